@@ -1,0 +1,26 @@
+# Compile flags shared by every target of the project.
+add_library(zv_flags INTERFACE)
+target_compile_options(zv_flags INTERFACE -Wall -Wextra)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  # NEON kernels compile through SIMDe; 128-bit SSE4.2 is the baseline.
+  set(ZV_X86_LEVEL "x86-64-v2" CACHE STRING "x86-64 micro-architecture level (-march)")
+  target_compile_options(zv_flags INTERFACE -march=${ZV_X86_LEVEL})
+  set(ZV_SIMD_BACKEND "simde")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|armv7|armv7l|armhf)$")
+  target_compile_options(zv_flags INTERFACE -march=armv7-a -mfpu=neon -mfloat-abi=hard)
+  set(ZV_SIMD_BACKEND "native")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(ZV_SIMD_BACKEND "native")
+else()
+  set(ZV_SIMD_BACKEND "simde")
+endif()
+
+if(ZV_SANITIZE)
+  target_compile_options(zv_flags INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(zv_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+target_link_libraries(zv_flags INTERFACE Threads::Threads m)

@@ -1,0 +1,1 @@
+/* The shared library is assembled from the static libraries of each folder. */
