@@ -22,5 +22,13 @@ if(ZV_SANITIZE)
   target_link_options(zv_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+option(ZV_TSAN "Build with ThreadSanitizer" OFF)
+if(ZV_TSAN)
+  target_compile_options(zv_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # The runtime comes with the executable; -z undefs lets the shared library
+  # leave its hooks unresolved despite --no-undefined.
+  target_link_options(zv_flags INTERFACE -fsanitize=thread -Wl,-z,undefs)
+endif()
+
 find_package(Threads REQUIRED)
 target_link_libraries(zv_flags INTERFACE Threads::Threads m)

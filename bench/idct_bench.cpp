@@ -1,0 +1,243 @@
+// Accurate 8x8 IDCT: our kernels against libjpeg-turbo on the coefficient
+// blocks of one 4:4:4 photo-like JPEG, one thread, median of 9 timed runs
+// after a warm-up.
+//
+// libjpeg-turbo's SIMD IDCT is not callable on its own, so its figure is
+// derived from two whole decodes of the same file to YCbCr (no colour
+// conversion): the 1/1 decode runs the accurate IDCT on every block, the 1/8
+// decode does the same entropy decoding with a DC-only IDCT. Their time
+// difference per block is what libjpeg-turbo spends on the 8x8 transform
+// and its output; our kernels are timed over the same blocks into planes of
+// the same size. The exported C jpeg_idct_islow is timed as well.
+//
+// Usage: idct_bench [width height]   (default 4536 x 3024)
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "jpeg/decoder/blocks/idct_kernels.h"
+
+// Exported by libjpeg, declared only in its internal headers. Its islow
+// multiplier table holds MULTIPLIER values (short in SIMD builds).
+extern "C" void jpeg_idct_islow(j_decompress_ptr cinfo, jpeg_component_info* compptr,
+                                JCOEFPTR coef_block, JSAMPARRAY output_buf,
+                                JDIMENSION output_col);
+#if defined(WITH_SIMD)
+using IslowMultiplier = short;
+#else
+using IslowMultiplier = int;
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median_seconds(const std::function<void()>& run) {
+  run();  // warm-up
+  std::vector<double> t;
+  for (int i = 0; i < 9; ++i) {
+    const auto start = Clock::now();
+    run();
+    t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[4];
+}
+
+std::vector<uint8_t> make_pixels(int w, int h) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(seed >> 27) - 16;
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<uint8_t>(std::clamp((x * 255) / w + noise, 0, 255));
+      p[1] = static_cast<uint8_t>(std::clamp((y * 255) / h + noise, 0, 255));
+      p[2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + 64 + noise, 0, 255));
+    }
+  }
+  return px;
+}
+
+std::vector<uint8_t> encode_444(const std::vector<uint8_t>& px, int w, int h) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&px[static_cast<size_t>(c.next_scanline) * w * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> jpeg(out, out + size);
+  std::free(out);
+  return jpeg;
+}
+
+struct Plane {
+  int blocks_w = 0, blocks_h = 0;
+  std::vector<int16_t> coefs;  // 64 per block, row-major blocks
+  uint16_t quant[64] = {};
+  std::vector<uint8_t> samples;
+  std::vector<uint8_t*> rows;
+};
+
+std::vector<Plane> read_planes(const std::vector<uint8_t>& jpeg) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
+  std::vector<Plane> planes(static_cast<size_t>(d.num_components));
+  for (int ci = 0; ci < d.num_components; ++ci) {
+    jpeg_component_info* comp = &d.comp_info[ci];
+    Plane& p = planes[static_cast<size_t>(ci)];
+    p.blocks_w = static_cast<int>(comp->width_in_blocks);
+    p.blocks_h = static_cast<int>(comp->height_in_blocks);
+    for (int k = 0; k < 64; ++k) p.quant[k] = comp->quant_table->quantval[k];
+    p.coefs.resize(static_cast<size_t>(p.blocks_w) * p.blocks_h * 64);
+    for (int by = 0; by < p.blocks_h; ++by) {
+      JBLOCKARRAY row = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d),
+                                                     arrays[ci], static_cast<JDIMENSION>(by), 1,
+                                                     FALSE);
+      std::copy(&row[0][0][0], &row[0][0][0] + p.blocks_w * 64,
+                &p.coefs[static_cast<size_t>(by) * p.blocks_w * 64]);
+    }
+    p.samples.resize(static_cast<size_t>(p.blocks_w) * 8 * p.blocks_h * 8);
+    for (int y = 0; y < p.blocks_h * 8; ++y)
+      p.rows.push_back(&p.samples[static_cast<size_t>(y) * p.blocks_w * 8]);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return planes;
+}
+
+void run_kernel(std::vector<Plane>& planes, zv::jpeg::IdctKernel kernel) {
+  for (Plane& p : planes) {
+    const int16_t* block = p.coefs.data();
+    for (int by = 0; by < p.blocks_h; ++by) {
+      uint8_t** rows = &p.rows[static_cast<size_t>(by) * 8];
+      for (int bx = 0; bx < p.blocks_w; ++bx, block += 64)
+        kernel(p.quant, block, rows, static_cast<uint32_t>(bx * 8));
+    }
+  }
+}
+
+double decode_seconds(const std::vector<uint8_t>& jpeg, int denom) {
+  std::vector<uint8_t> out;
+  return median_seconds([&] {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_YCbCr;
+    d.dct_method = JDCT_ISLOW;
+    d.do_fancy_upsampling = FALSE;
+    d.scale_num = 1;
+    d.scale_denom = static_cast<unsigned int>(denom);
+    jpeg_start_decompress(&d);
+    const size_t stride = static_cast<size_t>(d.output_width) * 3;
+    out.resize(stride * d.output_height);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = &out[d.output_scanline * stride];
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+  });
+}
+
+// libjpeg-turbo's exported C islow, called through a started decompressor
+// whose clamp table and multiplier tables it needs.
+double libjpeg_c_islow_seconds(const std::vector<uint8_t>& jpeg, std::vector<Plane>& planes) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_YCbCr;
+  d.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&d);
+  // Multipliers of the islow method: the quantisation values themselves.
+  std::vector<std::vector<IslowMultiplier>> tables(planes.size());
+  for (size_t ci = 0; ci < planes.size(); ++ci) {
+    tables[ci].assign(planes[ci].quant, planes[ci].quant + 64);
+  }
+  std::vector<void*> saved(planes.size());
+  for (size_t ci = 0; ci < planes.size(); ++ci) {
+    saved[ci] = d.comp_info[ci].dct_table;
+    d.comp_info[ci].dct_table = tables[ci].data();
+  }
+  const double t = median_seconds([&] {
+    for (size_t ci = 0; ci < planes.size(); ++ci) {
+      Plane& p = planes[ci];
+      const int16_t* block = p.coefs.data();
+      for (int by = 0; by < p.blocks_h; ++by) {
+        JSAMPARRAY rows = &p.rows[static_cast<size_t>(by) * 8];
+        for (int bx = 0; bx < p.blocks_w; ++bx, block += 64)
+          jpeg_idct_islow(&d, &d.comp_info[ci], const_cast<JCOEFPTR>(block), rows,
+                          static_cast<JDIMENSION>(bx * 8));
+      }
+    }
+  });
+  for (size_t ci = 0; ci < planes.size(); ++ci) d.comp_info[ci].dct_table = saved[ci];
+  jpeg_abort_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int w = argc > 2 ? std::atoi(argv[1]) : 4536;
+  const int h = argc > 2 ? std::atoi(argv[2]) : 3024;
+  const std::vector<uint8_t> jpeg = encode_444(make_pixels(w, h), w, h);
+  std::vector<Plane> planes = read_planes(jpeg);
+  double blocks = 0;
+  for (const Plane& p : planes) blocks += static_cast<double>(p.blocks_w) * p.blocks_h;
+
+  const double t_neon = median_seconds([&] { run_kernel(planes, zv::jpeg::idct_islow_neon); });
+  const double t_c = median_seconds([&] { run_kernel(planes, zv::jpeg::idct_islow_c); });
+  const double t_full = decode_seconds(jpeg, 1);
+  const double t_eighth = decode_seconds(jpeg, 8);
+  const double t_ljt_c = libjpeg_c_islow_seconds(jpeg, planes);
+  const double t_ljt = t_full - t_eighth;
+
+  std::printf("idct_bench: %dx%d 4:4:4 q90, %.0f blocks, one thread, median of 9\n", w, h, blocks);
+  auto line = [&](const char* name, double t) {
+    std::printf("  %-44s %8.2f ms  %7.2f Mblocks/s  %7.0f Msamples/s\n", name, t * 1e3,
+                blocks / t / 1e6, blocks * 64 / t / 1e6);
+  };
+  line("ours idct_islow_neon", t_neon);
+  line("ours idct_islow_c (scalar twin)", t_c);
+  line("libjpeg-turbo SIMD islow (1/1 - 1/8 decode)", t_ljt);
+  line("libjpeg-turbo C jpeg_idct_islow", t_ljt_c);
+  std::printf("  libjpeg-turbo decode 1/1 %.2f ms, 1/8 %.2f ms\n", t_full * 1e3, t_eighth * 1e3);
+  std::printf("  ratio ours NEON / libjpeg-turbo SIMD: %.2f\n", t_ljt / t_neon);
+  return 0;
+}

@@ -1,0 +1,113 @@
+/* Inverse DCT routines of the JPEG decoder and the tables that select them.
+ *
+ * Every routine has the same argument list:
+ *   range_limit  clamp table of the component, already offset by 128 entries
+ *                (routines that saturate by themselves ignore it);
+ *   quant        the component's multiplier table in natural order: 64
+ *                unsigned 16-bit quantisation values, or, for KIVOJ_DoIdct_8to3
+ *                and the fast-integer family, 64 signed 32-bit AAN multipliers
+ *                passed through the same pointer type;
+ *   coef_block   64 signed 16-bit coefficients in natural order (read only);
+ *   output_buf   sample row pointers; output_col the first column written.
+ * A routine producing W x H samples writes output_buf[r][output_col + c] for
+ * r < H, c < W and nothing else. */
+#ifndef ZORVI_KIVOJ_IDCT_H_
+#define ZORVI_KIVOJ_IDCT_H_
+
+#include <stdint.h>
+
+#include "zorvi/zv_export.h"
+
+ZV_EXTERN_C_BEGIN
+
+typedef void (*KIVOJ_IdctRoutine)(const uint8_t* range_limit, const uint16_t* quant,
+                                  const int16_t* coef_block, uint8_t** output_buf,
+                                  uint32_t output_col);
+
+/* Slot tables copied into a decoder state's IDCT slots. */
+#define KIVOJ_IDCT_FULL_SLOTS 29
+#define KIVOJ_IDCT_RESIZE_SLOTS 7
+ZV_API extern const KIVOJ_IdctRoutine pIDctFunc[KIVOJ_IDCT_FULL_SLOTS];
+ZV_API extern const KIVOJ_IdctRoutine pIDctFuncIslow[KIVOJ_IDCT_FULL_SLOTS];
+ZV_API extern const KIVOJ_IdctRoutine pIDctResizeFunc[KIVOJ_IDCT_RESIZE_SLOTS];
+ZV_API extern const KIVOJ_IdctRoutine pIDctResizeFunc2to1[KIVOJ_IDCT_RESIZE_SLOTS];
+ZV_API extern const KIVOJ_IdctRoutine pIDctResizeFunc4to1[KIVOJ_IDCT_RESIZE_SLOTS];
+ZV_API extern const KIVOJ_IdctRoutine pIDctResizeFunc8to1[KIVOJ_IDCT_RESIZE_SLOTS];
+ZV_API extern const KIVOJ_IdctRoutine pIDctResizeFunc8to3[KIVOJ_IDCT_RESIZE_SLOTS];
+
+/* Accurate 8x8 and reduced-size square routines. */
+ZV_API void KIVOJ_DoIdct_islow(const uint8_t* range_limit, const uint16_t* quant,
+                               const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_4x4(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_2x2(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_1x1(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_4x4_Prog(const uint8_t* range_limit, const uint16_t* quant,
+                                  const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_2x2_Prog(const uint8_t* range_limit, const uint16_t* quant,
+                                  const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_4x4_t(const uint8_t* range_limit, const uint16_t* quant,
+                               const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_2x2_t(const uint8_t* range_limit, const uint16_t* quant,
+                               const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+
+/* 3/8 scale: 3x3 samples, 32-bit AAN multipliers. */
+ZV_API void KIVOJ_DoIdct_8to3(const uint8_t* range_limit, const uint16_t* quant,
+                              const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+
+/* Non-square sizes, columns x rows. */
+ZV_API void KIVOJ_DoIdct_8x4(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_4x8(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_4x2(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_2x4(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_2x1(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+ZV_API void KIVOJ_DoIdct_1x2(const uint8_t* range_limit, const uint16_t* quant,
+                             const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
+
+/* Fast-integer (AAN) family. quant: 64 signed 32-bit multipliers, except
+ * KIVOJ_DoIdct8By8 (64 signed 16-bit multipliers), KIVOJ_DoIdct4x4For4x4 and
+ * KIVOJ_DoIdct_4to1 (16-bit quantisation values). */
+#define KIVOJ_FAST_IDCT(name)                                                   \
+  ZV_API void name(const uint8_t* range_limit, const uint16_t* quant, const int16_t* coef_block, \
+                   uint8_t** output_buf, uint32_t output_col)
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdctDither);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct8By8);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct1By1);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct1x1);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct_8to1);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct1By2);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct2By1);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct2By2);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct2By2All);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct3By3);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct4By4);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct5By5);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct6By6);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct7By7);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct_2to1);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct1x1For4x4);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct1x2For4x4);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct2x1For4x4);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct2x2For4x4);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct2x2AllFor4x4);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct3x3For4x4);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct4x4For4x4);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct_4to1_CBCR);
+KIVOJ_FAST_IDCT(KIVOJ_DoProgIdct_4to1);
+KIVOJ_FAST_IDCT(KIVOJ_DoIdct_4to1);
+#undef KIVOJ_FAST_IDCT
+
+/* floor(log2 n) for 1 <= n < 2^31, -1 for 0. */
+ZV_API int32_t KIVOJ_LOGN(uint32_t n);
+
+ZV_EXTERN_C_END
+
+#endif /* ZORVI_KIVOJ_IDCT_H_ */

@@ -1,0 +1,232 @@
+// The one bit reader of the Huffman MCU decoders (sequential, scaled, region,
+// progressive). Two paths share the same state:
+// - fast: no refill and no marker handling. Callers enter it only with at
+//   least kFastBlockMargin bytes left per block still to decode, which no
+//   block can exceed (see below). A marker, or a code longer than 16 bits,
+//   raises `fast_fault`; the caller then redoes the MCU on the careful path.
+// - careful: refills an empty window, stops at markers (kept as the unread
+//   marker), and supplies zero bits once the segment has ended. Zero bits
+//   that a decode actually consumes are counted, so truncated data is
+//   reported instead of decoded as grey.
+//
+// The register buffer is as wide as a pointer; the entropy state keeps 32
+// bits, so a fast MCU gives back whole unread bytes at the end
+// (bit_reader_normalise).
+#ifndef ZORVI_JPEG_DECODER_ENGINE_BIT_READER_H_
+#define ZORVI_JPEG_DECODER_ENGINE_BIT_READER_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/huffman_tables.h"
+
+#define ZV_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ZV_NOINLINE __attribute__((noinline))
+#define ZV_LIKELY(x) __builtin_expect(!!(x), 1)
+#define ZV_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+namespace zv::jpeg {
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using BitBuf = uint64_t;
+#else
+using BitBuf = uint32_t;
+#endif
+constexpr int kBitBufBits = static_cast<int>(sizeof(BitBuf) * 8);
+
+constexpr int kCarefulFillBits = 25;  // careful fill target
+constexpr int kStoredBitsMax = 32;    // bits the entropy state can hold
+
+// Bound on the input one block can take on the fast path: 64 symbols of at
+// most 16 + 15 bits, every byte stuffed (2 input bytes per 8 bits), plus the
+// look-ahead of a full register and the byte after a 0xFF.
+constexpr int kFastBlockMargin = 2 * (64 * 31 + 7) / 8 + 2 * (kBitBufBits / 8) + 1 + 15;
+
+constexpr int kSymbolBadCode = -1;   // careful path: code longer than 16 bits
+
+// Where the careful path gets more bytes and where it reports the end of the
+// segment.
+struct ReaderSource {
+  uint32_t* unread_marker;     // decoder state's unread marker
+  uint8_t* insufficient_data;  // entropy state's flag (set at the first zero fill)
+  // Makes more bytes available at *data: count > 0, 0 at the end of input,
+  // < 0 on a read error.
+  int32_t (*refill)(void* context, const uint8_t** data);
+  void* context;
+};
+
+struct BitReader {
+  BitBuf buf;               // valid bits are the lowest `bits` bits
+  int bits;                 // may go below 0 (bit-by-bit mode, skip walk)
+  const uint8_t* ptr;       // next unread byte
+  const uint8_t* end;       // end of the bytes available
+  int zero_bits;            // careful: zero-fill bits at the bottom of buf
+  bool ended;               // careful: the source ran dry (acts as end of segment)
+  bool read_error;          // careful: a refill failed
+  bool fast_fault;          // fast: marker or invalid code met
+  const ReaderSource* src;  // careful only
+};
+
+// Bits the MCU consumed that the data never had (zero fill past the end).
+inline bool bit_reader_overran(const BitReader& r) { return r.bits < r.zero_bits; }
+
+ZV_ALWAYS_INLINE void bit_reader_append(BitReader& r, uint32_t byte) {
+  r.buf = (r.buf << 8) | byte;
+  r.bits += 8;
+}
+
+// Next n bits (1..16) without taking them; needs bits >= n.
+ZV_ALWAYS_INLINE uint32_t bit_reader_peek(const BitReader& r, int n) {
+  return static_cast<uint32_t>(r.buf >> (r.bits - n)) & ((1u << n) - 1);
+}
+
+// Takes n bits (1..16); needs bits >= n.
+ZV_ALWAYS_INLINE uint32_t bit_reader_take(BitReader& r, int n) {
+  r.bits -= n;
+  return static_cast<uint32_t>(r.buf >> r.bits) & ((1u << n) - 1);
+}
+
+// Takes one bit; past the valid bits it reads 0 and bits goes below 0.
+ZV_ALWAYS_INLINE uint32_t bit_reader_take_bit_unchecked(BitReader& r) {
+  r.bits -= 1;
+  return r.bits >= 0 ? static_cast<uint32_t>(r.buf >> r.bits) & 1u : 0u;
+}
+
+// Sign extension of an s-bit value (s = 1..15).
+ZV_ALWAYS_INLINE int32_t huff_extend(uint32_t v, int s) {
+  const int32_t x = static_cast<int32_t>(v);
+  return x < KIVOJ_HUFF_EXTEND_TEST[s] ? x - ((1 << s) - 1) : x;
+}
+
+// ---- fast path ---------------------------------------------------------------
+
+ZV_ALWAYS_INLINE void fast_fill(BitReader& r) {
+  while (r.bits <= kBitBufBits - 8) {
+    uint32_t c = r.ptr[0];
+    if (ZV_LIKELY(c != 0xFF)) {
+      r.ptr += 1;
+    } else if (r.ptr[1] == 0) {
+      r.ptr += 2;
+    } else {
+      r.fast_fault = true;  // a marker: zero bits, stay on it
+      c = 0;
+    }
+    bit_reader_append(r, c);
+  }
+}
+
+// Bits to hold before a symbol: on a 64-bit register one fill covers a code
+// and its extra bits.
+constexpr int kFastSymbolBits = kBitBufBits >= 64 ? 32 : 16;
+
+ZV_ALWAYS_INLINE void fast_ensure(BitReader& r, int n) {
+  if (ZV_UNLIKELY(r.bits < n)) fast_fill(r);
+}
+
+ZV_NOINLINE int fast_long_code(BitReader& r, const KIVOJ_DerivedTable* t);
+
+ZV_ALWAYS_INLINE int fast_symbol(BitReader& r, const KIVOJ_DerivedTable* t) {
+  if (r.bits < kFastSymbolBits) fast_fill(r);
+  const int32_t e = t->lookup[bit_reader_peek(r, kHuffLookupBits)];
+  const int n = e >> 8;
+  if (ZV_LIKELY(n <= kHuffLookupBits)) {
+    r.bits -= n;
+    return e & 0xFF;
+  }
+  return fast_long_code(r, t);
+}
+
+// Extra bits after a symbol (s = 1..15).
+ZV_ALWAYS_INLINE uint32_t fast_extra(BitReader& r, int s) {
+  if (kBitBufBits < 64) fast_ensure(r, s);
+  return bit_reader_take(r, s);
+}
+
+// ---- careful path ------------------------------------------------------------
+
+void careful_fill(BitReader& r);
+void careful_zero_fill(BitReader& r);
+// Symbol, or kSymbolBadCode.
+int careful_symbol(BitReader& r, const KIVOJ_DerivedTable* t);
+
+// Makes n bits available (careful fill, then zero fill).
+ZV_ALWAYS_INLINE void careful_ensure(BitReader& r, int n) {
+  if (r.bits < n) {
+    careful_fill(r);
+    if (r.bits < n) careful_zero_fill(r);
+  }
+}
+
+ZV_ALWAYS_INLINE uint32_t careful_extra(BitReader& r, int s) {
+  careful_ensure(r, s);
+  return bit_reader_take(r, s);
+}
+
+// ---- both paths ----------------------------------------------------------------
+
+template <bool kFast>
+ZV_ALWAYS_INLINE int read_symbol(BitReader& r, const KIVOJ_DerivedTable* t) {
+  if constexpr (kFast) {
+    return fast_symbol(r, t);
+  } else {
+    return careful_symbol(r, t);
+  }
+}
+
+template <bool kFast>
+ZV_ALWAYS_INLINE uint32_t read_extra(BitReader& r, int s) {
+  if constexpr (kFast) {
+    return fast_extra(r, s);
+  } else {
+    return careful_extra(r, s);
+  }
+}
+
+template <bool kFast>
+ZV_ALWAYS_INLINE void drop_bits(BitReader& r, int s) {
+  if constexpr (kFast) {
+    if (kBitBufBits < 64) fast_ensure(r, s);
+  } else {
+    careful_ensure(r, s);
+  }
+  r.bits -= s;
+}
+
+// Starts a reader over [ptr, ptr + available) with the stored bit state.
+inline void bit_reader_load(BitReader& r, uint32_t bit_buffer, int32_t bits_left,
+                            const uint8_t* ptr, uint32_t available, const ReaderSource* src) {
+  r.buf = bit_buffer;
+  r.bits = bits_left;
+  r.ptr = ptr;
+  r.end = ptr + available;
+  r.zero_bits = 0;
+  r.ended = false;
+  r.read_error = false;
+  r.fast_fault = false;
+  r.src = src;
+}
+
+// Brings the register down to at most 32 valid bits by giving back whole
+// bytes that only the fast path fetched (a 0xFF there always came from a
+// stuffed 0xFF 0x00 pair).
+inline void bit_reader_normalise(BitReader& r) {
+  while (r.bits > kStoredBitsMax) {
+    const uint32_t byte = static_cast<uint32_t>(r.buf) & 0xFF;
+    r.ptr -= byte == 0xFF ? 2 : 1;
+    r.buf >>= 8;
+    r.bits -= 8;
+  }
+}
+
+// AC skip walk of one block from zig-zag position k (positions consumed so
+// far). Returns false on a data error (a code longer than 16 bits).
+template <bool kFast>
+bool skip_ac(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* skip, int k);
+
+extern template bool skip_ac<true>(BitReader&, const KIVOJ_DerivedTable*, const uint16_t*, int);
+extern template bool skip_ac<false>(BitReader&, const KIVOJ_DerivedTable*, const uint16_t*, int);
+
+}  // namespace zv::jpeg
+
+#endif  // ZORVI_JPEG_DECODER_ENGINE_BIT_READER_H_

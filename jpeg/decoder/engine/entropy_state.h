@@ -1,0 +1,69 @@
+// Shared pieces of the Huffman MCU decoders: the resume record written every
+// N MCUs (KIVOJ_EntropyState), the zig-zag order and the sign-extension
+// thresholds. The per-scan entropy state itself is KIVOJ_HuffState
+// (decoder_state.h); the bit reader is bit_reader.h.
+#ifndef ZORVI_JPEG_DECODER_ENGINE_ENTROPY_STATE_H_
+#define ZORVI_JPEG_DECODER_ENGINE_ENTROPY_STATE_H_
+
+#include <cstdint>
+
+// Resume record of the entropy decoder (one cell of an entropy record table).
+// The next unread byte of the entropy-coded data is at input offset
+// source_position - bytes_available.
+struct KIVOJ_EntropyState {
+  uint32_t source_position;   // input source position at capture
+  uint32_t unread_marker;
+  uint32_t bit_buffer;        // valid bits are the lowest bits_left bits
+  uint32_t eob_run;           // progressive scan-mode decoders only
+  uint16_t bytes_available;   // stream window bytes available
+  int16_t restarts_to_go;
+  uint16_t next_restart_number;
+  int32_t bits_left;
+  uint8_t flags;              // kEntropyRecord* bits, OR-ed in
+  int16_t dc_pred[4];         // low halves of the DC predictors
+};
+
+namespace zv::jpeg {
+
+constexpr uint8_t kEntropyRecordInsufficient = 0x1;  // zero bits were being supplied
+constexpr uint8_t kEntropyRecordNoRestart = 0x2;     // no restart interval: fast path allowed
+constexpr uint8_t kEntropyRecordValid = 0x4;
+
+}  // namespace zv::jpeg
+
+// Zig-zag index to natural position; entries 64..79 are 63 so that a corrupt
+// run past the end of a block stores into coefficient 63.
+extern const uint8_t KIVOJ_NATURAL_ORDER[80];
+
+// Sign-extension thresholds: entry s is 2^(s-1) (entry 0 is 0).
+extern const int32_t KIVOJ_HUFF_EXTEND_TEST[16];
+
+struct KIVOJ_DecoderInfo;
+
+// Sequential MCU decoders (1 decoded, 0 data error). The caller has zeroed the
+// blocks and set the current MCU column and row offset. A data error (code
+// longer than 16 bits, data that ends inside the MCU, a restart marker out of
+// sequence) still moves the decoder past the MCU, so decoding resynchronises
+// at the next restart marker.
+int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+// Consumes one MCU without producing coefficients; DC predictors stay right.
+int KIVOJ_SkipMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+
+// Restart processing at an interval boundary: 1, or 0 when the input ran out.
+int KIVOJ_ProcessRestartMarker(KIVOJ_DecoderInfo* state);
+// Scans for the next marker into the unread marker: 1, or 0 at end of input.
+int KIVOJ_NextRestartMarker(KIVOJ_DecoderInfo* state);
+// Resynchronisation on the unread marker toward restart number `desired`.
+int KIVOJ_ResyncToRST(KIVOJ_DecoderInfo* state, int32_t desired);
+// Band test: 0 decode the MCU, 1 skipped after restart processing, 2 skipped.
+int KIVOJ_SkipMcuUsingRST(KIVOJ_DecoderInfo* state);
+
+namespace zv::jpeg {
+
+// Restart processing that also reports a marker sequence that needed
+// resynchronisation or garbage before the marker (`corrupt`).
+int process_restart(KIVOJ_DecoderInfo* state, bool* corrupt);
+
+}  // namespace zv::jpeg
+
+#endif  // ZORVI_JPEG_DECODER_ENGINE_ENTROPY_STATE_H_

@@ -1,0 +1,365 @@
+// Sequential MCU decoding: KIVOJ_DecodeMcu and KIVOJ_SkipMcu on the shared bit
+// reader, restart markers with resynchronisation, the band skip by restart
+// markers and the KIVOJ_EntropyState records written every N MCUs.
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/engine/bit_reader.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+
+namespace zv::jpeg {
+
+namespace {
+
+constexpr uint32_t kFastBytesPerBlock = 128;  // window bytes per block to enter the fast path
+constexpr uint32_t kMarkerRst0 = 0xD0;
+constexpr uint32_t kMarkerRst7 = 0xD7;
+constexpr uint32_t kMarkerMin = 0xC0;        // below: not a marker code to stop at
+
+int32_t refill_window(void* context, const uint8_t** data) {
+  auto* state = static_cast<KIVOJ_DecoderInfo*>(context);
+  const int32_t n = ZORVIKIVO_Read_IO2(state->input_source, &state->window_buffer, kStreamWindowSize);
+  if (n > 0) {
+    *data = state->window_buffer;
+    state->stream_window->consumed += n;
+  }
+  return n;
+}
+
+struct McuReader {
+  BitReader r;
+  ReaderSource src;
+};
+
+void load_reader(KIVOJ_DecoderInfo* state, McuReader* m) {
+  KIVOJ_HuffState* e = state->entropy;
+  KIVOJ_StreamWindow* w = state->stream_window;
+  m->src.unread_marker = &state->unread_marker;
+  m->src.insufficient_data = &e->insufficient_data;
+  m->src.refill = refill_window;
+  m->src.context = state;
+  const uint32_t available = w->available > 0 ? static_cast<uint32_t>(w->available) : 0;
+  bit_reader_load(m->r, e->bit_buffer, e->bits_left, w->buffer, available, &m->src);
+}
+
+void store_reader(KIVOJ_DecoderInfo* state, BitReader& r) {
+  bit_reader_normalise(r);
+  KIVOJ_HuffState* e = state->entropy;
+  KIVOJ_StreamWindow* w = state->stream_window;
+  e->bit_buffer = static_cast<uint32_t>(r.buf);
+  e->bits_left = r.bits;
+  w->buffer = const_cast<uint8_t*>(r.ptr);
+  w->available = static_cast<int32_t>(r.end - r.ptr);
+}
+
+bool fast_path_allowed(const KIVOJ_DecoderInfo* state) {
+  const int32_t available = state->stream_window->available;
+  return state->unread_marker == 0 && state->restart_interval == 0 && available > 0 &&
+         static_cast<uint32_t>(available) >= kFastBytesPerBlock * state->blocks_in_mcu;
+}
+
+bool fast_room(const BitReader& r) { return r.end - r.ptr >= kFastBlockMargin; }
+
+inline int32_t add_wrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// DC difference of one block; false on an invalid code.
+template <bool kFast>
+ZV_ALWAYS_INLINE bool decode_dc(BitReader& r, const KIVOJ_DerivedTable* dct, int32_t* pred) {
+  const int s = read_symbol<kFast>(r, dct);
+  if (!kFast && s < 0) return false;
+  if (s != 0) *pred = add_wrapping(*pred, huff_extend(read_extra<kFast>(r, s), s));
+  return true;
+}
+
+template <bool kFast>
+ZV_ALWAYS_INLINE bool decode_block(BitReader& r, const KIVOJ_DerivedTable* dct,
+                                   const KIVOJ_DerivedTable* act, int32_t* pred, int16_t* block) {
+  if (!decode_dc<kFast>(r, dct, pred)) return false;
+  block[0] = static_cast<int16_t>(*pred);
+  for (int k = 1; k < 64; ++k) {
+    const int rs = read_symbol<kFast>(r, act);
+    if (!kFast && rs < 0) return false;
+    const int run = rs >> 4;
+    const int s = rs & 15;
+    if (s != 0) {
+      k += run;  // at most 78: the order table clamps to 63
+      block[KIVOJ_NATURAL_ORDER[k]] =
+          static_cast<int16_t>(huff_extend(read_extra<kFast>(r, s), s));
+    } else {
+      if (run != 15) break;
+      k += 15;
+    }
+  }
+  return true;
+}
+
+template <bool kFast>
+ZV_ALWAYS_INLINE bool skip_block(BitReader& r, const KIVOJ_DerivedTable* dct,
+                                 const KIVOJ_DerivedTable* act, const uint16_t* skip,
+                                 int32_t* pred) {
+  if (!decode_dc<kFast>(r, dct, pred)) return false;
+  return skip_ac<kFast>(r, act, skip, 0);
+}
+
+// Outcome of the blocks of one MCU.
+enum class McuOutcome { kOk, kBadCode, kReadError };
+
+// Decodes (kSkip false) or skips blocks [first, count) on one path. The fast
+// path stops before a block without room (returns its index through *next)
+// or after a fault (r.fast_fault).
+template <bool kFast, bool kSkip>
+McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& r, int32_t* preds,
+                      int16_t** blocks, int first, int* next) {
+  const KIVOJ_HuffState* e = state->entropy;
+  const int count = state->blocks_in_mcu;
+  int b = first;
+  for (; b < count; ++b) {
+    if (kFast && !fast_room(r)) break;
+    int32_t* pred = &preds[state->mcu_membership[b] & 3];
+    bool ok;
+    if constexpr (kSkip) {
+      ok = skip_block<kFast>(r, e->block_dc[b], e->block_ac[b], e->block_skip[b], pred);
+    } else {
+      ok = decode_block<kFast>(r, e->block_dc[b], e->block_ac[b], pred, blocks[b]);
+    }
+    if constexpr (kFast) {
+      (void)ok;
+      if (r.fast_fault) break;
+    } else {
+      if (r.read_error) return McuOutcome::kReadError;
+      if (!ok) return McuOutcome::kBadCode;
+    }
+  }
+  *next = b;
+  return McuOutcome::kOk;
+}
+
+// Steps shared by the decoder and the skipper after the restart, band and
+// record steps: path choice, the blocks, write-back.
+template <bool kSkip>
+int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_restart) {
+  KIVOJ_HuffState* e = state->entropy;
+  if (e->insufficient_data) {
+    e->restarts_to_go -= 1;
+    return corrupt_restart ? kMcuFail : kMcuOk;
+  }
+  McuReader m;
+  load_reader(state, &m);
+  int32_t preds[kMaxComponents];
+  std::memcpy(preds, e->last_dc_val, sizeof(preds));
+  int next = 0;
+  if (fast_path_allowed(state)) {
+    run_blocks<true, kSkip>(state, m.r, preds, blocks, 0, &next);
+    if (m.r.fast_fault) {
+      // A marker or an invalid code: the careful path decides the MCU.
+      if (!kSkip) {
+        for (int b = 0; b < next + 1 && b < state->blocks_in_mcu; ++b) {
+          std::memset(blocks[b], 0, kBlockCoefficients * sizeof(int16_t));
+        }
+      }
+      load_reader(state, &m);
+      std::memcpy(preds, e->last_dc_val, sizeof(preds));
+      next = 0;
+    }
+  }
+  int done = next;
+  const McuOutcome outcome = run_blocks<false, kSkip>(state, m.r, preds, blocks, next, &done);
+  if (outcome == McuOutcome::kReadError) return kMcuFail;
+  bool data_error = corrupt_restart;
+  if (outcome == McuOutcome::kBadCode) {
+    // The rest of the segment cannot be trusted: zero bits until the next
+    // restart marker.
+    e->insufficient_data = 1;
+    data_error = true;
+  }
+  if (bit_reader_overran(m.r)) data_error = true;
+  store_reader(state, m.r);
+  std::memcpy(e->last_dc_val, preds, sizeof(preds));
+  e->restarts_to_go -= 1;
+  return data_error ? kMcuFail : kMcuOk;
+}
+
+// Record of the entropy record table at the current MCU (every N MCUs of a
+// row); false when the position lies outside the table.
+bool capture_record(KIVOJ_DecoderInfo* state) {
+  const uint32_t n = state->entropy_record_interval;
+  if (n == 0 || state->current_mcu_col % n != 0) return true;
+  const uint32_t v = state->cur_comp_info[0] ? state->cur_comp_info[0]->v_samp_factor : 1;
+  const uint64_t row = state->current_mcu_row_offset +
+                       static_cast<uint64_t>(state->midpoint_row_counter) * v;
+  const uint32_t col = state->current_mcu_col / n;
+  if (row >= state->entropy_record_rows || col >= state->entropy_record_cols) return false;
+  KIVOJ_EntropyState* records = state->entropy_records[row];
+  if (records == nullptr) return false;
+  KIVOJ_EntropyState* rec = &records[col];
+  const KIVOJ_HuffState* e = state->entropy;
+  rec->source_position = static_cast<uint32_t>(state->input_source->position);
+  rec->unread_marker = state->unread_marker;
+  rec->bit_buffer = e->bit_buffer;
+  rec->bytes_available = static_cast<uint16_t>(state->stream_window->available);
+  rec->restarts_to_go = static_cast<int16_t>(e->restarts_to_go);
+  rec->next_restart_number = state->marker_flags->next_restart_number;
+  rec->bits_left = e->bits_left;
+  uint8_t flags = e->insufficient_data ? kEntropyRecordInsufficient : 0;
+  if (state->restart_interval == 0) flags |= kEntropyRecordNoRestart;
+  rec->flags |= flags | kEntropyRecordValid;
+  for (int i = 0; i < kMaxComponents; ++i) rec->dc_pred[i] = static_cast<int16_t>(e->last_dc_val[i]);
+  return true;
+}
+
+// Restart check and band test shared by both decoders: returns -1 to go on,
+// or the MCU's result.
+int restart_and_band(KIVOJ_DecoderInfo* state, bool* corrupt) {
+  *corrupt = false;
+  if (state->restart_interval == 0) return -1;
+  if (state->entropy->restarts_to_go == 0 && !process_restart(state, corrupt)) return kMcuFail;
+  if (state->dec_info != nullptr && state->dec_info->restart_skip != 0 &&
+      KIVOJ_SkipMcuUsingRST(state) != 0) {
+    return kMcuOk;
+  }
+  return -1;
+}
+
+// Next byte of the marker scan, refilling the window; -1 at end of input.
+int scan_byte(KIVOJ_DecoderInfo* state) {
+  KIVOJ_StreamWindow* w = state->stream_window;
+  if (w->available <= 0) {
+    const int32_t n = ZORVIKIVO_Read_IO2(state->input_source, &state->window_buffer, kStreamWindowSize);
+    if (n < 1) return -1;
+    w->buffer = state->window_buffer;
+    w->available = n;
+    w->consumed += n;
+  }
+  w->available -= 1;
+  return *w->buffer++;
+}
+
+// Scans for the next marker; counts the data bytes passed over.
+int next_marker(KIVOJ_DecoderInfo* state, uint32_t* passed) {
+  state->entropy->bits_left = 0;
+  for (;;) {
+    int c = scan_byte(state);
+    if (c < 0) return kMcuFail;
+    if (c != 0xFF) {
+      ++*passed;
+      continue;
+    }
+    do {
+      c = scan_byte(state);
+    } while (c == 0xFF);
+    if (c < 0) return kMcuFail;
+    if (c == 0) {
+      *passed += 2;
+      continue;
+    }
+    state->unread_marker = static_cast<uint32_t>(c);
+    return kMcuOk;
+  }
+}
+
+uint32_t rst(uint32_t n) { return kMarkerRst0 + (n & 7); }
+
+}  // namespace
+
+int process_restart(KIVOJ_DecoderInfo* state, bool* corrupt) {
+  KIVOJ_HuffState* e = state->entropy;
+  KIVOJ_MarkerFlags* flags = state->marker_flags;
+  e->bits_left = 0;
+  if (state->unread_marker == 0) {
+    uint32_t passed = 0;
+    if (!next_marker(state, &passed)) return kMcuFail;
+    if (passed != 0) *corrupt = true;
+  }
+  if (state->unread_marker == rst(flags->next_restart_number)) {
+    state->unread_marker = 0;
+  } else {
+    *corrupt = true;
+    if (!KIVOJ_ResyncToRST(state, flags->next_restart_number)) return kMcuFail;
+  }
+  flags->next_restart_number = static_cast<uint8_t>((flags->next_restart_number + 1) & 7);
+  for (int i = 0; i < state->comps_in_scan && i < kMaxComponents; ++i) e->last_dc_val[i] = 0;
+  e->restarts_to_go = state->restart_interval;
+  if (state->unread_marker == 0) e->insufficient_data = 0;
+  return kMcuOk;
+}
+
+}  // namespace zv::jpeg
+
+using namespace zv::jpeg;
+
+int KIVOJ_NextRestartMarker(KIVOJ_DecoderInfo* state) {
+  uint32_t passed = 0;
+  return next_marker(state, &passed);
+}
+
+int KIVOJ_ResyncToRST(KIVOJ_DecoderInfo* state, int32_t desired) {
+  const uint32_t d = static_cast<uint32_t>(desired);
+  for (;;) {
+    const uint32_t m = state->unread_marker;
+    bool scan_on = false;
+    if (m < kMarkerMin) {
+      scan_on = true;
+    } else if (m < kMarkerRst0 || m > kMarkerRst7) {
+      return kMcuOk;  // left for the decoder
+    } else if (m == rst(d + 1) || m == rst(d + 2)) {
+      return kMcuOk;
+    } else if (m == rst(d - 1) || m == rst(d - 2)) {
+      scan_on = true;
+    } else {
+      state->unread_marker = 0;  // RST(d), RST(d + 3..5): accepted
+      return kMcuOk;
+    }
+    if (scan_on) {
+      uint32_t passed = 0;
+      if (!next_marker(state, &passed)) return kMcuFail;
+    }
+  }
+}
+
+int KIVOJ_ProcessRestartMarker(KIVOJ_DecoderInfo* state) {
+  bool corrupt = false;
+  return process_restart(state, &corrupt);
+}
+
+int KIVOJ_SkipMcuUsingRST(KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  if (info == nullptr || info->region_flag == 0 || state->restart_interval == 0) return 0;
+  const int64_t s = info->sample_size < 2 ? 1 : info->sample_size;
+  const int64_t mcu_w = state->mcu_width ? state->mcu_width : 8;
+  const int64_t mcu_h = state->mcu_height ? state->mcu_height : 8;
+  const int64_t top = (s * info->region_y) / mcu_h;
+  const int64_t left = (info->region_x * s) / mcu_w;
+  const uint64_t row_start = static_cast<uint64_t>(state->midpoint_row_counter) * static_cast<uint64_t>(mcu_h);
+  if (row_start >= static_cast<uint64_t>(s * info->region_y)) return 0;
+  const int64_t first = top * state->mcus_per_row + left;
+  const int64_t current = static_cast<int64_t>(state->mcus_per_row) * state->midpoint_row_counter +
+                          state->current_mcu_col;
+  if (first < current) return 0;
+  if (current % state->restart_interval == 0) {
+    KIVOJ_ProcessRestartMarker(state);
+    return 1;
+  }
+  return 2;
+}
+
+int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+  bool corrupt = false;
+  const int early = restart_and_band(state, &corrupt);
+  if (early >= 0) return early;
+  if (state->entropy_records != nullptr && state->region_level == kRegionPlain &&
+      !capture_record(state)) {
+    return kMcuFail;
+  }
+  return decode_mcu_body<false>(state, mcu_blocks, corrupt);
+}
+
+int KIVOJ_SkipMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+  bool corrupt = false;
+  const int early = restart_and_band(state, &corrupt);
+  if (early >= 0) return early;
+  return decode_mcu_body<true>(state, mcu_blocks, corrupt);
+}

@@ -1,0 +1,562 @@
+// Output geometry: size by fit mode, IDCT scale, one-pass mode, block sizes,
+// the written window and the placement of the first output pixel.
+#include "jpeg/decoder/engine/output_geometry.h"
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "platform/android_log.h"
+
+using namespace zv::jpeg;
+
+// Decompression start (scan set-up); resolved once that stage is linked in.
+extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) __attribute__((weak));
+
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+constexpr uint32_t kScaleMultiplier3of8 = 3;
+constexpr uint32_t kMaxScaleCode = 6;
+constexpr uint32_t kDefaultBlockSize = 8;
+constexpr uint32_t kSmallScaleLimit = 64;  // the 1/16..1/64 tests need more than this
+
+uint32_t trunc_u32(double value) { return value <= 0.0 ? 0u : static_cast<uint32_t>(value); }
+
+// ceil(a x b / c) as (c + a x b - 1) / c.
+uint32_t ceil_mul_div(uint64_t a, uint64_t b, uint64_t c) {
+  return static_cast<uint32_t>((c + a * b - 1) / c);
+}
+
+bool is_rotated_quarter(uint32_t rotation) {
+  return rotation == kDecOptRotate90 || rotation == kDecOptRotate270;
+}
+
+void swap_request(KIVOJ_OutputRequest* request) {
+  const uint32_t width = request->requested_width;
+  request->requested_width = request->requested_height;
+  request->requested_height = width;
+}
+
+// Pointer arithmetic on the caller's address without assuming it is non-null.
+uint8_t* advance(uint8_t* pointer, uint64_t offset) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(pointer) +
+                                    static_cast<uintptr_t>(offset));
+}
+
+bool fails(const char* function, int line) {
+  ZV_LOGI(kTag, "[%s:%d]", function, line);
+  return false;
+}
+
+}  // namespace
+
+namespace zv::jpeg {
+
+bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
+                            bool region) {
+  const uint32_t W = state->image_width;
+  const uint32_t H = state->image_height;
+  if (W == 0 || H == 0) return fails(__func__, __LINE__);
+  const uint32_t rw0 = request->requested_width;
+  const uint32_t rh0 = request->requested_height;
+  const uint32_t options = info->options;
+  const uint32_t rotation = options & kDecOptRotationMask;
+  const uint32_t fit = options & kDecOptFitMask;
+  const uint32_t sample = info->sample_size > 0 ? static_cast<uint32_t>(info->sample_size) : 0;
+  const bool progressive = state->marker_flags->frame_type == kFrameProgressive;
+  const uint32_t nf = state->component_count;
+
+  // Step 1: preliminary size and canvas.
+  state->canvas_width = rw0;
+  state->canvas_height = rh0;
+  state->rotation = rotation;
+  uint32_t w0 = 0;
+  uint32_t h0 = 0;
+  if (sample != 0) {
+    // A zero request would leave a zero canvas for a window of at least 1 x 1.
+    if (rw0 == 0 || rh0 == 0) return fails(__func__, __LINE__);
+    if (info->mode == kDecModeIterative && info->image_width >= 0 && info->image_height >= 0 &&
+        static_cast<uint32_t>(info->image_width) <= rw0 &&
+        static_cast<uint32_t>(info->image_height) <= rh0) {
+      request->requested_width = static_cast<uint32_t>(info->image_width);
+      request->requested_height = static_cast<uint32_t>(info->image_height);
+    }
+    w0 = request->requested_width;
+    h0 = request->requested_height;
+    if (w0 == 0) w0 = trunc_u32(static_cast<double>(W) / sample + 0.5);
+    if (h0 == 0) h0 = trunc_u32(static_cast<double>(H) / sample + 0.5);
+    if (!(rw0 > h0 && rh0 > w0) && is_rotated_quarter(rotation)) swap_request(request);
+  } else {
+    w0 = (rw0 == 0 || rw0 > W) ? W : rw0;
+    h0 = (rh0 == 0 || rh0 > H) ? H : rh0;
+    if (is_rotated_quarter(rotation)) swap_request(request);
+  }
+  uint32_t m = 1;
+
+  // Step 2: aspect fit.
+  const uint32_t RW = request->requested_width;
+  const uint32_t RH = request->requested_height;
+  uint32_t w = 0;
+  uint32_t h = 0;
+  uint32_t same = 0;
+  uint32_t s = 0;
+  const auto derived = [region](uint64_t a, uint64_t b, uint64_t c) {
+    return region ? static_cast<uint32_t>(a * b / c) : ceil_mul_div(a, b, c);
+  };
+  if (RW >= W && RH >= H) {
+    if (fit == kFitStretch) {
+      w = RW;
+      h = RH;
+      same = (RW == W && RH == H) ? 1 : 0;
+    } else {
+      w = w0;
+      h = h0;
+      same = 1;
+    }
+  } else {
+    if (RW <= W && RH <= H &&
+        (RH == static_cast<uint64_t>(RW) * H / W || RW == static_cast<uint64_t>(RH) * W / H)) {
+      w = RW;
+      h = RH;
+    } else if (fit == kFitStretch) {
+      w = RW;
+      h = RH;
+    } else {
+      if (RW < W) {
+        w = RW;
+        h = derived(RW, H, W);
+      } else {
+        w = w0;
+        h = h0;
+      }
+      if (fit == kFitCover) {
+        if (h < RH) {
+          w = derived(RH, W, H);
+          h = RH;
+        }
+        if (w > W || h > H) {
+          w = W;
+          h = H;
+        }
+      } else if (h > RH) {
+        w = derived(RH, W, H);
+        h = RH;
+      }
+    }
+    if (w == 0) w = 1;
+    if (h == 0) h = 1;
+
+    // Step 3: scale code, decided by the dimension that limits the reduction.
+    const bool width_driven = static_cast<uint64_t>(h) * W <= static_cast<uint64_t>(w) * H;
+    const uint32_t v = width_driven ? w : h;
+    const uint32_t D = width_driven ? W : H;
+    const bool try_small = width_driven ? w > kSmallScaleLimit : H > kSmallScaleLimit;
+    if (try_small) {
+      for (uint32_t code = 6; code >= 4 && s == 0; --code) {
+        if (v <= trunc_u32(0.5 + D / static_cast<double>(1u << code))) s = code;
+      }
+    }
+    for (uint32_t code = 3; code >= 1 && s == 0; --code) {
+      if (v <= trunc_u32(0.5 + D / static_cast<double>(1u << code))) s = code;
+    }
+  }
+
+  // Step 4: rotation swap back.
+  if (sample != 0 && rw0 > h && rh0 > w && is_rotated_quarter(rotation)) {
+    request->requested_width = rh0;
+    request->requested_height = rw0;
+  }
+
+  // Step 5: mode adjustments and caps.
+  switch (state->decode_mode) {
+    case 2:
+      if (s == 1) {
+        s = 3;
+        m = kScaleMultiplier3of8;
+      } else {
+        ++s;
+      }
+      break;
+    case 3:
+      if (s == 0) {
+        s = 3;
+        m = kScaleMultiplier3of8;
+      } else {
+        ++s;
+      }
+      break;
+    case 4:
+      same = 0;
+      s = 3;
+      m = 1;
+      break;
+    default:
+      break;
+  }
+  if (progressive && m == kScaleMultiplier3of8) {
+    same = 0;
+    s = 1;
+    m = 1;
+  }
+  if (s > kMaxScaleCode) s = kMaxScaleCode;
+  if (s >= 4 && (nf == 4 || (progressive && !region))) s = 3;
+  if (progressive && !region) info->midpoint_capture_state = 0;
+
+  // Step 6: scaled size.
+  uint32_t sw = 0;
+  uint32_t sh = 0;
+  if (s == 0) {
+    sw = W * m;
+    sh = H * m;
+  } else {
+    const double denom = static_cast<double>(1u << s);
+    sw = trunc_u32(0.5 + static_cast<double>(W) * m / denom);
+    sh = trunc_u32(0.5 + static_cast<double>(H) * m / denom);
+  }
+  sw &= 0xFFFF;
+  sh &= 0xFFFF;
+  if (w + 1 == sw) sw = w;
+  if (h + 1 == sh) sh = h;
+
+  // Step 7: one-pass mode.
+  const uint32_t mcu_w = 8u * state->max_h_samp_factor;
+  const uint32_t mcu_h = 8u * state->max_v_samp_factor;
+  const bool partial_mcus = (mcu_w != 0 && W % mcu_w != 0) || (mcu_h != 0 && H % mcu_h != 0);
+  uint32_t one_pass = 0;
+  if (s != 0 && nf != 1 && m != kScaleMultiplier3of8) {
+    if (!progressive) {
+      if (region) {
+        one_pass = s != 3 ? 1 : 0;
+      } else if (s == 1 || s == 2) {
+        one_pass = 1;
+      } else if (s == 3) {
+        one_pass = (partial_mcus || nf == 4) ? 1 : 0;
+        if (info->band_scan_pass != 0) one_pass = 0;
+      }
+    } else {
+      one_pass = partial_mcus ? 1 : 0;
+      if (state->first_scan_comp_count == 1) one_pass = 0;
+    }
+    if (!region && (state->max_h_samp_factor >= 3 || state->max_v_samp_factor >= 3)) one_pass = 0;
+  }
+  const bool fewer_in_first_scan =
+      !progressive && state->first_scan_comp_count > 0 &&
+      static_cast<uint32_t>(state->first_scan_comp_count) < nf;
+  if (region && fewer_in_first_scan && info->non_interleaved == 0) {
+    return fails(__func__, __LINE__);
+  }
+  if (info->non_interleaved != 0 || fewer_in_first_scan) {
+    if (fewer_in_first_scan) info->non_interleaved = 1;
+    one_pass = 0;
+  }
+  if (!region && (options & kDecOptIterativeSetup) != 0) one_pass = 0;
+
+  // Step 8: IDCT block sizes.
+  state->luma_block_size = kDefaultBlockSize;
+  state->row_group_block_size = kDefaultBlockSize;
+  state->h_block_size = 0;
+  state->v_block_size = 0;
+  if (region) {
+    if (w == sw && h == sh) {
+      same = 1;
+      if (w > 7 && state->decode_mode == 0) {
+        const uint32_t d = w > W ? 1 : W / w;
+        uint32_t b = kDefaultBlockSize / d;
+        if (b == 0) b = 1;
+        state->luma_block_size = b;
+        state->row_group_block_size = b;
+      }
+    }
+  } else {
+    uint32_t d = 1;
+    if (s <= 3) {
+      d = 1u << s;
+    } else {
+      d = w > W ? 1 : W / w;
+    }
+    uint32_t b = kDefaultBlockSize / d;
+    if (b == 0) b = 1;
+    if (w == sw && h == sh) {
+      same = 1;
+      if (w > 7) {
+        state->luma_block_size = one_pass ? 2 * b : b;
+        state->row_group_block_size = b;
+        state->h_block_size = b;
+        state->v_block_size = b;
+      }
+    } else if (one_pass) {
+      state->luma_block_size = 2 * b;
+      state->row_group_block_size = b;
+      state->h_block_size = b;
+      state->v_block_size = b;
+    }
+  }
+
+  // Step 9: written window; cover mode cuts the scaled image to the request.
+  state->output_width = w;
+  state->output_height = h;
+  state->same_size = same;
+  state->scale_code = s;
+  state->scale_multiplier = m;
+  state->scaled_width = static_cast<uint16_t>(sw);
+  state->scaled_height = static_cast<uint16_t>(sh);
+  state->one_pass = one_pass;
+  state->written_width = w;
+  state->written_height = h;
+  state->span_width = sw;
+  state->span_height = sh;
+  state->span_col_offset = 0;
+  state->span_row_offset = 0;
+  state->scale_denom = m == kScaleMultiplier3of8 ? kScaleMultiplier3of8 : 1u << s;
+  if (w > RW) {
+    state->written_width = RW;
+    state->span_width = ceil_mul_div(RW, sw, w);
+    state->span_col_offset =
+        static_cast<uint32_t>(static_cast<int32_t>(sw - state->span_width) >> 1);
+  }
+  if (h > RH) {
+    state->written_height = RH;
+    state->span_height = ceil_mul_div(RH, sh, h);
+    state->span_row_offset =
+        static_cast<uint32_t>(static_cast<int32_t>(sh - state->span_height) >> 1);
+  }
+  return true;
+}
+
+bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
+                  bool region) {
+  const uint32_t fit = info->options & kDecOptFitMask;
+  const uint32_t t = state->rotation / 4;
+  const uint32_t w = state->output_width;
+  const uint32_t h = state->output_height;
+  const uint32_t X = (t % 2 == 0) ? state->written_width : state->written_height;
+  const uint32_t Y = (t % 2 == 0) ? state->written_height : state->written_width;
+  uint32_t xo = 0;
+  uint32_t yo = 0;
+  if (fit == kFitExactCanvas) {
+    state->canvas_width = w;
+    state->canvas_height = h;
+  } else if (fit != kFitTopLeft) {
+    // A canvas smaller than the written window has no centred position.
+    if (X > state->canvas_width || Y > state->canvas_height) return fails(__func__, __LINE__);
+    xo = (state->canvas_width - X) / 2;
+    yo = (state->canvas_height - Y) / 2;
+  }
+  const uint64_t cw = state->canvas_width;
+  const uint64_t ch = state->canvas_height;
+  uint8_t* const base = request->output_buffer;
+  const bool R = info->region_flag != 0;
+  const bool B = info->band_flag != 0;
+  const bool K = state->keep_decoder != 0;
+  const uint64_t rw = static_cast<uint32_t>(info->region_width);
+  const uint64_t rh = static_cast<uint32_t>(info->region_height);
+  const uint64_t ry = static_cast<uint32_t>(info->region_y);
+  const uint64_t yb = (info->band_table != nullptr || info->pending_midpoint != nullptr) ? ry : yo;
+  const uint64_t yr = R ? ry : yo;
+  const uint64_t yB = B ? ry : yo;
+
+  const auto at = [base](uint64_t offset) { return advance(base, offset); };
+  const auto packed = [&](int64_t bpp, uint8_t* start) {
+    const int64_t iw = w;
+    const int64_t ih = h;
+    const int64_t icw = static_cast<int64_t>(cw);
+    switch (t) {
+      case 0:
+        state->output_row = start;
+        state->pixel_step = bpp == 2 ? 1 : 4;
+        state->row_stride = static_cast<int32_t>(bpp * static_cast<int64_t>(R ? rw : cw));
+        break;
+      case 1:
+        state->output_row = advance(start, bpp * ih - bpp);
+        state->pixel_step = static_cast<int32_t>(bpp == 2 ? icw : 4 * icw);
+        state->row_stride = static_cast<int32_t>(-bpp);
+        break;
+      case 2:
+        state->output_row = advance(start, bpp * (iw + icw * (ih - 1)) - bpp);
+        state->pixel_step = bpp == 2 ? -1 : -4;
+        state->row_stride = static_cast<int32_t>(-bpp * icw);
+        break;
+      default:
+        state->output_row = advance(start, (bpp * iw - bpp) * icw);
+        state->pixel_step = static_cast<int32_t>(bpp == 2 ? -icw : -4 * icw);
+        state->row_stride = static_cast<int32_t>(bpp);
+        break;
+    }
+  };
+
+  switch (state->output_format) {
+    case 0:
+    case 9:
+      packed(2, (R && !region) ? base : at((xo + cw * yo) * 2));
+      break;
+    case 5:
+    case 7:
+    case 8:
+      packed(4, at((xo + cw * (region ? yo : yb)) * 4));
+      break;
+    case 2: {
+      const uint64_t pw = (B && !region) ? cw : rw;
+      const uint64_t ph = (B && !region) ? ch : rh;
+      const uint64_t row_w = B ? cw : rw;
+      uint8_t* luma = base;
+      uint8_t* first = at(pw * ph);
+      uint8_t* second = advance(first, ((pw + 1) / 2) * ((ph + 1) / 2));
+      if (!K && !region) {
+        luma = advance(luma, row_w * yb + xo);
+        const uint64_t chroma = ((row_w + 1) / 2) * (yb / 2) + xo / 2;
+        first = advance(first, chroma);
+        second = advance(second, chroma);
+      }
+      state->output_row = luma;
+      state->first_chroma = first;
+      state->second_chroma = second;
+      state->pixel_step = 1;
+      state->row_stride = static_cast<int32_t>(R ? rw : cw);
+      break;
+    }
+    case 3:
+    case 14: {
+      if (region && state->output_format == 14) break;  // region clones place 3 only
+      const uint64_t y = region ? yo : yB;
+      uint8_t* first = at(cw * ch);
+      uint8_t* second = state->output_format == 3 ? advance(first, ((cw + 1) / 2) * ch)
+                                                  : advance(first, ((ch + 1) / 2) * cw);
+      const uint64_t chroma = ((cw + 1) / 2) * y + xo / 2;
+      state->output_row = at(cw * y + xo);
+      state->first_chroma = advance(first, chroma);
+      state->second_chroma = advance(second, chroma);
+      break;
+    }
+    case 15:
+    case 17:
+      if (region) break;
+      if (state->output_format == 15) {
+        const uint64_t pw = B ? cw : rw;
+        const uint64_t ph = B ? ch : rh;
+        const uint64_t offset = (B ? cw : rw) * yr + xo;
+        state->output_row = at(offset);
+        state->first_chroma = at(pw * ph + offset);
+        state->second_chroma = at(2 * pw * ph + offset);
+      } else {
+        const uint64_t row_bytes = (2 * cw + 3) & ~static_cast<uint64_t>(3);
+        const uint64_t xb = (2 * static_cast<uint64_t>(xo) + 3) & ~static_cast<uint64_t>(3);
+        const uint64_t offset = row_bytes * yr + xb;
+        state->output_row = at(offset);
+        state->first_chroma = at(1 + offset);
+        state->second_chroma = at(3 + offset);
+      }
+      break;
+    case 18:
+    case 19: {
+      const uint64_t pw = (B && !region) ? cw : rw;
+      const uint64_t ph = (B && !region) ? ch : rh;
+      const uint64_t row_w = B ? cw : rw;
+      uint8_t* luma = base;
+      uint8_t* first = at(pw * ph);
+      if (!region) {
+        luma = advance(luma, row_w * yr + xo);
+        first = advance(first, ((row_w + 1) & ~static_cast<uint64_t>(1)) * (yr / 2) + xo);
+      }
+      state->output_row = luma;
+      state->first_chroma = first;
+      state->second_chroma = advance(first, 1);
+      state->pixel_step = 1;
+      state->row_stride = static_cast<int32_t>(R ? rw : cw);
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+bool finish_geometry(DecInfo* info, KIVOJ_DecoderInfo* state) {
+  if (state->same_size == 0) {
+    const size_t bytes = 4u * static_cast<size_t>(state->output_width);
+    for (auto& row : state->accum_rows) {
+      if (row != nullptr) continue;
+      row = static_cast<uint32_t*>(KIVO_FakeMalloc(state, bytes));
+      if (row == nullptr) return fails(__func__, __LINE__);
+      std::memset(row, 0, bytes);
+    }
+  }
+  const uint32_t H = state->image_height;
+  info->image_width = state->image_width;
+  info->image_height = state->image_height;
+  state->output_row_limit = state->output_height + 1;
+  state->upscale_src_pos = 0;
+  state->upscale_first_pos = static_cast<int32_t>(H / 4);
+  state->upscale_second_pos = static_cast<int32_t>(3 * H / 4);
+  return true;
+}
+
+}  // namespace zv::jpeg
+
+namespace {
+
+// Checks the derived tables of every block of the MCU after the start.
+bool blocks_have_tables(const KIVOJ_DecoderInfo* state, bool need_skip) {
+  const KIVOJ_HuffState* entropy = state->entropy;
+  const uint32_t blocks = state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu
+                                                                 : kMaxBlocksInMcu;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    if (entropy->block_dc[b] == nullptr || entropy->block_ac[b] == nullptr) return false;
+    if (need_skip && entropy->block_skip[b] == nullptr) return false;
+  }
+  return true;
+}
+
+KIVOJ_DecoderInfo* discard_clone(KIVOJ_DecoderInfo* clone) {
+  KIVOJ_DeleteDecoderInfo(clone);
+  ZORVIKIVO_OsFree(clone);
+  return nullptr;
+}
+
+}  // namespace
+
+KIVOJ_DecoderInfo* KIVOJ_PostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
+                                        KIVOJ_DecoderInfo* state) {
+  if (!choose_output_geometry(info, request, state, false)) return nullptr;
+  if (KIVOJ_StartDecompression == nullptr || KIVOJ_StartDecompression(state) != kEngineOk) {
+    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    return nullptr;
+  }
+  const bool progressive = state->marker_flags != nullptr &&
+                           state->marker_flags->frame_type == kFrameProgressive;
+  if (state->entropy != nullptr &&
+      (!progressive || (state->scale_code == 3 && state->spectral_end != 0)) &&
+      !blocks_have_tables(state, state->scale_code != 0)) {
+    return nullptr;
+  }
+  request->image_width = state->image_width;
+  request->image_height = state->image_height;
+  info->output_width = static_cast<int32_t>(state->output_width);
+  info->output_height = static_cast<int32_t>(state->output_height);
+  if (!place_output(info, request, state, false)) return nullptr;
+  if (!finish_geometry(info, state)) return nullptr;
+  return state;
+}
+
+KIVOJ_DecoderInfo* KIVOJ_RegionPostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
+                                              KIVOJ_DecoderInfo* state) {
+  if (!choose_output_geometry(info, request, state, true)) return discard_clone(state);
+  if (KIVOJ_StartDecompression == nullptr || KIVOJ_StartDecompression(state) != kEngineOk) {
+    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    return discard_clone(state);
+  }
+  const bool progressive = state->marker_flags != nullptr &&
+                           state->marker_flags->frame_type == kFrameProgressive;
+  if (state->entropy != nullptr && state->scale_code != 0 &&
+      state->entropy->block_skip[0] == nullptr && !(progressive && state->spectral_end == 0)) {
+    return discard_clone(state);
+  }
+  request->image_width = state->image_width;
+  request->image_height = state->image_height;
+  info->output_width = static_cast<int32_t>(state->output_width);
+  info->output_height = static_cast<int32_t>(state->output_height);
+  if (!place_output(info, request, state, true)) return discard_clone(state);
+  if (!finish_geometry(info, state)) return discard_clone(state);
+  return state;
+}

@@ -1,0 +1,220 @@
+// KIVOJ_SetupScan and KIVOJ_SetupiMcu.
+#include "jpeg/decoder/engine/scan_setup.h"
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/huffman_tables.h"
+#include "platform/android_log.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr char kTag[] = "ZJPEG";
+constexpr int kTableSlots = 4;
+
+#define SCAN_FAIL()                                  \
+  do {                                               \
+    ZV_LOGI(kTag, "[%s:%d]", "KIVOJ_SetupScan", __LINE__); \
+    return kEngineError;                             \
+  } while (0)
+
+uint32_t ceil_div(uint32_t a, uint32_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
+
+uint32_t mod_or(uint32_t value, uint32_t m) {
+  if (m == 0) return 0;
+  const uint32_t r = value % m;
+  return r == 0 ? m : r;
+}
+
+// A missing table for a sequential scan: copy the lowest defined of tables
+// 1..3 down into every lower slot. False when table 0 exists (nothing can be
+// supplied), when no table exists, or on allocation failure.
+bool quant_fallback(KIVOJ_DecoderInfo* state) {
+  if (state->quant_tables[0] != nullptr) return false;
+  int found = 1;
+  while (found < kTableSlots && state->quant_tables[found] == nullptr) ++found;
+  if (found == kTableSlots) return false;
+  for (int slot = found - 1; slot >= 0; --slot) {
+    auto* copy = static_cast<KIVOJ_QuantTable*>(KIVO_FakeMalloc(state, sizeof(KIVOJ_QuantTable)));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, state->quant_tables[slot + 1], sizeof(KIVOJ_QuantTable));
+    state->quant_tables[slot] = copy;
+  }
+  return true;
+}
+
+// Quantisation table of a sequential scan component.
+bool attach_quant_table(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* c) {
+  if (c->quant_tbl_no >= kTableSlots) return false;
+  if (state->quant_tables[c->quant_tbl_no] == nullptr && !quant_fallback(state)) return false;
+  c->quant_table = state->quant_tables[c->quant_tbl_no];
+  return true;
+}
+
+bool build_tables(KIVOJ_DecoderInfo* state, KIVOJ_HuffState* e, const KIVOJ_ComponentInfo* c) {
+  if (c->dc_tbl_no >= kTableSlots || c->ac_tbl_no >= kTableSlots) return false;
+  return KIVOJ_PrepareDerivedTbl(state, 1, c->dc_tbl_no, &e->dc_derived[c->dc_tbl_no], e) &&
+         KIVOJ_PrepareDerivedTbl(state, 0, c->ac_tbl_no, &e->ac_derived[c->ac_tbl_no], e);
+}
+
+// The kept parent's tables, for a region clone.
+bool borrow_tables(KIVOJ_DecoderInfo* state, KIVOJ_HuffState* e) {
+  const KIVOJ_DecoderInfo* parent = state->dec_info ? state->dec_info->kept_decoder : nullptr;
+  if (parent == nullptr || parent->entropy == nullptr) return false;
+  for (int i = 0; i < kTableSlots; ++i) {
+    e->dc_derived[i] = parent->entropy->dc_derived[i];
+    e->ac_derived[i] = parent->entropy->ac_derived[i];
+    e->ac_skip[i] = parent->entropy->ac_skip[i];
+  }
+  return true;
+}
+
+// Enters `blocks` blocks of a scan component into the MCU.
+bool add_blocks(KIVOJ_DecoderInfo* state, KIVOJ_HuffState* e, const KIVOJ_ComponentInfo* c,
+                uint32_t blocks, uint32_t membership) {
+  if (c->dc_tbl_no >= kTableSlots || c->ac_tbl_no >= kTableSlots) return false;
+  if (state->blocks_in_mcu + blocks > static_cast<uint32_t>(kMaxBlocksInMcu)) return false;
+  for (uint32_t i = 0; i < blocks; ++i) {
+    const int b = state->blocks_in_mcu++;
+    e->block_dc[b] = e->dc_derived[c->dc_tbl_no];
+    e->block_ac[b] = e->ac_derived[c->ac_tbl_no];
+    e->block_skip[b] = e->ac_skip[c->ac_tbl_no];
+    state->mcu_membership[b] = membership;
+  }
+  return true;
+}
+
+void single_block_geometry(KIVOJ_ComponentInfo* c) {
+  c->mcu_width = 1;
+  c->mcu_height = 1;
+  c->mcu_blocks = 1;
+  c->last_col_width = 1;
+  c->mcu_sample_width = 8;
+  c->last_row_height = mod_or(c->height_in_blocks, c->v_samp_factor);
+}
+
+}  // namespace
+
+int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
+  KIVOJ_HuffState* e = state->entropy;
+  if (e == nullptr) {
+    e = static_cast<KIVOJ_HuffState*>(KIVO_FakeMalloc(state, sizeof(KIVOJ_HuffState)));
+    if (e == nullptr) {
+      state->entropy = nullptr;
+      SCAN_FAIL();
+    }
+    std::memset(e, 0, sizeof(*e));
+    state->entropy = e;
+  } else {
+    e->insufficient_data = 0;
+    e->restarts_to_go = 0;
+    e->bit_buffer = 0;
+    e->bits_left = 0;
+  }
+  // Every scan starts its DC predictors at 0.
+  std::memset(e->last_dc_val, 0, sizeof(e->last_dc_val));
+  state->eob_run = 0;
+
+  const bool clone = state->region_level == kRegionClone;
+  const bool progressive =
+      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive;
+  const uint32_t scan_comps = state->comps_in_scan;
+  if (scan_comps == 0 || scan_comps > static_cast<uint32_t>(kMaxComponents)) SCAN_FAIL();
+
+  if (scan_comps > 1) {
+    state->blocks_in_mcu = 0;
+    state->mcus_per_row = ceil_div(state->image_width, state->mcu_width);
+    state->mcu_rows_in_scan = ceil_div(state->image_height, state->mcu_height);
+    if (clone && !borrow_tables(state, e)) SCAN_FAIL();
+    for (uint32_t i = 0; i < scan_comps; ++i) {
+      KIVOJ_ComponentInfo* c = state->cur_comp_info[i];
+      if (c == nullptr) SCAN_FAIL();
+      if (!clone) {
+        const uint32_t h = c->h_samp_factor;
+        const uint32_t v = c->v_samp_factor;
+        c->mcu_width = h;
+        c->mcu_height = v;
+        c->mcu_blocks = h * v;
+        c->mcu_sample_width = (state->one_pass ? c->block_out_width : 8) * h;
+        c->last_col_width = mod_or(c->width_in_blocks, h);
+        c->last_row_height = mod_or(c->height_in_blocks, v);
+        if (progressive) {
+          if (c->quant_tbl_no >= kTableSlots) SCAN_FAIL();
+          c->quant_table = state->quant_tables[c->quant_tbl_no];
+        } else if (!attach_quant_table(state, c)) {
+          SCAN_FAIL();
+        }
+        if (!build_tables(state, e, c)) SCAN_FAIL();
+      }
+      if (!add_blocks(state, e, c, c->mcu_blocks, i)) SCAN_FAIL();
+    }
+  } else if (!progressive) {
+    KIVOJ_ComponentInfo* c = state->cur_comp_info[0];
+    if (c == nullptr) SCAN_FAIL();
+    state->mcus_per_row = c->width_in_blocks;
+    state->mcu_rows_in_scan = c->height_in_blocks;
+    state->blocks_in_mcu = 0;
+    if (clone) {
+      if (!borrow_tables(state, e)) SCAN_FAIL();
+    } else {
+      single_block_geometry(c);
+      if (!attach_quant_table(state, c)) SCAN_FAIL();
+      if (!build_tables(state, e, c)) SCAN_FAIL();
+    }
+    if (!add_blocks(state, e, c, 1, 0)) SCAN_FAIL();
+  } else {
+    // The component is the frame component the SOS named last.
+    KIVOJ_ComponentInfo* c = nullptr;
+    if (state->first_scan_comp_count == 1) {
+      c = state->cur_comp_info[0];
+    } else if (state->comp_info != nullptr &&
+               state->last_scan_comp_index < state->component_count) {
+      c = &state->comp_info[state->last_scan_comp_index];
+    }
+    if (c == nullptr || c->v_samp_factor == 0) SCAN_FAIL();
+    state->mcus_per_row = c->width_in_blocks;
+    state->mcu_rows_in_scan = c->height_in_blocks;
+    single_block_geometry(c);
+    state->blocks_in_mcu = 0;
+    if (c->quant_tbl_no >= kTableSlots || state->quant_tables[c->quant_tbl_no] == nullptr) SCAN_FAIL();
+    if (c->dc_tbl_no >= kTableSlots || c->ac_tbl_no >= kTableSlots) SCAN_FAIL();
+    if (!KIVOJ_P_PrepareDerivedTbl(state, 1, c->dc_tbl_no, &e->dc_derived[c->dc_tbl_no], e) ||
+        !KIVOJ_P_PrepareDerivedTbl(state, 0, c->ac_tbl_no, &e->ac_derived[c->ac_tbl_no], e)) {
+      SCAN_FAIL();
+    }
+    if (!add_blocks(state, e, c, 1, state->last_scan_comp_index)) SCAN_FAIL();
+  }
+
+  if (progressive) {
+    // A progressive scan may name tables it never defined; refuse the scan
+    // when it needs one of them.
+    const bool dc_first = state->spectral_start == 0 && state->approx_high == 0;
+    const bool ac_scan = state->spectral_start != 0;
+    for (int b = 0; b < state->blocks_in_mcu; ++b) {
+      if ((dc_first && e->block_dc[b] == nullptr) || (ac_scan && e->block_ac[b] == nullptr)) {
+        SCAN_FAIL();
+      }
+    }
+  }
+  e->restarts_to_go = state->restart_interval;
+  return kEngineOk;
+}
+
+void KIVOJ_SetupiMcu(KIVOJ_DecoderInfo* state) {
+  KIVOJ_CoefController* coef = state->coef;
+  if (coef == nullptr) return;
+  coef->resume_mcu_col = 0;
+  coef->resume_mcu_row_offset = 0;
+  const KIVOJ_ComponentInfo* c = state->cur_comp_info[0];
+  if (state->comps_in_scan >= 2 || c == nullptr) {
+    coef->mcu_rows_per_imcu_row = 1;
+  } else if (state->input_imcu_row + 1 < state->total_imcu_rows) {
+    coef->mcu_rows_per_imcu_row = c->v_samp_factor;
+  } else {
+    coef->mcu_rows_per_imcu_row = c->last_row_height;
+  }
+}

@@ -1,0 +1,590 @@
+// Sequential MCU decoding against libjpeg-turbo's coefficients, over memory,
+// file and trickling stream input (fast path, careful path and refills in the
+// middle of symbols), plus crafted streams: truncation, markers inside the
+// data, restart markers out of order, invalid codes, band skip, entropy
+// records and MCU skipping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/scan_setup.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::Coefficients;
+using zv::test::EncodeSpec;
+using zv::test::JpegColor;
+
+enum class Input { kMemory, kFile, kTrickle };
+
+// Stream callbacks that hand out at most a few bytes per read.
+struct Trickle {
+  const Bytes* data;
+  size_t pos;
+  size_t step;
+};
+
+int32_t trickle_read(void* handle, void* buffer, int32_t count) {
+  auto* t = static_cast<Trickle*>(handle);
+  size_t n = std::min({static_cast<size_t>(count), t->step, t->data->size() - t->pos});
+  std::memcpy(buffer, t->data->data() + t->pos, n);
+  t->pos += n;
+  t->step = t->step % 7 + 1;  // 1..7 bytes, varying
+  return static_cast<int32_t>(n);
+}
+int32_t trickle_skip(void* handle, void*, int32_t count) {
+  auto* t = static_cast<Trickle*>(handle);
+  t->pos = std::min(t->data->size(), t->pos + static_cast<size_t>(count));
+  return static_cast<int32_t>(t->pos);
+}
+int32_t trickle_rewind(void* handle, void*, int32_t) {
+  static_cast<Trickle*>(handle)->pos = 0;
+  return 0;
+}
+
+// A decoder state set up for the first scan, as the decompression start
+// leaves it for the entropy decoder.
+class ScanDecoder {
+ public:
+  ~ScanDecoder() { close(); }
+
+  bool open(const Bytes& jpeg, Input input, uint32_t options = 0, int scale_code = 0) {
+    jpeg_ = jpeg;
+    if (input == Input::kMemory) {
+      info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg_.data(),
+                                      static_cast<int32_t>(jpeg_.size()), 7, options);
+    } else if (input == Input::kFile) {
+      path_ = dir_.write("scan.jpg", jpeg_);
+      info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0, 7,
+                                      options);
+    } else {
+      trickle_ = {&jpeg_, 0, 3};
+      info_ = ZORVIKIVO_CreateDecInfoWithStream(&trickle_, static_cast<int32_t>(jpeg_.size()),
+                                                trickle_read, trickle_skip, trickle_rewind, 7,
+                                                options);
+    }
+    if (info_ == nullptr) return false;
+    buffer_ = KIVOJ_AllocateStreamBuffer(info_->source);
+    KIVOJ_SetupStreamWindow(&window_, info_->source, buffer_);
+    state_ = KIVOJ_PreInitialize(info_, &window_);
+    if (state_ == nullptr) return false;
+    KIVOJ_DecoderInfo* s = state_;
+    s->scale_code = static_cast<uint32_t>(scale_code);
+    s->mcu_width = static_cast<uint8_t>(8 * s->max_h_samp_factor);
+    s->mcu_height = static_cast<uint8_t>(8 * s->max_v_samp_factor);
+    for (int c = 0; c < s->component_count; ++c) {
+      KIVOJ_ComponentInfo* ci = &s->comp_info[c];
+      ci->width_in_blocks = ceil_div(s->image_width * ci->h_samp_factor, 8 * s->max_h_samp_factor);
+      ci->height_in_blocks = ceil_div(s->image_height * ci->v_samp_factor, 8 * s->max_v_samp_factor);
+    }
+    s->total_imcu_rows = ceil_div(s->image_height, s->mcu_height);
+    window_.buffer += window_.read_index;
+    window_.read_index = 0;
+    return KIVOJ_SetupScan(s) == zv::jpeg::kEngineOk;
+  }
+
+  void close() {
+    if (state_ != nullptr) {
+      KIVOJ_DeleteDecoderInfo(state_);
+      ZORVIKIVO_OsFree(state_);
+      state_ = nullptr;
+    }
+    if (info_ != nullptr) {
+      KIVOJ_ReleaseStreamBuffer(info_->source, buffer_);
+      ZORVIKIVO_DestroyDecInfo(info_);
+      info_ = nullptr;
+    }
+  }
+
+  KIVOJ_DecoderInfo* state() { return state_; }
+  DecInfo* info() { return info_; }
+  KIVOJ_StreamWindow* window() { return &window_; }
+
+  // Position of MCU row `mcu_row`, as the iMCU-row decoders set it.
+  void set_position(uint32_t mcu_row, uint32_t mcu_col) {
+    const uint32_t v = state_->comps_in_scan == 1 ? state_->cur_comp_info[0]->v_samp_factor : 1;
+    state_->midpoint_row_counter = mcu_row / v;
+    state_->current_mcu_row_offset = mcu_row % v;
+    state_->current_mcu_col = mcu_col;
+  }
+
+  // Decodes (or skips, where `skip` says so) every MCU; the blocks land in
+  // `out` laid out as the oracle's. Returns the MCU results.
+  template <typename SkipFn>
+  std::vector<int> run(Coefficients* out, SkipFn skip) {
+    KIVOJ_DecoderInfo* s = state_;
+    out->components.clear();
+    for (int c = 0; c < s->component_count; ++c) {
+      Coefficients::Component comp;
+      comp.h = s->comp_info[c].h_samp_factor;
+      comp.v = s->comp_info[c].v_samp_factor;
+      comp.width_in_blocks = static_cast<int>(s->comp_info[c].width_in_blocks);
+      comp.height_in_blocks = static_cast<int>(s->comp_info[c].height_in_blocks);
+      comp.blocks.assign(static_cast<size_t>(comp.width_in_blocks * comp.height_in_blocks) * 64, 0);
+      out->components.push_back(comp);
+    }
+    std::vector<int16_t> storage(10 * 64);
+    int16_t* blocks[10];
+    for (int b = 0; b < 10; ++b) blocks[b] = storage.data() + b * 64;
+    std::vector<int> results;
+    for (uint32_t my = 0; my < s->mcu_rows_in_scan; ++my) {
+      for (uint32_t mx = 0; mx < s->mcus_per_row; ++mx) {
+        std::fill(storage.begin(), storage.end(), 0);
+        set_position(my, mx);
+        const bool skipped = skip(my, mx);
+        results.push_back(skipped ? KIVOJ_SkipMcu(s, blocks) : KIVOJ_DecodeMcu(s, blocks));
+        if (!skipped) place(my, mx, blocks, out);
+      }
+    }
+    return results;
+  }
+  std::vector<int> run(Coefficients* out) {
+    return run(out, [](uint32_t, uint32_t) { return false; });
+  }
+
+ private:
+  static uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+  void place(uint32_t my, uint32_t mx, int16_t** blocks, Coefficients* out) {
+    KIVOJ_DecoderInfo* s = state_;
+    int b = 0;
+    for (int i = 0; i < s->comps_in_scan; ++i) {
+      const KIVOJ_ComponentInfo* ci = s->cur_comp_info[i];
+      auto& comp = out->components[ci->component_index];
+      const uint32_t h = s->comps_in_scan == 1 ? 1 : ci->h_samp_factor;
+      const uint32_t v = s->comps_in_scan == 1 ? 1 : ci->v_samp_factor;
+      for (uint32_t y = 0; y < v; ++y) {
+        for (uint32_t x = 0; x < h; ++x, ++b) {
+          const uint32_t row = my * v + y;
+          const uint32_t col = mx * h + x;
+          if (row >= static_cast<uint32_t>(comp.height_in_blocks) ||
+              col >= static_cast<uint32_t>(comp.width_in_blocks)) {
+            continue;
+          }
+          std::memcpy(&comp.blocks[(static_cast<size_t>(row) * comp.width_in_blocks + col) * 64],
+                      blocks[b], 64 * sizeof(int16_t));
+        }
+      }
+    }
+  }
+
+  Bytes jpeg_;
+  zv::test::TempDir dir_;
+  std::string path_;
+  Trickle trickle_{};
+  DecInfo* info_ = nullptr;
+  uint8_t* buffer_ = nullptr;
+  KIVOJ_StreamWindow window_{};
+  KIVOJ_DecoderInfo* state_ = nullptr;
+};
+
+// First differing coefficient, or "" when equal. Block rows below `from_row`
+// (in MCU rows of the scan) of every component are ignored when given.
+std::string compare(const Coefficients& want, const Coefficients& got, int from_mcu_row = 0,
+                    int max_v = 1) {
+  if (want.components.size() != got.components.size()) return "component count";
+  for (size_t c = 0; c < want.components.size(); ++c) {
+    const auto& w = want.components[c];
+    const auto& g = got.components[c];
+    if (w.width_in_blocks != g.width_in_blocks || w.height_in_blocks != g.height_in_blocks) {
+      return "geometry of component " + std::to_string(c);
+    }
+    const int first_row = from_mcu_row * w.v / max_v;
+    for (size_t i = static_cast<size_t>(first_row) * w.width_in_blocks * 64; i < w.blocks.size(); ++i) {
+      if (w.blocks[i] != g.blocks[i]) {
+        const size_t block = i / 64;
+        return "component " + std::to_string(c) + " block row " +
+               std::to_string(block / w.width_in_blocks) + " col " +
+               std::to_string(block % w.width_in_blocks) + " coef " + std::to_string(i % 64) +
+               ": want " + std::to_string(w.blocks[i]) + " got " + std::to_string(g.blocks[i]);
+      }
+    }
+  }
+  return "";
+}
+
+// Entropy-coded data of the first scan: [start, end) of the file.
+void scan_bounds(const Bytes& jpeg, size_t* start, size_t* end) {
+  size_t i = 2;
+  while (i + 4 < jpeg.size()) {
+    const int marker = jpeg[i + 1];
+    const size_t length = (static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3];
+    i += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  *start = i;
+  size_t j = i;
+  while (j + 1 < jpeg.size() && !(jpeg[j] == 0xFF && jpeg[j + 1] == 0xD9)) ++j;
+  *end = j;
+}
+
+// Positions of the restart markers inside the scan.
+std::vector<size_t> restart_positions(const Bytes& jpeg) {
+  size_t start, end;
+  scan_bounds(jpeg, &start, &end);
+  std::vector<size_t> out;
+  for (size_t i = start; i + 1 < end; ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) out.push_back(i);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  EncodeSpec spec;
+  bool extended;  // written as SOF1
+};
+
+EncodeSpec spec_of(int w, int h, JpegColor color, std::vector<std::pair<int, int>> sampling,
+                   int restart = 0, int quality = 90, bool optimize = false) {
+  EncodeSpec s;
+  s.width = w;
+  s.height = h;
+  s.color = color;
+  s.sampling = std::move(sampling);
+  s.restart_interval = restart;
+  s.quality = quality;
+  s.optimize_coding = optimize;
+  return s;
+}
+
+const std::vector<std::pair<int, int>> k420 = {{2, 2}, {1, 1}, {1, 1}};
+const std::vector<std::pair<int, int>> k422 = {{2, 1}, {1, 1}, {1, 1}};
+const std::vector<std::pair<int, int>> k440 = {{1, 2}, {1, 1}, {1, 1}};
+const std::vector<std::pair<int, int>> k444 = {{1, 1}, {1, 1}, {1, 1}};
+
+std::vector<Case> oracle_cases() {
+  return {
+      {"ycc420_odd", spec_of(77, 53, JpegColor::kYCbCr, k420), false},
+      {"ycc422_odd", spec_of(45, 31, JpegColor::kYCbCr, k422), false},
+      {"ycc440_odd", spec_of(29, 43, JpegColor::kYCbCr, k440), true},
+      {"ycc444", spec_of(40, 24, JpegColor::kYCbCr, k444), false},
+      {"gray_odd", spec_of(61, 47, JpegColor::kGray, {{1, 1}}), false},
+      {"gray_restart7", spec_of(61, 47, JpegColor::kGray, {{1, 1}}, 7), true},
+      {"cmyk", spec_of(33, 29, JpegColor::kCMYK, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}), false},
+      {"ycck_ten_blocks", spec_of(50, 34, JpegColor::kYCCK, {{2, 2}, {1, 1}, {1, 1}, {2, 2}}, 3), false},
+      {"ycc420_restart1", spec_of(67, 41, JpegColor::kYCbCr, k420, 1), false},
+      {"ycc420_restart7", spec_of(67, 41, JpegColor::kYCbCr, k420, 7), true},
+      {"ycc422_restart16", spec_of(150, 41, JpegColor::kYCbCr, k422, 16), false},
+      {"ycc420_q100_large", spec_of(300, 200, JpegColor::kYCbCr, k420, 0, 100), false},
+      {"ycc444_q5_optimised", spec_of(90, 70, JpegColor::kYCbCr, k444, 0, 5, true), true},
+      {"ycc420_optimised_restart16", spec_of(200, 120, JpegColor::kYCbCr, k420, 16, 95, true), false},
+  };
+}
+
+Bytes make_case(const Case& c) {
+  Bytes jpeg = zv::test::encode_jpeg(c.spec);
+  if (c.extended) {
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+        jpeg[i + 1] = 0xC1;
+        break;
+      }
+    }
+  }
+  return jpeg;
+}
+
+TEST(SequentialMcuDecode, EqualsLibjpegOnEveryInput) {
+  for (const Case& c : oracle_cases()) {
+    const Bytes jpeg = make_case(c);
+    const Coefficients want = zv::test::read_coefficients(jpeg);
+    ASSERT_TRUE(want.ok) << c.name;
+    for (Input input : {Input::kMemory, Input::kFile, Input::kTrickle}) {
+      SCOPED_TRACE(std::string(c.name) + " input " + std::to_string(static_cast<int>(input)));
+      ScanDecoder d;
+      ASSERT_TRUE(d.open(jpeg, input));
+      Coefficients got;
+      const std::vector<int> results = d.run(&got);
+      EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
+      EXPECT_EQ("", compare(want, got));
+      EXPECT_EQ(0, d.state()->entropy->insufficient_data);
+    }
+  }
+}
+
+// A photo-sized picture crosses many 16 KiB windows on the fast path.
+TEST(SequentialMcuDecode, LargeImageAcrossWindows) {
+  const Bytes jpeg = zv::test::encode_jpeg(spec_of(1200, 900, JpegColor::kYCbCr, k420, 0, 97));
+  const Coefficients want = zv::test::read_coefficients(jpeg);
+  for (Input input : {Input::kMemory, Input::kFile}) {
+    ScanDecoder d;
+    ASSERT_TRUE(d.open(jpeg, input));
+    Coefficients got;
+    d.run(&got);
+    EXPECT_EQ("", compare(want, got)) << static_cast<int>(input);
+  }
+}
+
+// A file cut inside the scan (with or without an EOI after the cut) reports
+// a data error at the MCU the data ran out in, not before; the MCUs before
+// it equal the oracle. The fast and careful paths agree.
+TEST(SequentialMcuDecode, TruncatedScanIsADataError) {
+  const Bytes full = zv::test::encode_jpeg(spec_of(160, 160, JpegColor::kYCbCr, k420, 0, 90));
+  const Coefficients want = zv::test::read_coefficients(full);
+  size_t start, end;
+  scan_bounds(full, &start, &end);
+  for (bool with_eoi : {false, true}) {
+    Bytes cut(full.begin(), full.begin() + static_cast<long>(start + (end - start) / 2));
+    if (with_eoi) {
+      cut.push_back(0xFF);
+      cut.push_back(0xD9);
+    }
+    for (Input input : {Input::kMemory, Input::kTrickle}) {
+      SCOPED_TRACE(std::string(with_eoi ? "eoi " : "cut ") + std::to_string(static_cast<int>(input)));
+      ScanDecoder d;
+      ASSERT_TRUE(d.open(cut, input));
+      Coefficients got;
+      const std::vector<int> results = d.run(&got);
+      const auto first_fail = std::find(results.begin(), results.end(), 0);
+      ASSERT_NE(first_fail, results.end());
+      const size_t failed = static_cast<size_t>(first_fail - results.begin());
+      // Every MCU before the failure is right: compare its MCU row range.
+      const uint32_t per_row = d.state()->mcus_per_row;
+      const int good_rows = static_cast<int>(failed / per_row);
+      Coefficients head = want;
+      for (auto& comp : head.components) {
+        const size_t keep = static_cast<size_t>(good_rows * comp.v / 2) * comp.width_in_blocks * 64;
+        std::fill(comp.blocks.begin() + static_cast<long>(keep), comp.blocks.end(), 0);
+      }
+      Coefficients got_head = got;
+      for (auto& comp : got_head.components) {
+        const size_t keep = static_cast<size_t>(good_rows * comp.v / 2) * comp.width_in_blocks * 64;
+        std::fill(comp.blocks.begin() + static_cast<long>(keep), comp.blocks.end(), 0);
+      }
+      EXPECT_EQ("", compare(head, got_head));
+      EXPECT_GT(failed, per_row * 3);  // about half the rows decode
+    }
+  }
+}
+
+// Restart markers out of order: the MCU after the bad marker is a data error,
+// the intervals after resynchronisation decode right again.
+TEST(SequentialMcuDecode, RestartSequenceErrors) {
+  const Bytes good = zv::test::encode_jpeg(spec_of(128, 64, JpegColor::kYCbCr, k420, 4, 90));
+  const Coefficients want = zv::test::read_coefficients(good);
+  const std::vector<size_t> rst = restart_positions(good);
+  ASSERT_GE(rst.size(), 6u);
+  struct Variant {
+    const char* name;
+    int marker_index;   // marker changed
+    int new_number;     // its new restart number (low 3 bits of the code)
+    int first_error;    // MCU index of the first data error
+    int resynced_from;  // MCU index from which the data is right again
+  };
+  // 32 MCUs, interval 4: marker i ends interval i (MCUs 4i..4i+3).
+  const std::vector<Variant> variants = {
+      // RST(d + 3) is accepted: interval 2's data lands at interval 2, and
+      // the sequence continues from d + 1.
+      {"ahead_by_3", 1, (1 + 3) & 7, 8, -1},
+      // RST(d + 1) stays unread: interval 2 decodes from zero bits, then the
+      // marker meets its own number.
+      {"ahead_by_1", 1, 2, 8, 12},
+      // RST(d - 1) is skipped: the scan goes on to the next marker, which is
+      // then one ahead; interval 2's data is lost.
+      {"behind_by_1", 1, 0, 8, 12},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    Bytes bad = good;
+    bad[rst[static_cast<size_t>(v.marker_index)] + 1] = static_cast<uint8_t>(0xD0 + v.new_number);
+    ScanDecoder d;
+    ASSERT_TRUE(d.open(bad, Input::kMemory));
+    Coefficients got;
+    const std::vector<int> results = d.run(&got);
+    const int first_fail =
+        static_cast<int>(std::find(results.begin(), results.end(), 0) - results.begin());
+    EXPECT_EQ(v.first_error, first_fail);
+    if (v.resynced_from >= 0) {
+      const int row = v.resynced_from / static_cast<int>(d.state()->mcus_per_row);
+      EXPECT_EQ("", compare(want, got, row + 1, 2));
+    }
+  }
+}
+
+// Garbage before a restart marker, 0xFF 0x00 pairs included, is passed over
+// (a data error for the MCU, the next interval decodes right).
+TEST(SequentialMcuDecode, GarbageBeforeRestartMarker) {
+  const Bytes good = zv::test::encode_jpeg(spec_of(128, 64, JpegColor::kYCbCr, k420, 8, 90));
+  const Coefficients want = zv::test::read_coefficients(good);
+  const std::vector<size_t> rst = restart_positions(good);
+  Bytes bad = good;
+  const uint8_t garbage[] = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xFF, 0x00};
+  bad.insert(bad.begin() + static_cast<long>(rst[1]), std::begin(garbage), std::end(garbage));
+  ScanDecoder d;
+  ASSERT_TRUE(d.open(bad, Input::kMemory));
+  Coefficients got;
+  const std::vector<int> results = d.run(&got);
+  EXPECT_EQ(0, results[16]);  // first MCU after the damaged boundary
+  EXPECT_EQ(1, results[24]);
+  EXPECT_EQ("", compare(want, got, 2, 2));  // MCU rows 2 and 3 (MCUs 16..31)
+  EXPECT_EQ(3u, d.state()->marker_flags->next_restart_number);
+}
+
+// Fill bytes before the EOI at the end of the data, and a stuffed 0xFF before
+// the end of the segment, decode right on both paths.
+TEST(SequentialMcuDecode, FillBytesAtTheEnd) {
+  Bytes jpeg = zv::test::encode_jpeg(spec_of(96, 80, JpegColor::kYCbCr, k444, 0, 90));
+  const Coefficients want = zv::test::read_coefficients(jpeg);
+  size_t start, end;
+  scan_bounds(jpeg, &start, &end);
+  const uint8_t fill[] = {0xFF, 0xFF, 0xFF};
+  jpeg.insert(jpeg.begin() + static_cast<long>(end), std::begin(fill), std::end(fill));
+  for (Input input : {Input::kMemory, Input::kTrickle}) {
+    ScanDecoder d;
+    ASSERT_TRUE(d.open(jpeg, input));
+    Coefficients got;
+    const std::vector<int> results = d.run(&got);
+    EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
+    EXPECT_EQ("", compare(want, got));
+  }
+}
+
+// Data of all one-bits (0xFF 0x00 pairs) holds no code of the standard
+// tables: a data error on both paths, and no read past the data.
+TEST(SequentialMcuDecode, CodeLongerThan16Bits) {
+  const Bytes good = zv::test::encode_jpeg(spec_of(64, 64, JpegColor::kYCbCr, k420, 0, 90));
+  size_t start, end;
+  scan_bounds(good, &start, &end);
+  Bytes bad(good.begin(), good.begin() + static_cast<long>(start));
+  for (int i = 0; i < 3000; ++i) {
+    bad.push_back(0xFF);
+    bad.push_back(0x00);
+  }
+  bad.push_back(0xFF);
+  bad.push_back(0xD9);
+  for (Input input : {Input::kMemory, Input::kTrickle}) {
+    ScanDecoder d;
+    ASSERT_TRUE(d.open(bad, input));
+    Coefficients got;
+    const std::vector<int> results = d.run(&got);
+    EXPECT_EQ(0, results[0]);
+    // The segment is given up: later MCUs decode nothing.
+    EXPECT_EQ(1, d.state()->entropy->insufficient_data);
+  }
+}
+
+// A band clone skips the rows above its band by restart markers and decodes
+// the band as the whole image does.
+TEST(SequentialMcuDecode, BandSkipByRestartMarkers) {
+  const Bytes jpeg = zv::test::encode_jpeg(spec_of(96, 96, JpegColor::kYCbCr, k420, 6, 90));
+  const Coefficients want = zv::test::read_coefficients(jpeg);
+  ScanDecoder d;
+  ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+  d.info()->restart_skip = 1;
+  d.info()->region_flag = 1;
+  d.info()->region_x = 0;
+  d.info()->region_y = 32;  // MCU row 2 = MCU 12, the start of interval 2
+  Coefficients got;
+  const std::vector<int> results = d.run(&got);
+  EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
+  EXPECT_EQ("", compare(want, got, 2, 2));
+  // The skipped rows stay empty.
+  EXPECT_EQ(0, got.components[0].blocks[0]);
+}
+
+// Entropy records every N MCUs: flags, and a decoder restarted from a record
+// in the middle of a row continues exactly as the full decode.
+TEST(SequentialMcuDecode, EntropyRecordsResumeDecoding) {
+  const Bytes jpeg = zv::test::encode_jpeg(spec_of(400, 48, JpegColor::kYCbCr, k420, 0, 90));
+  const Coefficients want = zv::test::read_coefficients(jpeg);
+  ScanDecoder d;
+  ASSERT_TRUE(d.open(jpeg, Input::kFile));
+  KIVOJ_DecoderInfo* s = d.state();
+  const uint32_t n = 16;
+  const uint32_t rows = s->mcu_rows_in_scan * s->cur_comp_info[0]->v_samp_factor;
+  const uint32_t cols = (s->mcus_per_row + n) / n;
+  std::vector<std::vector<KIVOJ_EntropyState>> table(rows, std::vector<KIVOJ_EntropyState>(cols));
+  std::vector<KIVOJ_EntropyState*> row_ptrs(rows);
+  for (uint32_t r = 0; r < rows; ++r) row_ptrs[r] = table[r].data();
+  s->entropy_record_interval = n;
+  s->entropy_records = row_ptrs.data();
+  s->entropy_record_rows = rows;
+  s->entropy_record_cols = cols;
+  Coefficients got;
+  d.run(&got);
+  s->entropy_records = nullptr;  // not the state's to release
+  EXPECT_EQ("", compare(want, got));
+  ASSERT_EQ(25u, s->mcus_per_row);
+  for (uint32_t my = 0; my < s->mcu_rows_in_scan; ++my) {
+    for (uint32_t c = 0; c < cols; ++c) {
+      const uint8_t expect = c * n < s->mcus_per_row ? 4 | 2 : 0;
+      EXPECT_EQ(expect, table[my * 2][c].flags) << my << " " << c;
+    }
+  }
+
+  // Resume from the record at MCU row 1, column 16 in a fresh decoder.
+  const KIVOJ_EntropyState rec = table[2][1];
+  ScanDecoder e;
+  ASSERT_TRUE(e.open(jpeg, Input::kMemory));
+  KIVOJ_DecoderInfo* t = e.state();
+  const uint32_t offset = rec.source_position - rec.bytes_available;
+  e.window()->buffer = t->window_buffer = const_cast<uint8_t*>(jpeg.data()) + offset;
+  e.window()->available = static_cast<int32_t>(jpeg.size() - offset);
+  t->input_source->position = static_cast<int32_t>(jpeg.size());
+  t->entropy->bit_buffer = rec.bit_buffer;
+  t->entropy->bits_left = rec.bits_left;
+  for (int i = 0; i < 4; ++i) t->entropy->last_dc_val[i] = rec.dc_pred[i];
+  t->unread_marker = rec.unread_marker;
+  std::vector<int16_t> storage(10 * 64);
+  int16_t* blocks[10];
+  for (int b = 0; b < 10; ++b) blocks[b] = storage.data() + b * 64;
+  for (uint32_t mx = 16; mx < 25; ++mx) {
+    std::fill(storage.begin(), storage.end(), 0);
+    e.set_position(1, mx);
+    ASSERT_EQ(1, KIVOJ_DecodeMcu(t, blocks));
+    // Block 0 of the MCU: luma block row 2, column 2 * mx.
+    const auto& luma = want.components[0];
+    const int16_t* expect = &luma.blocks[(2 * luma.width_in_blocks + 2 * mx) * 64];
+    EXPECT_EQ(0, std::memcmp(expect, blocks[0], 64 * sizeof(int16_t))) << mx;
+  }
+}
+
+// Skipping MCUs keeps the DC predictors and the bit position right, with
+// the skip tables (a reduced scale builds them) and without.
+TEST(SequentialMcuDecode, SkipMcuKeepsDecodingRight) {
+  for (int scale : {1, 0}) {
+    for (int restart : {0, 5}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + " restart " + std::to_string(restart));
+      const Bytes jpeg = zv::test::encode_jpeg(spec_of(250, 70, JpegColor::kYCbCr, k420, restart, 92));
+      const Coefficients want = zv::test::read_coefficients(jpeg);
+      ScanDecoder d;
+      ASSERT_TRUE(d.open(jpeg, Input::kMemory, 0, scale));
+      EXPECT_EQ(scale != 0, d.state()->entropy->block_skip[0] != nullptr);
+      Coefficients got;
+      const std::vector<int> results =
+          d.run(&got, [](uint32_t my, uint32_t mx) { return (mx + my) % 3 != 0; });
+      EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
+      Coefficients masked = want;
+      for (size_t c = 0; c < masked.components.size(); ++c) {
+        auto& comp = masked.components[c];
+        const int h = c == 0 ? 2 : 1;
+        for (int r = 0; r < comp.height_in_blocks; ++r) {
+          for (int col = 0; col < comp.width_in_blocks; ++col) {
+            const int my = r / h;
+            const int mx = col / h;
+            if ((mx + my) % 3 != 0) {
+              std::fill_n(&comp.blocks[(static_cast<size_t>(r) * comp.width_in_blocks + col) * 64], 64, 0);
+            }
+          }
+        }
+      }
+      EXPECT_EQ("", compare(masked, got));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Band-parallel frame of the transforms (see band_frame.h).
+#include "transform/band_frame.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "frame/os_wrappers.h"
+#include "transform/transform.h"
+
+namespace zv::transform {
+namespace {
+
+constexpr uint32_t kPollMicroseconds = 5;
+constexpr int32_t kMinAreaBandRows = 32;
+
+std::atomic<bool> g_no_pool{false};
+std::atomic<int32_t> g_refuse_queueings{0};
+
+bool take_refusal() {
+  int32_t left = g_refuse_queueings.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (g_refuse_queueings.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void wait_done(const ResizeBandArgs* record) {
+  while (!band_is_done(&record->done)) {
+    ZORVIKIVO_OsSleep(kPollMicroseconds);
+  }
+}
+
+}  // namespace
+
+zv_threadpool* band_pool_create() {
+  if (g_no_pool.load(std::memory_order_relaxed)) {
+    return nullptr;
+  }
+  return zv_threadpool_init(kPoolWorkers);
+}
+
+void band_queue(zv_threadpool* pool, zv_threadpool_fn worker, void* record) {
+  if (pool != nullptr && !take_refusal() &&
+      zv_threadpool_add_task(pool, worker, record, 0) == kZvThreadpoolQueued) {
+    return;
+  }
+  worker(record);
+}
+
+void band_help(zv_threadpool* pool) {
+  if (pool == nullptr) {
+    return;
+  }
+  for (;;) {
+    if (ZORVIKIVO_OsThreadMutex_Lock(&pool->pending_lock) != 0) {
+      return;
+    }
+    zv_threadpool_task* task = zv_threadpool_queue_dequeue(&pool->pending);
+    ZORVIKIVO_OsThreadMutex_Unlock(&pool->pending_lock);
+    if (task == nullptr) {
+      return;
+    }
+    if (task->function != nullptr) {
+      task->function(task->argument);
+    }
+    zv_threadpool_task_init(task);
+  }
+}
+
+void band_pool_finish(zv_threadpool* pool) {
+  if (pool != nullptr) {
+    zv_threadpool_free(pool, 1);
+  }
+}
+
+void band_run_on(zv_threadpool* pool, void* const* records, int32_t count,
+                 zv_threadpool_fn worker, BandWait wait) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (records[i] != nullptr) {
+      band_queue(pool, worker, records[i]);
+    }
+  }
+  if (wait == BandWait::kCallerHelps) {
+    band_help(pool);
+  }
+  band_pool_finish(pool);
+}
+
+void** band_array_alloc(int32_t count) {
+  if (count < 1 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(void*)) {
+    return nullptr;
+  }
+  const size_t bytes = static_cast<size_t>(count) * sizeof(void*);
+  auto* array = static_cast<void**>(ZORVIKIVO_OsMalloc(bytes));
+  if (array != nullptr) {
+    for (int32_t i = 0; i < count; ++i) {
+      array[i] = nullptr;
+    }
+  }
+  return array;
+}
+
+void* band_record_alloc(size_t size) {
+  void* record = ZORVIKIVO_OsMalloc(size);
+  if (record != nullptr) {
+    std::memset(record, 0, size);
+  }
+  return record;
+}
+
+void band_array_free(void*** array, int32_t count) {
+  if (array == nullptr || *array == nullptr) {
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    ZORVIKIVO_OsFree((*array)[i]);
+    (*array)[i] = nullptr;
+  }
+  ZORVIKIVO_OsFree(*array);
+  *array = nullptr;
+}
+
+AreaBandPlan area_band_plan(int32_t sh, int32_t dh) {
+  int32_t k = dh >= 1 ? sh / dh : sh;
+  if (k < 1) {
+    k = 1;
+  }
+  while (k < kMinAreaBandRows) {
+    k *= 2;
+  }
+  const int64_t n = (static_cast<int64_t>(sh) + (k >> 1)) / k;
+  return {k, static_cast<int32_t>(n)};
+}
+
+void area_schedule_run(zv_threadpool* pool, ResizeBandArgs* const* records, int32_t count,
+                       zv_threadpool_fn worker) {
+  const int32_t last = count - 1;
+  // Even bands are never neighbours of each other.
+  for (int32_t i = 0; i < last; i += 2) {
+    band_queue(pool, worker, records[i]);
+  }
+  // An odd band shares destination rows with both even neighbours: it
+  // starts only when neither can still be adding into them.
+  for (int32_t i = 1; i < last; i += 2) {
+    wait_done(records[i - 1]);
+    if (i + 1 < last) {
+      wait_done(records[i + 1]);
+    }
+    band_queue(pool, worker, records[i]);
+  }
+  if (last >= 1) {
+    wait_done(records[last - 1]);
+    if (records[last]->band_len > 0 || records[last]->c_band_len > 0) {
+      band_queue(pool, worker, records[last]);
+    }
+  }
+  band_pool_finish(pool);
+}
+
+namespace testing {
+
+void set_band_faults(bool no_pool, int32_t refuse_queueings) {
+  g_no_pool.store(no_pool, std::memory_order_relaxed);
+  g_refuse_queueings.store(refuse_queueings < 0 ? 0 : refuse_queueings,
+                           std::memory_order_relaxed);
+}
+
+}  // namespace testing
+
+}  // namespace zv::transform
+
+extern "C" int32_t zv_sleep(uint32_t microseconds) { return ZORVIKIVO_OsSleep(microseconds); }

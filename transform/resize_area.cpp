@@ -1,0 +1,592 @@
+// Area-sampling resize of packed pixels: the single-thread forms, the band
+// workers with their replays, the pool drivers with the ordered band
+// schedule, the keep-ratio canvas forms, RGB888 and nearest neighbour.
+//
+// A destination pixel is the sum of the byte-wise quarters (b >> 2) of four
+// source pixels, (X1, Y1), (X2, Y1), (X1, Y2), (X2, Y2) (resize_area.h).
+// Each byte lane stays at most 4 x 63, so a 4-byte pixel is summed as one
+// 32-bit word. The single-thread forms compute each destination row at once
+// from its two source rows; the band workers follow the incremental row
+// stepping from their record's state and add into the cleared destination,
+// since a destination row at a band boundary gets samples from two bands.
+#include "transform/resize_area.h"
+
+#include <cstring>
+
+#include "frame/os_wrappers.h"
+#include "platform/android_log.h"
+#include "transform/band_frame.h"
+#include "transform/transform.h"
+
+namespace zv::transform {
+namespace {
+
+constexpr uint32_t kQuarterMask = 0x3F3F3F3Fu;
+constexpr size_t kRgbaBytes = 4;
+constexpr size_t kRgbBytes = 3;
+
+inline uint32_t load_px(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+inline void store_px(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
+inline uint32_t quarter(uint32_t v) { return (v >> 2) & kQuarterMask; }
+
+// Destination row from its upper and lower source rows.
+void area_row_rgba(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t sw, int32_t dw) {
+  SampleStep x1(sw >> 2, sw, dw);
+  SampleStep x2((3 * static_cast<int64_t>(sw)) >> 2, sw, dw);
+  for (int32_t i = 0; i < dw; ++i) {
+    const size_t o1 = static_cast<size_t>(x1.pos()) * kRgbaBytes;
+    const size_t o2 = static_cast<size_t>(x2.pos()) * kRgbaBytes;
+    store_px(dst + i * kRgbaBytes, quarter(load_px(r1 + o1)) + quarter(load_px(r1 + o2)) +
+                                       quarter(load_px(r2 + o1)) + quarter(load_px(r2 + o2)));
+    x1.next();
+    x2.next();
+  }
+}
+
+void area_row_rgb(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t sw, int32_t dw) {
+  SampleStep x1(sw >> 2, sw, dw);
+  SampleStep x2((3 * static_cast<int64_t>(sw)) >> 2, sw, dw);
+  for (int32_t i = 0; i < dw; ++i) {
+    const uint8_t* a = r1 + static_cast<size_t>(x1.pos()) * kRgbBytes;
+    const uint8_t* b = r1 + static_cast<size_t>(x2.pos()) * kRgbBytes;
+    const uint8_t* c = r2 + static_cast<size_t>(x1.pos()) * kRgbBytes;
+    const uint8_t* d = r2 + static_cast<size_t>(x2.pos()) * kRgbBytes;
+    uint8_t* out = dst + i * kRgbBytes;
+    for (size_t k = 0; k < kRgbBytes; ++k) {
+      out[k] = static_cast<uint8_t>((a[k] >> 2) + (b[k] >> 2) + (c[k] >> 2) + (d[k] >> 2));
+    }
+    x1.next();
+    x2.next();
+  }
+}
+
+using AreaRowFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+
+// Whole resize on the calling thread (all sizes >= 1); pitches in bytes.
+void area_resize_direct(AreaRowFn row_fn, const uint8_t* src, size_t src_pitch, uint8_t* dst,
+                        size_t dst_pitch, int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
+  SampleStep y1(sh >> 2, sh, dh);
+  SampleStep y2((3 * static_cast<int64_t>(sh)) >> 2, sh, dh);
+  for (int32_t j = 0; j < dh; ++j) {
+    row_fn(src + static_cast<size_t>(y1.pos()) * src_pitch,
+           src + static_cast<size_t>(y2.pos()) * src_pitch, dst + static_cast<size_t>(j) * dst_pitch,
+           sw, dw);
+    y1.next();
+    y2.next();
+  }
+}
+
+// Adds the quarter of row[X1(i)] at d1[i] and of row[X2(i)] at d2[i].
+void area_add_rgba(const uint8_t* row, uint8_t* d1, uint8_t* d2, int32_t sw, int32_t dw) {
+  SampleStep x1(sw >> 2, sw, dw);
+  SampleStep x2((3 * static_cast<int64_t>(sw)) >> 2, sw, dw);
+  if (d1 == d2) {
+    for (int32_t i = 0; i < dw; ++i) {
+      const uint32_t s = quarter(load_px(row + static_cast<size_t>(x1.pos()) * kRgbaBytes)) +
+                         quarter(load_px(row + static_cast<size_t>(x2.pos()) * kRgbaBytes));
+      uint8_t* p = d1 + i * kRgbaBytes;
+      store_px(p, load_px(p) + s);
+      x1.next();
+      x2.next();
+    }
+    return;
+  }
+  for (int32_t i = 0; i < dw; ++i) {
+    uint8_t* p = d1 + i * kRgbaBytes;
+    uint8_t* q = d2 + i * kRgbaBytes;
+    store_px(p, load_px(p) + quarter(load_px(row + static_cast<size_t>(x1.pos()) * kRgbaBytes)));
+    store_px(q, load_px(q) + quarter(load_px(row + static_cast<size_t>(x2.pos()) * kRgbaBytes)));
+    x1.next();
+    x2.next();
+  }
+}
+
+// Where a band's destination indices point and how far they move per pass.
+struct BandLayout {
+  int64_t src_pitch;   // bytes between source rows
+  int64_t column;      // added to an index during a pass (canvas column)
+  int64_t advance;     // index step per pass (destination or canvas width)
+};
+
+uint32_t area_band_rgba(ResizeBandArgs* a, const BandLayout& layout) {
+  const int32_t sw = a->src_width;
+  const int32_t sh = a->src_height;
+  const int32_t dw = a->dst_width;
+  const int32_t dh = a->dst_height;
+  if (a->band_len >= 1 && sw >= 1 && sh >= 1 && dw >= 1 && dh >= 1 && a->src != nullptr &&
+      a->dst != nullptr) {
+    const uint8_t* row = a->src + a->src_offset;
+    int64_t y1 = a->src_row == 0 ? (sh >> 2) : a->y1_pos;
+    int64_t y2 = a->src_row == 0 ? ((3 * static_cast<int64_t>(sh)) >> 2) : a->y2_pos;
+    int64_t base = a->row_base;
+    int64_t ia = a->dst_idx_a;
+    int64_t ib = a->dst_idx_b;
+    int64_t ic = a->dst_idx_c;
+    int64_t id = a->dst_idx_d;
+    auto at = [&](int64_t index) {
+      return a->dst + static_cast<ptrdiff_t>(index + layout.column) *
+                          static_cast<ptrdiff_t>(kRgbaBytes);
+    };
+    for (int32_t r = 0; r < a->band_len; ++r, row += layout.src_pitch) {
+      for (;;) {
+        const int64_t u = y1 - base;
+        const int64_t v = y2 - base;
+        const bool upper = u >= 0 && u < dh;
+        const bool lower = v >= 0 && v < dh;
+        if (!upper && !lower) {
+          break;
+        }
+        if (upper) {
+          area_add_rgba(row, at(ia), at(ib), sw, dw);
+          ia += layout.advance;
+          ib += layout.advance;
+          y1 += sh;
+        }
+        if (lower) {
+          area_add_rgba(row, at(ic), at(id), sw, dw);
+          ic += layout.advance;
+          id += layout.advance;
+          y2 += sh;
+        }
+      }
+      base += dh;
+    }
+  }
+  band_mark_done(&a->done);
+  return 1;
+}
+
+// Steps band_height source rows as the band worker would, moving each
+// served index by advance per pass, without touching pixels.
+void area_replay(int32_t sh, int32_t dh, int64_t advance, int64_t row_bytes, ResizeBandArgs* a) {
+  if (a == nullptr) {
+    return;
+  }
+  if (sh < 1 || dh < 1 || a->band_height < 0) {
+    a->band_len = 0;
+    return;
+  }
+  int64_t y1 = a->src_row == 0 ? (sh >> 2) : a->y1_pos;
+  int64_t y2 = a->src_row == 0 ? ((3 * static_cast<int64_t>(sh)) >> 2) : a->y2_pos;
+  int64_t base = a->row_base;
+  int64_t ia = a->dst_idx_a;
+  int64_t ib = a->dst_idx_b;
+  int64_t ic = a->dst_idx_c;
+  int64_t id = a->dst_idx_d;
+  const int32_t rows = a->band_height;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (;;) {
+      const int64_t u = y1 - base;
+      const int64_t v = y2 - base;
+      const bool upper = u >= 0 && u < dh;
+      const bool lower = v >= 0 && v < dh;
+      if (!upper && !lower) {
+        break;
+      }
+      if (upper) {
+        ia += advance;
+        ib += advance;
+        y1 += sh;
+      }
+      if (lower) {
+        ic += advance;
+        id += advance;
+        y2 += sh;
+      }
+    }
+    base += dh;
+  }
+  const int64_t next_row = static_cast<int64_t>(a->src_row) + rows;
+  a->src_row = static_cast<int32_t>(next_row);
+  a->y1_pos = static_cast<int32_t>(y1);
+  a->y2_pos = static_cast<int32_t>(y2);
+  a->row_base = static_cast<int32_t>(base);
+  a->dst_idx_a = static_cast<int32_t>(ia);
+  a->dst_idx_b = static_cast<int32_t>(ib);
+  a->dst_idx_c = static_cast<int32_t>(ic);
+  a->dst_idx_d = static_cast<int32_t>(id);
+  a->band_len = next_row > sh ? 0 : rows;
+  a->src_offset = static_cast<int32_t>(a->src_offset + row_bytes * rows);
+}
+
+// The band state of a call fits the record's 32-bit fields: positions up to
+// (dh + 1) x sh, indices up to (dh + 1) x advance, source offsets up to
+// sh x pitch bytes. Otherwise the calling thread does the work.
+bool band_state_fits(int64_t sh, int64_t dh, int64_t advance, int64_t src_pitch) {
+  const int64_t limit = INT32_MAX;
+  return (dh + 2) * sh <= limit && (dh + 2) * advance <= limit && (sh + 1) * src_pitch <= limit;
+}
+
+// Sizes of a plain resize: every size >= 0 and the destination's byte count
+// representable; false refuses the call.
+bool plain_sizes_ok(int32_t sw, int32_t sh, int32_t dw, int32_t dh, size_t bpp, size_t* dst_bytes) {
+  size_t src_bytes = 0;
+  return image_bytes(sw, sh, bpp, &src_bytes) && image_bytes(dw, dh, bpp, dst_bytes);
+}
+
+void resize_sg(AreaRowFn row_fn, size_t bpp, const uint8_t* src, uint8_t* dst, int32_t sw,
+               int32_t sh, int32_t dw, int32_t dh) {
+  size_t dst_bytes = 0;
+  if (dst == nullptr || !plain_sizes_ok(sw, sh, dw, dh, bpp, &dst_bytes)) {
+    return;
+  }
+  if (sw < 1 || sh < 1 || src == nullptr) {
+    std::memset(dst, 0, dst_bytes);
+    return;
+  }
+  if (dw < 1 || dh < 1) {
+    return;
+  }
+  area_resize_direct(row_fn, src, static_cast<size_t>(sw) * bpp, dst, static_cast<size_t>(dw) * bpp,
+                     sw, sh, dw, dh);
+}
+
+uint32_t plain_band_task(void* record) {
+  return _resize_rgba8888_tp(static_cast<ResizeBandArgs*>(record));
+}
+uint32_t keep_ratio_band_task(void* record) {
+  return _resize_rgba8888_keep_ratio_tp(static_cast<ResizeBandArgs*>(record));
+}
+
+// Makes records 1 to n - 1 from record 0 by replay and sets every band's
+// length; false (logged) when a record cannot be allocated.
+template <typename Replay>
+bool build_band_records(ResizeBandArgs** records, int32_t count, int32_t sh, Replay replay) {
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    auto* next = static_cast<ResizeBandArgs*>(band_record_alloc(sizeof(ResizeBandArgs)));
+    if (next == nullptr) {
+      ZV_LOGI(kTagResize, "arg[%d] buffer malloc failed!", i + 1);
+      return false;
+    }
+    *next = *records[i];
+    replay(next);
+    records[i]->band_len = next->band_len;
+    records[i]->c_band_len = next->c_band_len;
+    records[i + 1] = next;
+  }
+  const ResizeBandArgs* before = records[count - 2];
+  const int64_t covered = static_cast<int64_t>(before->src_row) + before->band_len;
+  records[count - 1]->band_len = covered < sh ? static_cast<int32_t>(sh - covered) : 0;
+  return true;
+}
+
+// Allocates the pointer array and record 0; false (logged) on failure.
+ResizeBandArgs** alloc_first_record(int32_t count) {
+  auto** records = reinterpret_cast<ResizeBandArgs**>(band_array_alloc(count));
+  if (records == nullptr) {
+    ZV_LOGI(kTagResize, "arg malloc failed!");
+    return nullptr;
+  }
+  records[0] = static_cast<ResizeBandArgs*>(band_record_alloc(sizeof(ResizeBandArgs)));
+  if (records[0] == nullptr) {
+    ZV_LOGI(kTagResize, "arg[0] malloc failed!");
+    void** array = reinterpret_cast<void**>(records);
+    band_array_free(&array, count);
+    return nullptr;
+  }
+  return records;
+}
+
+void free_records(ResizeBandArgs*** records, int32_t count) {
+  void** array = reinterpret_cast<void**>(*records);
+  band_array_free(&array, count);
+  *records = nullptr;
+}
+
+// Canvas placement of a keep-ratio request after its refusals and clipping.
+struct KeepRatioPlan {
+  int32_t sw;            // source columns drawn (sw')
+  int32_t sh;            // source rows drawn (sh')
+  int32_t rw;            // drawn width (rw')
+  int32_t rh;            // drawn height (rh')
+  int32_t src_stride;    // source pitch in pixels
+  int32_t src_rows;      // rows of the source buffer
+  int32_t canvas_width;
+  int32_t offset_x;
+  int32_t offset_y;
+  uint8_t* canvas;       // borrowed: the request's dst
+  size_t canvas_bytes;
+};
+
+// Refusals and clipping of a keep-ratio request; writes the clipped sizes
+// back into the request. False: nothing is to be written.
+bool keep_ratio_plan(int32_t sw, int32_t sh, ZvTransformRequest* req, KeepRatioPlan* plan) {
+  if (req == nullptr) {
+    return false;
+  }
+  const int32_t cw = req->canvas_width;
+  const int32_t ch = req->canvas_height;
+  const int32_t ox = req->offset_x;
+  const int32_t oy = req->offset_y;
+  if (cw < ox || req->resized_height > ch || req->resized_height == 0) {
+    return false;
+  }
+  // Negative sizes or offsets would place the image outside the canvas.
+  if (sw < 0 || sh < 0 || ox < 0 || oy < 0 || req->resized_width < 0 || req->resized_height < 0 ||
+      req->src_width < 0 || req->src_height < 0 || req->dst == nullptr ||
+      !image_bytes(cw, ch, kRgbaBytes, &plan->canvas_bytes)) {
+    return false;
+  }
+  int32_t rw = req->resized_width;
+  int32_t rh = req->resized_height;
+  int32_t csw = sw;
+  int32_t csh = sh;
+  if (static_cast<int64_t>(ox) + rw > cw) {
+    const int32_t clipped = cw - ox;
+    csw = static_cast<int32_t>(static_cast<double>(clipped) / static_cast<double>(rw) *
+                               static_cast<double>(req->src_width));
+    rw = clipped;
+    req->resized_width = rw;
+    req->src_width = csw;
+  }
+  if (static_cast<int64_t>(oy) + rh > ch) {
+    const int32_t clipped = ch - oy;
+    csh = static_cast<int32_t>(static_cast<double>(clipped) / static_cast<double>(rh) *
+                               static_cast<double>(req->src_height));
+    rh = clipped;
+    req->resized_height = rh;
+    req->src_height = csh;
+  }
+  plan->sw = csw;
+  plan->sh = csh;
+  plan->rw = rw;
+  plan->rh = rh;
+  plan->src_stride = req->src_stride < 1 ? csw : req->src_stride;
+  plan->src_rows = req->src_rows < 1 ? csh : req->src_rows;
+  plan->canvas_width = cw;
+  plan->offset_x = ox;
+  plan->offset_y = oy;
+  plan->canvas = req->dst;
+  return true;
+}
+
+bool keep_ratio_draws(const uint8_t* src, const KeepRatioPlan& p) {
+  return src != nullptr && p.sw >= 1 && p.sh >= 1 && p.rw >= 1 && p.rh >= 1;
+}
+
+// Clears the canvas and draws on the calling thread.
+void keep_ratio_sg(const uint8_t* src, const KeepRatioPlan& p) {
+  std::memset(p.canvas, 0, p.canvas_bytes);
+  if (!keep_ratio_draws(src, p)) {
+    return;
+  }
+  const size_t canvas_pitch = static_cast<size_t>(p.canvas_width) * kRgbaBytes;
+  uint8_t* origin = p.canvas + static_cast<size_t>(p.offset_y) * canvas_pitch +
+                    static_cast<size_t>(p.offset_x) * kRgbaBytes;
+  area_resize_direct(area_row_rgba, src, static_cast<size_t>(p.src_stride) * kRgbaBytes, origin,
+                     canvas_pitch, p.sw, p.sh, p.rw, p.rh);
+}
+
+BandLayout plain_layout(int32_t sw, int32_t dw) {
+  return {static_cast<int64_t>(sw) * static_cast<int64_t>(kRgbaBytes), 0, dw};
+}
+
+BandLayout keep_ratio_layout(const ResizeBandArgs* a) {
+  const int32_t stride = a->src_stride < 1 ? a->src_width : a->src_stride;
+  return {static_cast<int64_t>(stride) * static_cast<int64_t>(kRgbaBytes), a->offset_x,
+          static_cast<int64_t>(a->offset_x) + a->dst_width + a->row_skip};
+}
+
+}  // namespace
+}  // namespace zv::transform
+
+using namespace zv::transform;
+
+extern "C" {
+
+void zorvi_resize_rgba8888(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                           int32_t dh) {
+  if (sh >= kAreaPoolMinRows) {
+    zorvi_resize_rgba8888_tps(src, dst, sw, sh, dw, dh);
+  } else {
+    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
+  }
+}
+
+void zorvi_resize_rgba8888_sg(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                              int32_t dw, int32_t dh) {
+  resize_sg(area_row_rgba, kRgbaBytes, src, dst, sw, sh, dw, dh);
+}
+
+void zorvi_resize_rgb888(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                         int32_t dh) {
+  resize_sg(area_row_rgb, kRgbBytes, src, dst, sw, sh, dw, dh);
+}
+
+void zorvi_resize_rgba8888_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                               int32_t dw, int32_t dh) {
+  size_t dst_bytes = 0;
+  if (dst == nullptr || !plain_sizes_ok(sw, sh, dw, dh, kRgbaBytes, &dst_bytes)) {
+    return;
+  }
+  if (src == nullptr || sw < 1 || sh < 1 || dw < 1 || dh < 1) {
+    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
+    return;
+  }
+  const AreaBandPlan plan = area_band_plan(sh, dh);
+  const BandLayout layout = plain_layout(sw, dw);
+  if (plan.count <= 1 || !band_state_fits(sh, dh, layout.advance, layout.src_pitch)) {
+    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
+    return;
+  }
+  zv_threadpool* pool = band_pool_create();
+  if (pool == nullptr) {
+    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
+    return;
+  }
+  ResizeBandArgs** records = alloc_first_record(plan.count);
+  if (records == nullptr) {
+    band_pool_finish(pool);
+    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
+    return;
+  }
+  ResizeBandArgs* first = records[0];
+  first->src_width = sw;
+  first->src_height = sh;
+  first->src_stride = sw;
+  first->src_rows = sh;
+  first->dst_width = dw;
+  first->dst_height = dh;
+  first->band_height = plan.band_height;
+  first->src = src;
+  first->dst = dst;
+  std::memset(dst, 0, dst_bytes);
+  const bool built = build_band_records(records, plan.count, sh, [&](ResizeBandArgs* next) {
+    zorvi_resize_rgba8888_get_pos(sw, sh, dw, dh, next);
+  });
+  if (!built) {
+    band_pool_finish(pool);
+    free_records(&records, plan.count);
+    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
+    return;
+  }
+  area_schedule_run(pool, records, plan.count, plain_band_task);
+  free_records(&records, plan.count);
+}
+
+uint32_t _resize_rgba8888_tp(ResizeBandArgs* args) {
+  if (args == nullptr) {
+    return 1;
+  }
+  return area_band_rgba(args, plain_layout(args->src_width, args->dst_width));
+}
+
+void zorvi_resize_rgba8888_get_pos(int32_t sw, int32_t sh, int32_t dw, int32_t dh,
+                                   ResizeBandArgs* args) {
+  area_replay(sh, dh, dw, static_cast<int64_t>(sw) * static_cast<int64_t>(kRgbaBytes), args);
+}
+
+void zorvi_resize_rgba8888_keep_ratio(const uint8_t* src, int32_t sw, int32_t sh,
+                                      ZvTransformRequest* request) {
+  if (sh >= kAreaPoolMinRows) {
+    zorvi_resize_rgba_keep_ratio_tps(src, sw, sh, request);
+  } else {
+    zorvi_resize_rgba_keep_ratio_sg(src, sw, sh, request);
+  }
+}
+
+void zorvi_resize_rgba_keep_ratio_sg(const uint8_t* src, int32_t sw, int32_t sh,
+                                     ZvTransformRequest* request) {
+  KeepRatioPlan plan;
+  if (keep_ratio_plan(sw, sh, request, &plan)) {
+    keep_ratio_sg(src, plan);
+  }
+}
+
+void zorvi_resize_rgba_keep_ratio_tps(const uint8_t* src, int32_t sw, int32_t sh,
+                                      ZvTransformRequest* request) {
+  KeepRatioPlan p;
+  if (!keep_ratio_plan(sw, sh, request, &p)) {
+    return;
+  }
+  if (!keep_ratio_draws(src, p)) {
+    keep_ratio_sg(src, p);
+    return;
+  }
+  const AreaBandPlan plan = area_band_plan(p.sh, p.rh);
+  const int64_t src_pitch = static_cast<int64_t>(p.src_stride) * static_cast<int64_t>(kRgbaBytes);
+  if (plan.count <= 1 || !band_state_fits(p.sh, p.rh, p.canvas_width, src_pitch)) {
+    keep_ratio_sg(src, p);
+    return;
+  }
+  zv_threadpool* pool = band_pool_create();
+  if (pool == nullptr) {
+    keep_ratio_sg(src, p);
+    return;
+  }
+  ResizeBandArgs** records = alloc_first_record(plan.count);
+  if (records == nullptr) {
+    band_pool_finish(pool);
+    keep_ratio_sg(src, p);
+    return;
+  }
+  ResizeBandArgs* first = records[0];
+  first->src_width = p.sw;
+  first->src_height = p.sh;
+  first->src_stride = p.src_stride;
+  first->src_rows = p.src_rows;
+  first->dst_width = p.rw;
+  first->dst_height = p.rh;
+  first->offset_x = p.offset_x;
+  first->row_skip = p.canvas_width - p.offset_x - p.rw;
+  first->band_height = plan.band_height;
+  first->src = src;
+  first->dst = p.canvas + static_cast<size_t>(p.offset_y) * static_cast<size_t>(p.canvas_width) *
+                              kRgbaBytes;
+  std::memset(p.canvas, 0, p.canvas_bytes);
+  const bool built = build_band_records(records, plan.count, p.sh, [&](ResizeBandArgs* next) {
+    zorvi_resize_rgba8888_get_pos_keep_ratio(p.sw, p.sh, p.rw, p.rh, p.canvas_width, 0, next);
+  });
+  if (!built) {
+    band_pool_finish(pool);
+    free_records(&records, plan.count);
+    keep_ratio_sg(src, p);
+    return;
+  }
+  area_schedule_run(pool, records, plan.count, keep_ratio_band_task);
+  free_records(&records, plan.count);
+}
+
+uint32_t _resize_rgba8888_keep_ratio_tp(ResizeBandArgs* args) {
+  if (args == nullptr) {
+    return 1;
+  }
+  return area_band_rgba(args, keep_ratio_layout(args));
+}
+
+void zorvi_resize_rgba8888_get_pos_keep_ratio(int32_t /*sw*/, int32_t sh, int32_t /*rw*/,
+                                              int32_t rh, int32_t canvas_width,
+                                              int32_t /*canvas_height*/, ResizeBandArgs* args) {
+  if (args == nullptr) {
+    return;
+  }
+  area_replay(sh, rh, canvas_width,
+              static_cast<int64_t>(args->src_stride) * static_cast<int64_t>(kRgbaBytes), args);
+}
+
+void zorvi_resize_nearest_rgba8888(const uint32_t* src, uint32_t* dst, int32_t sw, int32_t sh,
+                                   int32_t dw, int32_t dh) {
+  size_t bytes = 0;
+  if (src == nullptr || dst == nullptr || sw < 1 || sh < 1 || dw < 1 || dh < 1 ||
+      !plain_sizes_ok(sw, sh, dw, dh, sizeof(uint32_t), &bytes)) {
+    return;
+  }
+  // Pixel centres: floor((i + 1/2) x sw / dw), rows likewise.
+  SampleStep y(sh, 2 * static_cast<int64_t>(sh), 2 * static_cast<int64_t>(dh));
+  for (int32_t j = 0; j < dh; ++j) {
+    const uint32_t* row = src + static_cast<size_t>(y.pos()) * static_cast<size_t>(sw);
+    uint32_t* out = dst + static_cast<size_t>(j) * static_cast<size_t>(dw);
+    SampleStep x(sw, 2 * static_cast<int64_t>(sw), 2 * static_cast<int64_t>(dw));
+    for (int32_t i = 0; i < dw; ++i) {
+      out[i] = row[x.pos()];
+      x.next();
+    }
+    y.next();
+  }
+}
+
+}  // extern "C"

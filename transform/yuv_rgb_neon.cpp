@@ -1,0 +1,200 @@
+// NEON twins of the YUV-to-RGB row kernels, 16 pixels (8 chroma pairs) per
+// step in 16-bit lanes; the last width % 16 pixels take the scalar definition.
+//
+// Both arithmetics are exact in 16 bits: with L = 1192 (Y - 16) and a chroma
+// product P = c x, write L = 1024 Lh + Ll and P = 1024 Ph + Pl (0 <= Ll, Pl <
+// 1024). Then (L + P1 + P2) >> 10 = Lh + Ph1 + Ph2 + ((Ll + Pl1 + Pl2) >> 10)
+// and (P1 + P2 + 512) >> 10 = Ph1 + Ph2 + ((Pl1 + Pl2 + 512) >> 10).
+// 1192 = 8 x 149 and -2384 = 48 - 19 x 128 give, with m = 149 Y + 48 (fits
+// 16 bits unsigned): Lh = (m >> 7) - 19 and Ll = (m & 127) << 3.
+#include <cstddef>
+
+#include "platform/neon.h"
+#include "transform/yuv_rgb_kernels.h"
+
+namespace zv::transform {
+namespace {
+
+constexpr int32_t kStep = 16;
+constexpr int32_t kLuma = 1192;  // the luma scale of both coefficient sets
+
+// Per-pair chroma part of one channel, spread to the lanes of 16 pixels.
+struct Lanes {
+  int16x8_t lo;  // pixels 0..7
+  int16x8_t hi;  // pixels 8..15
+};
+
+inline Lanes spread(int16x8_t pair) {
+  const int16x8x2_t z = vzipq_s16(pair, pair);
+  return {z.val[0], z.val[1]};
+}
+
+// floor(x c / 1024) and (x c) mod 1024 for |x| <= 128 and |c| < 4096.
+inline void split_product(int16x8_t x, int16x8_t c, int16x8_t* high, int16x8_t* low) {
+  *low = vandq_s16(vmulq_s16(x, c), vdupq_n_s16(1023));
+  // (2 (32 x) c + 2^15) >> 16 = (x c + 512) >> 10, one more than the floor
+  // when the low part is 512 or more.
+  const int16x8_t rounded = vqrdmulhq_s16(vshlq_n_s16(x, 5), c);
+  *high = vsubq_s16(rounded, vshrq_n_s16(*low, 9));
+}
+
+struct Coeffs {
+  int16x8_t cr_r;
+  int16x8_t cr_g;
+  int16x8_t cb_g;
+  int16x8_t cb_b;
+};
+
+// Chroma terms of 8 pairs, with the luma offset -19 folded in. Split: the
+// whole term per channel. One-sum: high parts in t*, low parts in l*.
+template <YuvMath M>
+struct PairTerms {
+  Lanes r, g, b;
+  Lanes lr, lg, lb;  // one-sum only
+};
+
+template <YuvMath M>
+inline PairTerms<M> pair_terms(const Coeffs& k, int16x8_t cb, int16x8_t cr) {
+  const int16x8_t off = vdupq_n_s16(-19);
+  int16x8_t hg_b;
+  int16x8_t lg_b;
+  int16x8_t hg_r;
+  int16x8_t lg_r;
+  split_product(cb, k.cb_g, &hg_b, &lg_b);
+  split_product(cr, k.cr_g, &hg_r, &lg_r);
+  PairTerms<M> t{};
+  if constexpr (M == YuvMath::kSplit) {
+    const int16x8_t r = vqrdmulhq_s16(vshlq_n_s16(cr, 5), k.cr_r);
+    const int16x8_t b = vqrdmulhq_s16(vshlq_n_s16(cb, 5), k.cb_b);
+    const int16x8_t g_round =
+        vshrq_n_s16(vaddq_s16(vaddq_s16(lg_b, lg_r), vdupq_n_s16(512)), 10);
+    const int16x8_t g = vaddq_s16(vaddq_s16(hg_b, hg_r), g_round);
+    t.r = spread(vaddq_s16(r, off));
+    t.g = spread(vaddq_s16(g, off));
+    t.b = spread(vaddq_s16(b, off));
+  } else {
+    int16x8_t hr;
+    int16x8_t lr;
+    int16x8_t hb;
+    int16x8_t lb;
+    split_product(cr, k.cr_r, &hr, &lr);
+    split_product(cb, k.cb_b, &hb, &lb);
+    t.r = spread(vaddq_s16(hr, off));
+    t.g = spread(vaddq_s16(vaddq_s16(hg_b, hg_r), off));
+    t.b = spread(vaddq_s16(hb, off));
+    t.lr = spread(lr);
+    t.lg = spread(vaddq_s16(lg_b, lg_r));
+    t.lb = spread(lb);
+  }
+  return t;
+}
+
+// Cb - 128 and Cr - 128 of the 8 pairs serving pixels x .. x + 15.
+template <YuvChroma C>
+inline void load_chroma(const uint8_t* chroma, const uint8_t* cr, int32_t x, int16x8_t* cb_out,
+                        int16x8_t* cr_out) {
+  const int16x8_t k128 = vdupq_n_s16(128);
+  uint16x8_t cb_v;
+  uint16x8_t cr_v;
+  if constexpr (C == YuvChroma::kPlanar) {
+    cb_v = vmovl_u8(vld1_u8(chroma + x / 2));
+    cr_v = vmovl_u8(vld1_u8(cr + x / 2));
+  } else {
+    const uint16x8_t pairs = vreinterpretq_u16_u8(vld1q_u8(chroma + x));
+    const uint16x8_t first = vandq_u16(pairs, vdupq_n_u16(0x00ff));
+    const uint16x8_t second = vshrq_n_u16(pairs, 8);
+    cb_v = C == YuvChroma::kNv12 ? first : second;
+    cr_v = C == YuvChroma::kNv12 ? second : first;
+  }
+  *cb_out = vsubq_s16(vreinterpretq_s16_u16(cb_v), k128);
+  *cr_out = vsubq_s16(vreinterpretq_s16_u16(cr_v), k128);
+}
+
+template <YuvMath M>
+inline uint8x16_t channel(int16x8_t lh_lo, int16x8_t lh_hi, int16x8_t ll_lo, int16x8_t ll_hi,
+                          const Lanes& t, const Lanes& l) {
+  int16x8_t lo = vaddq_s16(lh_lo, t.lo);
+  int16x8_t hi = vaddq_s16(lh_hi, t.hi);
+  if constexpr (M == YuvMath::kOneSum) {
+    lo = vaddq_s16(lo, vshrq_n_s16(vaddq_s16(ll_lo, l.lo), 10));
+    hi = vaddq_s16(hi, vshrq_n_s16(vaddq_s16(ll_hi, l.hi), 10));
+  }
+  return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
+}
+
+template <RgbLayout L>
+inline void store_pixels(uint8_t* out, uint8x16_t r, uint8x16_t g, uint8x16_t b) {
+  if constexpr (L == RgbLayout::kRgb) {
+    uint8x16x3_t v;
+    v.val[0] = r;
+    v.val[1] = g;
+    v.val[2] = b;
+    vst3q_u8(out, v);
+  } else {
+    const uint8x16_t a = vdupq_n_u8(255);
+    const uint8x16x2_t first = L == RgbLayout::kRgba ? vzipq_u8(r, g) : vzipq_u8(b, g);
+    const uint8x16x2_t second = L == RgbLayout::kRgba ? vzipq_u8(b, a) : vzipq_u8(r, a);
+    const uint16x8x2_t p0 = vzipq_u16(vreinterpretq_u16_u8(first.val[0]),
+                                      vreinterpretq_u16_u8(second.val[0]));
+    const uint16x8x2_t p1 = vzipq_u16(vreinterpretq_u16_u8(first.val[1]),
+                                      vreinterpretq_u16_u8(second.val[1]));
+    vst1q_u8(out, vreinterpretq_u8_u16(p0.val[0]));
+    vst1q_u8(out + 16, vreinterpretq_u8_u16(p0.val[1]));
+    vst1q_u8(out + 32, vreinterpretq_u8_u16(p1.val[0]));
+    vst1q_u8(out + 48, vreinterpretq_u8_u16(p1.val[1]));
+  }
+}
+
+// Converts 16 luma bytes with the spread chroma terms and stores 16 pixels.
+template <YuvMath M, RgbLayout L>
+inline void convert_16(const uint8_t* y, const PairTerms<M>& t, uint8_t* out) {
+  const uint8x16x2_t wide = vzipq_u8(vld1q_u8(y), vdupq_n_u8(0));
+  const uint16x8_t k149 = vdupq_n_u16(149);
+  const uint16x8_t k48 = vdupq_n_u16(48);
+  const uint16x8_t m_lo = vmlaq_u16(k48, vreinterpretq_u16_u8(wide.val[0]), k149);
+  const uint16x8_t m_hi = vmlaq_u16(k48, vreinterpretq_u16_u8(wide.val[1]), k149);
+  const int16x8_t lh_lo = vreinterpretq_s16_u16(vshrq_n_u16(m_lo, 7));
+  const int16x8_t lh_hi = vreinterpretq_s16_u16(vshrq_n_u16(m_hi, 7));
+  int16x8_t ll_lo = vdupq_n_s16(0);
+  int16x8_t ll_hi = ll_lo;
+  if constexpr (M == YuvMath::kOneSum) {
+    const uint16x8_t k127 = vdupq_n_u16(127);
+    ll_lo = vreinterpretq_s16_u16(vshlq_n_u16(vandq_u16(m_lo, k127), 3));
+    ll_hi = vreinterpretq_s16_u16(vshlq_n_u16(vandq_u16(m_hi, k127), 3));
+  }
+  store_pixels<L>(out, channel<M>(lh_lo, lh_hi, ll_lo, ll_hi, t.r, t.lr),
+                  channel<M>(lh_lo, lh_hi, ll_lo, ll_hi, t.g, t.lg),
+                  channel<M>(lh_lo, lh_hi, ll_lo, ll_hi, t.b, t.lb));
+}
+
+template <YuvMath M, YuvChroma C, RgbLayout L>
+struct RowsNeon {
+  static void run(const YuvRgbCoeffs& k, int32_t width, const uint8_t* y_a, const uint8_t* y_b,
+                  const uint8_t* chroma, const uint8_t* cr, uint8_t* out_a, uint8_t* out_b) {
+    int32_t x = 0;
+    if (k.luma == kLuma) {
+      const Coeffs kv = {vdupq_n_s16(static_cast<int16_t>(k.cr_r)),
+                         vdupq_n_s16(static_cast<int16_t>(k.cr_g)),
+                         vdupq_n_s16(static_cast<int16_t>(k.cb_g)),
+                         vdupq_n_s16(static_cast<int16_t>(k.cb_b))};
+      constexpr ptrdiff_t bpp = kRgbBytes<L>;
+      for (; x + kStep <= width; x += kStep) {
+        int16x8_t cb_v;
+        int16x8_t cr_v;
+        load_chroma<C>(chroma, cr, x, &cb_v, &cr_v);
+        const PairTerms<M> t = pair_terms<M>(kv, cb_v, cr_v);
+        convert_16<M, L>(y_a + x, t, out_a + x * bpp);
+        if (y_b != nullptr) {
+          convert_16<M, L>(y_b + x, t, out_b + x * bpp);
+        }
+      }
+    }
+    yuv_rows_scalar<M, C, L>(k, x, width, y_a, y_b, chroma, cr, out_a, out_b);
+  }
+};
+
+}  // namespace
+
+ZV_DEFINE_YUV_RGB_KERNELS(neon, RowsNeon)
+
+}  // namespace zv::transform
