@@ -3,12 +3,12 @@
 // after a warm-up.
 //
 // libjpeg-turbo's SIMD IDCT is not callable on its own, so its figure is
-// derived from two whole decodes of the same file to YCbCr (no colour
-// conversion): the 1/1 decode runs the accurate IDCT on every block, the 1/8
-// decode does the same entropy decoding with a DC-only IDCT. Their time
-// difference per block is what libjpeg-turbo spends on the 8x8 transform
-// and its output; our kernels are timed over the same blocks into planes of
-// the same size. The exported C jpeg_idct_islow is timed as well.
+// derived from two whole decodes of the same file to raw component planes
+// (no colour conversion): the 1/1 decode runs the accurate IDCT on every
+// block, the 1/8 decode does the same entropy decoding with a DC-only IDCT.
+// Their time difference per block is what libjpeg-turbo spends on the 8x8
+// transform and its output; our kernels are timed over the same blocks into
+// planes of the same size. The exported C jpeg_idct_islow is timed as well.
 //
 // Usage: idct_bench [width height]   (default 4536 x 3024)
 #include <algorithm>
@@ -145,8 +145,11 @@ void run_kernel(std::vector<Plane>& planes, zv::jpeg::IdctKernel kernel) {
   }
 }
 
+// Whole decode to raw component planes (no colour conversion or
+// interleaving), at 1/denom.
 double decode_seconds(const std::vector<uint8_t>& jpeg, int denom) {
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> planes[3];
+  std::vector<JSAMPROW> rows[3];
   return median_seconds([&] {
     jpeg_decompress_struct d;
     jpeg_error_mgr err;
@@ -154,17 +157,23 @@ double decode_seconds(const std::vector<uint8_t>& jpeg, int denom) {
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_YCbCr;
+    d.raw_data_out = TRUE;
     d.dct_method = JDCT_ISLOW;
-    d.do_fancy_upsampling = FALSE;
     d.scale_num = 1;
     d.scale_denom = static_cast<unsigned int>(denom);
     jpeg_start_decompress(&d);
-    const size_t stride = static_cast<size_t>(d.output_width) * 3;
-    out.resize(stride * d.output_height);
+    const int step = d.min_DCT_scaled_size;  // rows per call, 4:4:4
+    const size_t width = (d.output_width + 7) & ~size_t{7};
+    const size_t height = static_cast<size_t>(d.output_height) + step;
+    JSAMPARRAY arrays[3];
+    for (int ci = 0; ci < 3; ++ci) {
+      planes[ci].resize(width * height);
+      rows[ci].resize(height);
+      for (size_t y = 0; y < height; ++y) rows[ci][y] = &planes[ci][y * width];
+    }
     while (d.output_scanline < d.output_height) {
-      JSAMPROW row = &out[d.output_scanline * stride];
-      jpeg_read_scanlines(&d, &row, 1);
+      for (int ci = 0; ci < 3; ++ci) arrays[ci] = &rows[ci][d.output_scanline];
+      jpeg_read_raw_data(&d, arrays, static_cast<JDIMENSION>(step));
     }
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
@@ -219,7 +228,22 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> jpeg = encode_444(make_pixels(w, h), w, h);
   std::vector<Plane> planes = read_planes(jpeg);
   double blocks = 0;
-  for (const Plane& p : planes) blocks += static_cast<double>(p.blocks_w) * p.blocks_h;
+  double dc_only = 0, upper_rows_zero = 0, right_cols_zero = 0;
+  for (const Plane& p : planes) {
+    blocks += static_cast<double>(p.blocks_w) * p.blocks_h;
+    for (size_t b = 0; b < p.coefs.size(); b += 64) {
+      bool ac = false, rows = false, cols = false;
+      for (int k = 1; k < 64; ++k) {
+        const bool nz = p.coefs[b + k] != 0;
+        ac = ac || nz;
+        rows = rows || (nz && k >= 32);
+        cols = cols || (nz && k % 8 >= 4);
+      }
+      dc_only += !ac;
+      upper_rows_zero += !rows;
+      right_cols_zero += !cols;
+    }
+  }
 
   const double t_neon = median_seconds([&] { run_kernel(planes, zv::jpeg::idct_islow_neon); });
   const double t_c = median_seconds([&] { run_kernel(planes, zv::jpeg::idct_islow_c); });
@@ -229,6 +253,8 @@ int main(int argc, char** argv) {
   const double t_ljt = t_full - t_eighth;
 
   std::printf("idct_bench: %dx%d 4:4:4 q90, %.0f blocks, one thread, median of 9\n", w, h, blocks);
+  std::printf("  blocks: %.0f%% DC only, %.0f%% rows 4-7 zero, %.0f%% columns 4-7 zero\n",
+              100 * dc_only / blocks, 100 * upper_rows_zero / blocks, 100 * right_cols_zero / blocks);
   auto line = [&](const char* name, double t) {
     std::printf("  %-44s %8.2f ms  %7.2f Mblocks/s  %7.0f Msamples/s\n", name, t * 1e3,
                 blocks / t / 1e6, blocks * 64 / t / 1e6);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_probe.h"
 
 namespace {
 
@@ -88,6 +89,28 @@ void show_dec_info(const char* label, uint32_t kind, void* source, int32_t size)
   ZORVIKIVO_DestroyDecInfo(dec);
 }
 
+const char* type_name(ImageTypeCode type) {
+  switch (type) {
+    case ZORVIKIVO_IMAGE_JPEG: return "JPEG";
+    case ZORVIKIVO_IMAGE_BMP: return "BMP";
+    case ZORVIKIVO_IMAGE_PNG: return "PNG";
+    case ZORVIKIVO_IMAGE_GIF: return "GIF";
+    case ZORVIKIVO_IMAGE_WBMP: return "WBMP";
+    case ZORVIKIVO_IMAGE_ANIMATED_GIF: return "animated GIF";
+    default: return "not recognised";
+  }
+}
+
+void show_probe(const char* label, uint32_t kind, void* source, int32_t size) {
+  DecInfo* dec = ZORVIKIVO_CreateDecInfo(kind, source, size, /*output_format=*/7, /*options=*/0);
+  if (dec == nullptr) return;
+  ImageInfo info;
+  const ImageTypeCode type = ZORVIKIVO_Parser(dec, &info);
+  printf("%s probe: type %d (%s), width %u, height %u (error %d)\n", label, type,
+         type_name(type), info.width, info.height, gZORVIKIVO_Error);
+  ZORVIKIVO_DestroyDecInfo(dec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +150,9 @@ int main(int argc, char** argv) {
     const auto size = static_cast<int32_t>(bytes.size());
     show_source("memory source", ZORVIKIVO_IO_MEMORY, bytes.data(), size);
     show_dec_info("memory", ZORVIKIVO_IO_MEMORY, bytes.data(), size);
+    show_probe("memory", ZORVIKIVO_IO_MEMORY, bytes.data(), size);
   }
+  show_probe("path", ZORVIKIVO_IO_PATH, &path[0], 0);
 
   if (!made_dir.empty()) {
     unlink(path.c_str());

@@ -39,7 +39,13 @@ BlendKernels select_blend() {
   if (platform::force_scalar()) {
     return {blend_rgb888_row_c, blend_rgb565_row_c};
   }
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   return {blend_rgb888_row_neon, blend_rgb565_row_neon};
+#else
+  // Through SIMDe the 3- and 4-byte interleaved loads of the RGB888 kernel
+  // become element loops, about ten times slower than this scalar twin.
+  return {blend_rgb888_row_c, blend_rgb565_row_neon};
+#endif
 }
 
 }  // namespace zv::frame

@@ -33,75 +33,108 @@ inline uint32_t load_px(const uint8_t* p) {
 inline void store_px(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
 inline uint32_t quarter(uint32_t v) { return (v >> 2) & kQuarterMask; }
 
-// Destination row from its upper and lower source rows.
-void area_row_rgba(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t sw, int32_t dw) {
-  SampleStep x1(sw >> 2, sw, dw);
-  SampleStep x2((3 * static_cast<int64_t>(sw)) >> 2, sw, dw);
-  for (int32_t i = 0; i < dw; ++i) {
-    const size_t o1 = static_cast<size_t>(x1.pos()) * kRgbaBytes;
-    const size_t o2 = static_cast<size_t>(x2.pos()) * kRgbaBytes;
-    store_px(dst + i * kRgbaBytes, quarter(load_px(r1 + o1)) + quarter(load_px(r1 + o2)) +
-                                       quarter(load_px(r2 + o1)) + quarter(load_px(r2 + o2)));
+// Source columns X1(i) and X2(i) of destination columns [first, first +
+// count), computed once per call (or band) and shared by every row.
+constexpr int32_t kColumnChunk = 2048;
+struct ColumnChunk {
+  int32_t first;
+  int32_t count;
+  uint32_t x1[kColumnChunk];
+  uint32_t x2[kColumnChunk];
+};
+
+void fill_columns(ColumnChunk* c, int32_t sw, int32_t dw, int32_t first) {
+  c->first = first;
+  c->count = dw - first < kColumnChunk ? dw - first : kColumnChunk;
+  const int64_t base = static_cast<int64_t>(first) * sw;
+  SampleStep x1(base + (sw >> 2), sw, dw);
+  SampleStep x2(base + ((3 * static_cast<int64_t>(sw)) >> 2), sw, dw);
+  for (int32_t k = 0; k < c->count; ++k) {
+    c->x1[k] = static_cast<uint32_t>(x1.pos());
+    c->x2[k] = static_cast<uint32_t>(x2.pos());
     x1.next();
     x2.next();
   }
 }
 
-void area_row_rgb(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t sw, int32_t dw) {
-  SampleStep x1(sw >> 2, sw, dw);
-  SampleStep x2((3 * static_cast<int64_t>(sw)) >> 2, sw, dw);
-  for (int32_t i = 0; i < dw; ++i) {
-    const uint8_t* a = r1 + static_cast<size_t>(x1.pos()) * kRgbBytes;
-    const uint8_t* b = r1 + static_cast<size_t>(x2.pos()) * kRgbBytes;
-    const uint8_t* c = r2 + static_cast<size_t>(x1.pos()) * kRgbBytes;
-    const uint8_t* d = r2 + static_cast<size_t>(x2.pos()) * kRgbBytes;
-    uint8_t* out = dst + i * kRgbBytes;
-    for (size_t k = 0; k < kRgbBytes; ++k) {
-      out[k] = static_cast<uint8_t>((a[k] >> 2) + (b[k] >> 2) + (c[k] >> 2) + (d[k] >> 2));
+inline const uint8_t* px(const uint8_t* row, uint32_t x, size_t bpp) {
+  return row + static_cast<size_t>(x) * bpp;
+}
+
+// Destination columns of the chunk from their upper and lower source rows;
+// dst points at column c.first.
+void area_row_rgba(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, const ColumnChunk& c) {
+  for (int32_t k = 0; k < c.count; ++k) {
+    const uint32_t a = load_px(px(r1, c.x1[k], kRgbaBytes));
+    const uint32_t b = load_px(px(r1, c.x2[k], kRgbaBytes));
+    const uint32_t d = load_px(px(r2, c.x1[k], kRgbaBytes));
+    const uint32_t e = load_px(px(r2, c.x2[k], kRgbaBytes));
+    store_px(dst + static_cast<size_t>(k) * kRgbaBytes,
+             quarter(a) + quarter(b) + quarter(d) + quarter(e));
+  }
+}
+
+void area_row_rgb(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, const ColumnChunk& c) {
+  for (int32_t k = 0; k < c.count; ++k) {
+    const uint8_t* a = px(r1, c.x1[k], kRgbBytes);
+    const uint8_t* b = px(r1, c.x2[k], kRgbBytes);
+    const uint8_t* d = px(r2, c.x1[k], kRgbBytes);
+    const uint8_t* e = px(r2, c.x2[k], kRgbBytes);
+    uint8_t* out = dst + static_cast<size_t>(k) * kRgbBytes;
+    for (size_t i = 0; i < kRgbBytes; ++i) {
+      out[i] = static_cast<uint8_t>((a[i] >> 2) + (b[i] >> 2) + (d[i] >> 2) + (e[i] >> 2));
     }
-    x1.next();
-    x2.next();
   }
 }
 
-using AreaRowFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+using AreaRowFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, const ColumnChunk&);
 
 // Whole resize on the calling thread (all sizes >= 1); pitches in bytes.
-void area_resize_direct(AreaRowFn row_fn, const uint8_t* src, size_t src_pitch, uint8_t* dst,
-                        size_t dst_pitch, int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
-  SampleStep y1(sh >> 2, sh, dh);
-  SampleStep y2((3 * static_cast<int64_t>(sh)) >> 2, sh, dh);
-  for (int32_t j = 0; j < dh; ++j) {
-    row_fn(src + static_cast<size_t>(y1.pos()) * src_pitch,
-           src + static_cast<size_t>(y2.pos()) * src_pitch, dst + static_cast<size_t>(j) * dst_pitch,
-           sw, dw);
-    y1.next();
-    y2.next();
+void area_resize_direct(AreaRowFn row_fn, size_t bpp, const uint8_t* src, size_t src_pitch,
+                        uint8_t* dst, size_t dst_pitch, int32_t sw, int32_t sh, int32_t dw,
+                        int32_t dh) {
+  ColumnChunk chunk;
+  for (int32_t first = 0; first < dw; first += kColumnChunk) {
+    fill_columns(&chunk, sw, dw, first);
+    SampleStep y1(sh >> 2, sh, dh);
+    SampleStep y2((3 * static_cast<int64_t>(sh)) >> 2, sh, dh);
+    uint8_t* out = dst + static_cast<size_t>(first) * bpp;
+    for (int32_t j = 0; j < dh; ++j, out += dst_pitch) {
+      row_fn(src + static_cast<size_t>(y1.pos()) * src_pitch,
+             src + static_cast<size_t>(y2.pos()) * src_pitch, out, chunk);
+      y1.next();
+      y2.next();
+    }
   }
 }
 
-// Adds the quarter of row[X1(i)] at d1[i] and of row[X2(i)] at d2[i].
-void area_add_rgba(const uint8_t* row, uint8_t* d1, uint8_t* d2, int32_t sw, int32_t dw) {
-  SampleStep x1(sw >> 2, sw, dw);
-  SampleStep x2((3 * static_cast<int64_t>(sw)) >> 2, sw, dw);
+// Adds the quarter of row[X1(i)] at d1[i] and of row[X2(i)] at d2[i] for
+// the chunk's columns; d1 and d2 point at column c.first.
+void area_add_rgba(const uint8_t* row, uint8_t* d1, uint8_t* d2, const ColumnChunk& c) {
   if (d1 == d2) {
-    for (int32_t i = 0; i < dw; ++i) {
-      const uint32_t s = quarter(load_px(row + static_cast<size_t>(x1.pos()) * kRgbaBytes)) +
-                         quarter(load_px(row + static_cast<size_t>(x2.pos()) * kRgbaBytes));
-      uint8_t* p = d1 + i * kRgbaBytes;
-      store_px(p, load_px(p) + s);
-      x1.next();
-      x2.next();
+    for (int32_t k = 0; k < c.count; ++k) {
+      uint8_t* p = d1 + static_cast<size_t>(k) * kRgbaBytes;
+      store_px(p, load_px(p) + quarter(load_px(px(row, c.x1[k], kRgbaBytes))) +
+                      quarter(load_px(px(row, c.x2[k], kRgbaBytes))));
     }
     return;
   }
-  for (int32_t i = 0; i < dw; ++i) {
-    uint8_t* p = d1 + i * kRgbaBytes;
-    uint8_t* q = d2 + i * kRgbaBytes;
-    store_px(p, load_px(p) + quarter(load_px(row + static_cast<size_t>(x1.pos()) * kRgbaBytes)));
-    store_px(q, load_px(q) + quarter(load_px(row + static_cast<size_t>(x2.pos()) * kRgbaBytes)));
-    x1.next();
-    x2.next();
+  for (int32_t k = 0; k < c.count; ++k) {
+    uint8_t* p = d1 + static_cast<size_t>(k) * kRgbaBytes;
+    uint8_t* q = d2 + static_cast<size_t>(k) * kRgbaBytes;
+    store_px(p, load_px(p) + quarter(load_px(px(row, c.x1[k], kRgbaBytes))));
+    store_px(q, load_px(q) + quarter(load_px(px(row, c.x2[k], kRgbaBytes))));
+  }
+}
+
+// Adds all four quarters of a destination row's samples at once.
+void area_add_rows_rgba(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, const ColumnChunk& c) {
+  for (int32_t k = 0; k < c.count; ++k) {
+    uint8_t* p = dst + static_cast<size_t>(k) * kRgbaBytes;
+    store_px(p, load_px(p) + quarter(load_px(px(r1, c.x1[k], kRgbaBytes))) +
+                    quarter(load_px(px(r1, c.x2[k], kRgbaBytes))) +
+                    quarter(load_px(px(r2, c.x1[k], kRgbaBytes))) +
+                    quarter(load_px(px(r2, c.x2[k], kRgbaBytes))));
   }
 }
 
@@ -109,51 +142,89 @@ void area_add_rgba(const uint8_t* row, uint8_t* d1, uint8_t* d2, int32_t sw, int
 struct BandLayout {
   int64_t src_pitch;   // bytes between source rows
   int64_t column;      // added to an index during a pass (canvas column)
-  int64_t advance;     // index step per pass (destination or canvas width)
+  int64_t advance;     // index step per pass (destination or canvas width), >= 1
 };
 
-uint32_t area_band_rgba(ResizeBandArgs* a, const BandLayout& layout) {
-  const int32_t sw = a->src_width;
+// How a band writes a destination row whose four samples all lie in the
+// band: added into the destination (the band worker's contract), or stored
+// over it (the pool drivers' own bands, whose destination is cleared only
+// where two bands meet).
+enum class OwnRows { kAdd, kStore };
+
+// The row stepping over the band's source rows for the columns of one
+// chunk, from the record's state. An upper pass whose row gets its lower
+// samples later in the same band takes them at once, and that lower pass
+// then only moves its indices: the row receives the same four quarters.
+void area_band_chunk(const ResizeBandArgs* a, const BandLayout& layout, const ColumnChunk& c,
+                     OwnRows own) {
   const int32_t sh = a->src_height;
-  const int32_t dw = a->dst_width;
   const int32_t dh = a->dst_height;
-  if (a->band_len >= 1 && sw >= 1 && sh >= 1 && dw >= 1 && dh >= 1 && a->src != nullptr &&
-      a->dst != nullptr) {
-    const uint8_t* row = a->src + a->src_offset;
-    int64_t y1 = a->src_row == 0 ? (sh >> 2) : a->y1_pos;
-    int64_t y2 = a->src_row == 0 ? ((3 * static_cast<int64_t>(sh)) >> 2) : a->y2_pos;
-    int64_t base = a->row_base;
-    int64_t ia = a->dst_idx_a;
-    int64_t ib = a->dst_idx_b;
-    int64_t ic = a->dst_idx_c;
-    int64_t id = a->dst_idx_d;
-    auto at = [&](int64_t index) {
-      return a->dst + static_cast<ptrdiff_t>(index + layout.column) *
-                          static_cast<ptrdiff_t>(kRgbaBytes);
-    };
-    for (int32_t r = 0; r < a->band_len; ++r, row += layout.src_pitch) {
-      for (;;) {
-        const int64_t u = y1 - base;
-        const int64_t v = y2 - base;
-        const bool upper = u >= 0 && u < dh;
-        const bool lower = v >= 0 && v < dh;
-        if (!upper && !lower) {
-          break;
-        }
-        if (upper) {
-          area_add_rgba(row, at(ia), at(ib), sw, dw);
-          ia += layout.advance;
-          ib += layout.advance;
-          y1 += sh;
-        }
-        if (lower) {
-          area_add_rgba(row, at(ic), at(id), sw, dw);
-          ic += layout.advance;
-          id += layout.advance;
-          y2 += sh;
-        }
+  const uint8_t* row = a->src + a->src_offset;
+  int64_t y1 = a->src_row == 0 ? (sh >> 2) : a->y1_pos;
+  int64_t y2 = a->src_row == 0 ? ((3 * static_cast<int64_t>(sh)) >> 2) : a->y2_pos;
+  int64_t base = a->row_base;
+  int64_t ia = a->dst_idx_a;
+  int64_t ib = a->dst_idx_b;
+  int64_t ic = a->dst_idx_c;
+  int64_t id = a->dst_idx_d;
+  const int64_t band_end = base + static_cast<int64_t>(a->band_len) * dh;  // scaled rows
+  int64_t taken_first = -1;  // indices whose lower samples were taken early
+  int64_t taken_last = -1;
+  auto at = [&](int64_t index) {
+    return a->dst + static_cast<ptrdiff_t>(index + layout.column + c.first) *
+                        static_cast<ptrdiff_t>(kRgbaBytes);
+  };
+  for (int32_t r = 0; r < a->band_len; ++r, row += layout.src_pitch) {
+    for (;;) {
+      const int64_t u = y1 - base;
+      const int64_t v = y2 - base;
+      const bool upper = u >= 0 && u < dh;
+      const bool lower = v >= 0 && v < dh;
+      if (!upper && !lower) {
+        break;
       }
-      base += dh;
+      if (upper) {
+        // Position of the lower pass that will serve index ia.
+        const bool in_step = ia == ib && ic == id && ia >= ic && (ia - ic) % layout.advance == 0;
+        const int64_t later = in_step ? y2 + (ia - ic) / layout.advance * sh : -1;
+        if (in_step && later >= base && later < band_end) {
+          const uint8_t* lower_row = row + (later - base) / dh * layout.src_pitch;
+          if (own == OwnRows::kStore) {
+            area_row_rgba(row, lower_row, at(ia), c);
+          } else {
+            area_add_rows_rgba(row, lower_row, at(ia), c);
+          }
+          if (taken_first < 0) {
+            taken_first = ia;
+          }
+          taken_last = ia;
+        } else {
+          area_add_rgba(row, at(ia), at(ib), c);
+        }
+        ia += layout.advance;
+        ib += layout.advance;
+        y1 += sh;
+      }
+      if (lower) {
+        if (taken_first < 0 || ic < taken_first || ic > taken_last) {
+          area_add_rgba(row, at(ic), at(id), c);
+        }
+        ic += layout.advance;
+        id += layout.advance;
+        y2 += sh;
+      }
+    }
+    base += dh;
+  }
+}
+
+uint32_t area_band_rgba(ResizeBandArgs* a, const BandLayout& layout, OwnRows own) {
+  if (a->band_len >= 1 && a->src_width >= 1 && a->src_height >= 1 && a->dst_width >= 1 &&
+      a->dst_height >= 1 && layout.advance >= 1 && a->src != nullptr && a->dst != nullptr) {
+    ColumnChunk chunk;
+    for (int32_t first = 0; first < a->dst_width; first += kColumnChunk) {
+      fill_columns(&chunk, a->src_width, a->dst_width, first);
+      area_band_chunk(a, layout, chunk, own);
     }
   }
   band_mark_done(&a->done);
@@ -241,15 +312,42 @@ void resize_sg(AreaRowFn row_fn, size_t bpp, const uint8_t* src, uint8_t* dst, i
   if (dw < 1 || dh < 1) {
     return;
   }
-  area_resize_direct(row_fn, src, static_cast<size_t>(sw) * bpp, dst, static_cast<size_t>(dw) * bpp,
-                     sw, sh, dw, dh);
+  area_resize_direct(row_fn, bpp, src, static_cast<size_t>(sw) * bpp, dst,
+                     static_cast<size_t>(dw) * bpp, sw, sh, dw, dh);
 }
 
+BandLayout plain_layout(int32_t sw, int32_t dw) {
+  return {static_cast<int64_t>(sw) * static_cast<int64_t>(kRgbaBytes), 0, dw};
+}
+
+BandLayout keep_ratio_layout(const ResizeBandArgs* a) {
+  const int32_t stride = a->src_stride < 1 ? a->src_width : a->src_stride;
+  return {static_cast<int64_t>(stride) * static_cast<int64_t>(kRgbaBytes), a->offset_x,
+          static_cast<int64_t>(a->offset_x) + a->dst_width + a->row_skip};
+}
+
+// The drivers' bands store the rows they own (OwnRows::kStore).
 uint32_t plain_band_task(void* record) {
-  return _resize_rgba8888_tp(static_cast<ResizeBandArgs*>(record));
+  auto* a = static_cast<ResizeBandArgs*>(record);
+  return area_band_rgba(a, plain_layout(a->src_width, a->dst_width), OwnRows::kStore);
 }
 uint32_t keep_ratio_band_task(void* record) {
-  return _resize_rgba8888_keep_ratio_tp(static_cast<ResizeBandArgs*>(record));
+  auto* a = static_cast<ResizeBandArgs*>(record);
+  return area_band_rgba(a, keep_ratio_layout(a), OwnRows::kStore);
+}
+
+// Clears the destination rows that two bands share: at the start of band i
+// those whose lower samples are still pending but whose upper samples band
+// i - 1 has taken, indices [dst_idx_c, dst_idx_a). Every other row is
+// stored whole by the one band that holds all its samples.
+void clear_shared_rows(ResizeBandArgs* const* records, int32_t count, uint8_t* dst) {
+  for (int32_t i = 1; i < count; ++i) {
+    const ResizeBandArgs* r = records[i];
+    if (r->dst_idx_a > r->dst_idx_c) {
+      std::memset(dst + static_cast<size_t>(r->dst_idx_c) * kRgbaBytes, 0,
+                  static_cast<size_t>(r->dst_idx_a - r->dst_idx_c) * kRgbaBytes);
+    }
+  }
 }
 
 // Makes records 1 to n - 1 from record 0 by replay and sets every band's
@@ -377,18 +475,8 @@ void keep_ratio_sg(const uint8_t* src, const KeepRatioPlan& p) {
   const size_t canvas_pitch = static_cast<size_t>(p.canvas_width) * kRgbaBytes;
   uint8_t* origin = p.canvas + static_cast<size_t>(p.offset_y) * canvas_pitch +
                     static_cast<size_t>(p.offset_x) * kRgbaBytes;
-  area_resize_direct(area_row_rgba, src, static_cast<size_t>(p.src_stride) * kRgbaBytes, origin,
-                     canvas_pitch, p.sw, p.sh, p.rw, p.rh);
-}
-
-BandLayout plain_layout(int32_t sw, int32_t dw) {
-  return {static_cast<int64_t>(sw) * static_cast<int64_t>(kRgbaBytes), 0, dw};
-}
-
-BandLayout keep_ratio_layout(const ResizeBandArgs* a) {
-  const int32_t stride = a->src_stride < 1 ? a->src_width : a->src_stride;
-  return {static_cast<int64_t>(stride) * static_cast<int64_t>(kRgbaBytes), a->offset_x,
-          static_cast<int64_t>(a->offset_x) + a->dst_width + a->row_skip};
+  area_resize_direct(area_row_rgba, kRgbaBytes, src, static_cast<size_t>(p.src_stride) * kRgbaBytes,
+                     origin, canvas_pitch, p.sw, p.sh, p.rw, p.rh);
 }
 
 }  // namespace
@@ -454,7 +542,6 @@ void zorvi_resize_rgba8888_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int
   first->band_height = plan.band_height;
   first->src = src;
   first->dst = dst;
-  std::memset(dst, 0, dst_bytes);
   const bool built = build_band_records(records, plan.count, sh, [&](ResizeBandArgs* next) {
     zorvi_resize_rgba8888_get_pos(sw, sh, dw, dh, next);
   });
@@ -464,6 +551,7 @@ void zorvi_resize_rgba8888_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int
     zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
     return;
   }
+  clear_shared_rows(records, plan.count, dst);
   area_schedule_run(pool, records, plan.count, plain_band_task);
   free_records(&records, plan.count);
 }
@@ -472,7 +560,7 @@ uint32_t _resize_rgba8888_tp(ResizeBandArgs* args) {
   if (args == nullptr) {
     return 1;
   }
-  return area_band_rgba(args, plain_layout(args->src_width, args->dst_width));
+  return area_band_rgba(args, plain_layout(args->src_width, args->dst_width), OwnRows::kAdd);
 }
 
 void zorvi_resize_rgba8888_get_pos(int32_t sw, int32_t sh, int32_t dw, int32_t dh,
@@ -555,7 +643,7 @@ uint32_t _resize_rgba8888_keep_ratio_tp(ResizeBandArgs* args) {
   if (args == nullptr) {
     return 1;
   }
-  return area_band_rgba(args, keep_ratio_layout(args));
+  return area_band_rgba(args, keep_ratio_layout(args), OwnRows::kAdd);
 }
 
 void zorvi_resize_rgba8888_get_pos_keep_ratio(int32_t /*sw*/, int32_t sh, int32_t /*rw*/,

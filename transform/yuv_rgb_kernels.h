@@ -64,24 +64,56 @@ using YuvRowTableKernel = void (*)(int32_t count, const uint8_t* const* const* t
                                    uint32_t start, uint8_t* const* output_rows,
                                    int32_t num_rows);
 
-#define ZV_YUV_CELL_KERNEL(name)                                                          \
-  void name##_c(int32_t count, const uint8_t* const* const* input_buf,                    \
-                uint8_t* const* output_rows);                                             \
-  void name##_neon(int32_t count, const uint8_t* const* const* input_buf,                 \
-                   uint8_t* const* output_rows);
-ZV_YUV_CELL_KERNEL(nv12_to_rgb888_2row)
-ZV_YUV_CELL_KERNEL(nv12_to_rgba8888_2row)
-ZV_YUV_CELL_KERNEL(nv12_to_rgb888_row)
-ZV_YUV_CELL_KERNEL(nv12_to_rgba8888_row)
-ZV_YUV_CELL_KERNEL(nv12_to_rgba8888_709_2row)
-ZV_YUV_CELL_KERNEL(nv12_to_rgba8888_709_row)
-ZV_YUV_CELL_KERNEL(nv21_to_rgb888_2row)
-ZV_YUV_CELL_KERNEL(nv21_to_rgba8888_2row)
-ZV_YUV_CELL_KERNEL(nv21_to_rgb888_row)
-ZV_YUV_CELL_KERNEL(nv21_to_rgba8888_row)
-ZV_YUV_CELL_KERNEL(nv21_to_rgba8888_709_2row)
-ZV_YUV_CELL_KERNEL(nv21_to_rgba8888_709_row)
-#undef ZV_YUV_CELL_KERNEL
+// The named kernels: NV12 / NV21 to RGB888 or RGBA8888, BT.601 unless _709,
+// two rows (_2row) or one (_row).
+void nv12_to_rgb888_2row_c(int32_t count, const uint8_t* const* const* input_buf,
+                           uint8_t* const* output_rows);
+void nv12_to_rgb888_2row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                              uint8_t* const* output_rows);
+void nv12_to_rgba8888_2row_c(int32_t count, const uint8_t* const* const* input_buf,
+                             uint8_t* const* output_rows);
+void nv12_to_rgba8888_2row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                                uint8_t* const* output_rows);
+void nv12_to_rgb888_row_c(int32_t count, const uint8_t* const* const* input_buf,
+                          uint8_t* const* output_rows);
+void nv12_to_rgb888_row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                             uint8_t* const* output_rows);
+void nv12_to_rgba8888_row_c(int32_t count, const uint8_t* const* const* input_buf,
+                            uint8_t* const* output_rows);
+void nv12_to_rgba8888_row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                               uint8_t* const* output_rows);
+void nv12_to_rgba8888_709_2row_c(int32_t count, const uint8_t* const* const* input_buf,
+                                 uint8_t* const* output_rows);
+void nv12_to_rgba8888_709_2row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                                    uint8_t* const* output_rows);
+void nv12_to_rgba8888_709_row_c(int32_t count, const uint8_t* const* const* input_buf,
+                                uint8_t* const* output_rows);
+void nv12_to_rgba8888_709_row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                                   uint8_t* const* output_rows);
+void nv21_to_rgb888_2row_c(int32_t count, const uint8_t* const* const* input_buf,
+                           uint8_t* const* output_rows);
+void nv21_to_rgb888_2row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                              uint8_t* const* output_rows);
+void nv21_to_rgba8888_2row_c(int32_t count, const uint8_t* const* const* input_buf,
+                             uint8_t* const* output_rows);
+void nv21_to_rgba8888_2row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                                uint8_t* const* output_rows);
+void nv21_to_rgb888_row_c(int32_t count, const uint8_t* const* const* input_buf,
+                          uint8_t* const* output_rows);
+void nv21_to_rgb888_row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                             uint8_t* const* output_rows);
+void nv21_to_rgba8888_row_c(int32_t count, const uint8_t* const* const* input_buf,
+                            uint8_t* const* output_rows);
+void nv21_to_rgba8888_row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                               uint8_t* const* output_rows);
+void nv21_to_rgba8888_709_2row_c(int32_t count, const uint8_t* const* const* input_buf,
+                                 uint8_t* const* output_rows);
+void nv21_to_rgba8888_709_2row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                                    uint8_t* const* output_rows);
+void nv21_to_rgba8888_709_row_c(int32_t count, const uint8_t* const* const* input_buf,
+                                uint8_t* const* output_rows);
+void nv21_to_rgba8888_709_row_neon(int32_t count, const uint8_t* const* const* input_buf,
+                                   uint8_t* const* output_rows);
 
 void yuv420_to_bgra8888_row_c(int32_t count, const uint8_t* const* const* tables, uint32_t start,
                               uint8_t* const* output_rows, int32_t num_rows);

@@ -1,12 +1,14 @@
 // NEON twins of the YUV-to-RGB row kernels, 16 pixels (8 chroma pairs) per
 // step in 16-bit lanes; the last width % 16 pixels take the scalar definition.
 //
-// Both arithmetics are exact in 16 bits: with L = 1192 (Y - 16) and a chroma
-// product P = c x, write L = 1024 Lh + Ll and P = 1024 Ph + Pl (0 <= Ll, Pl <
-// 1024). Then (L + P1 + P2) >> 10 = Lh + Ph1 + Ph2 + ((Ll + Pl1 + Pl2) >> 10)
-// and (P1 + P2 + 512) >> 10 = Ph1 + Ph2 + ((Pl1 + Pl2 + 512) >> 10).
-// 1192 = 8 x 149 and -2384 = 48 - 19 x 128 give, with m = 149 Y + 48 (fits
-// 16 bits unsigned): Lh = (m >> 7) - 19 and Ll = (m & 127) << 3.
+// Both arithmetics are exact in 16 bits. With 1192 = 8 x 149 and
+// -2384 = 48 - 19 x 128, let m = 149 Y + 48 (unsigned, below 2^16); then
+// (1192 (Y - 16)) >> 10 = (m >> 7) - 19. A chroma product P = c x splits
+// into P = 1024 h + l (0 <= l < 1024), so with two products
+//   split:   (P1 + P2 + 512) >> 10      = h1 + h2 + ((l1 + l2 + 512) >> 10)
+//   one-sum: (L + P1 + P2) >> 10        = ((m + ((l1 + l2) >> 3)) >> 7) - 19 + h1 + h2
+// the last because 8 (m & 127) + (l1 + l2) never crosses a multiple of 1024
+// through the low 3 bits of l1 + l2 alone.
 #include <cstddef>
 
 #include "platform/neon.h"
@@ -46,7 +48,8 @@ struct Coeffs {
 };
 
 // Chroma terms of 8 pairs, with the luma offset -19 folded in. Split: the
-// whole term per channel. One-sum: high parts in t*, low parts in l*.
+// whole term per channel. One-sum: the high parts in r, g, b and the low
+// parts >> 3 in lr, lg, lb.
 template <YuvMath M>
 struct PairTerms {
   Lanes r, g, b;
@@ -82,9 +85,9 @@ inline PairTerms<M> pair_terms(const Coeffs& k, int16x8_t cb, int16x8_t cr) {
     t.r = spread(vaddq_s16(hr, off));
     t.g = spread(vaddq_s16(vaddq_s16(hg_b, hg_r), off));
     t.b = spread(vaddq_s16(hb, off));
-    t.lr = spread(lr);
-    t.lg = spread(vaddq_s16(lg_b, lg_r));
-    t.lb = spread(lb);
+    t.lr = spread(vshrq_n_s16(lr, 3));
+    t.lg = spread(vshrq_n_s16(vaddq_s16(lg_b, lg_r), 3));
+    t.lb = spread(vshrq_n_s16(lb, 3));
   }
   return t;
 }
@@ -110,15 +113,17 @@ inline void load_chroma(const uint8_t* chroma, const uint8_t* cr, int32_t x, int
   *cr_out = vsubq_s16(vreinterpretq_s16_u16(cr_v), k128);
 }
 
+// One channel of 16 pixels from m = 149 Y + 48 and the spread chroma terms.
 template <YuvMath M>
-inline uint8x16_t channel(int16x8_t lh_lo, int16x8_t lh_hi, int16x8_t ll_lo, int16x8_t ll_hi,
-                          const Lanes& t, const Lanes& l) {
-  int16x8_t lo = vaddq_s16(lh_lo, t.lo);
-  int16x8_t hi = vaddq_s16(lh_hi, t.hi);
+inline uint8x16_t channel(uint16x8_t m_lo, uint16x8_t m_hi, const Lanes& t, const Lanes& l) {
+  uint16x8_t a_lo = m_lo;
+  uint16x8_t a_hi = m_hi;
   if constexpr (M == YuvMath::kOneSum) {
-    lo = vaddq_s16(lo, vshrq_n_s16(vaddq_s16(ll_lo, l.lo), 10));
-    hi = vaddq_s16(hi, vshrq_n_s16(vaddq_s16(ll_hi, l.hi), 10));
+    a_lo = vaddq_u16(a_lo, vreinterpretq_u16_s16(l.lo));
+    a_hi = vaddq_u16(a_hi, vreinterpretq_u16_s16(l.hi));
   }
+  const int16x8_t lo = vaddq_s16(vreinterpretq_s16_u16(vshrq_n_u16(a_lo, 7)), t.lo);
+  const int16x8_t hi = vaddq_s16(vreinterpretq_s16_u16(vshrq_n_u16(a_hi, 7)), t.hi);
   return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
 }
 
@@ -153,18 +158,8 @@ inline void convert_16(const uint8_t* y, const PairTerms<M>& t, uint8_t* out) {
   const uint16x8_t k48 = vdupq_n_u16(48);
   const uint16x8_t m_lo = vmlaq_u16(k48, vreinterpretq_u16_u8(wide.val[0]), k149);
   const uint16x8_t m_hi = vmlaq_u16(k48, vreinterpretq_u16_u8(wide.val[1]), k149);
-  const int16x8_t lh_lo = vreinterpretq_s16_u16(vshrq_n_u16(m_lo, 7));
-  const int16x8_t lh_hi = vreinterpretq_s16_u16(vshrq_n_u16(m_hi, 7));
-  int16x8_t ll_lo = vdupq_n_s16(0);
-  int16x8_t ll_hi = ll_lo;
-  if constexpr (M == YuvMath::kOneSum) {
-    const uint16x8_t k127 = vdupq_n_u16(127);
-    ll_lo = vreinterpretq_s16_u16(vshlq_n_u16(vandq_u16(m_lo, k127), 3));
-    ll_hi = vreinterpretq_s16_u16(vshlq_n_u16(vandq_u16(m_hi, k127), 3));
-  }
-  store_pixels<L>(out, channel<M>(lh_lo, lh_hi, ll_lo, ll_hi, t.r, t.lr),
-                  channel<M>(lh_lo, lh_hi, ll_lo, ll_hi, t.g, t.lg),
-                  channel<M>(lh_lo, lh_hi, ll_lo, ll_hi, t.b, t.lb));
+  store_pixels<L>(out, channel<M>(m_lo, m_hi, t.r, t.lr), channel<M>(m_lo, m_hi, t.g, t.lg),
+                  channel<M>(m_lo, m_hi, t.b, t.lb));
 }
 
 template <YuvMath M, YuvChroma C, RgbLayout L>

@@ -55,18 +55,32 @@ constexpr CscPath kCell = CscPath::kCell;
 constexpr CscPath kOneSum = CscPath::kOneSum;
 constexpr CscPath kRowTable = CscPath::kRowTable;
 
+// Semi-planar RGBA8888: the kernels for even widths, one sum for odd ones;
+// BGRA8888 one sum; RGB888 the kernels. Planar RGBA8888 one sum; planar
+// BGRA8888 the row-table kernel in both forms.
 // clang-format off
-constexpr CscConv kNv12Rgba = {kNv12, kRgba, &kYuvBt601, kCell, kOneSum, &K::nv12_to_rgba8888_2row, &K::nv12_to_rgba8888_row, csc_task<_nv12_to_rgba8888_tp>};
-constexpr CscConv kNv12Rgba709 = {kNv12, kRgba, &kYuvBt709, kCell, kOneSum, &K::nv12_to_rgba8888_709_2row, &K::nv12_to_rgba8888_709_row, csc_task<_nv12_to_rgba8888_709_tp>};
-constexpr CscConv kNv12Bgra = {kNv12, kBgra, &kYuvBt601, kOneSum, kOneSum, nullptr, nullptr, csc_task<_nv12_to_bgra8888_tp>};
-constexpr CscConv kNv12Rgb = {kNv12, kRgb, &kYuvBt601, kCell, kCell, &K::nv12_to_rgb888_2row, &K::nv12_to_rgb888_row, csc_task<_nv12_to_rgb888_tp>};
-constexpr CscConv kNv21Rgba = {kNv21, kRgba, &kYuvBt601, kCell, kOneSum, &K::nv21_to_rgba8888_2row, &K::nv21_to_rgba8888_row, csc_task<_nv21_to_rgba8888_tp>};
-constexpr CscConv kNv21Rgba709 = {kNv21, kRgba, &kYuvBt709, kCell, kOneSum, &K::nv21_to_rgba8888_709_2row, &K::nv21_to_rgba8888_709_row, csc_task<_nv21_to_rgba8888_709_tp>};
-constexpr CscConv kNv21Bgra = {kNv21, kBgra, &kYuvBt601, kOneSum, kOneSum, nullptr, nullptr, csc_task<_nv21_to_bgra8888_tp>};
-constexpr CscConv kNv21Rgb = {kNv21, kRgb, &kYuvBt601, kCell, kCell, &K::nv21_to_rgb888_2row, &K::nv21_to_rgb888_row, csc_task<_nv21_to_rgb888_tp>};
-constexpr CscConv kI420Rgba = {kPlanar, kRgba, &kYuvBt601, kOneSum, kOneSum, nullptr, nullptr, csc_task<_yuv420_to_rgba8888_tp>};
-constexpr CscConv kI420Rgba709 = {kPlanar, kRgba, &kYuvBt709, kOneSum, kOneSum, nullptr, nullptr, csc_task<_yuv420_to_rgba8888_709_tp>};
-constexpr CscConv kI420Bgra = {kPlanar, kBgra, &kYuvBt601, kRowTable, kRowTable, nullptr, nullptr, csc_task<_yuv420_to_bgra8888_tp>};
+constexpr CscConv kNv12Rgba = {kNv12, kRgba, &kYuvBt601, kCell, kOneSum,
+    &K::nv12_to_rgba8888_2row, &K::nv12_to_rgba8888_row, csc_task<_nv12_to_rgba8888_tp>};
+constexpr CscConv kNv12Rgba709 = {kNv12, kRgba, &kYuvBt709, kCell, kOneSum,
+    &K::nv12_to_rgba8888_709_2row, &K::nv12_to_rgba8888_709_row, csc_task<_nv12_to_rgba8888_709_tp>};
+constexpr CscConv kNv12Bgra = {kNv12, kBgra, &kYuvBt601, kOneSum, kOneSum,
+    nullptr, nullptr, csc_task<_nv12_to_bgra8888_tp>};
+constexpr CscConv kNv12Rgb = {kNv12, kRgb, &kYuvBt601, kCell, kCell,
+    &K::nv12_to_rgb888_2row, &K::nv12_to_rgb888_row, csc_task<_nv12_to_rgb888_tp>};
+constexpr CscConv kNv21Rgba = {kNv21, kRgba, &kYuvBt601, kCell, kOneSum,
+    &K::nv21_to_rgba8888_2row, &K::nv21_to_rgba8888_row, csc_task<_nv21_to_rgba8888_tp>};
+constexpr CscConv kNv21Rgba709 = {kNv21, kRgba, &kYuvBt709, kCell, kOneSum,
+    &K::nv21_to_rgba8888_709_2row, &K::nv21_to_rgba8888_709_row, csc_task<_nv21_to_rgba8888_709_tp>};
+constexpr CscConv kNv21Bgra = {kNv21, kBgra, &kYuvBt601, kOneSum, kOneSum,
+    nullptr, nullptr, csc_task<_nv21_to_bgra8888_tp>};
+constexpr CscConv kNv21Rgb = {kNv21, kRgb, &kYuvBt601, kCell, kCell,
+    &K::nv21_to_rgb888_2row, &K::nv21_to_rgb888_row, csc_task<_nv21_to_rgb888_tp>};
+constexpr CscConv kI420Rgba = {kPlanar, kRgba, &kYuvBt601, kOneSum, kOneSum,
+    nullptr, nullptr, csc_task<_yuv420_to_rgba8888_tp>};
+constexpr CscConv kI420Rgba709 = {kPlanar, kRgba, &kYuvBt709, kOneSum, kOneSum,
+    nullptr, nullptr, csc_task<_yuv420_to_rgba8888_709_tp>};
+constexpr CscConv kI420Bgra = {kPlanar, kBgra, &kYuvBt601, kRowTable, kRowTable,
+    nullptr, nullptr, csc_task<_yuv420_to_bgra8888_tp>};
 // clang-format on
 
 ptrdiff_t pixel_bytes(RgbLayout layout) { return layout == RgbLayout::kRgb ? 3 : 4; }
@@ -287,18 +301,23 @@ int32_t csc_band_count(int32_t height) {
 
 namespace csc = zv::transform;
 
-#define ZV_CSC_DEFINE(name, conv)                                                           \
-  extern "C" void name(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {   \
-    csc::run_csc(#name, csc::conv, csc::CscForm::kChoose, width, height, src, false, nullptr, dst); \
-  }                                                                                          \
-  extern "C" void _##name##_sg(int32_t width, int32_t height, const uint8_t* src,            \
-                               uint8_t* dst) {                                               \
-    csc::run_csc(#name, csc::conv, csc::CscForm::kSingle, width, height, src, false, nullptr, dst); \
-  }                                                                                          \
-  extern "C" void _##name##_tps(int32_t width, int32_t height, const uint8_t* src,           \
-                                uint8_t* dst) {                                              \
-    csc::run_csc(#name, csc::conv, csc::CscForm::kPool, width, height, src, false, nullptr, dst);   \
-  }                                                                                          \
+// The entry point, single-thread form, pool form and band worker of one
+// one-buffer conversion.
+#define ZV_CSC_DEFINE(name, conv)                                                         \
+  extern "C" void name(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) { \
+    csc::run_csc(__func__, csc::conv, csc::CscForm::kChoose, width, height, src, false,  \
+                 nullptr, dst);                                                          \
+  }                                                                                      \
+  extern "C" void _##name##_sg(int32_t width, int32_t height, const uint8_t* src,        \
+                               uint8_t* dst) {                                           \
+    csc::run_csc(__func__, csc::conv, csc::CscForm::kSingle, width, height, src, false,  \
+                 nullptr, dst);                                                          \
+  }                                                                                      \
+  extern "C" void _##name##_tps(int32_t width, int32_t height, const uint8_t* src,       \
+                                uint8_t* dst) {                                          \
+    csc::run_csc(__func__, csc::conv, csc::CscForm::kPool, width, height, src, false,    \
+                 nullptr, dst);                                                          \
+  }                                                                                      \
   extern "C" void _##name##_tp(CscRgbBandArgs* args) { csc::convert_band(csc::conv, args); }
 
 ZV_CSC_DEFINE(nv12_to_rgba8888, kNv12Rgba)
@@ -314,18 +333,20 @@ ZV_CSC_DEFINE(yuv420_to_rgba8888_709, kI420Rgba709)
 ZV_CSC_DEFINE(yuv420_to_bgra8888, kI420Bgra)
 #undef ZV_CSC_DEFINE
 
+// The three forms of a separate-plane conversion; the pool form queues the
+// band worker of the matching one-buffer conversion.
 #define ZV_CSC_DEFINE_Y_UV(name, conv)                                                     \
   extern "C" void name(int32_t width, int32_t height, const uint8_t* y, const uint8_t* uv, \
                        uint8_t* dst) {                                                     \
-    csc::run_csc(#name, csc::conv, csc::CscForm::kChoose, width, height, y, true, uv, dst); \
+    csc::run_csc(__func__, csc::conv, csc::CscForm::kChoose, width, height, y, true, uv, dst); \
   }                                                                                        \
   extern "C" void _##name##_sg(int32_t width, int32_t height, const uint8_t* y,            \
                                const uint8_t* uv, uint8_t* dst) {                          \
-    csc::run_csc(#name, csc::conv, csc::CscForm::kSingle, width, height, y, true, uv, dst); \
+    csc::run_csc(__func__, csc::conv, csc::CscForm::kSingle, width, height, y, true, uv, dst); \
   }                                                                                        \
   extern "C" void _##name##_tps(int32_t width, int32_t height, const uint8_t* y,           \
                                 const uint8_t* uv, uint8_t* dst) {                         \
-    csc::run_csc(#name, csc::conv, csc::CscForm::kPool, width, height, y, true, uv, dst);   \
+    csc::run_csc(__func__, csc::conv, csc::CscForm::kPool, width, height, y, true, uv, dst);   \
   }
 
 ZV_CSC_DEFINE_Y_UV(y_uv_nv12_to_rgba8888, kNv12Rgba)

@@ -4,6 +4,7 @@
 // rules (profiles, malformed frames); GIF durations; WBMP and BMP headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,8 @@ zv::test::GifSpec gif_spec(int w, int h, std::vector<int> delays) {
   return s;
 }
 
+Bytes with_segment_after_soi(const Bytes& jpeg, uint8_t marker, const Bytes& payload);
+
 std::vector<Fixture> corpus() {
   std::vector<Fixture> c;
   c.push_back({"jpeg 4:2:0", jpeg_of(33, 17, JpegColor::kYCbCr), 1});
@@ -204,6 +207,12 @@ std::vector<Fixture> corpus() {
   c.push_back({"jpeg progressive gray", jpeg_of(9, 70, JpegColor::kGray, {}, true), 1});
   c.push_back({"jpeg restart 3", jpeg_of(64, 48, JpegColor::kYCbCr, {}, false, 3), 1});
   c.push_back({"jpeg restart per row", jpeg_of(50, 50, JpegColor::kYCbCr, {}, false, 0, 1), 1});
+  // Segments longer than the 16 KiB window: the walk moves the source itself.
+  c.push_back({"jpeg after 40 KB of APP1",
+               with_segment_after_soi(with_segment_after_soi(jpeg_of(19, 21, JpegColor::kYCbCr),
+                                                             0xE1, Bytes(40000, 0xFF)),
+                                      0xED, Bytes(20000, 0x00)),
+               1});
   c.push_back({"png plain", zv::test::make_png(37, 23, false), 3});
   c.push_back({"png interlaced", zv::test::make_png(37, 23, true), 3});
   c.push_back({"png gray interlaced", zv::test::make_png(5, 300, true, zv::test::PngColor::kGray), 3});
@@ -216,6 +225,9 @@ std::vector<Fixture> corpus() {
     c.push_back({"gif 3 frames", zv::test::make_gif(s), 6});
     s.global_palette = false;
     c.push_back({"gif 3 frames local palettes", zv::test::make_gif(s), 6});
+    s.width = 160;
+    s.height = 120;
+    c.push_back({"gif 3 frames over several windows", zv::test::make_gif(s), 6});
   }
   c.push_back({"bmp core header", zv::test::make_bmp(19, 7, 12, false), 2});
   c.push_back({"bmp info header", zv::test::make_bmp(21, 5, 40, false), 2});
@@ -371,6 +383,10 @@ void put_be16(Bytes& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v >> 8);
   b[at + 1] = static_cast<uint8_t>(v);
 }
+void put_be32(Bytes& b, size_t at, uint32_t v) {
+  put_be16(b, at, v >> 16);
+  put_be16(b, at + 2, v & 0xFFFF);
+}
 void put_le(Bytes& b, size_t at, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -394,8 +410,8 @@ Bytes sized_header(ImageTypeCode type, uint32_t w, uint32_t h) {
     }
     case 3:
       b = zv::test::make_png(2, 2, false);
-      put_le(b, 16, (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24), 4);
-      put_le(b, 20, (h >> 24) | ((h >> 8) & 0xFF00) | ((h << 8) & 0xFF0000) | (h << 24), 4);
+      put_be32(b, 16, w);
+      put_be32(b, 20, h);
       break;
     case 2:
       b = zv::test::make_bmp(2, 2, 40, false);
@@ -468,6 +484,7 @@ TEST(Probe, TruncationAtEveryByteReturnsCleanly) {
   for (const Fixture& f : small) {
     const Expected e = expected_of(f);
     const size_t sos = f.type == 1 ? find_marker(f.data, 0xDA) : 0;
+    const size_t sof = f.type == 1 ? find_marker(f.data, e.progressive ? 0xC2 : 0xC0) : 0;
     for (size_t len = 1; len <= f.data.size(); ++len) {
       const Bytes cut(f.data.begin(), f.data.begin() + static_cast<long>(len));
       for (Kind kind : {Kind::kMemory, Kind::kCallbacks}) {
@@ -483,10 +500,15 @@ TEST(Probe, TruncationAtEveryByteReturnsCleanly) {
           case 1:
             // Recognised once SOS is in; a cut inside the frame's component
             // list still reports the size.
-            if (len >= sos + 2) EXPECT_EQ(got, 1);
-            if (len < find_marker(f.data, f.type == 1 && e.progressive ? 0xC2 : 0xC0) + 10)
+            if (len >= sos + 2) {
+              EXPECT_EQ(got, 1);
+            }
+            if (len < sof + 10) {
               EXPECT_EQ(got, 0);
-            if (got == 0) EXPECT_EQ(zv_get_error(), len < sos + 2 ? kZvErrorBadData : 0);
+            }
+            if (len < sof + 2) {
+              EXPECT_EQ(zv_get_error(), kZvErrorBadData);
+            }
             {
               ImageInfo eoi{};
               const int32_t end = KIVOJ_GetEOIOffset(in.dec()->source, &eoi);
@@ -498,10 +520,14 @@ TEST(Probe, TruncationAtEveryByteReturnsCleanly) {
           case 5: EXPECT_EQ(got, len >= 8 ? 5 : 0); break;
           default:
             EXPECT_TRUE(got == 0 || got == 4 || got == 6) << got;
-            if (len == f.data.size()) EXPECT_EQ(got, 6);
+            if (len == f.data.size()) {
+              EXPECT_EQ(got, 6);
+            }
             break;
         }
-        if (len < 8) EXPECT_EQ(zv_get_error(), kZvErrorBadData);
+        if (len < 8) {
+          EXPECT_EQ(zv_get_error(), kZvErrorBadData);
+        }
       }
     }
   }
@@ -606,6 +632,7 @@ TEST(Probe, NullArgumentsAndStubs) {
 // ---- JPEG segment rules ----
 
 Bytes with_segment_after_soi(const Bytes& jpeg, uint8_t marker, const Bytes& payload) {
+  EXPECT_LT(payload.size() + 2, 0x10000u);
   Bytes out(jpeg.begin(), jpeg.begin() + 2);
   out.push_back(0xFF);
   out.push_back(marker);
@@ -617,8 +644,10 @@ Bytes with_segment_after_soi(const Bytes& jpeg, uint8_t marker, const Bytes& pay
 }
 
 Bytes icc_payload(const Bytes& profile) {
-  Bytes p = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
-  p.insert(p.end(), profile.begin(), profile.end());
+  static const uint8_t kHeader[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  Bytes p(sizeof(kHeader) + profile.size());
+  std::memcpy(p.data(), kHeader, sizeof(kHeader));
+  std::copy(profile.begin(), profile.end(), p.begin() + sizeof(kHeader));
   return p;
 }
 
@@ -636,9 +665,11 @@ TEST(Probe, JpegProfileSegments) {
   };
   const Bytes one = with_segment_after_soi(base, 0xE2, icc_payload(profile));
   const Bytes two = with_segment_after_soi(one, 0xE2, icc_payload(second));
+  const Bytes far = with_segment_after_soi(one, 0xE1, Bytes(20000, 0xE2));
   const Case cases[] = {
       {"one profile segment", one, 1, &profile},
       {"two profile segments: the last counts", two, 1, &profile},
+      {"profile beyond the first window", far, 1, &profile},
       {"short APP2", with_segment_after_soi(base, 0xE2, Bytes(8, 0x11)), 0, nullptr},
       {"MPF APP2", with_segment_after_soi(base, 0xE2, {'M', 'P', 'F', 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0}), 0, nullptr},
       {"profile name without its header", with_segment_after_soi(base, 0xE2, {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1}), 0, nullptr},
@@ -728,21 +759,18 @@ TEST(Probe, JpegFrameAndSegmentRules) {
   EXPECT_EQ(KIVOJ_GetEOIOffset(tail.dec()->source, &t), static_cast<int32_t>(base.size()));
 }
 
-TEST(Probe, ShortestJpegEndingAtByte201) {
-  // A file whose EOI ends at offset 201 is still a success of the EOI walk.
-  Bytes b = jpeg_of(8, 8, JpegColor::kGray);
-  const size_t eoi = find_marker(b, 0xD9);
-  ASSERT_NE(eoi, std::string::npos);
-  ASSERT_LT(eoi + 2, 201u + 0x100);
-  const size_t pad = 201 - (eoi + 2) + (eoi + 2 > 201 ? 0x10000 : 0);
-  ASSERT_LT(pad, 0x10000u) << "fixture too large";
-  Bytes com = {0xFF, 0xFE, static_cast<uint8_t>((pad - 2) >> 8), static_cast<uint8_t>(pad - 2)};
-  com.resize(pad, 'c');
-  b.insert(b.begin() + 2, com.begin(), com.end());
-  ASSERT_EQ(find_marker(b, 0xD9) + 2, 201u);
+TEST(Probe, EoiWalkEndingAtOffset201IsASuccess) {
+  // A hand-made stream (frame, scan header, entropy bytes with a stuffed FF)
+  // whose EOI ends at offset 201: the offset is not mistaken for a failure.
+  Bytes b = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01,
+             0x01, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+  b.resize(199 - 2, 0x5A);
+  b.insert(b.end(), {0xFF, 0x00, 0xFF, 0xD9});
+  ASSERT_EQ(b.size(), 201u);
   Input in(Kind::kMemory, b);
   ImageInfo info{};
   EXPECT_EQ(KIVOJ_GetEOIOffset(in.dec()->source, &info), 201);
+  EXPECT_EQ(info.width, 8u);
 }
 
 // ---- GIF ----
@@ -781,7 +809,8 @@ TEST(Probe, GifDurationsAndImageCounts) {
   Bytes many = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
   for (int i = 0; i < 3400; ++i) many.insert(many.end(), {0x21, 0xF9, 4, 0, 0xFF, 0xFF, 0, 0});
   const Bytes one = zv::test::make_gif(gif_spec(1, 1, {-1}));
-  many.insert(many.end(), one.begin() + 13 + 3 * 256 * (one[10] & 0x80 ? 1 : 0), one.end());
+  const long palette = (one[10] & 0x80) ? 3 * (2 << (one[10] & 7)) : 0;
+  many.insert(many.end(), one.begin() + 13 + palette, one.end());
   Input big(Kind::kMemory, many);
   EXPECT_EQ(ZORVIKIVO_Parser(big.dec(), &info), 4);
   EXPECT_EQ(big.dec()->animation_duration, INT32_MAX);

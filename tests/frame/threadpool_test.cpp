@@ -2,11 +2,14 @@
 // (workers, blocking adds, callers draining), the capacity limit, and both
 // forms of free. Run under ThreadSanitizer too (scripts/build tsan).
 #include <dirent.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "frame/os_wrappers.h"
+#include "platform/log_capture.h"
 #include "zorvi/zv_threadpool.h"
 
 namespace {
@@ -309,6 +313,9 @@ TEST(ThreadPool, FreeWithWaitReturnsAfterEveryQueuedTask) {
 }
 
 TEST(ThreadPool, FreeWithoutWaitReturnsAtOnceAndStillRunsTheQueue) {
+  // A first thread start lets runtimes (ThreadSanitizer, qemu) add their
+  // helper threads before the baseline is counted.
+  std::thread([] {}).join();
   const int threads_before = live_threads();
   ASSERT_GT(threads_before, 0);
   zv_threadpool* pool = zv_threadpool_init(2);
@@ -364,6 +371,50 @@ TEST(ThreadPool, RefusedArgumentsAndAllocationFailures) {
   EXPECT_EQ(pool->thread_count, 0);
   zv_threadpool_free(pool, 1);
 }
+
+// Thread starts are made to fail by capping the address space in a child
+// process; sanitizer runtimes and qemu need more address space than the cap.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZV_TEST_NO_ADDRESS_CAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__arm__)
+#define ZV_TEST_NO_ADDRESS_CAP 1
+#endif
+
+#ifndef ZV_TEST_NO_ADDRESS_CAP
+long address_space_bytes() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  long kb = -1;
+  char line[256];
+  while (f != nullptr && std::fgets(line, sizeof(line), f) != nullptr) {
+    if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
+  }
+  if (f != nullptr) std::fclose(f);
+  return kb * 1024;
+}
+
+// Child body: exits 0 when init gives null and every started worker ends.
+[[noreturn]] void init_with_capped_address_space() {
+  // Room for the pool block and a thread stack or two, not for 64.
+  const long now = address_space_bytes();
+  const rlim_t limit = static_cast<rlim_t>(now + (12l << 20));
+  const rlimit cap{limit, limit};
+  if (now <= 0 || setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+  zv::platform::log_capture_begin();
+  if (zv_threadpool_init(64) != nullptr) std::_Exit(3);
+  const std::vector<zv::platform::LogLine> lines = zv::platform::log_capture_end();
+  if (lines.empty() || lines[0].text != "pthread_create fail") std::_Exit(5);  // no start failed
+  // Nothing but this thread stays once the teardown has joined the workers.
+  std::_Exit(eventually([] { return live_threads() == 1; }) ? 0 : 4);
+}
+
+TEST(ThreadPool, FailedWorkerStartTearsThePoolDown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(init_with_capped_address_space(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(ThreadPool, GetTaskTakesPendingRecordsAndEndsOnStop) {
   zv_threadpool* pool = zv_threadpool_init(0);

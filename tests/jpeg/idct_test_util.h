@@ -3,6 +3,7 @@
 #ifndef ZORVI_TESTS_JPEG_IDCT_TEST_UTIL_H_
 #define ZORVI_TESTS_JPEG_IDCT_TEST_UTIL_H_
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,30 +18,32 @@ struct Block {
   }
 };
 
-// An n x n output block at column `col` of rows with guard bytes on both
+// A w x h output block at column `col` of rows with guard bytes on both
 // sides, pre-filled with a marker so stray writes show.
 class OutBlock {
  public:
   static constexpr uint8_t kMarker = 0xA5;
   static constexpr int kGuard = 16;
-  OutBlock(int n, uint32_t col) : n_(n), col_(col), width_(static_cast<int>(col) + n + kGuard) {
-    data_.assign(static_cast<size_t>(width_) * n, kMarker);
-    for (int y = 0; y < n; ++y) rows_.push_back(&data_[static_cast<size_t>(y) * width_]);
+  OutBlock(int n, uint32_t col) : OutBlock(n, n, col) {}
+  OutBlock(int w, int h, uint32_t col)
+      : w_(w), h_(h), col_(col), width_(static_cast<int>(col) + w + kGuard) {
+    data_.assign(static_cast<size_t>(width_) * h, kMarker);
+    for (int y = 0; y < h; ++y) rows_.push_back(&data_[static_cast<size_t>(y) * width_]);
   }
   uint8_t** rows() { return rows_.data(); }
   int at(int x, int y) const { return data_[static_cast<size_t>(y) * width_ + col_ + x]; }
   bool written_only_inside() const {
-    for (int y = 0; y < n_; ++y)
+    for (int y = 0; y < h_; ++y)
       for (int x = 0; x < width_; ++x) {
-        const bool inside = x >= static_cast<int>(col_) && x < static_cast<int>(col_) + n_;
+        const bool inside = x >= static_cast<int>(col_) && x < static_cast<int>(col_) + w_;
         if (!inside && data_[static_cast<size_t>(y) * width_ + x] != kMarker) return false;
       }
     return true;
   }
   // Empty when equal, else the first differing sample.
   std::string first_difference(const OutBlock& other) const {
-    for (int y = 0; y < n_; ++y)
-      for (int x = 0; x < n_; ++x)
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x)
         if (at(x, y) != other.at(x, y))
           return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
                  std::to_string(at(x, y)) + " vs " + std::to_string(other.at(x, y));
@@ -48,12 +51,35 @@ class OutBlock {
   }
 
  private:
-  int n_;
+  int w_, h_;
   uint32_t col_;
   int width_;
   std::vector<uint8_t> data_;
   std::vector<uint8_t*> rows_;
 };
+
+// Samples of the inverse DCT of the top-left h x w coefficients (dequantised
+// values F in natural order) evaluated on a w x h grid, level-shifted by 128
+// and not clamped: the exact transform the scaled kernels approximate.
+inline double reference_sample(const double* f, int w, int h, int x, int y) {
+  const double pi = 3.14159265358979323846;
+  double sum = 0;
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u) {
+      const double au = u == 0 ? 1.0 : 1.4142135623730951;
+      const double av = v == 0 ? 1.0 : 1.4142135623730951;
+      sum += au * av * f[8 * v + u] * std::cos((2 * x + 1) * u * pi / (2 * w)) *
+             std::cos((2 * y + 1) * v * pi / (2 * h));
+    }
+  return sum / 8 + 128;
+}
+
+// The IJG AAN scale factors of the 64 positions, 14-bit fixed point.
+inline int32_t aan_scale(int k) {
+  const double pi = 3.14159265358979323846;
+  auto f = [pi](int i) { return i == 0 ? 1.0 : std::cos(i * pi / 16) * 1.4142135623730951; };
+  return static_cast<int32_t>(std::lround(16384.0 * f(k / 8) * f(k % 8)));
+}
 
 // A clamp table spanning exactly -256..1151 around its sample pointer (so
 // that any read outside it trips the address sanitizer); `narrowed` builds

@@ -134,6 +134,11 @@ TEST(StreamWindow, RefillsDeliverExactlyTheSourceBytes) {
         ASSERT_EQ(rc, kWindowDry);
         break;
       }
+      if (rc == kWindowDry && w->available < need) {
+        // Only the end of the input or the window size may leave a request short.
+        ASSERT_TRUE(w->consumed == w->length || w->available + need > kStreamWindowSize)
+            << "short at " << delivered;
+      }
       ASSERT_LE(w->read_index + w->available, kStreamWindowSize);
       const int32_t take = (need < w->available ? need : w->available) / 2 + 1;
       for (int32_t i = 0; i < take; ++i) {
@@ -177,12 +182,16 @@ TEST(StreamWindow, DryRefillKeepsTheUnreadBytesInPlace) {
     SourceFixture fixture(kind, data);
     KIVOJ_StreamWindow* w = fixture.window();
     ASSERT_EQ(KIVOJ_CheckBuffer(w, 1), kWindowRefilled);
-    if (kind == Kind::kMemory) EXPECT_EQ(w->buffer, data.data());
+    if (kind == Kind::kMemory) {
+      EXPECT_EQ(w->buffer, data.data());
+    }
     ASSERT_EQ(w->available, 100);
     w->read_index = 60;
     w->available = 40;
     EXPECT_EQ(KIVOJ_CheckBuffer(w, 50), kWindowDry);
-    if (kind == Kind::kMemory) EXPECT_EQ(w->buffer, data.data() + 60);
+    if (kind == Kind::kMemory) {
+      EXPECT_EQ(w->buffer, data.data() + 60);
+    }
     ASSERT_EQ(w->available, 40);
     for (int i = 0; i < 40; ++i) {
       ASSERT_EQ(w->buffer[w->read_index + i], data[60 + i]) << "unread byte " << i;

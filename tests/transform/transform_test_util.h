@@ -18,21 +18,28 @@ inline std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
   return v;
 }
 
-// Empty when equal, else the first differing byte as "unit u (byte b): x vs y".
+// Empty when equal; else the first differing byte, as pixel (x, y) when a
+// row width in units is given.
 inline std::string first_difference(const std::vector<uint8_t>& got,
-                                    const std::vector<uint8_t>& want, size_t unit = 1) {
+                                    const std::vector<uint8_t>& want, size_t unit = 1,
+                                    size_t width = 0) {
   if (got.size() != want.size()) {
     return "size " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
   }
   for (size_t i = 0; i < got.size(); ++i) {
     if (got[i] != want[i]) {
-      return "unit " + std::to_string(i / unit) + " (byte " + std::to_string(i) +
-             "): " + std::to_string(got[i]) + " vs " + std::to_string(want[i]);
+      const size_t u = i / unit;
+      const std::string where = width == 0 ? "unit " + std::to_string(u)
+                                           : "pixel (" + std::to_string(u % width) + ", " +
+                                                 std::to_string(u / width) + ")";
+      return where + " byte " + std::to_string(i % unit) + ": " + std::to_string(got[i]) +
+             " vs " + std::to_string(want[i]);
     }
   }
   return {};
 }
 
+// Expects equal byte vectors; on a mismatch prints the first difference.
 #define EXPECT_SAME_BYTES(got, want, unit) \
   EXPECT_EQ(::zv::transform::test::first_difference((got), (want), (unit)), "")
 

@@ -42,48 +42,49 @@ struct Consts {
 
 // 8-point butterfly over eight input vectors; out[] before descaling.
 // kUpperZero: inputs 4..7 are known to be zero.
-template <bool kUpperZero>
-inline void butterfly(const int16x8_t in[8], int32x4_t bias, const Consts& k, W8 out[8]) {
+// Vec is one 32-bit half (int32x4_t) of the eight lanes.
+template <bool kUpperZero, typename Vec>
+inline void butterfly(const Vec x[8], int32x4_t bias, const Consts& k, Vec out[8]) {
   using namespace neon;
-  const W8 x0 = widen(in[0]), x1 = widen(in[1]), x2 = widen(in[2]), x3 = widen(in[3]);
-  W8 tmp10, tmp11, tmp12, tmp13, t0, t1, t2, t3;
+  const Vec x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+  Vec tmp10, tmp11, tmp12, tmp13, t0, t1, t2, t3;
   if (kUpperZero) {
     // c4..c7 are zero: tmp0 = tmp1, and in the odd part z1 = c1, z2 = z3 = c3, z4 = c1.
-    const W8 tmp0 = add_bias(shl<13>(x0), bias);
-    const W8 z1 = mul(x2, k.k4433);
-    const W8 tmp3 = add(z1, mul(x2, k.k6270));
+    const Vec tmp0 = add_bias(shl<13>(x0), bias);
+    const Vec z1 = mul(x2, k.k4433);
+    const Vec tmp3 = add(z1, mul(x2, k.k6270));
     tmp10 = add(tmp0, tmp3);
     tmp13 = sub(tmp0, tmp3);
     tmp11 = add(tmp0, z1);
     tmp12 = sub(tmp0, z1);
-    const W8 z5 = mul(add(x3, x1), k.k9633);
-    const W8 z3 = sub(z5, mul(x3, k.k16069));
-    const W8 z4 = sub(z5, mul(x1, k.k3196));
-    const W8 m1 = mul(x1, k.k7373);   // -z1
-    const W8 m2 = mul(x3, k.k20995);  // -z2
+    const Vec z5 = mul(add(x3, x1), k.k9633);
+    const Vec z3 = sub(z5, mul(x3, k.k16069));
+    const Vec z4 = sub(z5, mul(x1, k.k3196));
+    const Vec m1 = mul(x1, k.k7373);   // -z1
+    const Vec m2 = mul(x3, k.k20995);  // -z2
     t0 = sub(z3, m1);
     t1 = sub(z4, m2);
     t2 = add(mul(x3, k.k25172), sub(z3, m2));
     t3 = add(mul(x1, k.k12299), sub(z4, m1));
   } else {
-    const W8 x4 = widen(in[4]), x5 = widen(in[5]), x6 = widen(in[6]), x7 = widen(in[7]);
-    const W8 tmp0 = add_bias(shl<13>(add(x0, x4)), bias);
-    const W8 tmp1 = add_bias(shl<13>(sub(x0, x4)), bias);
-    const W8 z1 = mul(add(x2, x6), k.k4433);
-    const W8 tmp2 = sub(z1, mul(x6, k.k15137));
-    const W8 tmp3 = add(z1, mul(x2, k.k6270));
+    const Vec x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+    const Vec tmp0 = add_bias(shl<13>(add(x0, x4)), bias);
+    const Vec tmp1 = add_bias(shl<13>(sub(x0, x4)), bias);
+    const Vec z1 = mul(add(x2, x6), k.k4433);
+    const Vec tmp2 = sub(z1, mul(x6, k.k15137));
+    const Vec tmp3 = add(z1, mul(x2, k.k6270));
     tmp10 = add(tmp0, tmp3);
     tmp13 = sub(tmp0, tmp3);
     tmp11 = add(tmp1, tmp2);
     tmp12 = sub(tmp1, tmp2);
     // Odd part, t0 = c7, t1 = c5, t2 = c3, t3 = c1.
-    const W8 s3 = add(x7, x3);
-    const W8 s4 = add(x5, x1);
-    const W8 z5 = mul(add(s3, s4), k.k9633);
-    const W8 z3 = sub(z5, mul(s3, k.k16069));
-    const W8 z4 = sub(z5, mul(s4, k.k3196));
-    const W8 m1 = mul(add(x7, x1), k.k7373);   // -z1
-    const W8 m2 = mul(add(x5, x3), k.k20995);  // -z2
+    const Vec s3 = add(x7, x3);
+    const Vec s4 = add(x5, x1);
+    const Vec z5 = mul(add(s3, s4), k.k9633);
+    const Vec z3 = sub(z5, mul(s3, k.k16069));
+    const Vec z4 = sub(z5, mul(s4, k.k3196));
+    const Vec m1 = mul(add(x7, x1), k.k7373);   // -z1
+    const Vec m2 = mul(add(x5, x3), k.k20995);  // -z2
     t0 = add(mul(x7, k.k2446), sub(z3, m1));
     t1 = add(mul(x5, k.k16819), sub(z4, m2));
     t2 = add(mul(x3, k.k25172), sub(z3, m2));
@@ -99,6 +100,22 @@ inline void butterfly(const int16x8_t in[8], int32x4_t bias, const Consts& k, W8
   out[4] = sub(tmp13, t0);
 }
 
+// One pass over eight 16-bit vectors in place: pass 1 keeps the low 16 bits
+// of the value >> 11, pass 2 gives samples (value >> 18, clamped to 0..255).
+template <bool kUpperZero, int kPass>
+inline void run_pass(int16x8_t v[8], int32x4_t bias, const Consts& k) {
+  int32x4_t x[8], lo[8], hi[8];
+  for (int r = 0; r < 8; ++r) x[r] = neon::widen_lo(v[r]);
+  butterfly<kUpperZero>(x, bias, k, lo);
+  for (int r = 0; r < 8; ++r) x[r] = neon::widen_hi(v[r]);
+  butterfly<kUpperZero>(x, bias, k, hi);
+  for (int r = 0; r < 8; ++r) {
+    const W8 w = {lo[r], hi[r]};
+    v[r] = kPass == 1 ? neon::narrow_shr<11>(w)
+                      : neon::clamp_0_255(vshrq_n_s16(neon::high16(w), 2));
+  }
+}
+
 }  // namespace
 
 void idct_islow_neon(const uint16_t* quant, const int16_t* coef_block, uint8_t** output_buf,
@@ -108,42 +125,48 @@ void idct_islow_neon(const uint16_t* quant, const int16_t* coef_block, uint8_t**
   int16x8_t v[8];
   int16x8_t upper_rows = vdupq_n_s16(0);
   int16x8_t all_rows = vdupq_n_s16(0);
+  int16x8_t ac = vdupq_n_s16(0);
   for (int r = 0; r < 8; ++r) {
     const int16x8_t c = vld1q_s16(coef_block + 8 * r);
     if (r >= 4) upper_rows = vorrq_s16(upper_rows, c);
+    if (r >= 1) ac = vorrq_s16(ac, c);
     all_rows = vorrq_s16(all_rows, c);
     v[r] = vmulq_s16(c, vld1q_s16(q + 8 * r));
+  }
+  ac = vorrq_s16(ac, vsetq_lane_s16(0, vld1q_s16(coef_block), 0));
+  const uint64x2_t ac_bits = vreinterpretq_u64_s16(ac);
+  if ((vgetq_lane_u64(ac_bits, 0) | vgetq_lane_u64(ac_bits, 1)) == 0) {
+    // Only the DC coefficient: both passes reduce to one value per block.
+    const int32_t d0 = vgetq_lane_s16(v[0], 0);
+    const int32_t w = low16((d0 * 8192 + (1 << 10)) >> 11);
+    const uint8_t s = clamp_u8((w * 8192 + (1 << 17) + (128 << 18)) >> 18);
+    const uint64_t row = 0x0101010101010101ull * s;
+    for (int r = 0; r < 8; ++r) std::memcpy(output_buf[r] + output_col, &row, 8);
+    return;
   }
   const uint64x2_t upper_bits = vreinterpretq_u64_s16(upper_rows);
   const bool rows_4_7_zero =
       (vgetq_lane_u64(upper_bits, 0) | vgetq_lane_u64(upper_bits, 1)) == 0;
   const bool cols_4_7_zero = vgetq_lane_u64(vreinterpretq_u64_s16(all_rows), 1) == 0;
 
-  // Pass 1: columns, rounded and descaled by 11 to 16 bits.
-  W8 w[8];
+  // Pass 1: columns, rounded and descaled by 11 to 16 bits; lanes 0..3 and
+  // 4..7 one after the other, which keeps the live set in registers.
   const int32x4_t bias1 = vdupq_n_s32(1 << 10);
   if (rows_4_7_zero) {
-    butterfly<true>(v, bias1, k, w);
+    run_pass<true, 1>(v, bias1, k);
   } else {
-    butterfly<false>(v, bias1, k, w);
+    run_pass<false, 1>(v, bias1, k);
   }
-  for (int r = 0; r < 8; ++r) v[r] = neon::narrow_shr<11>(w[r]);
   neon::transpose8(v);
 
   // Pass 2: rows; the bias rounds the shift by 18 and adds the level shift.
   const int32x4_t bias2 = vdupq_n_s32((1 << 17) + (128 << 18));
   if (cols_4_7_zero) {
-    butterfly<true>(v, bias2, k, w);
+    run_pass<true, 2>(v, bias2, k);
   } else {
-    butterfly<false>(v, bias2, k, w);
+    run_pass<false, 2>(v, bias2, k);
   }
-  for (int c = 0; c < 8; ++c) v[c] = neon::clamp_0_255(vshrq_n_s16(neon::high16(w[c]), 2));
-  neon::transpose8(v);
-  for (int r = 0; r < 8; r += 2) {
-    const uint8x16_t rows = neon::pack_u8(v[r], v[r + 1]);
-    neon::store8<0>(output_buf[r] + output_col, rows);
-    neon::store8<1>(output_buf[r + 1] + output_col, rows);
-  }
+  neon::store_columns_8x8(v, output_buf, output_col);
 }
 
 }  // namespace zv::jpeg

@@ -81,6 +81,17 @@ inline uint8_t clamp_u8(int32_t v) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// Look-up without a mask, for the AAN routines that index the clamp table
+// with the descaled value itself: indices beyond the table's extent
+// (-384..1023 around range_limit) read an end entry instead, -384 below and
+// 511 (the top of the high clamp zone) above, so corrupt coefficients never
+// read outside it.
+inline uint8_t table_sample(const uint8_t* range_limit, int32_t index) {
+  if (index < -384) return range_limit[-384];
+  if (index > 1023) return range_limit[511];
+  return range_limit[index];
+}
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_BLOCKS_IDCT_KERNELS_H_

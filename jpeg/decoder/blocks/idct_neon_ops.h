@@ -25,6 +25,22 @@ inline W8 add(W8 a, W8 b) { return {vaddq_s32(a.lo, b.lo), vaddq_s32(a.hi, b.hi)
 inline W8 sub(W8 a, W8 b) { return {vsubq_s32(a.lo, b.lo), vsubq_s32(a.hi, b.hi)}; }
 inline W8 mul(W8 a, int32x4_t k) { return {vmulq_s32(a.lo, k), vmulq_s32(a.hi, k)}; }
 inline W8 add_bias(W8 a, int32x4_t b) { return {vaddq_s32(a.lo, b), vaddq_s32(a.hi, b)}; }
+// The same operations on one 32-bit half.
+inline int32x4_t add(int32x4_t a, int32x4_t b) { return vaddq_s32(a, b); }
+inline int32x4_t sub(int32x4_t a, int32x4_t b) { return vsubq_s32(a, b); }
+inline int32x4_t mul(int32x4_t a, int32x4_t k) { return vmulq_s32(a, k); }
+inline int32x4_t add_bias(int32x4_t a, int32x4_t b) { return vaddq_s32(a, b); }
+template <int N>
+inline int32x4_t shl(int32x4_t a) {
+  return vshlq_n_s32(a, N);
+}
+inline int32x4_t widen_lo(int16x8_t v) {
+  return vreinterpretq_s32_s16(vzipq_s16(v, vshrq_n_s16(v, 15)).val[0]);
+}
+inline int32x4_t widen_hi(int16x8_t v) {
+  return vreinterpretq_s32_s16(vzipq_s16(v, vshrq_n_s16(v, 15)).val[1]);
+}
+
 template <int N>
 inline W8 shl(W8 a) {
   return {vshlq_n_s32(a.lo, N), vshlq_n_s32(a.hi, N)};
@@ -84,6 +100,17 @@ template <int Lane>
 inline void store2(uint8_t* dst, uint8x16_t v) {
   const uint16_t bits = vgetq_lane_u16(vreinterpretq_u16_u8(v), Lane);
   std::memcpy(dst, &bits, 2);
+}
+
+// Writes an 8x8 block given by columns (v[c] holds column c of rows 0..7,
+// values 0..255) as eight rows of eight bytes. Clobbers v.
+inline void store_columns_8x8(int16x8_t v[8], uint8_t** output_buf, uint32_t output_col) {
+  transpose8(v);
+  for (int r = 0; r < 8; r += 2) {
+    const uint8x16_t rows = pack_u8(v[r], v[r + 1]);
+    store8<0>(output_buf[r] + output_col, rows);
+    store8<1>(output_buf[r + 1] + output_col, rows);
+  }
 }
 
 }  // namespace zv::jpeg::neon

@@ -104,17 +104,13 @@ void KIVOJ_DoIdct_1x1(const uint8_t* range_limit, const uint16_t* quant, const i
 }
 
 // 3/8 scale from the top-left 4 rows x 3 columns, AAN arithmetic with 8-bit
-// constants and no rounding terms. A descaled value beyond the clamp table
-// (below -384 or above 1023) reads its end entry instead: -384, or 511 for
-// values above the table, the top of the high clamp zone.
+// constants and no rounding terms; descaled values beyond the clamp table
+// read its end entries (table_sample).
 void KIVOJ_DoIdct_8to3(const uint8_t* range_limit, const uint16_t* quant, const int16_t* coef_block,
                        uint8_t** output_buf, uint32_t output_col) {
   const auto* m = reinterpret_cast<const int32_t*>(quant);
   auto sample = [range_limit](int32_t v) -> int32_t {
-    const int32_t s = v >> 5;
-    if (s < -384) return range_limit[-384];
-    if (s > 1023) return range_limit[511];
-    return range_limit[s];
+    return zv::jpeg::table_sample(range_limit, v >> 5);
   };
   auto mul8 = [](int32_t v, int32_t k) { return wrap_mul(v, k) >> 8; };
 

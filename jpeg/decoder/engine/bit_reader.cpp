@@ -29,19 +29,15 @@ inline int careful_fetch(BitReader& r) {
 
 }  // namespace
 
-int fast_long_code(BitReader& r, const KIVOJ_DerivedTable* t) {
-  // The caller holds at least 16 bits.
-  uint32_t code = bit_reader_take(r, kHuffLookupBits + 1);
+int fast_long_code(BitBuf buf, int bits, const KIVOJ_DerivedTable* t) {
   int l = kHuffLookupBits + 1;
+  uint32_t code = static_cast<uint32_t>(buf >> (bits - l)) & ((1u << l) - 1);
   while (static_cast<int32_t>(code) > t->maxcode[l]) {
-    if (l == kHuffMaxCodeLength) {
-      r.fast_fault = true;
-      return 0;
-    }
-    code = (code << 1) | bit_reader_take(r, 1);
+    if (l == kHuffMaxCodeLength) return -1;
     ++l;
+    code = static_cast<uint32_t>(buf >> (bits - l)) & ((1u << l) - 1);
   }
-  return huff_values(t)[(code + t->valoffset[l]) & 0xFF];
+  return (l << 8) | huff_values(t)[(code + t->valoffset[l]) & 0xFF];
 }
 
 void careful_fill(BitReader& r) {
@@ -126,7 +122,7 @@ bool skip_symbols(BitReader& r, const KIVOJ_DerivedTable* act, int k, bool eob_e
 }
 
 template <bool kFast>
-bool skip_ac(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* skip, int k) {
+bool skip_ac_walk(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* skip, int k) {
   if (skip == nullptr) return skip_symbols<kFast>(r, act, k, true);
   int last_bits = 0;       // bits of the last step, to give back
   int last_positions = 0;  // positions of the last step
@@ -177,6 +173,14 @@ bool skip_ac(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* skip, 
   r.bits += last_bits;
   k -= last_positions;
   return skip_symbols<kFast>(r, act, k, false);
+}
+
+template <bool kFast>
+bool skip_ac(BitReader& reader, const KIVOJ_DerivedTable* act, const uint16_t* skip, int k) {
+  BitReader r = reader;  // a local copy stays in registers
+  const bool ok = skip_ac_walk<kFast>(r, act, skip, k);
+  reader = r;
+  return ok;
 }
 
 template bool skip_ac<true>(BitReader&, const KIVOJ_DerivedTable*, const uint16_t*, int);

@@ -101,7 +101,7 @@ ZV_ALWAYS_INLINE int32_t huff_extend(uint32_t v, int s) {
 
 // ---- fast path ---------------------------------------------------------------
 
-ZV_ALWAYS_INLINE void fast_fill(BitReader& r) {
+ZV_ALWAYS_INLINE void fast_fill_bytes(BitReader& r) {
   while (r.bits <= kBitBufBits - 8) {
     uint32_t c = r.ptr[0];
     if (ZV_LIKELY(c != 0xFF)) {
@@ -116,6 +116,28 @@ ZV_ALWAYS_INLINE void fast_fill(BitReader& r) {
   }
 }
 
+ZV_ALWAYS_INLINE void fast_fill(BitReader& r) {
+  if constexpr (kBitBufBits >= 64) {
+    // Several bytes at once when none of the next eight is 0xFF.
+    if (r.bits >= 0) {
+      uint64_t word;
+      std::memcpy(&word, r.ptr, sizeof(word));
+      word = __builtin_bswap64(word);
+      const uint64_t inv = ~word;
+      const uint64_t ff = (inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull;
+      if (ZV_LIKELY(ff == 0)) {
+        int n = (kBitBufBits - r.bits) >> 3;
+        if (n > 7) n = 7;
+        r.buf = (r.buf << (8 * n)) | (word >> (64 - 8 * n));
+        r.bits += 8 * n;
+        r.ptr += n;
+        return;
+      }
+    }
+  }
+  fast_fill_bytes(r);
+}
+
 // Bits to hold before a symbol: on a 64-bit register one fill covers a code
 // and its extra bits.
 constexpr int kFastSymbolBits = kBitBufBits >= 64 ? 32 : 16;
@@ -124,7 +146,10 @@ ZV_ALWAYS_INLINE void fast_ensure(BitReader& r, int n) {
   if (ZV_UNLIKELY(r.bits < n)) fast_fill(r);
 }
 
-ZV_NOINLINE int fast_long_code(BitReader& r, const KIVOJ_DerivedTable* t);
+// Code longer than 8 bits at the top of `bits` valid bits (at least 16):
+// (length << 8) | symbol, or -1 when no code of up to 16 bits matches. Takes
+// the register by value so that the reader stays in registers.
+ZV_NOINLINE int fast_long_code(BitBuf buf, int bits, const KIVOJ_DerivedTable* t);
 
 ZV_ALWAYS_INLINE int fast_symbol(BitReader& r, const KIVOJ_DerivedTable* t) {
   if (r.bits < kFastSymbolBits) fast_fill(r);
@@ -134,7 +159,13 @@ ZV_ALWAYS_INLINE int fast_symbol(BitReader& r, const KIVOJ_DerivedTable* t) {
     r.bits -= n;
     return e & 0xFF;
   }
-  return fast_long_code(r, t);
+  const int code = fast_long_code(r.buf, r.bits, t);
+  if (ZV_UNLIKELY(code < 0)) {
+    r.fast_fault = true;
+    return 0;
+  }
+  r.bits -= code >> 8;
+  return code & 0xFF;
 }
 
 // Extra bits after a symbol (s = 1..15).

@@ -179,6 +179,10 @@ struct KIVOJ_MainController {
   uint8_t** sample_buffer[zv::jpeg::kMaxComponents];  // sample arrays; owned
   uint8_t** second_buffer[zv::jpeg::kMaxComponents];  // sample arrays; owned
   // ---- upsampler set-up fields ----
+  uint32_t list_rows[zv::jpeg::kMaxComponents];     // rg of each component's 24 x rg list pointers in row_pointer_list
+  uint32_t buffer_rows[zv::jpeg::kMaxComponents];   // rows of each sample_buffer
+  uint32_t buffer_width[zv::jpeg::kMaxComponents];  // samples per row of each sample_buffer
+  uint32_t list_block_pointers;                     // pointers held by row_pointer_list
 };
 
 // Upsampler record (aligned, made by the upsampler set-up).
@@ -187,6 +191,16 @@ struct KIVOJ_Upsampler {
   uint8_t** color_rows[zv::jpeg::kMaxComponents];     // full-width upsampled rows per component; borrowed
   uint8_t** row_block[zv::jpeg::kMaxComponents];      // sample arrays; owned where the component's flag is set
   // ---- upsampler set-up fields ----
+  // Upsample method: (state, component, input rows at the row group, the
+  // component's color_rows slot).
+  using Method = void (*)(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp,
+                          uint8_t** input_rows, uint8_t*** color_slot);
+  uint8_t h_expand[zv::jpeg::kMaxComponents];       // horizontal replication factor
+  uint8_t v_expand[zv::jpeg::kMaxComponents];       // vertical replication factor
+  uint32_t rows_left;                               // image rows not yet handed out
+  int32_t group_rows[zv::jpeg::kMaxComponents];     // input rows of one row group
+  uint32_t color_width[zv::jpeg::kMaxComponents];   // samples per row of each row_block
+  Method methods[zv::jpeg::kMaxComponents];
 };
 
 // Colour-stage record (aligned): the colour driver, then the fast 1:1 writer.

@@ -112,8 +112,9 @@ enum class McuOutcome { kOk, kBadCode, kReadError };
 // path stops before a block without room (returns its index through *next)
 // or after a fault (r.fast_fault).
 template <bool kFast, bool kSkip>
-McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& r, int32_t* preds,
-                      int16_t** blocks, int first, int* next) {
+ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, int32_t* preds,
+                                  int16_t** blocks, int first, int* next) {
+  BitReader r = reader;  // a local copy stays in registers on the fast path
   const KIVOJ_HuffState* e = state->entropy;
   const int count = state->blocks_in_mcu;
   int b = first;
@@ -130,10 +131,13 @@ McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& r, int32_t* preds,
       (void)ok;
       if (r.fast_fault) break;
     } else {
-      if (r.read_error) return McuOutcome::kReadError;
-      if (!ok) return McuOutcome::kBadCode;
+      if (r.read_error || !ok) {
+        reader = r;
+        return r.read_error ? McuOutcome::kReadError : McuOutcome::kBadCode;
+      }
     }
   }
+  reader = r;
   *next = b;
   return McuOutcome::kOk;
 }

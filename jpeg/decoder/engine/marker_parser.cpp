@@ -92,6 +92,16 @@ struct Parse {
     result = marker;
     return Step::kReturn;
   }
+  Step fail_length(int line, int32_t length) {
+    ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, line, static_cast<int>(length));
+    return fail_quietly();
+  }
+  // Reads the 16-bit segment length.
+  bool read_length(int32_t* length) {
+    if (!ensure(window, 2)) return false;
+    *length = static_cast<int32_t>(take_u16(window));
+    return true;
+  }
   // Early exits that keep status 200 and report 201 as the marker code.
   Step stop() {
     result = kMarkerParseStopped;
@@ -210,8 +220,8 @@ Step parse_dht(Parse& p) {
   KIVOJ_DecoderInfo* state = p.state;
   KIVOJ_StreamWindow* window = p.window;
   state->marker_flags->dht_seen = 1;
-  if (!ensure(window, 2)) return p.fail(__LINE__);
-  const int32_t length = static_cast<int32_t>(take_u16(window));
+  int32_t length = 0;
+  if (!p.read_length(&length)) return p.fail(__LINE__);
   if (length < 2) return p.stop();
   int32_t remaining = length - 2;
 
@@ -252,8 +262,7 @@ Step parse_dht(Parse& p) {
     remaining -= total;
   }
   if (remaining != 0) {
-    ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, __LINE__, static_cast<int>(length));
-    return p.fail_quietly();
+    return p.fail_length(__LINE__, static_cast<int32_t>(length));
   }
   return Step::kContinue;
 }
@@ -261,8 +270,8 @@ Step parse_dht(Parse& p) {
 Step parse_dqt(Parse& p) {
   KIVOJ_DecoderInfo* state = p.state;
   KIVOJ_StreamWindow* window = p.window;
-  if (!ensure(window, 2)) return p.fail(__LINE__);
-  const int32_t length = static_cast<int32_t>(take_u16(window));
+  int32_t length = 0;
+  if (!p.read_length(&length)) return p.fail(__LINE__);
   if (length < 2) {
     ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, __LINE__, static_cast<int>(length));
     return p.stop();
@@ -291,8 +300,7 @@ Step parse_dqt(Parse& p) {
     remaining -= wide ? 129 : 65;
   }
   if (remaining != 0) {
-    ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, __LINE__, static_cast<int>(length));
-    return p.fail_quietly();
+    return p.fail_length(__LINE__, static_cast<int32_t>(length));
   }
   for (KIVOJ_QuantTable* table : state->quant_tables) {
     if (table == nullptr) continue;
@@ -310,8 +318,7 @@ Step parse_dri(Parse& p) {
   if (!ensure(p.window, 4)) return p.fail(__LINE__);
   const uint32_t length = take_u16(p.window);
   if (length != 4) {
-    ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, __LINE__, static_cast<int>(length));
-    return p.fail_quietly();
+    return p.fail_length(__LINE__, static_cast<int32_t>(length));
   }
   state->restart_interval = take_u16(p.window);
   if (state->marker_flags->frame_type == kFrameProgressive && state->scan_index < kMaxScans) {
@@ -389,17 +396,15 @@ Step parse_sos(Parse& p) {
 Step parse_skipped_segment(Parse& p) {
   KIVOJ_DecoderInfo* state = p.state;
   KIVOJ_StreamWindow* window = p.window;
-  if (!ensure(window, 2)) return p.fail(__LINE__);
-  const int32_t length = static_cast<int32_t>(take_u16(window));
+  int32_t length = 0;
+  if (!p.read_length(&length)) return p.fail(__LINE__);
   if (length < 2) {
-    ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, __LINE__, static_cast<int>(length));
-    return p.fail_quietly();
+    return p.fail_length(__LINE__, static_cast<int32_t>(length));
   }
   const int32_t payload = length - 2;
   if (p.marker == kMarkerApp14) {
     if (!ensure(window, payload)) {
-      ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, __LINE__, static_cast<int>(length));
-      return p.fail_quietly();
+      return p.fail_length(__LINE__, length);
     }
     const uint8_t* data = window->buffer + window->read_index;
     if (payload >= kAdobePayloadBytes && std::memcmp(data, "Adobe", 5) == 0) {

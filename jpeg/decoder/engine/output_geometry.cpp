@@ -338,11 +338,14 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   if (fit == kFitExactCanvas) {
     state->canvas_width = w;
     state->canvas_height = h;
-  } else if (fit != kFitTopLeft) {
-    // A canvas smaller than the written window has no centred position.
+  } else {
+    // The written window must fit the canvas: no centred position exists
+    // otherwise, and its rows would run past the caller's buffer.
     if (X > state->canvas_width || Y > state->canvas_height) return fails(__func__, __LINE__);
-    xo = (state->canvas_width - X) / 2;
-    yo = (state->canvas_height - Y) / 2;
+    if (fit != kFitTopLeft) {
+      xo = (state->canvas_width - X) / 2;
+      yo = (state->canvas_height - Y) / 2;
+    }
   }
   const uint64_t cw = state->canvas_width;
   const uint64_t ch = state->canvas_height;

@@ -82,8 +82,10 @@ int KIVOJ_CheckBuffer(KIVOJ_StreamWindow* window, int32_t needed) {
 
   std::memmove(window->buffer, window->buffer + room, static_cast<size_t>(window->available));
   window->read_index = 0;
+  // Fill all the free room: after a short read it is more than the bytes
+  // just moved, and reading only those could add nothing.
   uint8_t* tail = window->buffer + window->available;
-  const int32_t got = ZORVIKIVO_Read_IO2(window->source, &tail, room);
+  const int32_t got = ZORVIKIVO_Read_IO2(window->source, &tail, kStreamWindowSize - window->available);
   if (got < 1) return kWindowDry;
   window->available += got;
   window->consumed += got;

@@ -1,0 +1,147 @@
+// Area resize, rotation and flips against libyuv on a 12 MP image, in one
+// run: our single-thread and pool forms and libyuv's (single-threaded)
+// calls on the same input, after a warm-up, median of the runs. Throughput
+// is source megapixels per second; "ratio" is ours over libyuv.
+//
+//   transform_bench [runs]   (default 9)
+#include <libyuv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "transform/band_frame.h"
+#include "zorvi/zorvi_transform.h"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+constexpr double kMegapixels = kWidth * kHeight / 1e6;
+
+int g_runs = 9;
+
+double median_ms(const std::function<void()>& fn) {
+  fn();  // warm-up: page faults and caches
+  std::vector<double> t;
+  for (int i = 0; i < g_runs; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    fn();
+    const auto b = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// Our single-thread form of a pool-only path: the pool form without a pool
+// runs its bands one after another on the calling thread.
+double single_thread_ms(const std::function<void()>& fn) {
+  zv::transform::testing::set_band_faults(true, 0);
+  const double ms = median_ms(fn);
+  zv::transform::testing::set_band_faults(false, 0);
+  return ms;
+}
+
+void report(const char* what, double sg_ms, double pool_ms, double peer_ms) {
+  const double sg = kMegapixels / sg_ms * 1e3;
+  const double pool = kMegapixels / pool_ms * 1e3;
+  const double peer = kMegapixels / peer_ms * 1e3;
+  std::printf("%-34s %9.0f %9.0f %9.0f   %5.2f   %5.2f\n", what, sg, pool, peer, sg / peer,
+              pool / peer);
+}
+
+std::vector<uint8_t> random_image(size_t bytes) {
+  std::vector<uint8_t> v(bytes);
+  std::mt19937 rng(1);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) g_runs = std::max(1, std::atoi(argv[1]));
+  const size_t argb_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+  const auto argb = random_image(argb_bytes);
+  std::vector<uint8_t> work = argb;
+  std::vector<uint8_t> out(argb_bytes);
+
+  std::printf("%d x %d, median of %d runs; MP/s of source pixels\n", kWidth, kHeight, g_runs);
+  std::printf("%-34s %9s %9s %9s   %5s   %5s\n", "", "ours-1", "ours-pool", "libyuv", "1/yuv",
+              "pool/yuv");
+
+  struct Size {
+    const char* name;
+    int w, h;
+  };
+  for (const Size& s : {Size{"area resize to 1/3 (1333x1000)", kWidth / 3, kHeight / 3},
+                        Size{"area resize to 1080p (1920x1080)", 1920, 1080}}) {
+    const double sg = median_ms(
+        [&] { zorvi_resize_rgba8888_sg(argb.data(), out.data(), kWidth, kHeight, s.w, s.h); });
+    const double pool = median_ms(
+        [&] { zorvi_resize_rgba8888_tps(argb.data(), out.data(), kWidth, kHeight, s.w, s.h); });
+    const double peer = median_ms([&] {
+      libyuv::ARGBScale(argb.data(), kWidth * 4, kWidth, kHeight, out.data(), s.w * 4, s.w, s.h,
+                        libyuv::kFilterBox);
+    });
+    report(s.name, sg, pool, peer);
+  }
+
+  struct Turn {
+    const char* name;
+    int degrees;
+    libyuv::RotationMode mode;
+  };
+  for (const Turn& t : {Turn{"ARGB rotate 90", 90, libyuv::kRotate90},
+                        Turn{"ARGB rotate 180", 180, libyuv::kRotate180}}) {
+    const double sg =
+        single_thread_ms([&] { zorvi_rotate(work.data(), kWidth, kHeight, 7, t.degrees); });
+    const double pool = median_ms([&] { zorvi_rotate(work.data(), kWidth, kHeight, 7, t.degrees); });
+    const int dst_stride = (t.degrees == 180 ? kWidth : kHeight) * 4;
+    const double peer = median_ms([&] {
+      libyuv::ARGBRotate(argb.data(), kWidth * 4, out.data(), dst_stride, kWidth, kHeight, t.mode);
+    });
+    report(t.name, sg, pool, peer);
+  }
+
+  {
+    const int cw = (kWidth + 1) / 2, ch = (kHeight + 1) / 2;
+    const size_t luma = static_cast<size_t>(kWidth) * kHeight;
+    const size_t i420_bytes = luma + 2 * static_cast<size_t>(cw) * ch;
+    const auto i420 = random_image(i420_bytes);
+    std::vector<uint8_t> yuv = i420;
+    std::vector<uint8_t> yuv_out(i420_bytes);
+    const double sg = single_thread_ms([&] { zorvi_rotate(yuv.data(), kWidth, kHeight, 2, 90); });
+    const double pool = median_ms([&] { zorvi_rotate(yuv.data(), kWidth, kHeight, 2, 90); });
+    const uint8_t* u = i420.data() + luma;
+    const uint8_t* v = u + static_cast<size_t>(cw) * ch;
+    uint8_t* du = yuv_out.data() + luma;
+    uint8_t* dv = du + static_cast<size_t>(cw) * ch;
+    const double peer = median_ms([&] {
+      libyuv::I420Rotate(i420.data(), kWidth, u, cw, v, cw, yuv_out.data(), kHeight, du, ch, dv,
+                         ch, kWidth, kHeight, libyuv::kRotate90);
+    });
+    report("I420 rotate 90", sg, pool, peer);
+  }
+
+  {
+    const double sg = median_ms([&] { zorvi_flip(work.data(), kWidth, kHeight, 7, 2); });
+    const double pool = median_ms([&] { zorvi_fast_flip(work.data(), kWidth, kHeight, 7, 2); });
+    const double peer = median_ms([&] {
+      libyuv::ARGBMirror(argb.data(), kWidth * 4, out.data(), kWidth * 4, kWidth, kHeight);
+    });
+    report("ARGB mirror (horizontal flip)", sg, pool, peer);
+    const double vsg = median_ms([&] { zorvi_flip(work.data(), kWidth, kHeight, 7, 1); });
+    const double vpool = median_ms([&] { zorvi_fast_flip(work.data(), kWidth, kHeight, 7, 1); });
+    const double vpeer = median_ms([&] {
+      libyuv::ARGBCopy(argb.data(), kWidth * 4, out.data(), kWidth * 4, kWidth, -kHeight);
+    });
+    report("ARGB vertical flip (copy, -h)", vsg, vpool, vpeer);
+  }
+  return 0;
+}

@@ -1,0 +1,117 @@
+// YUV 4:2:0 to RGB and chroma layout conversions: our single-thread and
+// pool forms against libyuv's (single-thread) conversions of the same 12 MP
+// camera-like frame, median of 9 timed runs after a warm-up.
+//
+//   ours                      libyuv
+//   nv21_to_bgra8888          NV21ToARGB   (B, G, R, A in memory)
+//   nv12_to_rgba8888          NV12ToABGR   (R, G, B, A in memory)
+//   yuv420_to_rgba8888        I420ToABGR
+//   yuv420_to_nv12            I420ToNV12
+//   yuv_nv_reverse            NV21ToNV12
+//
+// Ratio is libyuv time / our time (above 1: we are faster). Heap: the pool
+// forms allocate only their band records (under 100 KiB per call); neither
+// side allocates image-sized buffers.
+//
+// Usage: yuv_bench [width height]   (default 4000 x 3000)
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <libyuv.h>
+
+#include "zorvi/zorvi_colorconvert.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Conv = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
+
+double median_seconds(const std::function<void()>& run) {
+  run();  // warm-up
+  std::vector<double> t;
+  for (int i = 0; i < 9; ++i) {
+    const auto start = Clock::now();
+    run();
+    t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[4];
+}
+
+// Smooth gradients with noise in the nominal sample range, like a camera frame.
+std::vector<uint8_t> make_frame(int w, int h) {
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  std::vector<uint8_t> f(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+  uint32_t seed = 7;
+  auto noise = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>(seed >> 28) - 8;
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      f[static_cast<size_t>(y) * w + x] =
+          static_cast<uint8_t>(std::clamp(16 + (x + y) * 219 / (w + h) + noise(), 16, 235));
+    }
+  }
+  uint8_t* c = f.data() + static_cast<size_t>(w) * h;
+  for (size_t i = 0; i < 2 * static_cast<size_t>(cw) * ch; ++i) {
+    c[i] = static_cast<uint8_t>(std::clamp(128 + static_cast<int>(i % 97) - 48 + noise(), 16, 240));
+  }
+  return f;
+}
+
+void report(const char* what, int w, int h, double ours_sg, double ours_tps, double peer) {
+  const double mp = static_cast<double>(w) * h / 1e6;
+  std::printf("%-22s  sg %7.1f MP/s  tps %7.1f MP/s  libyuv %7.1f MP/s  "
+              "libyuv/sg %.2f  libyuv/tps %.2f\n",
+              what, mp / ours_sg, mp / ours_tps, mp / peer, peer / ours_sg, peer / ours_tps);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int w = argc > 2 ? std::atoi(argv[1]) : 4000;
+  const int h = argc > 2 ? std::atoi(argv[2]) : 3000;
+  if (w < 2 || h < 1200) {
+    std::fprintf(stderr, "need width >= 2 and height >= 1200\n");
+    return 2;
+  }
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const std::vector<uint8_t> src = make_frame(w, h);
+  const uint8_t* y = src.data();
+  const uint8_t* c = y + static_cast<size_t>(w) * h;  // pair plane, or U plane
+  const uint8_t* v = c + static_cast<size_t>(cw) * ch;
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+  uint8_t* o = out.data();
+  std::printf("%d x %d, one thread (sg, libyuv) and the pool of four (tps)\n", w, h);
+
+  struct Row {
+    const char* name;
+    Conv sg, tps;
+    std::function<void()> peer;
+  };
+  const Row rows[] = {
+      {"nv21_to_bgra8888", _nv21_to_bgra8888_sg, _nv21_to_bgra8888_tps,
+       [&] { libyuv::NV21ToARGB(y, w, c, 2 * cw, o, 4 * w, w, h); }},
+      {"nv12_to_rgba8888", _nv12_to_rgba8888_sg, _nv12_to_rgba8888_tps,
+       [&] { libyuv::NV12ToABGR(y, w, c, 2 * cw, o, 4 * w, w, h); }},
+      {"yuv420_to_rgba8888", _yuv420_to_rgba8888_sg, _yuv420_to_rgba8888_tps,
+       [&] { libyuv::I420ToABGR(y, w, c, cw, v, cw, o, 4 * w, w, h); }},
+      {"yuv420_to_nv12", _yuv420_to_nv12_sg, _yuv420_to_nv12_tps,
+       [&] { libyuv::I420ToNV12(y, w, c, cw, v, cw, o, w, o + static_cast<size_t>(w) * h, 2 * cw, w, h); }},
+      {"yuv_nv_reverse", _yuv_nv_reverse_sg, _yuv_nv_reverse_tps,
+       [&] { libyuv::NV21ToNV12(y, w, c, 2 * cw, o, w, o + static_cast<size_t>(w) * h, 2 * cw, w, h); }},
+  };
+  for (const Row& r : rows) {
+    const double sg = median_seconds([&] { r.sg(w, h, src.data(), o); });
+    const double tps = median_seconds([&] { r.tps(w, h, src.data(), o); });
+    const double peer = median_seconds(r.peer);
+    report(r.name, w, h, sg, tps, peer);
+  }
+  return 0;
+}

@@ -1,0 +1,70 @@
+// Colour stage of YCbCr frames: the column-alignment masks shared by the row
+// writers, the YCbCr colour drivers and the 1:1 YCbCr row writer.
+//
+// Row protocol of every colour driver: (state, output row position, rows).
+// `rows` (0 or 1) upsampled rows are taken from the upsampler record at its
+// group row index; the driver counts each row in the colour row counter and
+// clears colour pass pending before it returns. The output row position is
+// not used.
+#ifndef ZORVI_JPEG_DECODER_BLOCKS_COLOR_YCC_H_
+#define ZORVI_JPEG_DECODER_BLOCKS_COLOR_YCC_H_
+
+#include <cstdint>
+
+#include "jpeg/decoder/engine/decoder_state.h"
+
+namespace zv::jpeg {
+
+// Output format codes (ColorFormatCode) the JPEG colour stages write.
+constexpr uint32_t kOutRgb565 = 0;
+constexpr uint32_t kOutRgb888 = 1;
+constexpr uint32_t kOutYuv420 = 2;   // planar Y, U, V; chroma half width, half height
+constexpr uint32_t kOutYuv422 = 3;   // planar; chroma half width, full height
+constexpr uint32_t kOutGray = 4;
+constexpr uint32_t kOutArgb = 5;     // bytes 0xFF, R, G, B
+constexpr uint32_t kOutRgba8888 = 7;
+constexpr uint32_t kOutBgra8888 = 8;
+constexpr uint32_t kOutRgb565Alt = 9;
+constexpr uint32_t kOutYuv440 = 14;  // planar; chroma full width, half height
+constexpr uint32_t kOutYuv444 = 15;
+constexpr uint32_t kOutYuyv = 17;    // Y0, Cb, Y1, Cr per pixel pair
+constexpr uint32_t kOutNv21 = 18;    // Y plane, then Cr, Cb pairs every second row
+constexpr uint32_t kOutNv12 = 19;    // as NV21 with Cb, Cr pairs
+
+// Column-alignment mask table: 24 codes; 1, 2, 4, 8, 16, 17 and 23 carry a
+// mask, every other code (including codes past the table) gives 0.
+constexpr uint32_t kColumnAlignCodes = 24;
+constexpr uint32_t column_align_mask(uint32_t code) {
+  switch (code) {
+    case 1: return 15;
+    case 2: return 7;
+    case 4: return 3;
+    case 8: return 1;
+    case 16: return 63;
+    case 17: return 31;
+    case 23: return 127;
+    default: return 0;
+  }
+}
+
+// First sample column the writers read: mask[column alignment code] AND
+// region x (0 for a whole-image decode).
+uint32_t ycc_column_offset(const KIVOJ_DecoderInfo* state);
+
+}  // namespace zv::jpeg
+
+// Colour drivers for YCbCr frames, same-size and reducing. Same size: each
+// row goes unchanged to KIVOJ_YcbcrWriteOutput1to1 with the scaled width.
+void KIVOJ_DoYcbcrToRgb(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uint32_t rows);
+void KIVOJ_DoFastYcbcrToRgb(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uint32_t rows);
+
+// Writes one output row from full-width Y, Cb and Cr rows (chroma already
+// upsampled), `width` pixels from the column offset, in the state's output
+// format, advances the output pointers and counts the row in output rows
+// written. Formats 0, 2, 3, 5, 7, 8, 14, 15, 17, 18 and 19; any other format
+// writes nothing but still counts the row. The rows hold at least
+// offset + width samples, one more when region x is odd.
+void KIVOJ_YcbcrWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb,
+                                const uint8_t* cr, uint32_t width);
+
+#endif  // ZORVI_JPEG_DECODER_BLOCKS_COLOR_YCC_H_

@@ -1,0 +1,171 @@
+// KIVOJ_YcbcrWriteOutput1to1: one output row from full-width Y, Cb and Cr
+// rows at the size of the scaled image. One body, specialised per output
+// format through the format's layout traits.
+//
+// The packed 32-bit formats honour the pixel step and row stride the output
+// geometry sets for a rotation, as RGB565 does: unrotated rows (step 4) go
+// through the row converter, other steps pixel by pixel. Every format reads
+// from the column offset, so a window that starts off the alignment grid
+// keeps its left edge in all layouts.
+#include <cstring>
+
+#include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
+#include "frame/dec_info.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+enum class Kind { kRgb565, kRgb32, kPlanar, kSemiPlanar, kYuyv, kNone };
+
+struct Layout {
+  Kind kind;
+  YccLayout rgb;          // kRgb32: byte order of one pixel
+  bool odd_skip;          // luma (RGB565: the whole pixel) from offset + 1 when region x is odd
+  uint32_t chroma_step;   // planar and semi-planar: columns per chroma sample
+  bool even_rows_only;    // chroma written on even output rows only
+  bool canvas_pitch;      // rows advance by the canvas width, not the row stride
+  bool cr_first;          // semi-planar: Cr, Cb pairs (NV21)
+};
+
+constexpr Layout layout_of(uint32_t format) {
+  switch (format) {
+    case kOutRgb565: return {Kind::kRgb565, YccLayout::kRgb565, true, 1, false, false, false};
+    case kOutArgb: return {Kind::kRgb32, YccLayout::kXrgb, false, 1, false, false, false};
+    case kOutRgba8888: return {Kind::kRgb32, YccLayout::kRgbx, false, 1, false, false, false};
+    case kOutBgra8888: return {Kind::kRgb32, YccLayout::kBgrx, false, 1, false, false, false};
+    case kOutYuv420: return {Kind::kPlanar, YccLayout::kRgb, true, 2, true, false, false};
+    case kOutYuv422: return {Kind::kPlanar, YccLayout::kRgb, false, 2, false, true, false};
+    case kOutYuv440: return {Kind::kPlanar, YccLayout::kRgb, true, 1, true, true, false};
+    case kOutYuv444: return {Kind::kPlanar, YccLayout::kRgb, false, 1, false, true, false};
+    case kOutYuyv: return {Kind::kYuyv, YccLayout::kRgb, false, 1, false, true, false};
+    case kOutNv21: return {Kind::kSemiPlanar, YccLayout::kRgb, true, 2, true, false, true};
+    case kOutNv12: return {Kind::kSemiPlanar, YccLayout::kRgb, true, 2, true, false, false};
+    default: return {Kind::kNone, YccLayout::kRgb, false, 1, false, false, false};
+  }
+}
+
+// Pointer moves on the caller's address: a row past the last one may lie
+// outside the buffer and is never written.
+inline uint8_t* advance(uint8_t* p, int64_t bytes) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) +
+                                    static_cast<uintptr_t>(bytes));
+}
+
+inline void copy_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n != 0) std::memcpy(to, from, n);
+}
+
+template <uint32_t F>
+void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+               uint32_t n) {
+  constexpr Layout L = layout_of(F);
+  const uint32_t region_x =
+      state->dec_info != nullptr ? static_cast<uint32_t>(state->dec_info->region_x) : 0;
+  const uint32_t o = ycc_column_offset(state);
+  const uint32_t lo = o + ((L.odd_skip && (region_x & 1u) != 0) ? 1u : 0u);
+  const bool even = (state->output_rows_written & 1u) == 0;
+  const int64_t pitch = L.canvas_pitch ? static_cast<int64_t>(state->canvas_width)
+                                       : static_cast<int64_t>(state->row_stride);
+  uint8_t* out = state->output_row;
+
+  if constexpr (L.kind == Kind::kRgb565) {
+    const int64_t step = 2 * static_cast<int64_t>(state->pixel_step);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t x = lo + i;
+      ycc_store_pixel<YccLayout::kRgb565>(advance(out, step * i), y[x], ycc_chroma(cb[x], cr[x]));
+    }
+    state->output_row = advance(out, pitch);
+  } else if constexpr (L.kind == Kind::kRgb32) {
+    constexpr int kBytes = 4;
+    if (state->pixel_step == kBytes) {
+      uint8_t* const rows_y[1] = {const_cast<uint8_t*>(y + o)};
+      uint8_t* const rows_cb[1] = {const_cast<uint8_t*>(cb + o)};
+      uint8_t* const rows_cr[1] = {const_cast<uint8_t*>(cr + o)};
+      uint8_t* const* const input[3] = {rows_y, rows_cb, rows_cr};
+      uint8_t* const output[1] = {out};
+      select_ycc_rgb().plain[static_cast<int>(L.rgb)](n, input, 0, output, 1);
+    } else {
+      const int64_t step = state->pixel_step;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t x = o + i;
+        ycc_store_pixel<L.rgb>(advance(out, step * i), y[x], ycc_chroma(cb[x], cr[x]));
+      }
+    }
+    state->output_row = advance(out, pitch);
+  } else if constexpr (L.kind == Kind::kPlanar) {
+    copy_bytes(out, y + lo, n);
+    if (!L.even_rows_only || even) {
+      uint8_t* u = state->first_chroma;
+      uint8_t* v = state->second_chroma;
+      if constexpr (L.chroma_step == 1) {
+        copy_bytes(u, cb + o, n);
+        copy_bytes(v, cr + o, n);
+      } else {
+        const uint32_t pairs = (n + 1) / 2;
+        for (uint32_t i = 0; i < pairs; ++i) {
+          u[i] = cb[o + 2 * i];
+          v[i] = cr[o + 2 * i];
+        }
+      }
+      const int64_t chroma_pitch = L.chroma_step == 1 ? pitch : (pitch + 1) >> 1;
+      state->first_chroma = advance(u, chroma_pitch);
+      state->second_chroma = advance(v, chroma_pitch);
+    }
+    state->output_row = advance(out, pitch);
+  } else if constexpr (L.kind == Kind::kSemiPlanar) {
+    copy_bytes(out, y + lo, n);
+    if (even) {
+      uint8_t* c = state->first_chroma;
+      const uint32_t pairs = (n + 1) / 2;
+      for (uint32_t i = 0; i < pairs; ++i) {
+        const uint32_t x = o + 2 * i;
+        c[2 * i] = L.cr_first ? cr[x] : cb[x];
+        c[2 * i + 1] = L.cr_first ? cb[x] : cr[x];
+      }
+      state->first_chroma = advance(c, (pitch + 1) & ~static_cast<int64_t>(1));
+    }
+    state->output_row = advance(out, pitch);
+  } else if constexpr (L.kind == Kind::kYuyv) {
+    for (uint32_t i = 0; i < n; i += 2) {
+      const uint32_t x = o + i;
+      const uint32_t x1 = i + 1 < n ? x + 1 : x;
+      out[2 * i] = y[x];
+      out[2 * i + 1] = cb[x];
+      out[2 * i + 2] = y[x1];
+      out[2 * i + 3] = cr[x];
+    }
+    state->output_row = advance(out, 2 * pitch + 2 * (pitch & 1));
+  }
+  ++state->output_rows_written;
+}
+
+}  // namespace
+
+namespace zv::jpeg {
+
+uint32_t ycc_column_offset(const KIVOJ_DecoderInfo* state) {
+  if (state->dec_info == nullptr) return 0;
+  return column_align_mask(state->col_align_code) & static_cast<uint32_t>(state->dec_info->region_x);
+}
+
+}  // namespace zv::jpeg
+
+void KIVOJ_YcbcrWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb,
+                                const uint8_t* cr, uint32_t width) {
+  switch (state->output_format) {
+    case kOutRgb565: write_row<kOutRgb565>(state, y, cb, cr, width); break;
+    case kOutArgb: write_row<kOutArgb>(state, y, cb, cr, width); break;
+    case kOutRgba8888: write_row<kOutRgba8888>(state, y, cb, cr, width); break;
+    case kOutBgra8888: write_row<kOutBgra8888>(state, y, cb, cr, width); break;
+    case kOutYuv420: write_row<kOutYuv420>(state, y, cb, cr, width); break;
+    case kOutYuv422: write_row<kOutYuv422>(state, y, cb, cr, width); break;
+    case kOutYuv440: write_row<kOutYuv440>(state, y, cb, cr, width); break;
+    case kOutYuv444: write_row<kOutYuv444>(state, y, cb, cr, width); break;
+    case kOutYuyv: write_row<kOutYuyv>(state, y, cb, cr, width); break;
+    case kOutNv21: write_row<kOutNv21>(state, y, cb, cr, width); break;
+    case kOutNv12: write_row<kOutNv12>(state, y, cb, cr, width); break;
+    default: ++state->output_rows_written; break;
+  }
+}

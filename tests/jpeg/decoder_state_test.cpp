@@ -1,0 +1,317 @@
+// Decoder-state life cycle: teardown of everything a state owns, double
+// delete, region clones and their parent, status handling, allocation
+// failures and the kept-decoder release.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "frame/errors.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::EncodeSpec;
+using zv::test::JpegColor;
+using namespace zv::jpeg;
+
+Bytes small_jpeg(bool progressive = false) {
+  EncodeSpec spec;
+  spec.width = 40;
+  spec.height = 24;
+  spec.progressive = progressive;
+  return zv::test::encode_jpeg(spec);
+}
+
+// A decode-info record over memory with its stream window.
+struct Input {
+  explicit Input(const Bytes& jpeg, uint32_t options = 0) : bytes(jpeg) {
+    info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, bytes.data(),
+                                   static_cast<int32_t>(bytes.size()), 7, options);
+    KIVOJ_SetupStreamWindow(&window, info->source, KIVOJ_AllocateStreamBuffer(info->source));
+  }
+  ~Input() { ZORVIKIVO_DestroyDecInfo(info); }
+  void rewind() {
+    ZORVIKIVO_Seek_IO(info->source, 0, 0);
+    KIVOJ_SetupStreamWindow(&window, info->source, KIVOJ_AllocateStreamBuffer(info->source));
+  }
+  Bytes bytes;
+  DecInfo* info = nullptr;
+  KIVOJ_StreamWindow window{};
+};
+
+void release(KIVOJ_DecoderInfo* state) {
+  KIVOJ_DeleteDecoderInfo(state);
+  ZORVIKIVO_OsFree(state);
+}
+
+template <typename T>
+T* aligned(size_t bytes = sizeof(T)) {
+  void* block = KIVO_FakeMalloc(nullptr, bytes);
+  std::memset(block, 0, bytes);
+  return static_cast<T*>(block);
+}
+
+template <typename T>
+T* plain(size_t bytes = sizeof(T)) {
+  void* block = ZORVIKIVO_OsMalloc(bytes);
+  std::memset(block, 0, bytes);
+  return static_cast<T*>(block);
+}
+
+// A sample array as the sample-row allocator makes it.
+uint8_t** sample_array(int rows, int stride) {
+  auto** array = aligned<uint8_t*>(sizeof(uint8_t*) * (rows + 1));
+  auto* block = aligned<uint8_t>(static_cast<size_t>(rows * stride));
+  for (int r = 0; r < rows; ++r) array[r] = block + r * stride;
+  return array;
+}
+
+uint8_t* range_limit_table() { return plain<uint8_t>(1408) + 256; }
+
+// Hangs one of every owned block off a parsed state, the way the later
+// stages do.
+void attach_pipeline(KIVOJ_DecoderInfo* state, DecInfo* info) {
+  state->main = aligned<KIVOJ_MainController>();
+  state->main->row_pointer_list = aligned<uint8_t>(256);
+  state->upsample = aligned<KIVOJ_Upsampler>();
+  for (int c = 0; c < state->component_count; ++c) {
+    state->main->sample_buffer[c] = sample_array(16, 64);
+    state->main->second_buffer[c] = sample_array(8, 64);
+    state->upsample->row_block[c] = sample_array(2, 64);
+    state->comp_info[c].upsampler_row_block = 1;
+    state->comp_info[c].idct_multipliers = aligned<uint16_t>(256);
+  }
+  state->entropy = aligned<KIVOJ_HuffState>();
+  state->entropy->ac_skip[0] = aligned<uint16_t>(8192);
+  state->entropy->ac_skip[1] = aligned<uint16_t>(8192);
+  state->coef = aligned<KIVOJ_CoefController>();
+  state->coef->mcu_buffer[0] = aligned<int16_t>(10 * 64 * 2);
+  state->color_stage = aligned<KIVOJ_ColorStage>();
+  state->accum_rows[0] = aligned<uint32_t>(400);
+  state->accum_rows[1] = aligned<uint32_t>(400);
+  state->prog_coef_rows = aligned<int16_t>(1024);
+  state->scan_snapshots[0] = plain<KIVOJ_ScanSnapshot>(64);
+  state->scan_snapshots[29] = plain<KIVOJ_ScanSnapshot>(64);
+  state->range_limit = range_limit_table();
+  state->chroma_range_limit = range_limit_table();
+  state->entropy_record_row_counts[0] = 3;
+  state->entropy_records = plain<KIVOJ_EntropyState*>(3 * sizeof(void*));
+  for (int r = 0; r < 3; ++r) state->entropy_records[r] = plain<KIVOJ_EntropyState>(64);
+  state->scan_entropy_records[0] = state->entropy_records;  // the same table twice
+  state->entropy_record_row_counts[5] = 2;
+  state->scan_entropy_records[5] = plain<KIVOJ_EntropyState*>(2 * sizeof(void*));
+  for (int r = 0; r < 2; ++r) state->scan_entropy_records[5][r] = plain<KIVOJ_EntropyState>(64);
+  ASSERT_TRUE(KIVOJ_RegisterOwnedBlock(state, aligned<uint8_t>(100)));
+  state->kernel_row_table = plain<uint8_t**>(4 * sizeof(void*));
+  for (int i = 0; i < 4; ++i) state->kernel_row_table[i] = plain<uint8_t*>();
+  info->pending_midpoint = plain<KIVOJ_MidPoint>(64);
+}
+
+TEST(DecoderState, EntropyRecordInterval) {
+  struct Case {
+    uint32_t restart, mcus_per_row, expected;
+  };
+  const Case cases[] = {{0, 40, 16}, {16, 40, 16}, {40, 40, 16}, {6, 40, 6},  {24, 40, 8},
+                        {17, 40, 1}, {48, 40, 16}, {1, 40, 1},   {15, 7, 15}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(KIVOJ_EntropyRecordInterval(c.restart, c.mcus_per_row), c.expected)
+        << "restart " << c.restart << ", MCUs per row " << c.mcus_per_row;
+  }
+}
+
+TEST(DecoderState, DeleteReleasesEverythingOnceAndTwiceIsHarmless) {
+  Input input(small_jpeg());
+  KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(input.info, &input.window);
+  ASSERT_NE(state, nullptr);
+  attach_pipeline(state, input.info);
+  // A companion decoder of a non-interleaved file, with its own record and window.
+  Input companion_input(small_jpeg());
+  state->companion = KIVOJ_PreInitialize(companion_input.info, &companion_input.window);
+  ASSERT_NE(state->companion, nullptr);
+  state->companion_dec_info = ZORVIKIVO_CreateDecInfo(
+      ZORVIKIVO_IO_MEMORY, companion_input.bytes.data(),
+      static_cast<int32_t>(companion_input.bytes.size()), 7, 0);
+  state->companion_window = plain<KIVOJ_StreamWindow>();
+  state->companion_buffer = companion_input.bytes.data();  // memory input: not released
+
+  KIVOJ_DeleteDecoderInfo(state);  // LeakSanitizer and ASan check what is released
+  EXPECT_EQ(state->main, nullptr);
+  EXPECT_EQ(state->entropy, nullptr);
+  EXPECT_EQ(state->comp_info, nullptr);
+  EXPECT_EQ(state->marker_flags, nullptr);
+  EXPECT_EQ(state->range_limit, nullptr);
+  EXPECT_EQ(state->kernel_row_table, nullptr);
+  EXPECT_EQ(state->companion, nullptr);
+  EXPECT_EQ(state->huff_table_block_count, 0u);
+  for (auto* table : state->quant_tables) EXPECT_EQ(table, nullptr);
+  for (auto* table : state->scan_entropy_records) EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(input.info->pending_midpoint, nullptr);
+  KIVOJ_DeleteDecoderInfo(state);
+  ZORVIKIVO_OsFree(state);
+  KIVOJ_DeleteDecoderInfo(nullptr);
+}
+
+TEST(DecoderState, KeptMidpointsAreNotReleasedWithTheState) {
+  Input input(small_jpeg());
+  KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(input.info, &input.window);
+  ASSERT_NE(state, nullptr);
+  KIVOJ_MidPoint* midpoint = plain<KIVOJ_MidPoint>(64);
+  input.info->midpoint_slots[0] = midpoint;
+  input.info->pending_midpoint = midpoint;
+  input.info->midpoint_count = 1;
+  release(state);
+  EXPECT_EQ(input.info->pending_midpoint, midpoint);  // the record's destructor releases the slot
+}
+
+TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
+  Input input(small_jpeg());
+  KIVOJ_DecoderInfo* parent = KIVOJ_PreInitialize(input.info, &input.window);
+  ASSERT_NE(parent, nullptr);
+  attach_pipeline(parent, input.info);
+  parent->entropy_record_interval = 8;
+  input.info->midpoint_count = 1;  // keep the pending midpoint across the clones
+
+  for (bool region_delete : {false, true}) {
+    SCOPED_TRACE(region_delete ? "KIVOJ_RegionDeleteDecoderInfo" : "KIVOJ_DeleteDecoderInfo");
+    KIVOJ_DecoderInfo* clone = KIVOJ_RegionPreInitialize(input.info, &input.window, parent);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->quant_tables[0], parent->quant_tables[0]);
+    EXPECT_EQ(clone->dc_huff_tables[0], parent->dc_huff_tables[0]);
+    EXPECT_EQ(clone->huff_table_block_count, parent->huff_table_block_count);
+    EXPECT_EQ(clone->entropy_record_interval, 8u);
+    EXPECT_EQ(clone->image_width, parent->image_width);
+    ASSERT_NE(clone->marker_flags, parent->marker_flags);
+    EXPECT_EQ(std::memcmp(clone->marker_flags, parent->marker_flags, sizeof(KIVOJ_MarkerFlags)), 0);
+    // Private component records: the clone's writes never reach the parent.
+    ASSERT_NE(clone->comp_info, parent->comp_info);
+    EXPECT_EQ(clone->cur_comp_info[1], clone->comp_info + 1);
+    clone->comp_info[0].scaled_width = 1234;
+    EXPECT_NE(parent->comp_info[0].scaled_width, 1234);
+    // What the scan set-up of a clone borrows from the kept parent.
+    clone->entropy = aligned<KIVOJ_HuffState>();
+    std::memcpy(clone->entropy->ac_skip, parent->entropy->ac_skip, sizeof(parent->entropy->ac_skip));
+    clone->range_limit = parent->range_limit;
+    clone->chroma_range_limit = parent->chroma_range_limit;
+    clone->entropy_records = parent->entropy_records;
+    if (region_delete) {
+      KIVOJ_RegionDeleteDecoderInfo(clone);
+    } else {
+      KIVOJ_DeleteDecoderInfo(clone);
+    }
+    ZORVIKIVO_OsFree(clone);
+    // The parent's tables are intact (ASan reports any use of a released block).
+    EXPECT_GT(parent->quant_tables[0]->quantval[0], 0);
+    EXPECT_GT(parent->dc_huff_tables[0]->bits[2] + parent->dc_huff_tables[0]->bits[3], 0);
+    EXPECT_EQ(parent->comp_info[1].component_index, 1);
+    parent->range_limit[-1] = 0;
+    parent->entropy->ac_skip[0][4095] = 7;
+    parent->entropy_records[2] = parent->entropy_records[2];
+  }
+  input.info->midpoint_count = 0;
+  release(parent);  // ASan reports a second release of anything the clones freed
+}
+
+TEST(DecoderState, StatusAfterCreation) {
+  // A plain state resets the status unless it keeps its decoder; a clone keeps a cancel.
+  for (const auto& [options, expected] : {std::pair{0u, kDecStatusRunning},
+                                          std::pair{kDecOptKeepRegionMap, kDecStatusCancelled}}) {
+    Input input(small_jpeg(), options);
+    input.info->status.store(kDecStatusCancelled);
+    KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(input.info, &input.window);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(input.info->status.load(), expected) << "options " << options;
+    EXPECT_EQ(state->keep_decoder, options & kDecOptKeepRegionMap);
+
+    input.info->status.store(kDecStatusCancelled);
+    KIVOJ_DecoderInfo* clone = KIVOJ_RegionPreInitialize(input.info, &input.window, state);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(input.info->status.load(), kDecStatusCancelled);
+    release(clone);
+    input.info->status.store(3);
+    clone = KIVOJ_RegionPreInitialize(input.info, &input.window, state);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(input.info->status.load(), kDecStatusRunning);
+    release(clone);
+    release(state);
+  }
+}
+
+TEST(DecoderState, AllocationFailuresLeaveNothingBehind) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    Input input(small_jpeg(progressive));
+    bool created = false;
+    for (int n = 1; n < 100 && !created; ++n) {
+      input.rewind();
+      zv_set_error(kZvErrorNone);
+      zv::frame::os_fail_malloc_at(n);
+      KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(input.info, &input.window);
+      zv::frame::os_fail_malloc_at(0);
+      if (n == 1) {
+        EXPECT_EQ(state, nullptr);
+        EXPECT_EQ(zv_get_error(), kZvErrorOutOfMemory);
+      }
+      if (state != nullptr) {
+        created = true;
+        KIVOJ_DecoderInfo* clone = KIVOJ_RegionPreInitialize(input.info, &input.window, state);
+        if (clone != nullptr) release(clone);
+        release(state);
+      }
+    }
+    EXPECT_TRUE(created);
+  }
+  // Clone creation failures.
+  Input input(small_jpeg());
+  KIVOJ_DecoderInfo* parent = KIVOJ_PreInitialize(input.info, &input.window);
+  ASSERT_NE(parent, nullptr);
+  for (int n = 1; n <= 3; ++n) {
+    zv::frame::os_fail_malloc_at(n);
+    KIVOJ_DecoderInfo* clone = KIVOJ_RegionPreInitialize(input.info, &input.window, parent);
+    zv::frame::os_fail_malloc_at(0);
+    EXPECT_EQ(clone, nullptr) << "failing allocation " << n;
+    if (clone != nullptr) release(clone);
+  }
+  release(parent);
+}
+
+TEST(DecoderState, GeometryFailureOfInitializeReleasesTheState) {
+  Input input(small_jpeg());
+  input.info->sample_size = 2;
+  KIVOJ_OutputRequest request{0, 0, nullptr, 0, 0};  // zero request with a sample size
+  EXPECT_EQ(KIVOJ_Initialize(input.info, &input.window, &request), nullptr);
+  EXPECT_EQ(KIVOJ_Initialize(nullptr, &input.window, &request), nullptr);
+}
+
+TEST(DecoderState, OwnedBlockListIsBounded) {
+  Input input(small_jpeg());
+  KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(input.info, &input.window);
+  ASSERT_NE(state, nullptr);
+  for (int i = 0; i < kOwnedBlockSlots; ++i) {
+    ASSERT_NE(KIVOJ_AllocOwnedBlock(state, 32), nullptr) << "block " << i;
+  }
+  EXPECT_EQ(KIVOJ_AllocOwnedBlock(state, 32), nullptr);  // released at once, not leaked
+  EXPECT_EQ(state->owned_block_count, static_cast<uint32_t>(kOwnedBlockSlots));
+  release(state);
+}
+
+TEST(DecoderState, DestroyJpegInfoReleasesTheKeptDecoder) {
+  EXPECT_EQ(KIVOJ_DestroyJpegInfo(nullptr), 0);
+  EXPECT_EQ(ZORVIKIVO_DestroyJpegInfo(nullptr), 0);
+  Input input(small_jpeg());
+  EXPECT_EQ(KIVOJ_DestroyJpegInfo(input.info), 1);
+  input.info->kept_decoder = KIVOJ_PreInitialize(input.info, &input.window);
+  ASSERT_NE(input.info->kept_decoder, nullptr);
+  EXPECT_EQ(ZORVIKIVO_DestroyJpegInfo(input.info), 1);
+  EXPECT_EQ(input.info->kept_decoder, nullptr);
+  EXPECT_EQ(KIVOJ_DestroyJpegInfo(input.info), 1);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// YCbCr-to-RGB row converters: exact pixel counts, guard bytes, the NEON
+// forms against their scalar references, and hand-computed pixels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
+#include "platform/simd_dispatch.h"
+
+namespace zv::jpeg {
+namespace {
+
+constexpr uint8_t kGuard = 0xA5;
+constexpr size_t kGuardBytes = 16;
+
+const char* const kLayoutNames[kYccLayouts] = {"rgb", "bgr", "rgbx", "bgrx", "xbgr", "xrgb",
+                                               "rgb565"};
+
+int bytes_of(int layout) { return ycc_pixel_order(static_cast<YccLayout>(layout)).bytes; }
+
+enum class Family { kPlain, kH2v1, kH2v2 };
+
+struct Case {
+  Family family;
+  int layout;
+};
+
+std::vector<Case> all_converters() {
+  std::vector<Case> cases;
+  for (int l = 0; l < kYccLayouts; ++l) cases.push_back({Family::kPlain, l});
+  for (int l = 0; l < kYccMergedLayouts; ++l) cases.push_back({Family::kH2v1, l});
+  for (int l = 0; l < kYccMergedLayouts; ++l) cases.push_back({Family::kH2v2, l});
+  return cases;
+}
+
+std::string name_of(const Case& c) {
+  const char* f = c.family == Family::kPlain ? "plain" : c.family == Family::kH2v1 ? "h2v1" : "h2v2";
+  return std::string(f) + "/" + kLayoutNames[c.layout];
+}
+
+// Input rows of exactly the bytes a converter may read (ASan catches any
+// read past them), starting `offset` bytes into their block.
+struct Inputs {
+  std::vector<uint8_t> y0, y1, cb, cr;
+  uint32_t offset;
+  uint8_t* at(std::vector<uint8_t>& v) { return v.data() + offset; }
+};
+
+Inputs make_inputs(const Case& c, uint32_t width, uint32_t offset, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t chroma = c.family == Family::kPlain ? width : (width + 1) / 2;
+  auto fill = [&](uint32_t n) {
+    std::vector<uint8_t> v(offset + n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+  };
+  return {fill(width), fill(width), fill(chroma), fill(chroma), offset};
+}
+
+// Output rows with guard bytes on both sides; returns the bytes between.
+struct Output {
+  std::vector<uint8_t> block;
+  size_t bytes;
+  explicit Output(size_t n) : block(n + 2 * kGuardBytes, kGuard), bytes(n) {}
+  uint8_t* row() { return block.data() + kGuardBytes; }
+  bool guards_intact() const {
+    for (size_t i = 0; i < kGuardBytes; ++i) {
+      if (block[i] != kGuard || block[kGuardBytes + bytes + i] != kGuard) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> pixels() const {
+    return {block.begin() + kGuardBytes, block.begin() + kGuardBytes + bytes};
+  }
+};
+
+// Runs one converter from `set` and returns the two output rows (the second
+// empty for the one-row families).
+std::vector<std::vector<uint8_t>> run(const YccRgbKernels& set, const Case& c, uint32_t width,
+                                      Inputs& in) {
+  const size_t bytes = static_cast<size_t>(width) * bytes_of(c.layout);
+  Output out0(bytes);
+  Output out1(bytes);
+  if (c.family == Family::kH2v2) {
+    uint8_t* rows[4] = {in.at(in.y0), in.at(in.cb), in.at(in.cr), in.at(in.y1)};
+    uint8_t* const* in_buf[4] = {&rows[0], &rows[1], &rows[2], &rows[3]};
+    uint8_t* out[2] = {out0.row(), out1.row()};
+    set.h2v2[c.layout](width, in_buf, out);
+  } else {
+    uint8_t* y[1] = {in.at(in.y0)};
+    uint8_t* cb[1] = {in.at(in.cb)};
+    uint8_t* cr[1] = {in.at(in.cr)};
+    uint8_t* const* in_buf[3] = {y, cb, cr};
+    uint8_t* out[1] = {out0.row()};
+    const YccRowsFn fn = c.family == Family::kPlain ? set.plain[c.layout] : set.h2v1[c.layout];
+    fn(width, in_buf, 0, out, 1);
+  }
+  EXPECT_TRUE(out0.guards_intact()) << name_of(c) << " width " << width;
+  EXPECT_TRUE(out1.guards_intact()) << name_of(c) << " width " << width;
+  std::vector<std::vector<uint8_t>> result = {out0.pixels()};
+  if (c.family == Family::kH2v2) {
+    result.push_back(out1.pixels());
+  } else {
+    EXPECT_EQ(out1.pixels(), std::vector<uint8_t>(bytes, kGuard)) << "second row touched";
+  }
+  return result;
+}
+
+void expect_same(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got, int bytes,
+                 const std::string& what) {
+  ASSERT_EQ(want.size(), got.size()) << what;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != got[i]) {
+      FAIL() << what << ": first difference at pixel " << i / bytes << " byte " << i % bytes
+             << ": scalar " << int(want[i]) << ", neon " << int(got[i]);
+    }
+  }
+}
+
+// Widths 0..17 and around three vector steps, at several start offsets:
+// every converter writes exactly `width` pixels and its NEON form equals its
+// scalar form.
+TEST(YccRgbConverters, NeonEqualsScalarAndWritesExactlyWidth) {
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 0; w <= 17; ++w) widths.push_back(w);
+  for (uint32_t w : {31u, 32u, 33u, 47u, 48u, 49u, 64u, 65u, 255u}) widths.push_back(w);
+  for (const Case& c : all_converters()) {
+    for (uint32_t width : widths) {
+      for (uint32_t offset : {0u, 1u, 3u, 8u}) {
+        SCOPED_TRACE(name_of(c) + " width " + std::to_string(width) + " offset " +
+                     std::to_string(offset));
+        Inputs in = make_inputs(c, width, offset, width * 131 + offset);
+        const auto want = run(ycc_rgb_kernels_c(), c, width, in);
+        const auto got = run(ycc_rgb_kernels_neon(), c, width, in);
+        for (size_t r = 0; r < want.size(); ++r) {
+          expect_same(want[r], got[r], bytes_of(c.layout), "row " + std::to_string(r));
+        }
+      }
+    }
+  }
+}
+
+// The pixels of the constants' edge cases, in every plain layout.
+TEST(YccRgbConverters, HandComputedPixels) {
+  struct Pixel {
+    uint8_t y, cb, cr, r, g, b;
+  };
+  const Pixel pixels[] = {
+      {0, 128, 128, 0, 0, 0},        {255, 128, 128, 255, 255, 255},
+      {128, 128, 255, 255, 37, 128}, {0, 0, 128, 0, 44, 0},
+      {100, 128, 128, 100, 100, 100}};
+  for (const YccRgbKernels* set : {&ycc_rgb_kernels_c(), &ycc_rgb_kernels_neon()}) {
+    for (int l = 0; l < kYccLayouts; ++l) {
+      const YccPixelOrder o = ycc_pixel_order(static_cast<YccLayout>(l));
+      for (const Pixel& p : pixels) {
+        // 17 copies: the vector body and the scalar tail both see the pixel.
+        std::vector<uint8_t> y(17, p.y), cb(17, p.cb), cr(17, p.cr);
+        std::vector<uint8_t> out(17 * 4 + 1, kGuard);
+        uint8_t* yr[1] = {y.data()};
+        uint8_t* cbr[1] = {cb.data()};
+        uint8_t* crr[1] = {cr.data()};
+        uint8_t* const* in[3] = {yr, cbr, crr};
+        uint8_t* outr[1] = {out.data()};
+        set->plain[l](17, in, 0, outr, 1);
+        for (int x : {0, 16}) {
+          const uint8_t* px = out.data() + x * o.bytes;
+          SCOPED_TRACE(std::string(kLayoutNames[l]) + " pixel " + std::to_string(x) + " Y " +
+                       std::to_string(p.y));
+          if (static_cast<YccLayout>(l) == YccLayout::kRgb565) {
+            const uint16_t want =
+                static_cast<uint16_t>(((p.r & 0xF8) << 8) | ((p.g & 0xFC) << 3) | (p.b >> 3));
+            EXPECT_EQ(px[0] | (px[1] << 8), want);
+          } else {
+            EXPECT_EQ(px[o.r], p.r);
+            EXPECT_EQ(px[o.g], p.g);
+            EXPECT_EQ(px[o.b], p.b);
+            if (o.x >= 0) EXPECT_EQ(px[o.x], 0xFF);
+          }
+        }
+        EXPECT_EQ(out[17 * o.bytes], kGuard);
+      }
+    }
+  }
+}
+
+// Merged forms: pixel x takes chroma sample x / 2, and an odd last pixel
+// takes the last chroma sample alone (width 7 reads 4 samples).
+TEST(YccRgbConverters, MergedChromaServesPixelPairs) {
+  const uint32_t width = 7;
+  std::vector<uint8_t> y(width, 120);
+  std::vector<uint8_t> cb = {128, 128, 128, 10};
+  std::vector<uint8_t> cr = {40, 128, 250, 128};
+  for (const YccRgbKernels* set : {&ycc_rgb_kernels_c(), &ycc_rgb_kernels_neon()}) {
+    std::vector<uint8_t> merged(width * 4);
+    uint8_t* yr[1] = {y.data()};
+    uint8_t* cbr[1] = {cb.data()};
+    uint8_t* crr[1] = {cr.data()};
+    uint8_t* const* in[3] = {yr, cbr, crr};
+    uint8_t* outr[1] = {merged.data()};
+    set->h2v1[static_cast<int>(YccLayout::kRgbx)](width, in, 0, outr, 1);
+    for (uint32_t x = 0; x < width; ++x) {
+      const YccChroma c = ycc_chroma(cb[x / 2], cr[x / 2]);
+      EXPECT_EQ(merged[x * 4 + 0], ycc_sat(120 + c.r)) << "pixel " << x;
+      EXPECT_EQ(merged[x * 4 + 1], ycc_sat(120 + c.g)) << "pixel " << x;
+      EXPECT_EQ(merged[x * 4 + 2], ycc_sat(120 + c.b)) << "pixel " << x;
+    }
+  }
+}
+
+// Rows come from input_row + k into output_buf[k]; a row count of 0 writes
+// nothing.
+TEST(YccRgbConverters, RowCountAndInputRow) {
+  const uint32_t width = 20;
+  std::vector<uint8_t> rows[3][3];
+  uint8_t* ptrs[3][3];
+  for (int p = 0; p < 3; ++p) {
+    for (int r = 0; r < 3; ++r) {
+      rows[p][r].assign(width, static_cast<uint8_t>(p == 0 ? 40 * (r + 1) : 128));
+      ptrs[p][r] = rows[p][r].data();
+    }
+  }
+  uint8_t* const* in[3] = {ptrs[0], ptrs[1], ptrs[2]};
+  for (const YccRgbKernels* set : {&ycc_rgb_kernels_c(), &ycc_rgb_kernels_neon()}) {
+    for (YccRowsFn fn : {set->plain[static_cast<int>(YccLayout::kRgbx)],
+                         set->h2v1[static_cast<int>(YccLayout::kRgbx)]}) {
+      std::vector<uint8_t> a(width * 4, kGuard), b(width * 4, kGuard);
+      uint8_t* out[2] = {a.data(), b.data()};
+      fn(width, in, 0, out, 0);
+      EXPECT_EQ(a, std::vector<uint8_t>(width * 4, kGuard));
+      fn(width, in, 1, out, 2);
+      EXPECT_EQ(a[0], 80);
+      EXPECT_EQ(a[width * 4 - 2], 80);
+      EXPECT_EQ(b[0], 120);
+      EXPECT_EQ(b[width * 4 - 1], 0xFF);
+    }
+  }
+}
+
+// The dispatch point obeys the force-scalar switch.
+TEST(YccRgbConverters, DispatchObeysForceScalar) {
+  const bool was = zv::platform::force_scalar();
+  zv::platform::set_force_scalar(true);
+  EXPECT_EQ(&select_ycc_rgb(), &ycc_rgb_kernels_c());
+  zv::platform::set_force_scalar(false);
+  EXPECT_EQ(&select_ycc_rgb(), &ycc_rgb_kernels_neon());
+  zv::platform::set_force_scalar(was);
+  // The exported names are the NEON forms.
+  std::vector<uint8_t> y(9, 200), c(9, 90), want(36), got(36);
+  uint8_t* yr[1] = {y.data()};
+  uint8_t* cr[1] = {c.data()};
+  uint8_t* const* in[3] = {yr, cr, cr};
+  uint8_t* w[1] = {want.data()};
+  uint8_t* g[1] = {got.data()};
+  ycc_rgb_kernels_c().plain[static_cast<int>(YccLayout::kXrgb)](9, in, 0, w, 1);
+  ycc_xrgb_convert_neon(9, in, 0, g, 1);
+  EXPECT_EQ(want, got);
+}
+
+}  // namespace
+}  // namespace zv::jpeg
