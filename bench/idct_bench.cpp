@@ -94,6 +94,15 @@ std::vector<uint8_t> encode_444(const std::vector<uint8_t>& px, int w, int h) {
   return jpeg;
 }
 
+// Reads the header of `jpeg` with libjpeg's default error handling.
+void begin_decompress(jpeg_decompress_struct& d, jpeg_error_mgr& err,
+                      const std::vector<uint8_t>& jpeg) {
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+}
+
 struct Plane {
   int blocks_w = 0, blocks_h = 0;
   std::vector<int16_t> coefs;  // 64 per block, row-major blocks
@@ -105,10 +114,7 @@ struct Plane {
 std::vector<Plane> read_planes(const std::vector<uint8_t>& jpeg) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
+  begin_decompress(d, err, jpeg);
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
   std::vector<Plane> planes(static_cast<size_t>(d.num_components));
   for (int ci = 0; ci < d.num_components; ++ci) {
@@ -153,10 +159,7 @@ double decode_seconds(const std::vector<uint8_t>& jpeg, int denom) {
   return median_seconds([&] {
     jpeg_decompress_struct d;
     jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&d, TRUE);
+    begin_decompress(d, err, jpeg);
     d.raw_data_out = TRUE;
     d.dct_method = JDCT_ISLOW;
     d.scale_num = 1;
@@ -185,10 +188,7 @@ double decode_seconds(const std::vector<uint8_t>& jpeg, int denom) {
 double libjpeg_c_islow_seconds(const std::vector<uint8_t>& jpeg, std::vector<Plane>& planes) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
+  begin_decompress(d, err, jpeg);
   d.out_color_space = JCS_YCbCr;
   d.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&d);

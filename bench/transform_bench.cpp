@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
                         Turn{"ARGB rotate 180", 180, libyuv::kRotate180}}) {
     const double sg =
         single_thread_ms([&] { zorvi_rotate(work.data(), kWidth, kHeight, 7, t.degrees); });
-    const double pool = median_ms([&] { zorvi_rotate(work.data(), kWidth, kHeight, 7, t.degrees); });
+    const double pool =
+        median_ms([&] { zorvi_rotate(work.data(), kWidth, kHeight, 7, t.degrees); });
     const int dst_stride = (t.degrees == 180 ? kWidth : kHeight) * 4;
     const double peer = median_ms([&] {
       libyuv::ARGBRotate(argb.data(), kWidth * 4, out.data(), dst_stride, kWidth, kHeight, t.mode);

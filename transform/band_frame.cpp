@@ -134,8 +134,9 @@ AreaBandPlan area_band_plan(int32_t sh, int32_t dh) {
   return {k, static_cast<int32_t>(n)};
 }
 
-void area_schedule_run(zv_threadpool* pool, ResizeBandArgs* const* records, int32_t count,
+void area_schedule_run(zv_threadpool* pool, void* const* records, int32_t count,
                        zv_threadpool_fn worker) {
+  auto band = [records](int32_t i) { return static_cast<ResizeBandArgs*>(records[i]); };
   const int32_t last = count - 1;
   // Even bands are never neighbours of each other.
   for (int32_t i = 0; i < last; i += 2) {
@@ -144,15 +145,15 @@ void area_schedule_run(zv_threadpool* pool, ResizeBandArgs* const* records, int3
   // An odd band shares destination rows with both even neighbours: it
   // starts only when neither can still be adding into them.
   for (int32_t i = 1; i < last; i += 2) {
-    wait_done(records[i - 1]);
+    wait_done(band(i - 1));
     if (i + 1 < last) {
-      wait_done(records[i + 1]);
+      wait_done(band(i + 1));
     }
     band_queue(pool, worker, records[i]);
   }
   if (last >= 1) {
-    wait_done(records[last - 1]);
-    if (records[last]->band_len > 0 || records[last]->c_band_len > 0) {
+    wait_done(band(last - 1));
+    if (band(last)->band_len > 0 || band(last)->c_band_len > 0) {
       band_queue(pool, worker, records[last]);
     }
   }

@@ -74,14 +74,14 @@ struct AreaBandPlan {
 };
 AreaBandPlan area_band_plan(int32_t sh, int32_t dh);
 
-// Ordered band schedule over records[0..count) (count >= 2, every record
+// Ordered band schedule over the ResizeBandArgs records[0..count) (count >= 2, every record
 // made and its band_len / c_band_len final, the last band's included):
 // even bands below count - 1 first; then each odd band once both of its
 // neighbours are done (its rows at the band boundaries are shared with
 // them); then the last band once band count - 2 is done, when it has rows.
 // Waits poll the done flags with 5-microsecond sleeps. Returns after the
 // pool's barrier, the pool gone.
-void area_schedule_run(zv_threadpool* pool, ResizeBandArgs* const* records, int32_t count,
+void area_schedule_run(zv_threadpool* pool, void* const* records, int32_t count,
                        zv_threadpool_fn worker);
 
 namespace testing {

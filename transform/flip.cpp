@@ -43,8 +43,8 @@ void mirror_rows(const RotateKernels& k, RotateUnit unit, uint8_t* plane, int32_
 void swap_rows(uint8_t* plane, size_t pitch, int32_t h, int32_t y0, int32_t rows) {
   const int32_t end = y0 + rows < h / 2 ? y0 + rows : h / 2;
   for (int32_t y = y0; y < end; ++y) {
-    swap_bytes(plane + static_cast<size_t>(y) * pitch, plane + static_cast<size_t>(h - 1 - y) * pitch,
-               pitch);
+    swap_bytes(plane + static_cast<size_t>(y) * pitch,
+               plane + static_cast<size_t>(h - 1 - y) * pitch, pitch);
   }
 }
 
@@ -173,7 +173,7 @@ int32_t zorvi_fast_flip(uint8_t* buffer, int32_t width, int32_t height, int32_t 
   }
   const RotateBandArgs whole = {buffer, nullptr, width, height, 0, height, format};
   run_rotate_bands(whole, rotate_band_plan(height, kFlipBandMinRows),
-                   mode == kFlipHorizontal ? flip_h_task : flip_v_task);
+                   mode == kFlipHorizontal ? flip_h_task : flip_v_task, 0);
   return kTransformOk;
 }
 

@@ -6,9 +6,10 @@
 // source pixels, (X1, Y1), (X2, Y1), (X1, Y2), (X2, Y2) (resize_area.h).
 // Each byte lane stays at most 4 x 63, so a 4-byte pixel is summed as one
 // 32-bit word. The single-thread forms compute each destination row at once
-// from its two source rows; the band workers follow the incremental row
-// stepping from their record's state and add into the cleared destination,
-// since a destination row at a band boundary gets samples from two bands.
+// from its two source rows. The band workers follow the incremental row
+// stepping from their record's state and add into the destination; a row
+// at a band boundary gets samples from two bands. The pool drivers clear
+// only those shared rows and let each band store the rows it holds whole.
 #include "transform/resize_area.h"
 
 #include <cstring>
@@ -340,9 +341,13 @@ uint32_t keep_ratio_band_task(void* record) {
 // those whose lower samples are still pending but whose upper samples band
 // i - 1 has taken, indices [dst_idx_c, dst_idx_a). Every other row is
 // stored whole by the one band that holds all its samples.
-void clear_shared_rows(ResizeBandArgs* const* records, int32_t count, uint8_t* dst) {
+inline ResizeBandArgs* band_at(void* const* records, int32_t i) {
+  return static_cast<ResizeBandArgs*>(records[i]);
+}
+
+void clear_shared_rows(void* const* records, int32_t count, uint8_t* dst) {
   for (int32_t i = 1; i < count; ++i) {
-    const ResizeBandArgs* r = records[i];
+    const ResizeBandArgs* r = band_at(records, i);
     if (r->dst_idx_a > r->dst_idx_c) {
       std::memset(dst + static_cast<size_t>(r->dst_idx_c) * kRgbaBytes, 0,
                   static_cast<size_t>(r->dst_idx_a - r->dst_idx_c) * kRgbaBytes);
@@ -353,46 +358,40 @@ void clear_shared_rows(ResizeBandArgs* const* records, int32_t count, uint8_t* d
 // Makes records 1 to n - 1 from record 0 by replay and sets every band's
 // length; false (logged) when a record cannot be allocated.
 template <typename Replay>
-bool build_band_records(ResizeBandArgs** records, int32_t count, int32_t sh, Replay replay) {
+bool build_band_records(void** records, int32_t count, int32_t sh, Replay replay) {
   for (int32_t i = 0; i + 1 < count; ++i) {
     auto* next = static_cast<ResizeBandArgs*>(band_record_alloc(sizeof(ResizeBandArgs)));
     if (next == nullptr) {
       ZV_LOGI(kTagResize, "arg[%d] buffer malloc failed!", i + 1);
       return false;
     }
-    *next = *records[i];
+    ResizeBandArgs* band = band_at(records, i);
+    *next = *band;
     replay(next);
-    records[i]->band_len = next->band_len;
-    records[i]->c_band_len = next->c_band_len;
+    band->band_len = next->band_len;
+    band->c_band_len = next->c_band_len;
     records[i + 1] = next;
   }
-  const ResizeBandArgs* before = records[count - 2];
+  const ResizeBandArgs* before = band_at(records, count - 2);
   const int64_t covered = static_cast<int64_t>(before->src_row) + before->band_len;
-  records[count - 1]->band_len = covered < sh ? static_cast<int32_t>(sh - covered) : 0;
+  band_at(records, count - 1)->band_len = covered < sh ? static_cast<int32_t>(sh - covered) : 0;
   return true;
 }
 
 // Allocates the pointer array and record 0; false (logged) on failure.
-ResizeBandArgs** alloc_first_record(int32_t count) {
-  auto** records = reinterpret_cast<ResizeBandArgs**>(band_array_alloc(count));
+void** alloc_first_record(int32_t count) {
+  void** records = band_array_alloc(count);
   if (records == nullptr) {
     ZV_LOGI(kTagResize, "arg malloc failed!");
     return nullptr;
   }
-  records[0] = static_cast<ResizeBandArgs*>(band_record_alloc(sizeof(ResizeBandArgs)));
+  records[0] = band_record_alloc(sizeof(ResizeBandArgs));
   if (records[0] == nullptr) {
     ZV_LOGI(kTagResize, "arg[0] malloc failed!");
-    void** array = reinterpret_cast<void**>(records);
-    band_array_free(&array, count);
+    band_array_free(&records, count);
     return nullptr;
   }
   return records;
-}
-
-void free_records(ResizeBandArgs*** records, int32_t count) {
-  void** array = reinterpret_cast<void**>(*records);
-  band_array_free(&array, count);
-  *records = nullptr;
 }
 
 // Canvas placement of a keep-ratio request after its refusals and clipping.
@@ -526,13 +525,13 @@ void zorvi_resize_rgba8888_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int
     zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
     return;
   }
-  ResizeBandArgs** records = alloc_first_record(plan.count);
+  void** records = alloc_first_record(plan.count);
   if (records == nullptr) {
     band_pool_finish(pool);
     zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
     return;
   }
-  ResizeBandArgs* first = records[0];
+  ResizeBandArgs* first = band_at(records, 0);
   first->src_width = sw;
   first->src_height = sh;
   first->src_stride = sw;
@@ -547,13 +546,13 @@ void zorvi_resize_rgba8888_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int
   });
   if (!built) {
     band_pool_finish(pool);
-    free_records(&records, plan.count);
+    band_array_free(&records, plan.count);
     zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
     return;
   }
   clear_shared_rows(records, plan.count, dst);
   area_schedule_run(pool, records, plan.count, plain_band_task);
-  free_records(&records, plan.count);
+  band_array_free(&records, plan.count);
 }
 
 uint32_t _resize_rgba8888_tp(ResizeBandArgs* args) {
@@ -606,13 +605,13 @@ void zorvi_resize_rgba_keep_ratio_tps(const uint8_t* src, int32_t sw, int32_t sh
     keep_ratio_sg(src, p);
     return;
   }
-  ResizeBandArgs** records = alloc_first_record(plan.count);
+  void** records = alloc_first_record(plan.count);
   if (records == nullptr) {
     band_pool_finish(pool);
     keep_ratio_sg(src, p);
     return;
   }
-  ResizeBandArgs* first = records[0];
+  ResizeBandArgs* first = band_at(records, 0);
   first->src_width = p.sw;
   first->src_height = p.sh;
   first->src_stride = p.src_stride;
@@ -631,12 +630,12 @@ void zorvi_resize_rgba_keep_ratio_tps(const uint8_t* src, int32_t sw, int32_t sh
   });
   if (!built) {
     band_pool_finish(pool);
-    free_records(&records, plan.count);
+    band_array_free(&records, plan.count);
     keep_ratio_sg(src, p);
     return;
   }
   area_schedule_run(pool, records, plan.count, keep_ratio_band_task);
-  free_records(&records, plan.count);
+  band_array_free(&records, plan.count);
 }
 
 uint32_t _resize_rgba8888_keep_ratio_tp(ResizeBandArgs* args) {

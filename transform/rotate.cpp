@@ -1,6 +1,9 @@
-// Rotation by quarter turns. The turned image is built in a temporary buffer
-// of the image's byte size and copied over the caller's buffer at the end,
-// so a refusal or failure leaves the image as it was.
+// Rotation by quarter turns. A 90 or 270 degree turn is built in a
+// temporary buffer of the image's byte size and copied over the caller's
+// buffer at the end, so a refusal or failure leaves the image as it was.
+// The drivers turn 180 degrees in place: row y and row H - 1 - y trade
+// places mirrored, which needs no temporary buffer (the band worker
+// _zorvi_rotate_180 still writes its rows into temp_buffer).
 //
 // Position mapping of a plane of W columns and H rows, unit (x, y) to:
 //   90:  (H - 1 - y, x) of an H x W plane   (a transpose of the rows taken bottom up)
@@ -76,6 +79,70 @@ void turn_band(const RotateBandArgs* a, int32_t degrees) {
   }
 }
 
+// Rows a and b trade places, each mirrored; a and b are distinct rows of w
+// units.
+void swap_mirrored(const RotateKernels& k, RotateUnit unit, uint8_t* a, uint8_t* b, int32_t w) {
+  constexpr size_t kChunkBytes = 4096;
+  uint8_t t[kChunkBytes];
+  const int32_t u = 1 << unit;
+  const int32_t n = static_cast<int32_t>(kChunkBytes) >> unit;
+  for (int32_t i = 0; i < w; i += n) {
+    const int32_t m = w - i < n ? w - i : n;
+    uint8_t* left = a + static_cast<ptrdiff_t>(i) * u;
+    uint8_t* right = b + static_cast<ptrdiff_t>(w - i - m) * u;
+    k.mirror[unit](left, t, m);
+    k.mirror[unit](right, left, m);
+    std::memcpy(right, t, static_cast<size_t>(m) * u);
+  }
+}
+
+// 180 degrees in place for the rows [y0, y0 + rows) of the upper half of a
+// w x h plane (the middle row of an odd height included): each trades
+// places mirrored with its mirror row, so every pair is moved once.
+void turn180_in_place(const RotateKernels& k, RotateUnit unit, uint8_t* plane, int32_t w, int32_t h,
+                      int32_t y0, int32_t rows) {
+  if (w < 1) {
+    return;
+  }
+  const ptrdiff_t pitch = static_cast<ptrdiff_t>(w) << unit;
+  const int32_t half = h / 2 + (h & 1);
+  const int32_t end = y0 + rows < half ? y0 + rows : half;
+  for (int32_t y = y0; y < end; ++y) {
+    if (y == h - 1 - y) {
+      k.mirror_in_place[unit](plane + y * pitch, w);
+    } else {
+      swap_mirrored(k, unit, plane + y * pitch, plane + (h - 1 - y) * pitch, w);
+    }
+  }
+}
+
+void turn180_band_in_place(const RotateBandArgs* a) {
+  RotateLayout layout;
+  if (a == nullptr || a->buffer == nullptr || !rotate_layout(a->format, &layout) ||
+      !band_rows_valid(a)) {
+    return;
+  }
+  const RotateKernels& k = select_rotate();
+  turn180_in_place(k, layout.unit, a->buffer, a->width, a->height, a->first_row, a->rows);
+  if (layout.chroma == ChromaKind::kNone || a->width < 1) {
+    return;
+  }
+  const ChromaRows c = band_chroma_rows(a);
+  uint8_t* chroma = a->buffer + static_cast<size_t>(a->width) * static_cast<size_t>(a->height);
+  if (layout.chroma == ChromaKind::kPlanar) {
+    turn180_in_place(k, kUnit1, chroma, c.width, c.height, c.first, c.count);
+    turn180_in_place(k, kUnit1, chroma + static_cast<size_t>(c.width) * c.height, c.width,
+                     c.height, c.first, c.count);
+  } else {
+    turn180_in_place(k, kUnit2, chroma, c.width, c.height, c.first, c.count);
+  }
+}
+
+uint32_t rotate180_in_place_task(void* r) {
+  turn180_band_in_place(static_cast<RotateBandArgs*>(r));
+  return 0;
+}
+
 bool angle_ok(int32_t degrees) { return degrees == 90 || degrees == 180 || degrees == 270; }
 
 bool image_ok(const uint8_t* buffer, int32_t width, int32_t height) {
@@ -86,17 +153,13 @@ uint32_t rotate90_task(void* r) {
   _zorvi_rotate_90(static_cast<RotateBandArgs*>(r));
   return 0;
 }
-uint32_t rotate180_task(void* r) {
-  _zorvi_rotate_180(static_cast<RotateBandArgs*>(r));
-  return 0;
-}
 uint32_t rotate270_task(void* r) {
   _zorvi_rotate_270(static_cast<RotateBandArgs*>(r));
   return 0;
 }
 
 zv_threadpool_fn rotate_task(int32_t degrees) {
-  return degrees == 90 ? rotate90_task : degrees == 180 ? rotate180_task : rotate270_task;
+  return degrees == 90 ? rotate90_task : rotate270_task;
 }
 
 // Temporary buffer of the turn; null (logged with the requested size) when
@@ -131,6 +194,11 @@ int32_t rotate_single(const char* name, uint8_t* buffer, int32_t width, int32_t 
   }
   size_t bytes = 0;
   const bool size_ok = rotate_image_bytes(layout, width, height, &bytes);
+  if (degrees == 180 && size_ok) {
+    const RotateBandArgs whole = {buffer, nullptr, width, height, 0, height, format};
+    turn180_band_in_place(&whole);
+    return kTransformOk;
+  }
   uint8_t* temp = alloc_turned(name, __LINE__, bytes, size_ok);
   if (temp == nullptr) {
     return kTransformFailed;
@@ -191,13 +259,18 @@ int32_t zorvi_fast_rotate(uint8_t* buffer, int32_t width, int32_t height, int32_
   }
   size_t bytes = 0;
   const bool size_ok = rotate_image_bytes(layout, width, height, &bytes);
+  if (degrees == 180 && size_ok) {
+    const RotateBandArgs whole = {buffer, nullptr, width, height, 0, height, format};
+    run_rotate_bands(whole, plan, rotate180_in_place_task, 0);
+    return kTransformOk;
+  }
   uint8_t* temp = alloc_turned("zorvi_fast_rotate", __LINE__, bytes, size_ok);
   if (temp == nullptr) {
     return kTransformFailed;
   }
   const RotateBandArgs whole = {buffer, temp, width, height, 0, height, format};
-  run_rotate_bands(whole, plan, rotate_task(degrees));
-  finish_turn(buffer, &temp, bytes);
+  run_rotate_bands(whole, plan, rotate_task(degrees), bytes);
+  ZORVIKIVO_OsFree(temp);
   return kTransformOk;
 }
 
@@ -209,6 +282,11 @@ void zorvi_rotate_8888_neon(uint8_t* buffer, int32_t width, int32_t height, int3
   size_t bytes = 0;
   if (!image_ok(buffer, width, height) || !angle_ok(degrees) ||
       !image_bytes(width, height, 4, &bytes)) {
+    return;
+  }
+  if (degrees == 180) {
+    const RotateBandArgs whole = {buffer, nullptr, width, height, 0, height, kFormatRgba8888};
+    turn180_band_in_place(&whole);
     return;
   }
   auto* temp = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(bytes));

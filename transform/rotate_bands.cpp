@@ -1,4 +1,7 @@
 // Layouts, sizes and pool bands shared by the rotation and the flips.
+#include <atomic>
+#include <cstring>
+
 #include "frame/os_wrappers.h"
 #include "transform/band_frame.h"
 #include "transform/rotate_layout.h"
@@ -9,6 +12,59 @@ namespace {
 
 constexpr int32_t kMaxFullBands = 2000;
 constexpr int32_t kWideBandFromRows = 4002;
+constexpr int32_t kCopyChunks = 16;
+constexpr uint32_t kPollMicroseconds = 5;
+
+// A band record with what the pool form needs around it; the worker sees
+// only the first member.
+struct CountedBand {
+  RotateBandArgs args;
+  zv_threadpool_fn worker;
+  std::atomic<int32_t>* finished;  // borrowed: bands done so far
+};
+
+uint32_t counted_band_task(void* record) {
+  auto* band = static_cast<CountedBand*>(record);
+  band->worker(&band->args);
+  band->finished->fetch_add(1, std::memory_order_release);
+  return 0;
+}
+
+struct CopyChunk {
+  uint8_t* dst;
+  const uint8_t* src;
+  size_t bytes;
+};
+
+uint32_t copy_chunk_task(void* record) {
+  auto* chunk = static_cast<CopyChunk*>(record);
+  std::memcpy(chunk->dst, chunk->src, chunk->bytes);
+  return 0;
+}
+
+// Copies temp over buffer, split over the pool when there is one, and
+// frees the pool.
+void copy_turned(zv_threadpool* pool, uint8_t* buffer, const uint8_t* temp, size_t bytes) {
+  auto* chunks = pool == nullptr ? nullptr
+                                 : static_cast<CopyChunk*>(
+                                       ZORVIKIVO_OsMalloc(kCopyChunks * sizeof(CopyChunk)));
+  if (chunks == nullptr) {
+    std::memcpy(buffer, temp, bytes);
+    band_pool_finish(pool);
+    return;
+  }
+  const size_t step = ((bytes + kCopyChunks - 1) / kCopyChunks + 63) & ~static_cast<size_t>(63);
+  size_t at = 0;
+  for (int32_t i = 0; i < kCopyChunks; ++i) {
+    const size_t n = at >= bytes ? 0 : (bytes - at < step ? bytes - at : step);
+    chunks[i] = {buffer + at, temp + at, n};
+    at += n;
+    band_queue(pool, copy_chunk_task, &chunks[i]);
+  }
+  band_help(pool);
+  band_pool_finish(pool);
+  ZORVIKIVO_OsFree(chunks);
+}
 
 }  // namespace
 
@@ -72,30 +128,44 @@ RotateBandPlan rotate_band_plan(int32_t height, int32_t min_rows) {
 }
 
 void run_rotate_bands(const RotateBandArgs& whole, const RotateBandPlan& plan,
-                      zv_threadpool_fn worker) {
+                      zv_threadpool_fn worker, size_t copy_back) {
   const int32_t count = plan.full_bands + 1;
+  std::atomic<int32_t> finished{0};
   zv_threadpool* pool = band_pool_create();
   void** records = band_array_alloc(count);
   bool made = records != nullptr;
   for (int32_t i = 0; made && i < count; ++i) {
-    auto* r = static_cast<RotateBandArgs*>(band_record_alloc(sizeof(RotateBandArgs)));
-    if (r == nullptr) {
+    auto* band = static_cast<CountedBand*>(band_record_alloc(sizeof(CountedBand)));
+    if (band == nullptr) {
       made = false;
       break;
     }
-    *r = whole;
-    r->first_row = i * plan.band_rows;
-    r->rows = i < plan.full_bands ? plan.band_rows : whole.height - i * plan.band_rows;
-    records[i] = r;
+    band->args = whole;
+    band->args.first_row = i * plan.band_rows;
+    band->args.rows = i < plan.full_bands ? plan.band_rows : whole.height - i * plan.band_rows;
+    band->worker = worker;
+    band->finished = &finished;
+    records[i] = band;
   }
   if (made) {
-    band_run_on(pool, records, count, worker, BandWait::kCallerHelps);
+    for (int32_t i = 0; i < count; ++i) {
+      band_queue(pool, counted_band_task, records[i]);
+    }
+    band_help(pool);
+    // Bands still running on workers read the caller's buffer.
+    while (finished.load(std::memory_order_acquire) < count) {
+      ZORVIKIVO_OsSleep(kPollMicroseconds);
+    }
   } else {
-    band_pool_finish(pool);
     RotateBandArgs all = whole;
     worker(&all);
   }
   band_array_free(&records, count);
+  if (copy_back > 0) {
+    copy_turned(pool, whole.buffer, whole.temp_buffer, copy_back);
+  } else {
+    band_pool_finish(pool);
+  }
 }
 
 }  // namespace zv::transform

@@ -66,8 +66,10 @@ constexpr int32_t kFlipBandMinRows = 2;
 // format; first_row 0, rows = height) on a pool of four with the calling
 // thread helping. Without a pool the bands run in order on the calling
 // thread; without memory for the records, one band covers the image.
+// copy_back > 0: once every band is done, the first copy_back bytes of
+// temp_buffer are copied over buffer, in parallel where the pool allows.
 void run_rotate_bands(const RotateBandArgs& whole, const RotateBandPlan& plan,
-                      zv_threadpool_fn worker);
+                      zv_threadpool_fn worker, size_t copy_back);
 
 }  // namespace zv::transform
 

@@ -46,31 +46,49 @@ inline void store(uint8_t* p, uint8x16_t v) { vst1q_u8(p, v); }
 inline void store(uint8_t* p, uint16x8_t v) { vst1q_u8(p, vreinterpretq_u8_u16(v)); }
 inline void store(uint8_t* p, uint32x4_t v) { vst1q_u8(p, vreinterpretq_u8_u32(v)); }
 
-// Tiles of n x n units, n = 16 / unit; the rest through the scalar twin.
+// One n x n tile of units, n = 16 / unit.
+template <typename Vec, int32_t kUnit, int kRounds>
+inline void transpose_tile(const uint8_t* s, ptrdiff_t src_stride, uint8_t* d,
+                           ptrdiff_t dst_stride) {
+  constexpr int32_t kN = kVectorBytes / kUnit;
+  Vec r[kN];
+  for (int32_t k = 0; k < kN; ++k) {
+    r[k] = load(s + k * src_stride, Vec());
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    zip_round(r);
+  }
+  for (int32_t k = 0; k < kN; ++k) {
+    store(d + k * dst_stride, r[k]);
+  }
+}
+
+// Tiles of n x n units, visited in blocks of kBlockBytes x kBlockBytes so
+// that a block touches few pages on either side; the edges that do not fill
+// a tile go through the scalar twin.
+constexpr int32_t kBlockBytes = 256;
+
 template <typename Vec, int32_t kUnit, int kRounds>
 void transpose_neon(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                     int32_t width, int32_t height, TransposeFn scalar) {
   constexpr int32_t kN = kVectorBytes / kUnit;
+  constexpr int32_t kBlock = kBlockBytes / kUnit;
   const int32_t tiled_w = width - width % kN;
   const int32_t tiled_h = height - height % kN;
-  for (int32_t y = 0; y < tiled_h; y += kN) {
-    const uint8_t* s = src + y * src_stride;
-    for (int32_t x = 0; x < tiled_w; x += kN) {
-      Vec r[kN];
-      for (int32_t k = 0; k < kN; ++k) {
-        r[k] = load(s + k * src_stride + x * kUnit, Vec());
-      }
-      for (int round = 0; round < kRounds; ++round) {
-        zip_round(r);
-      }
-      uint8_t* d = dst + x * dst_stride + y * kUnit;
-      for (int32_t k = 0; k < kN; ++k) {
-        store(d + k * dst_stride, r[k]);
+  for (int32_t y0 = 0; y0 < tiled_h; y0 += kBlock) {
+    const int32_t y1 = tiled_h - y0 < kBlock ? tiled_h : y0 + kBlock;
+    for (int32_t x0 = 0; x0 < tiled_w; x0 += kBlock) {
+      const int32_t x1 = tiled_w - x0 < kBlock ? tiled_w : x0 + kBlock;
+      for (int32_t x = x0; x < x1; x += kN) {
+        for (int32_t y = y0; y < y1; y += kN) {
+          transpose_tile<Vec, kUnit, kRounds>(src + y * src_stride + x * kUnit, src_stride,
+                                              dst + x * dst_stride + y * kUnit, dst_stride);
+        }
       }
     }
     if (tiled_w < width) {
-      scalar(s + tiled_w * kUnit, src_stride, dst + tiled_w * dst_stride + y * kUnit, dst_stride,
-             width - tiled_w, kN);
+      scalar(src + y0 * src_stride + tiled_w * kUnit, src_stride,
+             dst + tiled_w * dst_stride + y0 * kUnit, dst_stride, width - tiled_w, y1 - y0);
     }
   }
   if (tiled_h < height) {

@@ -31,13 +31,21 @@ inline Lanes spread(int16x8_t pair) {
   return {z.val[0], z.val[1]};
 }
 
+// floor(a b / 65536). Through SIMDe the widening form compiles to one pmulhw;
+// native NEON halves its doubling high multiply (a, b never both -32768).
+inline int16x8_t mul_high(int16x8_t a, int16x8_t b) {
+#if ZV_NEON_NATIVE
+  return vshrq_n_s16(vqdmulhq_s16(a, b), 1);
+#else
+  return vcombine_s16(vshrn_n_s32(vmull_s16(vget_low_s16(a), vget_low_s16(b)), 16),
+                      vshrn_n_s32(vmull_s16(vget_high_s16(a), vget_high_s16(b)), 16));
+#endif
+}
+
 // floor(x c / 1024) and (x c) mod 1024 for |x| <= 128 and |c| < 4096.
 inline void split_product(int16x8_t x, int16x8_t c, int16x8_t* high, int16x8_t* low) {
   *low = vandq_s16(vmulq_s16(x, c), vdupq_n_s16(1023));
-  // (2 (32 x) c + 2^15) >> 16 = (x c + 512) >> 10, one more than the floor
-  // when the low part is 512 or more.
-  const int16x8_t rounded = vqrdmulhq_s16(vshlq_n_s16(x, 5), c);
-  *high = vsubq_s16(rounded, vshrq_n_s16(*low, 9));
+  *high = mul_high(vshlq_n_s16(x, 6), c);
 }
 
 struct Coeffs {

@@ -94,8 +94,15 @@ ptrdiff_t chroma_pitch(const CscConv& cv, int32_t width) {
 // Converts a->rows rows of a->width pixels from the record's cells, the first
 // row even; advances the cells and outputs as it goes.
 void convert_band(const CscConv& cv, CscRgbBandArgs* a) {
-  if (a == nullptr || a->width < 1 || a->rows < 1 || a->input_buf == nullptr) {
+  if (a == nullptr || a->width < 1 || a->rows < 1 || a->input_buf == nullptr ||
+      a->output == nullptr) {
     return;
+  }
+  for (int32_t c = 0; c < kCells; ++c) {
+    const bool used = c != 2 || cv.chroma == YuvChroma::kPlanar;
+    if (used && (a->input_buf[c] == nullptr || *a->input_buf[c] == nullptr)) {
+      return;
+    }
   }
   const int32_t w = a->width;
   const int32_t rows = a->rows;

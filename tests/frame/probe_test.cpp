@@ -75,7 +75,7 @@ JpegFacts read_jpeg_facts(const Bytes& jpeg) {
 
 // ---- inputs through every source kind ----
 
-enum class Kind { kPath, kMemory, kFile, kFileUnsized, kCallbacks };
+enum class Kind { kPath, kMemory, kFile, kFileUnsized, kCallbacks, kCallbacksShortReads };
 
 const char* kind_name(Kind k) {
   switch (k) {
@@ -84,22 +84,24 @@ const char* kind_name(Kind k) {
     case Kind::kFile: return "FILE";
     case Kind::kFileUnsized: return "FILE of size 0";
     case Kind::kCallbacks: return "callbacks";
+    case Kind::kCallbacksShortReads: return "callbacks reading 7 bytes at a time";
   }
   return "?";
 }
 
-constexpr Kind kAllKinds[] = {Kind::kPath, Kind::kMemory, Kind::kFile, Kind::kFileUnsized,
-                              Kind::kCallbacks};
+constexpr Kind kAllKinds[] = {Kind::kPath,      Kind::kMemory,    Kind::kFile,
+                              Kind::kFileUnsized, Kind::kCallbacks, Kind::kCallbacksShortReads};
 
 // A callback stream that delivers `data` but may declare another size.
 struct Stream {
   const uint8_t* data;
   int32_t size;
   int32_t pos = 0;
+  int32_t max_read = INT32_MAX;
 
   static int32_t read(void* h, void* dst, int32_t count) {
     auto* s = static_cast<Stream*>(h);
-    const int32_t n = std::min(count, s->size - s->pos);
+    const int32_t n = std::min({count, s->size - s->pos, s->max_read});
     if (n <= 0) return 0;
     std::memcpy(dst, s->data + s->pos, static_cast<size_t>(n));
     s->pos += n;
@@ -140,6 +142,9 @@ class Input {
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_,
                                        kind == Kind::kFile ? size : 0, 7, 0);
         break;
+      case Kind::kCallbacksShortReads:
+        stream_.max_read = 7;
+        [[fallthrough]];
       case Kind::kCallbacks:
         dec_ = ZORVIKIVO_CreateDecInfoWithStream(&stream_, size, Stream::read, Stream::skip,
                                                  Stream::rewind, 7, 0);

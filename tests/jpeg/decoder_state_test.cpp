@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "frame/dec_info.h"
 #include "frame/errors.h"
@@ -311,6 +313,143 @@ TEST(DecoderState, DestroyJpegInfoReleasesTheKeptDecoder) {
   ASSERT_NE(input.info->kept_decoder, nullptr);
   EXPECT_EQ(ZORVIKIVO_DestroyJpegInfo(input.info), 1);
   EXPECT_EQ(input.info->kept_decoder, nullptr);
+  EXPECT_EQ(KIVOJ_DestroyJpegInfo(input.info), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct InitCase {
+  const char* name;
+  EncodeSpec spec;
+};
+
+std::vector<InitCase> init_cases() {
+  std::vector<InitCase> cases;
+  EncodeSpec base;
+  base.width = 40;
+  base.height = 24;
+  cases.push_back({"4:2:0", base});
+  EncodeSpec restart = base;
+  restart.sampling = {{1, 1}, {1, 1}, {1, 1}};
+  restart.restart_interval = 6;
+  cases.push_back({"4:4:4 restart 6", restart});
+  EncodeSpec gray = base;
+  gray.color = JpegColor::kGray;
+  gray.restart_interval = 24;
+  cases.push_back({"gray restart 24", gray});
+  EncodeSpec progressive = base;
+  progressive.progressive = true;
+  cases.push_back({"progressive", progressive});
+  return cases;
+}
+
+TEST(DecoderState, InitializeOverACorpus) {
+  for (const InitCase& c : init_cases()) {
+    for (uint32_t divisor : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.name) + " 1/" + std::to_string(divisor));
+      Input input(zv::test::encode_jpeg(c.spec));
+      const uint32_t w = c.spec.width / divisor;
+      const uint32_t h = c.spec.height / divisor;
+      std::vector<uint8_t> pixels(4u * w * h);
+      KIVOJ_OutputRequest request{0, 0, pixels.data(), w, h};
+      KIVOJ_DecoderInfo* state = KIVOJ_Initialize(input.info, &input.window, &request);
+      ASSERT_NE(state, nullptr);
+      EXPECT_EQ(request.image_width, static_cast<uint32_t>(c.spec.width));
+      EXPECT_EQ(request.image_height, static_cast<uint32_t>(c.spec.height));
+      EXPECT_EQ(input.info->output_width, static_cast<int32_t>(w));
+      EXPECT_EQ(input.info->output_height, static_cast<int32_t>(h));
+      EXPECT_EQ(state->output_width, w);
+      EXPECT_EQ(state->scale_code, divisor == 1 ? 0u : 1u);
+      EXPECT_EQ(state->output_row, pixels.data());
+      EXPECT_EQ(state->entropy_record_interval,
+                KIVOJ_EntropyRecordInterval(state->restart_interval, state->mcus_per_row));
+      ASSERT_NE(state->kernel_row_table, nullptr);
+      for (int i = 0; i < 4; ++i) EXPECT_NE(state->kernel_row_table[i], nullptr);
+      release(state);
+    }
+  }
+}
+
+TEST(DecoderState, InitializeAllocationFailuresLeaveNothingBehind) {
+  for (const InitCase& c : init_cases()) {
+    SCOPED_TRACE(c.name);
+    Input input(zv::test::encode_jpeg(c.spec));
+    std::vector<uint8_t> pixels(4u * c.spec.width * c.spec.height);
+    int created_at = 0;
+    for (int n = 1; n < 400 && created_at == 0; ++n) {
+      input.rewind();
+      KIVOJ_OutputRequest request{0, 0, pixels.data(), static_cast<uint32_t>(c.spec.width),
+                                  static_cast<uint32_t>(c.spec.height)};
+      zv::frame::os_fail_malloc_at(n);
+      KIVOJ_DecoderInfo* state = KIVOJ_Initialize(input.info, &input.window, &request);
+      zv::frame::os_fail_malloc_at(0);
+      if (state != nullptr) {
+        created_at = n;
+        release(state);
+      }
+    }
+    // Every allocation of the creation failed once; LeakSanitizer checks each attempt.
+    EXPECT_GT(created_at, 10);
+  }
+}
+
+
+// A region clone of a kept decoder: its own geometry, the parent's tables,
+// released before the parent.
+TEST(DecoderState, RegionInitializeFromAKeptDecoder) {
+  EncodeSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  Input input(zv::test::encode_jpeg(spec), kDecOptKeepRegionMap);
+  std::vector<uint8_t> pixels(4u * 64 * 48);
+  KIVOJ_OutputRequest request{0, 0, pixels.data(), 64, 48};
+  KIVOJ_DecoderInfo* parent = KIVOJ_Initialize(input.info, &input.window, &request);
+  ASSERT_NE(parent, nullptr);
+  input.info->kept_decoder = parent;
+  input.info->region_flag = 1;
+  input.info->region_x = 16;
+  input.info->region_y = 16;
+  input.info->region_width = 32;
+  input.info->region_height = 16;
+  input.info->sample_size = 1;
+  input.info->status.store(kDecStatusCancelled);
+  for (int round = 0; round < 2; ++round) {
+    KIVOJ_StreamWindow window{};
+    KIVOJ_SetupStreamWindow(&window, input.info->source,
+                            KIVOJ_AllocateStreamBuffer(input.info->source));
+    KIVOJ_OutputRequest region_request{0, 0, pixels.data(), 32, 16};
+    KIVOJ_DecoderInfo* clone = KIVOJ_RegionInitialize(input.info, &window, &region_request, parent);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(input.info->status.load(), kDecStatusCancelled);
+    EXPECT_EQ(clone->region_level, kRegionClone);
+    EXPECT_EQ(clone->output_width, 21u);  // 16 x 64 / 48 by plain division
+    EXPECT_EQ(clone->output_height, 16u);
+    EXPECT_EQ(clone->entropy_record_cols, 1u);  // (16 + 4 MCUs per row) / 16
+    EXPECT_EQ(clone->entropy_record_rows, 6u);  // 3 MCU rows x V 2
+    EXPECT_EQ(clone->quant_tables[0], parent->quant_tables[0]);
+    EXPECT_NE(clone->comp_info, parent->comp_info);
+    ASSERT_NE(clone->kernel_row_table, nullptr);
+    release(clone);
+  }
+  // Every failing allocation of a clone's creation releases the clone.
+  int created_at = 0;
+  for (int n = 1; n < 200 && created_at == 0; ++n) {
+    KIVOJ_StreamWindow window{};
+    KIVOJ_SetupStreamWindow(&window, input.info->source,
+                            KIVOJ_AllocateStreamBuffer(input.info->source));
+    KIVOJ_OutputRequest region_request{0, 0, pixels.data(), 32, 16};
+    zv::frame::os_fail_malloc_at(n);
+    KIVOJ_DecoderInfo* clone = KIVOJ_RegionInitialize(input.info, &window, &region_request, parent);
+    zv::frame::os_fail_malloc_at(0);
+    if (clone != nullptr) {
+      created_at = n;
+      release(clone);
+    }
+  }
+  EXPECT_GT(created_at, 5);
+  EXPECT_GT(parent->quant_tables[0]->quantval[0], 0);
   EXPECT_EQ(KIVOJ_DestroyJpegInfo(input.info), 1);
 }
 

@@ -604,59 +604,68 @@ TEST(SequentialMcuDecode, BandSkipByRestartMarkers) {
 }
 
 // Entropy records every N MCUs: flags, and a decoder restarted from a record
-// in the middle of a row continues exactly as the full decode.
+// in the middle of a row continues exactly as the full decode, across a
+// restart marker too.
 TEST(SequentialMcuDecode, EntropyRecordsResumeDecoding) {
-  const Bytes jpeg = zv::test::encode_jpeg(spec_of(400, 48, JpegColor::kYCbCr, k420, 0, 90));
-  const Coefficients want = zv::test::read_coefficients(jpeg);
-  ScanDecoder d;
-  ASSERT_TRUE(d.open(jpeg, Input::kFile));
-  KIVOJ_DecoderInfo* s = d.state();
-  const uint32_t n = 16;
-  const uint32_t rows = s->mcu_rows_in_scan * s->cur_comp_info[0]->v_samp_factor;
-  const uint32_t cols = (s->mcus_per_row + n) / n;
-  std::vector<std::vector<KIVOJ_EntropyState>> table(rows, std::vector<KIVOJ_EntropyState>(cols));
-  std::vector<KIVOJ_EntropyState*> row_ptrs(rows);
-  for (uint32_t r = 0; r < rows; ++r) row_ptrs[r] = table[r].data();
-  s->entropy_record_interval = n;
-  s->entropy_records = row_ptrs.data();
-  s->entropy_record_rows = rows;
-  s->entropy_record_cols = cols;
-  Coefficients got;
-  d.run(&got);
-  s->entropy_records = nullptr;  // not the state's to release
-  EXPECT_EQ("", compare(want, got));
-  ASSERT_EQ(25u, s->mcus_per_row);
-  for (uint32_t my = 0; my < s->mcu_rows_in_scan; ++my) {
-    for (uint32_t c = 0; c < cols; ++c) {
-      const uint8_t expect = c * n < s->mcus_per_row ? 4 | 2 : 0;
-      EXPECT_EQ(expect, table[my * 2][c].flags) << my << " " << c;
+  for (int restart : {0, 16}) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    const Bytes jpeg = zv::test::encode_jpeg(spec_of(400, 48, JpegColor::kYCbCr, k420, restart, 90));
+    const Coefficients want = zv::test::read_coefficients(jpeg);
+    ScanDecoder d;
+    ASSERT_TRUE(d.open(jpeg, Input::kFile));
+    KIVOJ_DecoderInfo* s = d.state();
+    ASSERT_EQ(25u, s->mcus_per_row);
+    const uint32_t n = KIVOJ_EntropyRecordInterval(s->restart_interval, s->mcus_per_row);
+    ASSERT_EQ(16u, n);
+    const uint32_t rows = s->mcu_rows_in_scan * s->cur_comp_info[0]->v_samp_factor;
+    const uint32_t cols = (s->mcus_per_row + n) / n;
+    std::vector<std::vector<KIVOJ_EntropyState>> table(rows, std::vector<KIVOJ_EntropyState>(cols));
+    std::vector<KIVOJ_EntropyState*> row_ptrs(rows);
+    for (uint32_t r = 0; r < rows; ++r) row_ptrs[r] = table[r].data();
+    s->entropy_record_interval = n;
+    s->entropy_records = row_ptrs.data();
+    s->entropy_record_rows = rows;
+    s->entropy_record_cols = cols;
+    Coefficients got;
+    d.run(&got);
+    s->entropy_records = nullptr;  // not the state's to release
+    EXPECT_EQ("", compare(want, got));
+    for (uint32_t my = 0; my < s->mcu_rows_in_scan; ++my) {
+      for (uint32_t c = 0; c < cols; ++c) {
+        const int written = c * n < s->mcus_per_row;
+        const uint8_t expect = written ? (restart == 0 ? 4 | 2 : 4) : 0;
+        EXPECT_EQ(expect, table[my * 2][c].flags) << my << " " << c;
+      }
     }
-  }
 
-  // Resume from the record at MCU row 1, column 16 in a fresh decoder.
-  const KIVOJ_EntropyState rec = table[2][1];
-  ScanDecoder e;
-  ASSERT_TRUE(e.open(jpeg, Input::kMemory));
-  KIVOJ_DecoderInfo* t = e.state();
-  const uint32_t offset = rec.source_position - rec.bytes_available;
-  e.window()->buffer = t->window_buffer = const_cast<uint8_t*>(jpeg.data()) + offset;
-  e.window()->available = static_cast<int32_t>(jpeg.size() - offset);
-  t->input_source->position = static_cast<int32_t>(jpeg.size());
-  t->entropy->bit_buffer = rec.bit_buffer;
-  t->entropy->bits_left = rec.bits_left;
-  for (int i = 0; i < 4; ++i) t->entropy->last_dc_val[i] = rec.dc_pred[i];
-  t->unread_marker = rec.unread_marker;
-  std::vector<int16_t> storage(10 * 64);
-  int16_t* blocks[10];
-  for (int b = 0; b < 10; ++b) blocks[b] = storage.data() + b * 64;
-  for (uint32_t mx = 16; mx < 25; ++mx) {
-    std::fill(storage.begin(), storage.end(), 0);
-    e.set_position(1, mx);
-    ASSERT_EQ(1, KIVOJ_DecodeMcu(t, blocks));
-    // Block 0 of the MCU: luma block row 2, column 2 * mx.
-    const auto& luma = want.components[0];
-    const int16_t* expect = &luma.blocks[(2 * luma.width_in_blocks + 2 * mx) * 64];
-    EXPECT_EQ(0, std::memcmp(expect, blocks[0], 64 * sizeof(int16_t))) << mx;
+    // Resume from the record at MCU row 1, column 16 (MCU 41) in a fresh
+    // decoder; with restarts the next marker is due at MCU 48.
+    const KIVOJ_EntropyState rec = table[2][1];
+    ScanDecoder e;
+    ASSERT_TRUE(e.open(jpeg, Input::kMemory));
+    KIVOJ_DecoderInfo* t = e.state();
+    const uint32_t offset = rec.source_position - rec.bytes_available;
+    e.window()->buffer = t->window_buffer = const_cast<uint8_t*>(jpeg.data()) + offset;
+    e.window()->available = static_cast<int32_t>(jpeg.size() - offset);
+    t->input_source->position = static_cast<int32_t>(jpeg.size());
+    t->entropy->bit_buffer = rec.bit_buffer;
+    t->entropy->bits_left = rec.bits_left;
+    t->entropy->restarts_to_go = static_cast<uint32_t>(rec.restarts_to_go);
+    t->marker_flags->next_restart_number = static_cast<uint8_t>(rec.next_restart_number);
+    for (int i = 0; i < 4; ++i) t->entropy->last_dc_val[i] = rec.dc_pred[i];
+    t->unread_marker = rec.unread_marker;
+    std::vector<int16_t> storage(10 * 64);
+    int16_t* blocks[10];
+    for (int b = 0; b < 10; ++b) blocks[b] = storage.data() + b * 64;
+    for (uint32_t mx = 16; mx < 25; ++mx) {
+      std::fill(storage.begin(), storage.end(), 0);
+      e.set_position(1, mx);
+      ASSERT_EQ(1, KIVOJ_DecodeMcu(t, blocks));
+      // Block 0 of the MCU: luma block row 2, column 2 * mx.
+      const auto& luma = want.components[0];
+      const int16_t* expect = &luma.blocks[(2 * luma.width_in_blocks + 2 * mx) * 64];
+      EXPECT_EQ(0, std::memcmp(expect, blocks[0], 64 * sizeof(int16_t))) << mx;
+    }
   }
 }
 

@@ -166,6 +166,7 @@ TEST(IdctNeon, EqualsScalarTwinOnRandomAndExtremeBlocks) {
         OutBlock want(k.n, col), got(k.n, col);
         k.scalar(b.quant, b.coef, want.rows(), col);
         k.neon(b.quant, b.coef, got.rows(), col);
+        ASSERT_TRUE(want.written_only_inside()) << k.name;
         ASSERT_TRUE(got.written_only_inside()) << k.name;
         const std::string diff = want.first_difference(got);
         ASSERT_TRUE(diff.empty()) << k.name << " fill " << static_cast<int>(fill) << " iter "

@@ -231,24 +231,33 @@ EncodeSpec spec_of(int w, int h, JpegColor color, std::vector<std::pair<int, int
   return spec;
 }
 
-// Stream callbacks that deliver at most 7 bytes per read.
-struct ShortReads {
+// Stream callbacks over a byte vector, delivering at most `piece` bytes per read.
+struct StreamInput {
   const Bytes* data;
   size_t position;
+  size_t piece;
   static int32_t read(void* handle, void* buffer, int32_t count) {
-    auto* self = static_cast<ShortReads*>(handle);
-    size_t n = count < 7 ? static_cast<size_t>(count) : 7u;
+    auto* self = static_cast<StreamInput*>(handle);
+    size_t n = static_cast<size_t>(count) < self->piece ? static_cast<size_t>(count) : self->piece;
     if (n > self->data->size() - self->position) n = self->data->size() - self->position;
     std::memcpy(buffer, self->data->data() + self->position, n);
     self->position += n;
     return static_cast<int32_t>(n);
   }
   static int32_t skip(void* handle, void*, int32_t count) {
-    auto* self = static_cast<ShortReads*>(handle);
+    auto* self = static_cast<StreamInput*>(handle);
     self->position += static_cast<size_t>(count);
     return static_cast<int32_t>(self->position);
   }
 };
+
+// A file without JFIF segment but with an Adobe one, as libjpeg writes RGB,
+// CMYK and YCCK.
+EncodeSpec adobe_only(EncodeSpec spec) {
+  spec.write_jfif = false;
+  spec.write_adobe = true;
+  return spec;
+}
 
 // ---- Tests ------------------------------------------------------------------
 
@@ -272,18 +281,9 @@ TEST(MarkerParser, FrameScanAndTablesEqualLibjpeg) {
   cases.push_back({"ycc 4:1:1 optimised, restart rows", s411});
   cases.push_back({"ycc 3x1", spec_of(30, 8, JpegColor::kYCbCr, {{3, 1}, {1, 1}, {1, 1}})});
   cases.push_back({"gray", spec_of(31, 9, JpegColor::kGray)});
-  EncodeSpec rgb = spec_of(16, 16, JpegColor::kRGB);
-  rgb.write_jfif = false;
-  rgb.write_adobe = true;
-  cases.push_back({"rgb adobe", rgb});
-  EncodeSpec cmyk = spec_of(16, 16, JpegColor::kCMYK);
-  cmyk.write_jfif = false;
-  cmyk.write_adobe = true;
-  cases.push_back({"cmyk adobe", cmyk});
-  EncodeSpec ycck = spec_of(20, 12, JpegColor::kYCCK);
-  ycck.write_jfif = false;
-  ycck.write_adobe = true;
-  cases.push_back({"ycck adobe", ycck});
+  cases.push_back({"rgb adobe", adobe_only(spec_of(16, 16, JpegColor::kRGB))});
+  cases.push_back({"cmyk adobe", adobe_only(spec_of(16, 16, JpegColor::kCMYK))});
+  cases.push_back({"ycck adobe", adobe_only(spec_of(20, 12, JpegColor::kYCCK))});
   EncodeSpec prog = spec_of(48, 48, JpegColor::kYCbCr);
   prog.progressive = true;
   cases.push_back({"progressive 4:2:0", prog});
@@ -300,9 +300,9 @@ TEST(MarkerParser, FrameScanAndTablesEqualLibjpeg) {
     EXPECT_EQ(parsed.info()->image_type, 1);
     expect_matches_libjpeg(jpeg, parsed.state());
     // The same through stream callbacks that deliver 7 bytes per read.
-    ShortReads input{&jpeg, 0};
+    StreamInput input{&jpeg, 0, 7};
     DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&input, static_cast<int32_t>(jpeg.size()),
-                                                      ShortReads::read, ShortReads::skip, nullptr, 7, 0);
+                                                      StreamInput::read, StreamInput::skip, nullptr, 7, 0);
     ASSERT_NE(info, nullptr);
     uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
     KIVOJ_StreamWindow window;
@@ -348,10 +348,7 @@ TEST(MarkerParser, ColourSpaceRules) {
   }
 
   // Four components: the Adobe transform decides; without Adobe nothing is set.
-  EncodeSpec cmyk = spec_of(16, 16, JpegColor::kCMYK);
-  cmyk.write_jfif = false;
-  cmyk.write_adobe = true;
-  const Parts four = split(encode(cmyk));
+  const Parts four = split(encode(adobe_only(spec_of(16, 16, JpegColor::kCMYK))));
   struct FourCase {
     int adobe;
     uint8_t expected;
@@ -372,10 +369,7 @@ TEST(MarkerParser, ColourSpaceRules) {
 }
 
 TEST(MarkerParser, FourComponentFilesReleaseTheExtraBlock) {
-  EncodeSpec cmyk = spec_of(16, 16, JpegColor::kCMYK);
-  cmyk.write_jfif = false;
-  cmyk.write_adobe = true;
-  const Bytes jpeg = encode(cmyk);
+  const Bytes jpeg = encode(adobe_only(spec_of(16, 16, JpegColor::kCMYK)));
   DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
                                           static_cast<int32_t>(jpeg.size()), 7, 0);
   info->extra_block = ZORVIKIVO_OsMalloc(32);
@@ -557,28 +551,6 @@ TEST(MarkerParser, NonInterleavedFlagPassesOverSingleComponentScans) {
   EXPECT_EQ(flagged.state()->first_scan_comp_count, 2);
 }
 
-// A progressive file from stream callbacks becomes memory owned by the record;
-// the rest of the stream then parses from that memory.
-struct Stream {
-  const Bytes* data;
-  size_t position;
-  size_t declared_extra;  // bytes delivered beyond the declared size
-};
-
-int32_t stream_read(void* handle, void* buffer, int32_t count) {
-  auto* s = static_cast<Stream*>(handle);
-  size_t n = static_cast<size_t>(count);
-  if (n > s->data->size() - s->position) n = s->data->size() - s->position;
-  std::memcpy(buffer, s->data->data() + s->position, n);
-  s->position += n;
-  return static_cast<int32_t>(n);
-}
-int32_t stream_skip(void* handle, void*, int32_t count) {
-  auto* s = static_cast<Stream*>(handle);
-  s->position += static_cast<size_t>(count);
-  return static_cast<int32_t>(s->position);
-}
-
 // Pads a file with a COM segment so that its SOF2 marker ends at `offset`.
 Bytes with_sof_marker_ending_at(const Bytes& jpeg, size_t offset) {
   Parts parts = split(jpeg);
@@ -599,6 +571,8 @@ int count_scans(KIVOJ_DecoderInfo* state) {
   return scans;
 }
 
+// A progressive file from stream callbacks becomes memory owned by the record;
+// the rest of the stream then parses from that memory.
 TEST(MarkerParser, ProgressiveCallbackStreamBecomesOwnedMemory) {
   EncodeSpec spec = spec_of(64, 48, JpegColor::kYCbCr);
   spec.progressive = true;
@@ -615,9 +589,10 @@ TEST(MarkerParser, ProgressiveCallbackStreamBecomesOwnedMemory) {
     const int scans = count_scans(reference.state());
     EXPECT_GT(scans, 2);
 
-    Stream stream{&jpeg, 0, 0};
+    StreamInput stream{&jpeg, 0, SIZE_MAX};
     DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&stream, static_cast<int32_t>(jpeg.size()),
-                                                      stream_read, stream_skip, nullptr, 7, 0);
+                                                      StreamInput::read, StreamInput::skip, nullptr,
+                                                      7, 0);
     ASSERT_NE(info, nullptr);
     uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
     KIVOJ_StreamWindow window;
@@ -644,10 +619,10 @@ TEST(MarkerParser, CallbackStreamLongerThanDeclaredIsRefused) {
   EncodeSpec spec = spec_of(64, 48, JpegColor::kYCbCr);
   spec.progressive = true;
   const Bytes jpeg = encode(spec);
-  Stream stream{&jpeg, 0, 0};
+  StreamInput stream{&jpeg, 0, SIZE_MAX};
   // The callbacks deliver the whole file though only 100 bytes were declared.
-  DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&stream, 100, stream_read, stream_skip,
-                                                    nullptr, 7, 0);
+  DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&stream, 100, StreamInput::read,
+                                                    StreamInput::skip, nullptr, 7, 0);
   ASSERT_NE(info, nullptr);
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
   KIVOJ_StreamWindow window;

@@ -409,7 +409,8 @@ TEST(AreaResizeBands, ExportedWorkersAddIntoTheDestination) {
   struct Case {
     int sw, sh, dw, dh;
   };
-  for (const Case& c : {Case{30, 1100, 11, 400}, Case{7, 1024, 9, 2048}, Case{50, 3000, 16, 1000}}) {
+  for (const Case& c :
+       {Case{30, 1100, 11, 400}, Case{7, 1024, 9, 2048}, Case{50, 3000, 16, 1000}}) {
     SCOPED_TRACE(c.sh * 10000 + c.dh);
     const auto src = random_bytes(static_cast<size_t>(c.sw) * c.sh * 4, 83);
     const auto want = area_reference(src.data(), c.sw, c.sw, c.sh, c.dw, c.dh, 4);

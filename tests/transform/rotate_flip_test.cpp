@@ -304,9 +304,13 @@ TEST(Rotate, PoolFaultsGiveTheSameBytes) {
     int refusals;
     int failed_allocation;
   };
+  // Allocations: the temporary buffer, the pool's two, the record table, the
+  // records, then the blocks of the parallel copy back.
+  const int copy_blocks = 4 + rotate_band_plan(h, kRotateBandMinRows).full_bands + 1 + 1;
   for (const Fault& f : {Fault{"no pool", true, 0, 0}, Fault{"refused bands", false, 7, 0},
                          Fault{"no record table", false, 0, 4},
-                         Fault{"no third record", false, 0, 7}}) {
+                         Fault{"no third record", false, 0, 7},
+                         Fault{"no copy blocks", false, 0, copy_blocks}}) {
     SCOPED_TRACE(f.name);
     testing::set_band_faults(f.no_pool, f.refusals);
     zv::frame::os_fail_malloc_at(f.failed_allocation);

@@ -373,6 +373,11 @@ TEST(YuvToRgb, BadArgumentsWriteNothing) {
   CscRgbBandArgs band = {8, 0, dst.data(), dst.data() + 32, table};
   _nv12_to_rgba8888_tp(&band);
   _yuv420_to_bgra8888_tp(&band);
+  // Nor does a record whose cells are missing.
+  const uint8_t** holes[4] = {&cells[0], nullptr, nullptr, &cells[3]};
+  CscRgbBandArgs broken = {8, 2, dst.data(), dst.data() + 32, holes};
+  _nv12_to_rgba8888_tp(&broken);
+  _yuv420_to_rgba8888_tp(&broken);
   EXPECT_TRUE(dst.untouched());
 }
 

@@ -10,6 +10,7 @@
 #define ZORVI_JPEG_DECODER_BLOCKS_COLOR_YCC_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include "jpeg/decoder/engine/decoder_state.h"
 
@@ -47,6 +48,19 @@ constexpr uint32_t column_align_mask(uint32_t code) {
   }
 }
 
+// Moves an output pointer by `bytes` without C++ pointer arithmetic: the
+// position after the last row may lie outside the caller's buffer and is
+// never written.
+inline uint8_t* advance_output(uint8_t* p, int64_t bytes) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) +
+                                    static_cast<uintptr_t>(bytes));
+}
+
+// Copies n samples (n may be 0).
+inline void copy_samples(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n != 0) std::memcpy(to, from, n);
+}
+
 // First sample column the writers read: mask[column alignment code] AND
 // region x (0 for a whole-image decode).
 uint32_t ycc_column_offset(const KIVOJ_DecoderInfo* state);
@@ -61,8 +75,9 @@ void KIVOJ_DoFastYcbcrToRgb(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uin
 // Writes one output row from full-width Y, Cb and Cr rows (chroma already
 // upsampled), `width` pixels from the column offset, in the state's output
 // format, advances the output pointers and counts the row in output rows
-// written. Formats 0, 2, 3, 5, 7, 8, 14, 15, 17, 18 and 19; any other format
-// writes nothing but still counts the row. The rows hold at least
+// written. Formats 0, 2, 3, 5, 7, 8, 14, 15, 17, 18 and 19; any other format,
+// or a format whose planes the output geometry did not place, writes nothing
+// but still counts the row. The rows hold at least
 // offset + width samples, one more when region x is odd.
 void KIVOJ_YcbcrWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb,
                                 const uint8_t* cr, uint32_t width);

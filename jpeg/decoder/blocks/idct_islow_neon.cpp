@@ -2,9 +2,10 @@
 //
 // Pass 1 runs the butterfly across the eight coefficient rows (lanes are
 // columns), pass 2 across the eight columns of the transposed work block.
-// Products and sums are 32-bit and wrap like the scalar twin's. When the coefficient rows 4..7 (or columns
-// 4..7) are all zero the pass takes those inputs as zero and skips their
-// products: the same arithmetic with fewer terms.
+// Products and sums are 32-bit and wrap like the scalar twin's. When the
+// coefficient rows 4..7 (or columns 4..7) are all zero a pass takes those
+// inputs as zero and skips their products, and a block with only its DC
+// coefficient is one value: the same arithmetic with fewer terms.
 #include "jpeg/decoder/blocks/idct_kernels.h"
 #include "jpeg/decoder/blocks/idct_neon_ops.h"
 
@@ -40,51 +41,50 @@ struct Consts {
         k20995(vld1q_dup_s32(c + 10)), k25172(vld1q_dup_s32(c + 11)) {}
 };
 
-// 8-point butterfly over eight input vectors; out[] before descaling.
-// kUpperZero: inputs 4..7 are known to be zero.
-// Vec is one 32-bit half (int32x4_t) of the eight lanes.
-template <bool kUpperZero, typename Vec>
-inline void butterfly(const Vec x[8], int32x4_t bias, const Consts& k, Vec out[8]) {
+// 8-point butterfly on one 32-bit half (four lanes) of the eight input
+// vectors; out[] before descaling. kUpperZero: inputs 4..7 are zero.
+template <bool kUpperZero>
+inline void butterfly(const int32x4_t x[8], int32x4_t bias, const Consts& k, int32x4_t out[8]) {
   using namespace neon;
-  const Vec x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-  Vec tmp10, tmp11, tmp12, tmp13, t0, t1, t2, t3;
+  const int32x4_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+  int32x4_t tmp10, tmp11, tmp12, tmp13, t0, t1, t2, t3;
   if (kUpperZero) {
     // c4..c7 are zero: tmp0 = tmp1, and in the odd part z1 = c1, z2 = z3 = c3, z4 = c1.
-    const Vec tmp0 = add_bias(shl<13>(x0), bias);
-    const Vec z1 = mul(x2, k.k4433);
-    const Vec tmp3 = add(z1, mul(x2, k.k6270));
+    const int32x4_t tmp0 = add_bias(shl<13>(x0), bias);
+    const int32x4_t z1 = mul(x2, k.k4433);
+    const int32x4_t tmp3 = add(z1, mul(x2, k.k6270));
     tmp10 = add(tmp0, tmp3);
     tmp13 = sub(tmp0, tmp3);
     tmp11 = add(tmp0, z1);
     tmp12 = sub(tmp0, z1);
-    const Vec z5 = mul(add(x3, x1), k.k9633);
-    const Vec z3 = sub(z5, mul(x3, k.k16069));
-    const Vec z4 = sub(z5, mul(x1, k.k3196));
-    const Vec m1 = mul(x1, k.k7373);   // -z1
-    const Vec m2 = mul(x3, k.k20995);  // -z2
+    const int32x4_t z5 = mul(add(x3, x1), k.k9633);
+    const int32x4_t z3 = sub(z5, mul(x3, k.k16069));
+    const int32x4_t z4 = sub(z5, mul(x1, k.k3196));
+    const int32x4_t m1 = mul(x1, k.k7373);   // -z1
+    const int32x4_t m2 = mul(x3, k.k20995);  // -z2
     t0 = sub(z3, m1);
     t1 = sub(z4, m2);
     t2 = add(mul(x3, k.k25172), sub(z3, m2));
     t3 = add(mul(x1, k.k12299), sub(z4, m1));
   } else {
-    const Vec x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
-    const Vec tmp0 = add_bias(shl<13>(add(x0, x4)), bias);
-    const Vec tmp1 = add_bias(shl<13>(sub(x0, x4)), bias);
-    const Vec z1 = mul(add(x2, x6), k.k4433);
-    const Vec tmp2 = sub(z1, mul(x6, k.k15137));
-    const Vec tmp3 = add(z1, mul(x2, k.k6270));
+    const int32x4_t x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+    const int32x4_t tmp0 = add_bias(shl<13>(add(x0, x4)), bias);
+    const int32x4_t tmp1 = add_bias(shl<13>(sub(x0, x4)), bias);
+    const int32x4_t z1 = mul(add(x2, x6), k.k4433);
+    const int32x4_t tmp2 = sub(z1, mul(x6, k.k15137));
+    const int32x4_t tmp3 = add(z1, mul(x2, k.k6270));
     tmp10 = add(tmp0, tmp3);
     tmp13 = sub(tmp0, tmp3);
     tmp11 = add(tmp1, tmp2);
     tmp12 = sub(tmp1, tmp2);
     // Odd part, t0 = c7, t1 = c5, t2 = c3, t3 = c1.
-    const Vec s3 = add(x7, x3);
-    const Vec s4 = add(x5, x1);
-    const Vec z5 = mul(add(s3, s4), k.k9633);
-    const Vec z3 = sub(z5, mul(s3, k.k16069));
-    const Vec z4 = sub(z5, mul(s4, k.k3196));
-    const Vec m1 = mul(add(x7, x1), k.k7373);   // -z1
-    const Vec m2 = mul(add(x5, x3), k.k20995);  // -z2
+    const int32x4_t s3 = add(x7, x3);
+    const int32x4_t s4 = add(x5, x1);
+    const int32x4_t z5 = mul(add(s3, s4), k.k9633);
+    const int32x4_t z3 = sub(z5, mul(s3, k.k16069));
+    const int32x4_t z4 = sub(z5, mul(s4, k.k3196));
+    const int32x4_t m1 = mul(add(x7, x1), k.k7373);   // -z1
+    const int32x4_t m2 = mul(add(x5, x3), k.k20995);  // -z2
     t0 = add(mul(x7, k.k2446), sub(z3, m1));
     t1 = add(mul(x5, k.k16819), sub(z4, m2));
     t2 = add(mul(x3, k.k25172), sub(z3, m2));

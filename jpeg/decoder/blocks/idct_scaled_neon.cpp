@@ -34,10 +34,6 @@ alignas(16) const int32_t k2x2Const[4] = {
     29692,   // 3.624509785
 };
 
-inline int32x4_t widen_lo(int16x8_t v) {
-  return vreinterpretq_s32_s16(vzipq_s16(v, vshrq_n_s16(v, 15)).val[0]);
-}
-
 struct Consts4 {
   int32x4_t c[11];
   Consts4() {
@@ -45,30 +41,22 @@ struct Consts4 {
   }
 };
 
-// 4-point outputs of the reduced transform; Vec is W8 or int32x4_t.
-inline W8 mulk(W8 a, int32x4_t k) { return neon::mul(a, k); }
-inline int32x4_t mulk(int32x4_t a, int32x4_t k) { return vmulq_s32(a, k); }
-inline W8 addv(W8 a, W8 b) { return neon::add(a, b); }
-inline int32x4_t addv(int32x4_t a, int32x4_t b) { return vaddq_s32(a, b); }
-inline W8 subv(W8 a, W8 b) { return neon::sub(a, b); }
-inline int32x4_t subv(int32x4_t a, int32x4_t b) { return vsubq_s32(a, b); }
-inline W8 biasv(W8 a, int32x4_t b) { return neon::add_bias(a, b); }
-inline int32x4_t biasv(int32x4_t a, int32x4_t b) { return vaddq_s32(a, b); }
-
+// 4-point outputs of the reduced transform on W8 (pass 1) or int32x4_t (pass 2).
 template <typename Vec>
 inline void idct4(const Vec x[8], int32x4_t bias, const Consts4& k, Vec out[4]) {
-  const Vec tmp0 = biasv(mulk(x[0], k.c[10]), bias);
-  const Vec tmp2 = addv(mulk(x[2], k.c[0]), mulk(x[6], k.c[1]));
-  const Vec tmp10 = addv(tmp0, tmp2);
-  const Vec tmp12 = subv(tmp0, tmp2);
-  const Vec odd0 = addv(addv(mulk(x[7], k.c[2]), mulk(x[5], k.c[3])),
-                        addv(mulk(x[3], k.c[4]), mulk(x[1], k.c[5])));
-  const Vec odd2 = addv(addv(mulk(x[7], k.c[6]), mulk(x[5], k.c[7])),
-                        addv(mulk(x[3], k.c[8]), mulk(x[1], k.c[9])));
-  out[0] = addv(tmp10, odd2);
-  out[3] = subv(tmp10, odd2);
-  out[1] = addv(tmp12, odd0);
-  out[2] = subv(tmp12, odd0);
+  using namespace neon;
+  const Vec tmp0 = add_bias(mul(x[0], k.c[10]), bias);
+  const Vec tmp2 = add(mul(x[2], k.c[0]), mul(x[6], k.c[1]));
+  const Vec tmp10 = add(tmp0, tmp2);
+  const Vec tmp12 = sub(tmp0, tmp2);
+  const Vec odd0 = add(add(mul(x[7], k.c[2]), mul(x[5], k.c[3])),
+                       add(mul(x[3], k.c[4]), mul(x[1], k.c[5])));
+  const Vec odd2 = add(add(mul(x[7], k.c[6]), mul(x[5], k.c[7])),
+                       add(mul(x[3], k.c[8]), mul(x[1], k.c[9])));
+  out[0] = add(tmp10, odd2);
+  out[3] = sub(tmp10, odd2);
+  out[1] = add(tmp12, odd0);
+  out[2] = sub(tmp12, odd0);
 }
 
 }  // namespace
@@ -94,7 +82,7 @@ void idct_4x4_neon(const uint16_t* quant, const int16_t* coef_block, uint8_t** o
 
   // Pass 2: the four rows at once (lanes), descaled by 19 with the level shift.
   int32x4_t y[8], o[4];
-  for (int c = 0; c < 8; ++c) y[c] = widen_lo(v[c]);
+  for (int c = 0; c < 8; ++c) y[c] = neon::widen_lo(v[c]);
   idct4(y, vdupq_n_s32((1 << 18) + (128 << 19)), k, o);
   // o[c]: output column c of rows 0..3. Narrow, clamp, transpose to rows.
   const int16x8_t c01 = neon::clamp_0_255(vuzpq_s16(vreinterpretq_s16_s32(vshrq_n_s32(o[0], 19)),

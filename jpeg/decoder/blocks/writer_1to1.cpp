@@ -7,8 +7,6 @@
 // through the row converter, other steps pixel by pixel. Every format reads
 // from the column offset, so a window that starts off the alignment grid
 // keeps its left edge in all layouts.
-#include <cstring>
-
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "frame/dec_info.h"
@@ -46,17 +44,6 @@ constexpr Layout layout_of(uint32_t format) {
   }
 }
 
-// Pointer moves on the caller's address: a row past the last one may lie
-// outside the buffer and is never written.
-inline uint8_t* advance(uint8_t* p, int64_t bytes) {
-  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) +
-                                    static_cast<uintptr_t>(bytes));
-}
-
-inline void copy_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
-  if (n != 0) std::memcpy(to, from, n);
-}
-
 template <uint32_t F>
 void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                uint32_t n) {
@@ -74,9 +61,9 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
     const int64_t step = 2 * static_cast<int64_t>(state->pixel_step);
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t x = lo + i;
-      ycc_store_pixel<YccLayout::kRgb565>(advance(out, step * i), y[x], ycc_chroma(cb[x], cr[x]));
+      ycc_store_pixel<YccLayout::kRgb565>(advance_output(out, step * i), y[x], ycc_chroma(cb[x], cr[x]));
     }
-    state->output_row = advance(out, pitch);
+    state->output_row = advance_output(out, pitch);
   } else if constexpr (L.kind == Kind::kRgb32) {
     constexpr int kBytes = 4;
     if (state->pixel_step == kBytes) {
@@ -90,18 +77,18 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
       const int64_t step = state->pixel_step;
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t x = o + i;
-        ycc_store_pixel<L.rgb>(advance(out, step * i), y[x], ycc_chroma(cb[x], cr[x]));
+        ycc_store_pixel<L.rgb>(advance_output(out, step * i), y[x], ycc_chroma(cb[x], cr[x]));
       }
     }
-    state->output_row = advance(out, pitch);
+    state->output_row = advance_output(out, pitch);
   } else if constexpr (L.kind == Kind::kPlanar) {
-    copy_bytes(out, y + lo, n);
+    copy_samples(out, y + lo, n);
     if (!L.even_rows_only || even) {
       uint8_t* u = state->first_chroma;
       uint8_t* v = state->second_chroma;
       if constexpr (L.chroma_step == 1) {
-        copy_bytes(u, cb + o, n);
-        copy_bytes(v, cr + o, n);
+        copy_samples(u, cb + o, n);
+        copy_samples(v, cr + o, n);
       } else {
         const uint32_t pairs = (n + 1) / 2;
         for (uint32_t i = 0; i < pairs; ++i) {
@@ -110,12 +97,12 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
         }
       }
       const int64_t chroma_pitch = L.chroma_step == 1 ? pitch : (pitch + 1) >> 1;
-      state->first_chroma = advance(u, chroma_pitch);
-      state->second_chroma = advance(v, chroma_pitch);
+      state->first_chroma = advance_output(u, chroma_pitch);
+      state->second_chroma = advance_output(v, chroma_pitch);
     }
-    state->output_row = advance(out, pitch);
+    state->output_row = advance_output(out, pitch);
   } else if constexpr (L.kind == Kind::kSemiPlanar) {
-    copy_bytes(out, y + lo, n);
+    copy_samples(out, y + lo, n);
     if (even) {
       uint8_t* c = state->first_chroma;
       const uint32_t pairs = (n + 1) / 2;
@@ -124,9 +111,9 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
         c[2 * i] = L.cr_first ? cr[x] : cb[x];
         c[2 * i + 1] = L.cr_first ? cb[x] : cr[x];
       }
-      state->first_chroma = advance(c, (pitch + 1) & ~static_cast<int64_t>(1));
+      state->first_chroma = advance_output(c, (pitch + 1) & ~static_cast<int64_t>(1));
     }
-    state->output_row = advance(out, pitch);
+    state->output_row = advance_output(out, pitch);
   } else if constexpr (L.kind == Kind::kYuyv) {
     for (uint32_t i = 0; i < n; i += 2) {
       const uint32_t x = o + i;
@@ -136,7 +123,7 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
       out[2 * i + 2] = y[x1];
       out[2 * i + 3] = cr[x];
     }
-    state->output_row = advance(out, 2 * pitch + 2 * (pitch & 1));
+    state->output_row = advance_output(out, 2 * pitch + 2 * (pitch & 1));
   }
   ++state->output_rows_written;
 }
@@ -154,6 +141,16 @@ uint32_t ycc_column_offset(const KIVOJ_DecoderInfo* state) {
 
 void KIVOJ_YcbcrWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb,
                                 const uint8_t* cr, uint32_t width) {
+  // A layout the output geometry did not place (no plane pointers) is not
+  // written.
+  const Layout l = layout_of(state->output_format);
+  const bool chroma_planes = l.kind == Kind::kPlanar || l.kind == Kind::kSemiPlanar;
+  if (state->output_row == nullptr ||
+      (chroma_planes && (state->first_chroma == nullptr ||
+                         (l.kind == Kind::kPlanar && state->second_chroma == nullptr)))) {
+    ++state->output_rows_written;
+    return;
+  }
   switch (state->output_format) {
     case kOutRgb565: write_row<kOutRgb565>(state, y, cb, cr, width); break;
     case kOutArgb: write_row<kOutArgb>(state, y, cb, cr, width); break;

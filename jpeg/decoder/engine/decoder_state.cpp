@@ -7,6 +7,7 @@
 #include "frame/errors.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
 #include "platform/android_log.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr const char* kTag = "ZJPEG";
 constexpr int kKernelRows = 4;
-constexpr ptrdiff_t kRangeLimitOffset = 256;
 
 // Releases an aligned block and clears the pointer.
 template <typename T>
@@ -44,7 +44,7 @@ void free_sample_array(uint8_t**& rows) {
 // Releases a range-limit table, whose pointer lies 256 bytes into its block.
 void free_range_limit(uint8_t*& table) {
   if (table == nullptr) return;
-  ZORVIKIVO_OsFree(table - kRangeLimitOffset);
+  ZORVIKIVO_OsFree(table - kRangeLimitBefore);
   table = nullptr;
 }
 

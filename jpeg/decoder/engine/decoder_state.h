@@ -391,6 +391,10 @@ struct KIVOJ_DecoderInfo {
 
   // ---- fields added by the block decoders (idct) ----
   // ---- end block decoder fields ----
+
+  // ---- fields added by the upsampler set-up (upsample) ----
+  uint32_t fast_writer_kind;      // sampling kind of the installed 1:1 writer (1..4), 0 none
+  // ---- end upsampler set-up fields ----
 };
 
 // Registers an aligned block in the state's owned-block list. A null block is

@@ -30,13 +30,6 @@ constexpr int kAdobePayloadBytes = 12;
 constexpr int kAdobeTransformByte = 11;
 constexpr uint8_t kSamplePrecision = 8;
 
-// T.81 Table K.1, luminance quantisation, natural order.
-constexpr int kAnnexKLuminance[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-
 // Makes at least n bytes available in the window; false at the end of input
 // or when n cannot fit.
 bool ensure(KIVOJ_StreamWindow* window, int32_t n) {
@@ -124,6 +117,7 @@ bool turn_stream_into_memory(KIVOJ_DecoderInfo* state) {
   if (memory == nullptr) return false;
   std::memset(memory, 0, static_cast<size_t>(size));
   if (filled > 0) std::memcpy(memory + window_start, window->buffer, static_cast<size_t>(filled));
+  // A short read is not the end of a callback stream: read until nothing comes.
   int32_t position = window->consumed;
   while (position < size) {
     const int32_t want = size - position < kStreamWindowSize ? size - position : kStreamWindowSize;
@@ -131,7 +125,6 @@ bool turn_stream_into_memory(KIVOJ_DecoderInfo* state) {
     if (got <= 0) break;
     if (got > want) got = want;  // a callback may claim more than it was asked for
     position += got;
-    if (got < want) break;
   }
 
   state->dec_info->step_decoder = state->window_buffer;

@@ -35,6 +35,14 @@ constexpr int kMarkerParseStopped = 201;
 // Largest frame side the parser accepts.
 constexpr uint32_t kMaxFrameSide = 30000;
 
+// T.81 Table K.1, the luminance quantisation table, natural order: the
+// reference of the quality estimate.
+inline constexpr uint16_t kAnnexKLuminance[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_MARKER_PARSER_H_

@@ -6,13 +6,11 @@
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
-
-// Decompression start (scan set-up); resolved once that stage is linked in.
-extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) __attribute__((weak));
 
 namespace {
 
@@ -522,7 +520,7 @@ KIVOJ_DecoderInfo* discard_clone(KIVOJ_DecoderInfo* clone) {
 KIVOJ_DecoderInfo* KIVOJ_PostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
                                         KIVOJ_DecoderInfo* state) {
   if (!choose_output_geometry(info, request, state, false)) return nullptr;
-  if (KIVOJ_StartDecompression == nullptr || KIVOJ_StartDecompression(state) != kEngineOk) {
+  if (KIVOJ_StartDecompression(state) != kEngineOk) {
     ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
     return nullptr;
   }
@@ -545,7 +543,7 @@ KIVOJ_DecoderInfo* KIVOJ_PostInitialize(DecInfo* info, KIVOJ_OutputRequest* requ
 KIVOJ_DecoderInfo* KIVOJ_RegionPostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
                                               KIVOJ_DecoderInfo* state) {
   if (!choose_output_geometry(info, request, state, true)) return discard_clone(state);
-  if (KIVOJ_StartDecompression == nullptr || KIVOJ_StartDecompression(state) != kEngineOk) {
+  if (KIVOJ_StartDecompression(state) != kEngineOk) {
     ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
     return discard_clone(state);
   }

@@ -67,25 +67,23 @@ int KIVOJ_CheckBuffer(KIVOJ_StreamWindow* window, int32_t needed) {
     return kWindowDry;
   }
 
-  const int32_t room = window->read_index;
+  // After the unread bytes are brought to the window start, all the free room
+  // is filled: normally that is the read index, but after a short read (or a
+  // window moved onto owned memory) reading only the read index could add nothing.
+  const int32_t consumed_part = window->read_index;
+  const int32_t room = kStreamWindowSize - window->available;
+  uint8_t* tail = nullptr;
   if (io_is_memory_kind(window->source->kind)) {
-    // The unread bytes already lie in memory: move the pointer onto them.
-    window->buffer += room;
-    window->read_index = 0;
-    uint8_t* ignored = window->buffer;
-    const int32_t got = ZORVIKIVO_Read_IO2(window->source, &ignored, room);
-    if (got < 1) return kWindowDry;
-    window->available += got;
-    window->consumed += got;
-    return kWindowRefilled;
+    // The unread bytes already lie in memory, followed by the rest of the input.
+    window->buffer += consumed_part;
+    tail = window->buffer + window->available;
+  } else {
+    std::memmove(window->buffer, window->buffer + consumed_part,
+                 static_cast<size_t>(window->available));
+    tail = window->buffer + window->available;
   }
-
-  std::memmove(window->buffer, window->buffer + room, static_cast<size_t>(window->available));
   window->read_index = 0;
-  // Fill all the free room: after a short read it is more than the bytes
-  // just moved, and reading only those could add nothing.
-  uint8_t* tail = window->buffer + window->available;
-  const int32_t got = ZORVIKIVO_Read_IO2(window->source, &tail, kStreamWindowSize - window->available);
+  const int32_t got = ZORVIKIVO_Read_IO2(window->source, &tail, room);
   if (got < 1) return kWindowDry;
   window->available += got;
   window->consumed += got;

@@ -1,0 +1,37 @@
+/* Row pipeline of the JPEG engine that the decode drivers call: the row
+ * controllers and the whole-width iMCU-row decoder. The records are opaque
+ * here; the engine's internal headers define them.
+ *
+ * Row controllers: (state, output row array, the caller's row counter, rows
+ * the caller can take) -> 0 call again, 100 an iMCU row was decoded, 101 the
+ * end, 201 failure (the check function stopped the decode, or corrupt data).
+ * The caller tests the decode-info status before each call, sets its counter
+ * to 0, passes one row and adds the counter to the state's current row.
+ *
+ * iMCU-row decoders: (state, per component an array of sample-row pointers)
+ * -> 100 row done, 101 stop, 102 corrupt data. */
+#ifndef ZORVI_KIVOJ_ROWS_H_
+#define ZORVI_KIVOJ_ROWS_H_
+
+#include <stdint.h>
+
+#include "zorvi/zv_export.h"
+
+ZV_EXTERN_C_BEGIN
+
+struct KIVOJ_DecoderInfo;
+
+ZV_API int KIVOJ_ProcessData(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                             uint32_t* out_row_ctr, uint32_t out_rows_avail);
+ZV_API int KIVOJ_ProcessDataRegion(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                   uint32_t* out_row_ctr, uint32_t out_rows_avail);
+ZV_API int KIVOJ_ProcessDataSkipRow(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                    uint32_t* out_row_ctr, uint32_t out_rows_avail);
+/* An empty entry kept for callers that link to it. */
+ZV_API void SetMidPoint(void);
+
+ZV_API int KIVOJ_DecodeSingleiMcu(struct KIVOJ_DecoderInfo* state, uint8_t*** output);
+
+ZV_EXTERN_C_END
+
+#endif /* ZORVI_KIVOJ_ROWS_H_ */

@@ -1,0 +1,144 @@
+// Gray colour stage at the same size: KIVOJ_DoGrayConvert and
+// KIVOJ_GrayWriteOutput1to1. Rows of a reduced output are counted and
+// consumed without output: their accumulation is a separate stage.
+//
+// The 32-bit formats follow the pixel step of the output geometry, as
+// RGB565 does, so rotated output stays inside the caller's buffer. Formats
+// 5, 14 and 15 are laid out as the YCbCr 1:1 writer lays them out, with
+// neutral chroma.
+#include "jpeg/decoder/blocks/color_gray.h"
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/color_ycc.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr uint8_t kNeutralChroma = 128;
+
+uint32_t gray_start_column(const KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  if (info == nullptr) return 0;
+  const uint32_t x = static_cast<uint32_t>(info->region_x);
+  if (state->region_level != kRegionPlain) {
+    return column_align_mask(static_cast<uint32_t>(info->sample_size)) & x;
+  }
+  if (info->region_flag != 0) return column_align_mask(state->col_align_code) & x;
+  return 0;
+}
+
+}  // namespace
+
+void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uint32_t n) {
+  const uint32_t format = state->output_format;
+  const bool odd_x = state->dec_info != nullptr && (state->dec_info->region_x & 1) != 0;
+  const bool shifted = format == kOutYuv420 || format == kOutGray || format == kOutNv21 ||
+                       format == kOutNv12;
+  const uint8_t* g = row + gray_start_column(state) + ((shifted && odd_x) ? 1 : 0);
+  const bool even = (state->output_rows_written & 1u) == 0;
+  const int64_t s = state->row_stride;
+  const int64_t c = state->canvas_width;
+  const uint32_t pairs = (n + 1) / 2;
+  uint8_t* out = state->output_row;
+  // A layout the output geometry did not place (no plane pointers) is not
+  // written; format 4 has no placement of its own.
+  const bool planar = format == kOutYuv420 || format == kOutYuv422 || format == kOutYuv440 ||
+                      format == kOutYuv444;
+  const bool semi_planar = format == kOutNv21 || format == kOutNv12;
+  if (out == nullptr || ((planar || semi_planar) && state->first_chroma == nullptr) ||
+      (planar && state->second_chroma == nullptr)) {
+    ++state->output_rows_written;
+    return;
+  }
+
+  switch (format) {
+    case kOutRgb565:
+    case kOutRgb565Alt: {
+      const int64_t step = 2 * static_cast<int64_t>(state->pixel_step);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = g[i];
+        const uint16_t p = static_cast<uint16_t>(((v >> 3) << 11) | ((v >> 2) << 5) | (v >> 3));
+        uint8_t* px = advance_output(out, step * i);
+        px[0] = static_cast<uint8_t>(p & 0xFF);
+        px[1] = static_cast<uint8_t>(p >> 8);
+      }
+      state->output_row = advance_output(out, s);
+      break;
+    }
+    case kOutArgb:
+    case kOutRgba8888:
+    case kOutBgra8888: {
+      const int64_t step = state->pixel_step;
+      const int alpha = format == kOutArgb ? 0 : 3;
+      for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* px = advance_output(out, step * i);
+        px[0] = px[1] = px[2] = px[3] = g[i];
+        px[alpha] = 0xFF;
+      }
+      state->output_row = advance_output(out, s);
+      break;
+    }
+    case kOutYuv420:
+    case kOutYuv422:
+    case kOutYuv440:
+    case kOutYuv444: {
+      const bool half_width = format == kOutYuv420 || format == kOutYuv422;
+      const bool every_row = format == kOutYuv422 || format == kOutYuv444;
+      const int64_t pitch = format == kOutYuv420 ? s : c;
+      copy_samples(out, g, n);
+      if (every_row || even) {
+        const size_t chroma = half_width ? pairs : n;
+        const int64_t chroma_pitch = half_width ? (pitch + 1) >> 1 : pitch;
+        std::memset(state->first_chroma, kNeutralChroma, chroma);
+        std::memset(state->second_chroma, kNeutralChroma, chroma);
+        state->first_chroma = advance_output(state->first_chroma, chroma_pitch);
+        state->second_chroma = advance_output(state->second_chroma, chroma_pitch);
+      }
+      state->output_row = advance_output(out, pitch);
+      break;
+    }
+    case kOutGray:
+      copy_samples(out, g, n);
+      state->output_row = advance_output(out, c);
+      break;
+    case kOutYuyv:
+      for (uint32_t i = 0; i < n; i += 2) {
+        out[2 * i] = g[i];
+        out[2 * i + 1] = kNeutralChroma;
+        out[2 * i + 2] = i + 1 < n ? g[i + 1] : g[i];
+        out[2 * i + 3] = kNeutralChroma;
+      }
+      state->output_row = advance_output(out, 2 * c + 2 * (c & 1));
+      state->first_chroma = advance_output(state->output_row, 1);
+      state->second_chroma = advance_output(state->output_row, 3);
+      break;
+    case kOutNv21:
+    case kOutNv12:
+      copy_samples(out, g, n);
+      if (even) {
+        std::memset(state->first_chroma, kNeutralChroma, 2 * static_cast<size_t>(pairs));
+        state->first_chroma = advance_output(state->first_chroma, (s + 1) & ~static_cast<int64_t>(1));
+      }
+      state->output_row = advance_output(out, s);
+      break;
+    default:
+      break;
+  }
+  ++state->output_rows_written;
+}
+
+void KIVOJ_DoGrayConvert(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows*/, uint32_t rows) {
+  const KIVOJ_Upsampler* up = state->upsample;
+  if (state->keep_decoder == 0 && rows >= 1 && up != nullptr && up->color_rows[0] != nullptr) {
+    uint32_t index = up->group_row_index;
+    for (uint32_t i = 0; i < rows; ++i, ++index) {
+      if (state->same_size != 0) {
+        KIVOJ_GrayWriteOutput1to1(state, up->color_rows[0][index] + state->span_col_offset,
+                                  state->scaled_width);
+      }
+      ++state->color_row_counter;
+    }
+  }
+  state->color_pass_pending = 0;
+}

@@ -1,0 +1,134 @@
+// KIVOJ_DecodeSingleiMcu: one iMCU row at full size. MCU by MCU the
+// sequential MCU decoder fills the MCU buffer and the accurate IDCT (slot 28)
+// writes each block as an 8 x 8 patch into the component's sample rows.
+// Rows above the decode window are only entropy-decoded (to keep the bit
+// stream in step); a row below it ends the decode with 101.
+#include "jpeg/decoder/blocks/imcu_rows.h"
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/scan_setup.h"
+#include "platform/android_log.h"
+
+// Midpoint record of the band and iterative drivers; resolved once that
+// stage is linked in.
+extern "C" void SAVE_MID_POINT(KIVOJ_DecoderInfo* state) __attribute__((weak));
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+constexpr uint32_t kBlockEdge = 8;
+constexpr uint32_t kFullSizeIdctSlot = 28;
+constexpr int32_t kRangeCentre = 128;  // the IDCT indexes the clamp table from its centre
+
+void clear_mcu(const KIVOJ_DecoderInfo* state) {
+  const uint32_t blocks =
+      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
+  std::memset(state->coef->mcu_buffer[0], 0, sizeof(int16_t) * kBlockCoefficients * blocks);
+}
+
+// C remainder: the sign of the dividend.
+int64_t floor_to_multiple(int64_t v, int64_t m) { return v - v % m; }
+
+}  // namespace
+
+namespace zv::jpeg {
+
+void capture_midpoint(KIVOJ_DecoderInfo* state) {
+  DecInfo* info = state->dec_info;
+  if (info == nullptr || info->midpoint_capture_state != 1 || SAVE_MID_POINT == nullptr) return;
+  const int32_t n = info->midpoint_count;
+  const int32_t i = info->midpoint_index;
+  if (n < 0 || n > kDecMidpointSlots || i < 0 || i >= kDecMidpointSlots) return;
+  const uint32_t part = state->mcu_rows_in_scan / static_cast<uint32_t>(n + 1);
+  if (state->midpoint_row_counter <= part * static_cast<uint32_t>(i + 1)) return;
+  SAVE_MID_POINT(state);
+  if (i == n - 1) info->midpoint_capture_state = 2;
+  info->midpoint_index = i + 1;
+}
+
+}  // namespace zv::jpeg
+
+int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  KIVOJ_CoefController* coef = state->coef;
+  const KIVOJ_IdctFn idct = state->idct[kFullSizeIdctSlot];
+  if (coef == nullptr || coef->mcu_buffer[0] == nullptr || idct == nullptr ||
+      state->main == nullptr || state->dec_info == nullptr || state->mcu_height == 0 ||
+      state->range_limit == nullptr || state->chroma_range_limit == nullptr ||
+      state->comps_in_scan > kMaxComponents) {
+    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    return kRowCorrupt;
+  }
+  capture_midpoint(state);
+
+  const DecInfo* info = state->dec_info;
+  const int64_t y = info->region_y;
+  const int64_t h = info->region_height;
+  const int64_t H = state->mcu_height;
+  const int64_t d = state->main->imcu_rows_done;
+  const int64_t r = state->current_row;
+  const int64_t S = state->span_height;
+  const int64_t W = state->written_height;
+
+  // Window bottom: nothing moves when the current row maps below it.
+  const int64_t p = S != 0 ? (W * r) / S : 0;
+  if (static_cast<uint32_t>(p) > static_cast<uint32_t>(y + h)) return kRowStop;
+
+  const KIVOJ_McuDecodeFn decode_mcu = (y != 0 && y > d * H) ? KIVOJ_SkipMcu : KIVOJ_DecodeMcu;
+  const int64_t threshold = y - H > 0 ? floor_to_multiple(y - H, H) : 0;
+  const bool transform = threshold <= r;
+  const bool last_imcu_row = state->input_imcu_row + 1 == state->total_imcu_rows;
+
+  coef->resume_mcu_col = 0;
+  for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
+    for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
+      clear_mcu(state);
+      state->current_mcu_col = k;
+      state->current_mcu_row_offset = o;
+      if (decode_mcu(state, coef->mcu_buffer) == kMcuFail) {
+        if (!damage_tolerated(state)) {
+          coef->resume_mcu_col = k;
+          coef->resume_mcu_row_offset = o;
+          ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+          return kRowCorrupt;
+        }
+        clear_mcu(state);
+      }
+      if (!transform) continue;
+
+      uint32_t next_block = 0;
+      for (uint32_t ci = 0; ci < state->comps_in_scan; ++ci) {
+        state->current_scan_comp = ci;
+        const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
+        if (comp == nullptr) continue;
+        const uint32_t first_block = next_block;
+        next_block += comp->mcu_blocks;
+        const uint32_t useful = k + 1 == state->mcus_per_row ? comp->last_col_width : comp->mcu_width;
+        uint8_t** rows = output[comp->component_index];
+        if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
+        const uint8_t* range = (ci == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
+        for (uint32_t b = 0; b < comp->mcu_height; ++b) {
+          if (last_imcu_row && o + b >= comp->last_row_height) continue;  // dummy block row
+          uint8_t** block_rows = rows + kBlockEdge * (o + b);
+          const uint32_t row_block = first_block + b * comp->mcu_width;
+          uint32_t col = k * comp->mcu_sample_width;
+          for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x, col += kBlockEdge) {
+            idct(range, comp->idct_multipliers, coef->mcu_buffer[row_block + x], block_rows, col);
+          }
+        }
+      }
+    }
+  }
+
+  ++state->midpoint_row_counter;
+  ++state->input_imcu_row;
+  ++state->output_imcu_row;
+  if (state->input_imcu_row >= state->total_imcu_rows) return kRowStop;
+  KIVOJ_SetupiMcu(state);
+  return kRowDone;
+}

@@ -1,0 +1,188 @@
+// Row controllers: KIVOJ_ProcessData (sequential, full size, with context
+// rows), KIVOJ_ProcessDataRegion (region clones, through the installed
+// iMCU-row decoder) and KIVOJ_ProcessDataSkipRow (advancing without output).
+#include "jpeg/decoder/engine/row_controller.h"
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "platform/android_log.h"
+#include "zorvi/kivoj_upsample.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+
+int fail(const char* function, int line) {
+  ZV_LOGI(kTag, "[%s:%d]", function, line);
+  return kEngineError;
+}
+
+// The check function, when present, may stop the decode before an iMCU row.
+bool check_goes_on(KIVOJ_DecoderInfo* state) {
+  if (state->check_fn == nullptr) return true;
+  return state->check_fn(state->dec_info, static_cast<int32_t>(state->output_rows_written)) !=
+         kCheckStop;
+}
+
+// The last real sample row of each component repeats below the image.
+void set_bottom_pointers(KIVOJ_DecoderInfo* state) {
+  KIVOJ_MainController* m = state->main;
+  for (int c = state->component_count - 1; c >= 0; --c) {
+    const KIVOJ_ComponentInfo& comp = state->comp_info[c];
+    const uint32_t v = comp.v_samp_factor;
+    uint8_t** set = m->row_sets[m->which_buffer][c];
+    if (v == 0 || set == nullptr) continue;
+    const uint32_t imcu_height = kRowGroupsPerImcuRow * v;
+    uint32_t rows_left = comp.downsampled_height % imcu_height;
+    if (rows_left == 0) rows_left = imcu_height;
+    if (c == 0) m->row_groups_available = (rows_left - 1) / v + 1;
+    for (uint32_t i = 0; i < 2 * v; ++i) set[rows_left + i] = set[rows_left - 1];
+  }
+}
+
+void prepare(KIVOJ_DecoderInfo* state) {
+  KIVOJ_MainController* m = state->main;
+  m->row_group_counter = 0;
+  m->row_groups_available = kRowGroupsPerImcuRow - 1;
+  if (m->imcu_rows_done == state->total_imcu_rows) set_bottom_pointers(state);
+}
+
+// The first iMCU row gets the last row group of the set as its upper
+// context, and the first row group follows the last one.
+void set_wraparound_pointers(KIVOJ_DecoderInfo* state) {
+  KIVOJ_MainController* m = state->main;
+  for (int c = 0; c < state->component_count; ++c) {
+    const int32_t v = state->comp_info[c].v_samp_factor;
+    if (v == 0) continue;
+    for (auto& sets : m->row_sets) {
+      uint8_t** x = sets[c];
+      if (x == nullptr) continue;
+      for (int32_t i = 0; i < v; ++i) {
+        x[i - v] = x[9 * v + i];
+        x[10 * v + i] = x[i];
+      }
+    }
+  }
+}
+
+void finish(KIVOJ_DecoderInfo* state) {
+  KIVOJ_MainController* m = state->main;
+  m->buffer_full = 0;
+  m->row_group_counter = kRowGroupsPerImcuRow + 1;
+  m->row_groups_available = kRowGroupsPerImcuRow + 2;
+  m->which_buffer ^= 1;
+}
+
+bool group_pending(const KIVOJ_DecoderInfo* state) {
+  return state->main->row_group_counter < state->main->row_groups_available;
+}
+
+// The context-state machine shared by the context controllers, after the
+// decode step of this call (result r).
+int run_context(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                uint32_t out_rows_avail, int r) {
+  KIVOJ_MainController* m = state->main;
+  switch (m->context_state) {
+    case kContextPostponed:
+      KIVOJ_SetupUpsample(state, out_rows, out_row_ctr, out_rows_avail);
+      if (group_pending(state)) return kRowAgain;
+      m->context_state = kContextPrepare;
+      if (*out_row_ctr >= out_rows_avail) return kRowAgain;
+      [[fallthrough]];
+    case kContextPrepare:
+      prepare(state);
+      m->context_state = kContextProcess;
+      [[fallthrough]];
+    case kContextProcess:
+      KIVOJ_SetupUpsample(state, out_rows, out_row_ctr, out_rows_avail);
+      if (group_pending(state)) return kRowAgain;
+      if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
+      finish(state);
+      m->context_state = kContextPostponed;
+      return r;
+    default:
+      return r;
+  }
+}
+
+bool pipeline_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
+  return state->main != nullptr && state->comp_info != nullptr && out_row_ctr != nullptr &&
+         state->component_count <= kMaxComponents;
+}
+
+}  // namespace
+
+int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                      uint32_t out_rows_avail) {
+  if (!pipeline_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  KIVOJ_MainController* m = state->main;
+  int r = kRowAgain;
+  if (m->buffer_full == 0) {
+    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    uint8_t*** set = m->row_sets[m->which_buffer];
+    r = KIVOJ_DecodeSingleiMcu(state, set);
+    // The companion decodes the other scan of a non-interleaved file into the
+    // same rows; its result stands, but corrupt data in either fails.
+    if (r != kRowCorrupt && state->dec_info != nullptr && state->dec_info->non_interleaved != 0 &&
+        state->companion != nullptr) {
+      r = KIVOJ_DecodeSingleiMcu(state->companion, set);
+    }
+    if (r == kRowCorrupt) return fail(__func__, __LINE__);
+    m->buffer_full = 1;
+    ++m->imcu_rows_done;
+  }
+  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+}
+
+int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                            uint32_t out_rows_avail) {
+  if (!pipeline_ready(state, out_row_ctr) || state->dec_info == nullptr) {
+    return fail(__func__, __LINE__);
+  }
+  KIVOJ_MainController* m = state->main;
+  int r = kRowAgain;
+  if (m->buffer_full == 0) {
+    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    state->midpoint_row_counter = m->imcu_rows_done;
+    const DecInfo* info = state->dec_info;
+    if (static_cast<int64_t>(info->region_y) + info->region_height > state->current_row) {
+      if (state->coef == nullptr || state->coef->decompress == nullptr) {
+        return fail(__func__, __LINE__);
+      }
+      r = state->coef->decompress(state, m->row_sets[m->which_buffer]);
+      if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+    } else {
+      r = kRowDone;
+    }
+    m->buffer_full = 1;
+    ++m->imcu_rows_done;
+  }
+  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+}
+
+int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
+                             uint32_t* out_row_ctr, uint32_t out_rows_avail) {
+  if (!pipeline_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  // Reduced scales skip through their own dispatcher, which this controller
+  // does not reach.
+  if (state->scale_code != 0) return fail(__func__, __LINE__);
+  KIVOJ_MainController* m = state->main;
+  int r = kRowAgain;
+  if (m->buffer_full == 0) {
+    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    r = KIVOJ_DecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+    m->buffer_full = 1;
+    if (r == kRowCorrupt) return fail(__func__, __LINE__);
+    ++m->imcu_rows_done;
+    prepare(state);
+  }
+  KIVOJ_SkipRowUpsample(state, 0, out_row_ctr, out_rows_avail);
+  if (group_pending(state)) return kRowAgain;
+  if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
+  finish(state);
+  return r;
+}
+
+void SetMidPoint(void) {}

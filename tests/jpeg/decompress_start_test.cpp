@@ -1,0 +1,298 @@
+// Decompression start and the per-scan set-up, on files made by libjpeg-turbo:
+// geometry, range-limit tables, multiplier tables, refusals; plus the colour
+// driver choice and the sample-row allocator.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "platform/log_capture.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo.h"
+
+namespace zv::jpeg {
+namespace {
+
+using zv::test::Bytes;
+using zv::test::EncodeSpec;
+
+// A decoder state made by KIVOJ_Initialize over a JPEG in memory.
+struct Decode {
+  Bytes jpeg;
+  DecInfo* info = nullptr;
+  KIVOJ_StreamWindow window{};
+  uint8_t* window_block = nullptr;
+  std::vector<uint8_t> out;
+  KIVOJ_DecoderInfo* state = nullptr;
+
+  Decode(Bytes bytes, uint32_t w, uint32_t h, uint32_t options = 0, int32_t mode = 0)
+      : jpeg(std::move(bytes)) {
+    info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.data(),
+                                   static_cast<int32_t>(jpeg.size()), 7, options);
+    if (mode != 0) ZORVIKIVO_SetDecMode(info, mode);
+    window_block = KIVOJ_AllocateStreamBuffer(info->source);
+    KIVOJ_SetupStreamWindow(&window, info->source, window_block);
+    out.resize(static_cast<size_t>(w) * h * 4 + 64);
+    KIVOJ_OutputRequest request{0, 0, out.data(), w, h};
+    state = KIVOJ_Initialize(info, &window, &request);
+  }
+  ~Decode() {
+    if (state != nullptr) {
+      KIVOJ_DeleteDecoderInfo(state);
+      ZORVIKIVO_OsFree(state);
+    }
+    KIVOJ_ReleaseStreamBuffer(info->source, window_block);
+    ZORVIKIVO_DestroyDecInfo(info);
+  }
+};
+
+Bytes jpeg_of(int w, int h, std::vector<std::pair<int, int>> sampling = {}, int quality = 90) {
+  EncodeSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.sampling = std::move(sampling);
+  spec.quality = quality;
+  return zv::test::encode_jpeg(spec);
+}
+
+// Offset of the first byte after the marker FF `code`, or 0.
+size_t find_marker(const Bytes& jpeg, uint8_t code) {
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i + 2;
+  }
+  return 0;
+}
+
+bool logged_by(const std::vector<zv::platform::LogLine>& lines, const std::string& function) {
+  for (const auto& l : lines) {
+    if (l.tag == "ZJPEG" && l.text.find(function) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A 4:2:0 file at full size: geometry, the region defaults, the folded read
+// index, the coefficient controller, 16-bit multiplier tables equal to the
+// file's quantisation tables, and the writer of the layout.
+TEST(DecompressStart, FullSizeYcc420) {
+  Decode d(jpeg_of(48, 40), 48, 40);
+  ASSERT_NE(d.state, nullptr);
+  KIVOJ_DecoderInfo* s = d.state;
+  EXPECT_EQ(s->mcu_width, 16);
+  EXPECT_EQ(s->mcu_height, 16);
+  EXPECT_EQ(s->total_imcu_rows, 3u);
+  EXPECT_EQ(s->comp_info[1].downsampled_width, 24);
+  EXPECT_EQ(s->comp_info[1].width_in_blocks, 3u);
+  EXPECT_EQ(s->comp_info[1].scaled_width, 24);
+  EXPECT_EQ(d.info->region_width, 48);
+  EXPECT_EQ(d.info->region_height, 40);
+  EXPECT_EQ(d.window.read_index, 0);
+  EXPECT_EQ(s->fast_writer_kind, 1u);
+  EXPECT_EQ(s->fast_rows_per_call, 2u);
+  ASSERT_NE(s->coef, nullptr);
+  for (int b = 0; b < kMaxBlocksInMcu; ++b) ASSERT_NE(s->coef->mcu_buffer[b], nullptr);
+  EXPECT_EQ(s->coef->mcu_buffer[9][63], 0);
+  EXPECT_EQ(s->coef->mcu_rows_per_imcu_row, 1u);
+  EXPECT_EQ(s->edge_mcu_decoder, nullptr) << "one-pass slots stay empty at full size";
+
+  const zv::test::Coefficients oracle = zv::test::read_coefficients(d.jpeg);
+  ASSERT_TRUE(oracle.ok);
+  for (int c = 0; c < 3; ++c) {
+    const uint16_t* table = s->comp_info[c].idct_multipliers;
+    ASSERT_NE(table, nullptr);
+    const int q = oracle.components[c].quant_table;
+    EXPECT_EQ(0, std::memcmp(table, oracle.quant[q], 64 * sizeof(uint16_t))) << "component " << c;
+  }
+  EXPECT_EQ(s->chroma_range_limit, s->range_limit);
+}
+
+// Range-limit tables: the clamp table's listed values and the masked look-up
+// the IDCTs make; with option 0x2000 the narrowed chroma table.
+TEST(DecompressStart, RangeLimitTables) {
+  Decode plain(jpeg_of(16, 16), 16, 16);
+  ASSERT_NE(plain.state, nullptr);
+  const uint8_t* p = plain.state->range_limit;
+  EXPECT_EQ(p[-256], 0);
+  EXPECT_EQ(p[-1], 0);
+  EXPECT_EQ(p[300], 255);
+  EXPECT_EQ(p[700], 0);
+  EXPECT_EQ(p[1100], 76);
+  EXPECT_EQ(p[1151], 127);
+  for (int v = -512; v < 512; ++v) {
+    const int want = v + 128 < 0 ? 0 : v + 128 > 255 ? 255 : v + 128;
+    ASSERT_EQ((p + 128)[v & 0x3FF], want) << "v " << v;
+  }
+
+  Decode narrow(jpeg_of(16, 16), 16, 16, kDecOptEntropyTable);
+  ASSERT_NE(narrow.state, nullptr);
+  const uint8_t* c = narrow.state->chroma_range_limit;
+  ASSERT_NE(c, narrow.state->range_limit);
+  struct Entry {
+    int index, value;
+  };
+  for (const Entry e : {Entry{-256, 23}, {15, 23}, {16, 23}, {100, 102}, {128, 128}, {240, 233},
+                        {241, 233}, {639, 233}, {640, 128}, {1023, 128}, {1024, 23}, {1151, 128}}) {
+    EXPECT_EQ(c[e.index], e.value) << "index " << e.index;
+  }
+  EXPECT_EQ(narrow.state->range_limit[300], 255) << "luma keeps the plain table";
+}
+
+// Decode mode 1 with fine quantisers still hands the accurate IDCT the
+// 16-bit quantisation values it reads; the flag records the case.
+TEST(DecompressStart, FineQuantisationKeepsSixteenBitTables) {
+  Decode d(jpeg_of(32, 32, {}, 98), 32, 32, 0, 1);
+  ASSERT_NE(d.state, nullptr);
+  EXPECT_EQ(d.state->fine_quant, 1u);
+  const KIVOJ_ComponentInfo& luma = d.state->comp_info[0];
+  ASSERT_NE(luma.quant_table, nullptr);
+  EXPECT_EQ(0, std::memcmp(luma.idct_multipliers, luma.quant_table->quantval, 128));
+}
+
+// At 3/8 the IDCT reads 32-bit AAN multipliers (q x A) >> 2.
+TEST(DecompressStart, ThreeEighthsMultipliers) {
+  Decode d(jpeg_of(64, 64), 8, 8);
+  ASSERT_NE(d.state, nullptr);
+  KIVOJ_DecoderInfo* s = d.state;
+  ASSERT_EQ(s->scale_code, 3u);
+  s->one_pass = 0;
+  s->scale_multiplier = 3;
+  ASSERT_EQ(KIVOJ_InitDecBeforeScan(s), kEngineOk);
+  const auto* mul = reinterpret_cast<const int32_t*>(s->comp_info[0].idct_multipliers);
+  const uint16_t* q = s->comp_info[0].quant_table->quantval;
+  EXPECT_EQ(mul[0], q[0] * 16384 >> 2);
+  EXPECT_EQ(mul[1], q[1] * 22725 >> 2);
+  EXPECT_EQ(mul[9], q[9] * 31521 >> 2);
+  EXPECT_EQ(mul[63], q[63] * 1247 >> 2);
+}
+
+// A sequential scan that names an undefined Huffman table fails in the
+// decompression start, logged, and leaves no state.
+TEST(DecompressStart, ScanWithoutItsHuffmanTableIsRefused) {
+  Bytes no_table = jpeg_of(48, 32);
+  const size_t sos = find_marker(no_table, 0xDA);
+  ASSERT_NE(sos, 0u);
+  no_table[sos + 4] = 0x33;  // luma DC and AC tables 3: never defined
+  zv::platform::log_capture_begin();
+  Decode d(no_table, 48, 32);
+  const auto lines = zv::platform::log_capture_end();
+  EXPECT_EQ(d.state, nullptr);
+  EXPECT_TRUE(logged_by(lines, "KIVOJ_StartDecompression"));
+}
+
+// A colour space outside 1..5 fails the start, which releases the state's
+// blocks.
+TEST(DecompressStart, UnknownColourSpaceReleasesTheState) {
+  auto* s = static_cast<KIVOJ_DecoderInfo*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_DecoderInfo)));
+  std::memset(s, 0, sizeof(*s));
+  s->component_count = 1;
+  s->max_h_samp_factor = 1;
+  s->max_v_samp_factor = 1;
+  s->color_space = 6;
+  s->comp_info = static_cast<KIVOJ_ComponentInfo*>(KIVO_FakeMalloc(s, sizeof(KIVOJ_ComponentInfo)));
+  std::memset(s->comp_info, 0, sizeof(KIVOJ_ComponentInfo));
+  zv::platform::log_capture_begin();
+  EXPECT_EQ(KIVOJ_StartDecompression(s), kEngineError);
+  EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_StartDecompression"));
+  EXPECT_EQ(s->comp_info, nullptr);
+  EXPECT_EQ(s->color_stage, nullptr);
+  ZORVIKIVO_OsFree(s);
+}
+
+// The colour driver by colour space, output size, decode mode and region.
+TEST(DecompressStart, ColourDriverChoice) {
+  struct Case {
+    const char* name;
+    uint8_t color_space;
+    uint32_t out_w, out_h, mode;
+    bool region;
+    ColorDriver want;
+  };
+  const Case cases[] = {
+      {"mode 1, 600 of 1000: 7200 >= 7000", kColorSpaceYcbcr, 600, 600, 1, false, ColorDriver::kYccFast},
+      {"mode 1, 580 of 1000: 6960 < 7000", kColorSpaceYcbcr, 580, 580, 1, false, ColorDriver::kYccAccurate},
+      {"mode 1, one side short", kColorSpaceYcbcr, 600, 580, 1, false, ColorDriver::kYccAccurate},
+      {"mode 0, 600", kColorSpaceYcbcr, 600, 600, 0, false, ColorDriver::kYccAccurate},
+      {"99 x 99", kColorSpaceYcbcr, 99, 99, 0, false, ColorDriver::kYccFast},
+      {"100 x 99", kColorSpaceYcbcr, 100, 99, 0, false, ColorDriver::kYccAccurate},
+      {"mode 2", kColorSpaceYcbcr, 500, 500, 2, false, ColorDriver::kYccFast},
+      {"region, accurate", kColorSpaceYcbcr, 500, 500, 0, true, ColorDriver::kYccAccuratePartial},
+      {"region, fast", kColorSpaceYcbcr, 50, 50, 0, true, ColorDriver::kYccFastPartial},
+      {"enlarging, mode 1", kColorSpaceYcbcr, 1200, 1000, 1, false, ColorDriver::kYccUpscale},
+      {"enlarging, mode 2", kColorSpaceYcbcr, 1000, 1001, 2, false, ColorDriver::kYccFastUpscale},
+      {"gray", kColorSpaceGray, 500, 500, 0, false, ColorDriver::kGray},
+      {"gray region", kColorSpaceGray, 500, 500, 0, true, ColorDriver::kGrayPartial},
+      {"gray enlarging", kColorSpaceGray, 1200, 1200, 0, true, ColorDriver::kGrayUpscale},
+      {"RGB", kColorSpaceRgb, 500, 500, 0, false, ColorDriver::kRgb},
+      {"RGB enlarging", kColorSpaceRgb, 1001, 10, 0, false, ColorDriver::kRgbUpscale},
+      {"CMYK enlarging keeps the plain driver", kColorSpaceCmyk, 1200, 1200, 0, false, ColorDriver::kCmyk},
+      {"YCCK region", kColorSpaceYcck, 500, 500, 0, true, ColorDriver::kYcckPartial},
+      {"unknown", 0, 500, 500, 0, false, ColorDriver::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<KIVOJ_DecoderInfo> s(new KIVOJ_DecoderInfo());
+    DecInfo info{};
+    info.region_flag = c.region ? 1 : 0;
+    s->dec_info = &info;
+    s->color_space = c.color_space;
+    s->scaled_width = 1000;
+    s->scaled_height = 1000;
+    s->output_width = c.out_w;
+    s->output_height = c.out_h;
+    s->decode_mode = c.mode;
+    EXPECT_EQ(choose_color_driver(s.get()), c.want);
+  }
+}
+
+// Sample rows: one block, stride a multiple of 64, rows 16-byte aligned and
+// filled with 128; more than eight rows (pointer-sized entries), an empty
+// array, and sizes that cannot be allocated.
+TEST(DecompressStart, SampleRowAllocator) {
+  for (uint32_t width : {1u, 63u, 64u, 65u, 300u}) {
+    for (uint32_t rows : {1u, 9u, 34u}) {
+      SCOPED_TRACE("width " + std::to_string(width) + " rows " + std::to_string(rows));
+      uint32_t word = 7;
+      uint8_t** a = KIVOJ_AllocSampleArry(nullptr, width, rows, &word);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(word, 0u);
+      const size_t stride = rows > 1 ? static_cast<size_t>(a[1] - a[0]) : 64 * ((width + 63) / 64);
+      EXPECT_EQ(stride % 64, 0u);
+      EXPECT_GE(stride, width);
+      for (uint32_t r = 0; r < rows; ++r) {
+        ASSERT_EQ(a[r], a[0] + r * stride);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(a[r]) % 16, 0u);
+        for (uint32_t x = 0; x < width; ++x) ASSERT_EQ(a[r][x], 128);
+      }
+      KIVO_FakeFree(a[0]);
+      KIVO_FakeFree(a);
+    }
+  }
+  uint8_t** empty = KIVOJ_AllocSampleArry(nullptr, 100, 0, nullptr);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty[0], nullptr);
+  KIVO_FakeFree(empty);
+  zv::platform::log_capture_begin();
+  EXPECT_EQ(KIVOJ_AllocSampleArry(nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr), nullptr);
+  EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_AllocSampleArry"));
+}
+
+// Accessors that nothing else calls.
+TEST(DecompressStart, SmallAccessors) {
+  EXPECT_EQ(KIVOJ_GetGCD(12, 18), 6);
+  EXPECT_EQ(KIVOJ_GetGCD(-12, 0), 12);
+  EXPECT_EQ(KIVOJ_GetGCD(7, -21), 7);
+  DecInfo info{};
+  zjpeg_set_multiscan_interval(&info, 5);
+  EXPECT_EQ(zjpeg_get_multiscan_interval(&info), 5);
+}
+
+}  // namespace
+}  // namespace zv::jpeg
