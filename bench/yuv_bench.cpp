@@ -9,9 +9,10 @@
 //   yuv420_to_nv12            I420ToNV12
 //   yuv_nv_reverse            NV21ToNV12
 //
-// Ratio is libyuv time / our time (above 1: we are faster). Heap: the pool
-// forms allocate only their band records (under 100 KiB per call); neither
-// side allocates image-sized buffers.
+// Ratio is libyuv time / our time (above 1: we are faster). Heap: neither
+// side allocates image-sized buffers; our pool forms allocate only their
+// band records (a few hundred bytes per band: 94 bands here for the RGB
+// conversions, 3 for the layout conversions).
 //
 // Usage: yuv_bench [width height]   (default 4000 x 3000)
 #include <algorithm>

@@ -17,6 +17,7 @@
 #include "frame/os_wrappers.h"
 #include "platform/android_log.h"
 #include "transform/band_frame.h"
+#include "transform/resize_area_kernels.h"
 #include "transform/transform.h"
 
 namespace zv::transform {
@@ -38,6 +39,7 @@ inline uint32_t quarter(uint32_t v) { return (v >> 2) & kQuarterMask; }
 // count), computed once per call (or band) and shared by every row.
 constexpr int32_t kColumnChunk = 2048;
 struct ColumnChunk {
+  AreaRowRgbaFn rgba_row;  // the row kernel chosen for the call
   int32_t first;
   int32_t count;
   uint32_t x1[kColumnChunk];
@@ -45,6 +47,7 @@ struct ColumnChunk {
 };
 
 void fill_columns(ColumnChunk* c, int32_t sw, int32_t dw, int32_t first) {
+  c->rgba_row = select_resize_area();
   c->first = first;
   c->count = dw - first < kColumnChunk ? dw - first : kColumnChunk;
   const int64_t base = static_cast<int64_t>(first) * sw;
@@ -65,14 +68,7 @@ inline const uint8_t* px(const uint8_t* row, uint32_t x, size_t bpp) {
 // Destination columns of the chunk from their upper and lower source rows;
 // dst points at column c.first.
 void area_row_rgba(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, const ColumnChunk& c) {
-  for (int32_t k = 0; k < c.count; ++k) {
-    const uint32_t a = load_px(px(r1, c.x1[k], kRgbaBytes));
-    const uint32_t b = load_px(px(r1, c.x2[k], kRgbaBytes));
-    const uint32_t d = load_px(px(r2, c.x1[k], kRgbaBytes));
-    const uint32_t e = load_px(px(r2, c.x2[k], kRgbaBytes));
-    store_px(dst + static_cast<size_t>(k) * kRgbaBytes,
-             quarter(a) + quarter(b) + quarter(d) + quarter(e));
-  }
+  c.rgba_row(r1, r2, dst, c.x1, c.x2, c.count);
 }
 
 void area_row_rgb(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, const ColumnChunk& c) {

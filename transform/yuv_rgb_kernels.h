@@ -209,9 +209,9 @@ template <YuvMath M, YuvChroma C, RgbLayout L>
 inline void yuv_rows_scalar(const YuvRgbCoeffs& k, int32_t x, int32_t width, const uint8_t* y_a,
                             const uint8_t* y_b, const uint8_t* chroma, const uint8_t* cr,
                             uint8_t* out_a, uint8_t* out_b) {
-  constexpr int32_t bpp = kRgbBytes<L>;
-  for (; x < width; x += 2) {
-    const int32_t i = x >> 1;
+  constexpr ptrdiff_t bpp = kRgbBytes<L>;
+  for (ptrdiff_t p0 = x; p0 < width; p0 += 2) {
+    const ptrdiff_t i = p0 >> 1;
     int32_t cb_v;
     int32_t cr_v;
     if constexpr (C == YuvChroma::kNv12) {
@@ -225,9 +225,9 @@ inline void yuv_rows_scalar(const YuvRgbCoeffs& k, int32_t x, int32_t width, con
       cr_v = cr[i];
     }
     const YuvPairTerms t = yuv_pair_terms<M>(k, cb_v, cr_v);
-    const int32_t end = width - x >= 2 ? x + 2 : x + 1;
-    for (int32_t p = x; p < end; ++p) {
-      const ptrdiff_t o = static_cast<ptrdiff_t>(p) * bpp;
+    const ptrdiff_t end = width - p0 >= 2 ? p0 + 2 : p0 + 1;
+    for (ptrdiff_t p = p0; p < end; ++p) {
+      const ptrdiff_t o = p * bpp;
       yuv_put_pixel<M, L>(k, t, y_a[p], out_a + o);
       if (y_b != nullptr) {
         yuv_put_pixel<M, L>(k, t, y_b[p], out_b + o);

@@ -181,7 +181,7 @@ struct RowsNeon {
                          vdupq_n_s16(static_cast<int16_t>(k.cb_g)),
                          vdupq_n_s16(static_cast<int16_t>(k.cb_b))};
       constexpr ptrdiff_t bpp = kRgbBytes<L>;
-      for (; x + kStep <= width; x += kStep) {
+      for (; x <= width - kStep; x += kStep) {
         int16x8_t cb_v;
         int16x8_t cr_v;
         load_chroma<C>(chroma, cr, x, &cb_v, &cr_v);

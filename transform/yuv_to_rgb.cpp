@@ -118,7 +118,7 @@ void convert_band(const CscConv& cv, CscRgbBandArgs* a) {
     const YuvCellKernel one = kernels.*cv.one_row;
     const uint8_t** luma_b = a->input_buf[3];
     uint8_t* out[2] = {a->output, a->next_output};
-    int32_t j = 0;
+    int64_t j = 0;
     for (; j < rows - 1; j += 2) {
       two(w, a->input_buf, out);
       *luma += 2 * static_cast<ptrdiff_t>(w);
@@ -138,7 +138,7 @@ void convert_band(const CscConv& cv, CscRgbBandArgs* a) {
   uint8_t* out = a->output;
   const YuvRgbRowsFn pair_rows = yuv_rgb_rows(kernels, YuvMath::kOneSum, cv.chroma, cv.layout);
   const uint8_t* const* tables[3] = {luma, chroma, cr};
-  for (int32_t j = 0; j < rows; j += 2) {
+  for (int64_t j = 0; j < rows; j += 2) {
     const int32_t n = j + 1 < rows ? 2 : 1;
     if (path == CscPath::kOneSum) {
       pair_rows(*cv.coeffs, w, *luma, n == 2 ? *luma + w : nullptr, *chroma,

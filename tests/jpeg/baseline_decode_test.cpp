@@ -48,6 +48,7 @@ const Sampling kSamplings[] = {
     {"420", {{2, 2}, {1, 1}, {1, 1}}},    {"422", {{2, 1}, {1, 1}, {1, 1}}},
     {"422v", {{1, 2}, {1, 1}, {1, 1}}},   {"444", {{1, 1}, {1, 1}, {1, 1}}},
     {"440", {{2, 2}, {2, 1}, {2, 1}}},    {"422 in 2x2", {{2, 2}, {1, 2}, {1, 2}}},
+    {"411", {{4, 1}, {1, 1}, {1, 1}}},
 };
 
 Bytes make_jpeg(int width, int height, const Sampling& sampling, int restart_rows = 0) {
@@ -88,6 +89,8 @@ struct Request {
   DecProgress* progress = nullptr;
   int (*controller)(KIVOJ_DecoderInfo*, uint8_t**, uint32_t*, uint32_t) = KIVOJ_ProcessData;
   KIVOJ_ImcuRowFn imcu_slot = nullptr;  // non-null: installed as the iMCU-row decoder slot
+  int32_t window_y = 0;       // decode window rows (0 height: the whole image)
+  int32_t window_height = 0;
 };
 
 struct Result {
@@ -107,6 +110,8 @@ Result decode(const Bytes& jpeg, const Request& req, uint32_t width, uint32_t he
                                           static_cast<int32_t>(req.format), req.options);
   if (info == nullptr) return out;
   if (req.check != nullptr) info->check_fn = req.check;
+  info->region_y = req.window_y;
+  info->region_height = req.window_height;
   if (req.progress != nullptr) {  // the record owns its progress block
     info->progress = static_cast<DecProgress*>(ZORVIKIVO_OsMalloc(sizeof(DecProgress)));
     *info->progress = *req.progress;
@@ -203,6 +208,24 @@ TEST(BaselineDecode, EverySamplingSizeAndFormatMatchesLibjpeg) {
   if (waiting_for_fast_writers != 0) {
     std::printf("note: %d exact-canvas cases chose a 1:1 fast writer that is not linked in\n",
                 waiting_for_fast_writers);
+  }
+}
+
+TEST(BaselineDecode, RestartIntervalsDecodeExactly) {
+  for (const Sampling& sampling : {kSamplings[0], kSamplings[3]}) {
+    for (int interval : {1, 3, 7}) {
+      SCOPED_TRACE(testing::Message() << sampling.name << ", restart interval " << interval);
+      EncodeSpec spec;
+      spec.width = 77;
+      spec.height = 45;
+      spec.sampling = sampling.factors;
+      spec.restart_interval = interval;
+      const Bytes jpeg = zv::test::encode_jpeg(spec);
+      const SamplePlanes planes = reference_planes(jpeg);
+      const Result got = decode(jpeg, wider_canvas(7, 77, 45), 77, 45);
+      EXPECT_EQ(got.result, zv::jpeg::kEngineOk);
+      EXPECT_EQ(ref_first_difference(got.canvas, ref_canvas(7, planes, 77, 45, 0, 0, 78, 45)), "");
+    }
   }
 }
 
@@ -358,6 +381,36 @@ TEST(BaselineDecode, ProgressIsReportedAndCanStopTheDecode) {
   const Result stopped = decode(jpeg, req, 64, 200);
   EXPECT_EQ(stopped.result, zv::jpeg::kEngineError);
   EXPECT_LT(stopped.rows, 200u);
+}
+
+// A decode window of whole iMCU rows: the rows above it are only
+// entropy-decoded (no samples: the output there is the sample area's initial
+// grey), the window rows are exact, and the decode ends at its bottom.
+TEST(BaselineDecode, WindowRowsAreExactAndRowsAboveGetNoSamples) {
+  const uint32_t w = 96, h = 96, y = 48, rows = 32;
+  const Bytes jpeg = make_jpeg(static_cast<int>(w), static_cast<int>(h), kSamplings[0]);
+  const SamplePlanes planes = reference_planes(jpeg);
+  Request req = wider_canvas(7, w, h);
+  req.window_y = static_cast<int32_t>(y);
+  req.window_height = static_cast<int32_t>(rows);
+  const Result got = decode(jpeg, req, w, h);
+  ASSERT_TRUE(got.created);
+  EXPECT_EQ(got.result, zv::jpeg::kEngineOk);
+  EXPECT_EQ(got.rows, y + rows);
+  const size_t row_bytes = static_cast<size_t>(w + 1) * 4;
+  const std::vector<uint8_t> want = ref_canvas(7, planes, w, h, 0, 0, w + 1, h);
+  const auto slice = [&](const std::vector<uint8_t>& v, uint32_t from, uint32_t count) {
+    return std::vector<uint8_t>(v.begin() + static_cast<long>(row_bytes * from),
+                                v.begin() + static_cast<long>(row_bytes * (from + count)));
+  };
+  EXPECT_EQ(ref_first_difference(slice(got.canvas, y, rows), slice(want, y, rows)), "");
+  std::vector<uint8_t> grey(row_bytes * y);
+  for (size_t p = 0; p < grey.size(); p += 4) {
+    const bool in_row = (p % row_bytes) / 4 < w;
+    grey[p] = grey[p + 1] = grey[p + 2] = in_row ? 128 : 0;
+    grey[p + 3] = in_row ? 0xFF : 0;
+  }
+  EXPECT_EQ(ref_first_difference(slice(got.canvas, 0, y), grey), "");
 }
 
 // The region controller runs the installed iMCU-row decoder: with the

@@ -13,6 +13,7 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/stream_window.h"
 #include "platform/log_capture.h"
 #include "tests/oracle/jpeg_oracle.h"
@@ -34,10 +35,13 @@ struct Decode {
   std::vector<uint8_t> out;
   KIVOJ_DecoderInfo* state = nullptr;
 
-  Decode(Bytes bytes, uint32_t w, uint32_t h, uint32_t options = 0, int32_t mode = 0)
+  Decode(Bytes bytes, uint32_t w, uint32_t h, uint32_t options = 0, int32_t mode = 0,
+         const std::string& path = "")
       : jpeg(std::move(bytes)) {
-    info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.data(),
-                                   static_cast<int32_t>(jpeg.size()), 7, options);
+    info = path.empty() ? ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.data(),
+                                                  static_cast<int32_t>(jpeg.size()), 7, options)
+                        : ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path.c_str()),
+                                                  0, 7, options);
     if (mode != 0) ZORVIKIVO_SetDecMode(info, mode);
     window_block = KIVOJ_AllocateStreamBuffer(info->source);
     KIVOJ_SetupStreamWindow(&window, info->source, window_block);
@@ -114,6 +118,33 @@ TEST(DecompressStart, FullSizeYcc420) {
   EXPECT_EQ(s->chroma_range_limit, s->range_limit);
 }
 
+// The read index is folded into the read pointer: memory input moves the
+// pointer, a window over a file keeps its unread bytes at its block start.
+TEST(DecompressStart, ReadIndexFolded) {
+  const Bytes file = jpeg_of(48, 40);
+  zv::test::TempDir dir;
+  const std::string path = dir.write("fold.jpg", file);
+  for (bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "file" : "memory");
+    Decode d(file, 48, 40, 0, 0, from_file ? path : "");
+    ASSERT_NE(d.state, nullptr);
+    EXPECT_EQ(d.window.read_index, 0);
+    ASSERT_GT(d.window.available, 0);
+    if (from_file) {
+      EXPECT_EQ(d.window.buffer, d.window_block);
+    } else {
+      EXPECT_EQ(d.window.buffer + d.window.available, d.jpeg.data() + d.jpeg.size());
+    }
+    // The bytes at the read pointer are the file's from the entropy data on.
+    const size_t start = find_marker(file, 0xDA) + ((file[find_marker(file, 0xDA)] << 8) |
+                                                    file[find_marker(file, 0xDA) + 1]);
+    const size_t offset = static_cast<size_t>(d.window.consumed - d.window.available);
+    EXPECT_EQ(offset, start);
+    EXPECT_EQ(0, std::memcmp(d.window.buffer, file.data() + offset,
+                             static_cast<size_t>(d.window.available)));
+  }
+}
+
 // Range-limit tables: the clamp table's listed values and the masked look-up
 // the IDCTs make; with option 0x2000 the narrowed chroma table.
 TEST(DecompressStart, RangeLimitTables) {
@@ -173,18 +204,94 @@ TEST(DecompressStart, ThreeEighthsMultipliers) {
   EXPECT_EQ(mul[63], q[63] * 1247 >> 2);
 }
 
-// A sequential scan that names an undefined Huffman table fails in the
-// decompression start, logged, and leaves no state.
-TEST(DecompressStart, ScanWithoutItsHuffmanTableIsRefused) {
+// Files the set-up must refuse: sampling the replicating upsamplers cannot
+// serve, and a sequential scan that names an undefined Huffman table. Each
+// fails in the decompression start, logged, and leaves no state.
+TEST(DecompressStart, RefusedFiles) {
+  Bytes non_integral = jpeg_of(48, 32, {{1, 1}, {1, 1}, {1, 1}});
+  const size_t sof = find_marker(non_integral, 0xC0);
+  ASSERT_NE(sof, 0u);
+  non_integral[sof + 9] = 0x31;   // luma 3x1
+  non_integral[sof + 12] = 0x21;  // Cb 2x1: 3 is not a multiple of 2
+
   Bytes no_table = jpeg_of(48, 32);
   const size_t sos = find_marker(no_table, 0xDA);
   ASSERT_NE(sos, 0u);
   no_table[sos + 4] = 0x33;  // luma DC and AC tables 3: never defined
-  zv::platform::log_capture_begin();
-  Decode d(no_table, 48, 32);
-  const auto lines = zv::platform::log_capture_end();
-  EXPECT_EQ(d.state, nullptr);
-  EXPECT_TRUE(logged_by(lines, "KIVOJ_StartDecompression"));
+
+  for (const Bytes* bytes : {&non_integral, &no_table}) {
+    zv::platform::log_capture_begin();
+    Decode d(*bytes, 48, 32);
+    const auto lines = zv::platform::log_capture_end();
+    EXPECT_EQ(d.state, nullptr);
+    EXPECT_TRUE(logged_by(lines, "KIVOJ_StartDecompression"));
+  }
+}
+
+// Quantisation tables a scan names but the file lacks: the lowest defined
+// table is copied down into table 0, a selector still missing afterwards gets
+// the quality-85 default, and a missing table that cannot be supplied fails.
+TEST(DecompressStart, QuantisationTableFallbacks) {
+  const Bytes file = jpeg_of(32, 32);
+  const size_t dqt = find_marker(file, 0xDB);
+  const size_t sof = find_marker(file, 0xC0);
+  ASSERT_NE(dqt, 0u);
+  ASSERT_NE(sof, 0u);
+  ASSERT_EQ(file[dqt + 2], 0x00) << "the first table is table 0";
+  Bytes only_one = file;
+  only_one[dqt + 2] = 0x01;  // table 0 is read as table 1, then replaced by it
+  const zv::test::Coefficients oracle = zv::test::read_coefficients(file);
+  ASSERT_TRUE(oracle.ok);
+  const uint16_t* table1 = oracle.quant[1];
+
+  {
+    SCOPED_TRACE("component 0 selects table 0: a copy of table 1");
+    Decode d(only_one, 32, 32);
+    ASSERT_NE(d.state, nullptr);
+    ASSERT_NE(d.state->quant_tables[0], nullptr);
+    EXPECT_EQ(0, std::memcmp(d.state->quant_tables[0]->quantval, table1, 128));
+    EXPECT_EQ(0, std::memcmp(d.state->comp_info[0].idct_multipliers, table1, 128));
+  }
+  {
+    SCOPED_TRACE("component 0 selects table 2: the default chrominance table");
+    Bytes b = only_one;
+    b[sof + 10] = 2;  // Tq of component 0
+    Decode d(b, 32, 32);
+    ASSERT_NE(d.state, nullptr);
+    ASSERT_NE(d.state->quant_tables[0], nullptr);
+    EXPECT_EQ(0, std::memcmp(d.state->quant_tables[0]->quantval, table1, 128));
+    ASSERT_NE(d.state->quant_tables[2], nullptr);
+    const uint16_t* q = d.state->quant_tables[2]->quantval;
+    const uint16_t row0[8] = {5, 5, 7, 14, 30, 30, 30, 30};
+    EXPECT_EQ(0, std::memcmp(q, row0, sizeof(row0)));
+    EXPECT_EQ(q[63], 30);
+    EXPECT_EQ(d.state->comp_info[0].quant_table, d.state->quant_tables[2]);
+  }
+  {
+    SCOPED_TRACE("component 1 selects table 2 once table 0 exists: refused");
+    Bytes b = only_one;
+    b[sof + 13] = 2;  // Tq of component 1
+    Decode d(b, 32, 32);
+    EXPECT_EQ(d.state, nullptr);
+  }
+}
+
+// Decoder slots of the one-pass mode: a four-component file shifts the inner
+// decoder one step (at 1/4 the edge and inner decoders are the 1/1 and 1/2
+// ones).
+TEST(DecompressStart, OnePassDecoderSlots) {
+  EncodeSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  spec.color = zv::test::JpegColor::kCMYK;
+  spec.write_adobe = true;
+  Decode d(zv::test::encode_jpeg(spec), 16, 16);
+  ASSERT_NE(d.state, nullptr);
+  ASSERT_EQ(d.state->scale_code, 2u);
+  ASSERT_EQ(d.state->one_pass, 1u);
+  EXPECT_EQ(d.state->edge_mcu_decoder, KIVOJ_DecodeMcu);
+  EXPECT_EQ(d.state->fast_writer_kind, 0u) << "CMYK never gets a 1:1 writer";
+  for (int c = 0; c < 4; ++c) EXPECT_NE(d.state->idct[c], nullptr) << "component " << c;
 }
 
 // A colour space outside 1..5 fails the start, which releases the state's
@@ -281,6 +388,8 @@ TEST(DecompressStart, SampleRowAllocator) {
   KIVO_FakeFree(empty);
   zv::platform::log_capture_begin();
   EXPECT_EQ(KIVOJ_AllocSampleArry(nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr), nullptr);
+  EXPECT_EQ(KIVOJ_AllocSampleArry(nullptr, 0xFFFFFFFFu, 2, nullptr), nullptr);
+  EXPECT_EQ(KIVOJ_AllocSampleArry(nullptr, 1u << 20, 1u << 10, nullptr), nullptr);
   EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_AllocSampleArry"));
 }
 

@@ -318,7 +318,9 @@ TEST(UpsamplerSetup, DecisionsByLayout) {
     ASSERT_EQ(KIVOJ_InitUpsampler(s), kEngineOk);
     EXPECT_EQ(s->fast_writer_kind, want.kind);
     EXPECT_EQ(s->fast_rows_per_call, want.writer_rows);
-    if (want.align >= 0) EXPECT_EQ(s->col_align_code, static_cast<uint32_t>(want.align));
+    if (want.align >= 0) {
+      EXPECT_EQ(s->col_align_code, static_cast<uint32_t>(want.align));
+    }
     const int comps = std::min<int>(3, s->component_count);
     for (int c = 0; c < comps; ++c) {
       EXPECT_EQ(s->upsample->h_expand[c], want.h_expand[c]) << "component " << c;
@@ -332,7 +334,9 @@ TEST(UpsamplerSetup, DecisionsByLayout) {
     EXPECT_EQ(s->upsample->row_block[0], nullptr) << "luma never needs a colour buffer";
     EXPECT_EQ(s->upsample->group_row_index, s->max_v_samp_factor);
     EXPECT_EQ(s->upsample->rows_left, s->image_height);
-    if (s->scale_code < 4) EXPECT_NE(s->idct[0], nullptr);
+    if (s->scale_code < 4) {
+      EXPECT_NE(s->idct[0], nullptr);
+    }
   }
 }
 
@@ -411,7 +415,9 @@ TEST(UpsamplerSetup, FurtherScanAllocatesNothing) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(main->sample_buffer[c], buffers[c]);
     EXPECT_EQ(up->row_block[1], color);
     EXPECT_EQ(buffers[1][3][5], 77);
-    if (color != nullptr) EXPECT_EQ(color[1][2], 99);
+    if (color != nullptr) {
+      EXPECT_EQ(color[1][2], 99);
+    }
     EXPECT_EQ(main->buffer_full, 0u);
     EXPECT_EQ(main->which_buffer, 0);
     EXPECT_EQ(main->context_state, 0);

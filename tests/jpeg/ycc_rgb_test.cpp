@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "platform/simd_dispatch.h"
+#include "tests/oracle/jpeg_oracle.h"
 
 namespace zv::jpeg {
 namespace {
@@ -178,7 +180,9 @@ TEST(YccRgbConverters, HandComputedPixels) {
             EXPECT_EQ(px[o.r], p.r);
             EXPECT_EQ(px[o.g], p.g);
             EXPECT_EQ(px[o.b], p.b);
-            if (o.x >= 0) EXPECT_EQ(px[o.x], 0xFF);
+            if (o.x >= 0) {
+              EXPECT_EQ(px[o.x], 0xFF);
+            }
           }
         }
         EXPECT_EQ(out[17 * o.bytes], kGuard);
@@ -260,5 +264,88 @@ TEST(YccRgbConverters, DispatchObeysForceScalar) {
   EXPECT_EQ(want, got);
 }
 
+
+// libjpeg-turbo as the oracle: its YCbCr output fed through the converters
+// matches its own RGB output within 1 (its constants have 16 fractional bits,
+// these 14 or 15), and exactly for most pixels. The merged forms see chroma
+// replicated by libjpeg-turbo without fancy upsampling (which then converts
+// 4:2:0 with its merged upsampler).
+TEST(YccRgbConverters, AgreeWithLibjpegTurbo) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> sampling;
+    zv::test::DecodeOut out;
+    YccLayout layout;
+    Family family;
+  };
+  const std::vector<std::pair<int, int>> k444 = {{1, 1}, {1, 1}, {1, 1}};
+  const std::vector<std::pair<int, int>> k420 = {{2, 2}, {1, 1}, {1, 1}};
+  const Case cases[] = {
+      {"4:4:4 rgb", k444, zv::test::DecodeOut::kRGB, YccLayout::kRgb, Family::kPlain},
+      {"4:4:4 rgbx", k444, zv::test::DecodeOut::kRGBA, YccLayout::kRgbx, Family::kPlain},
+      {"4:4:4 bgrx", k444, zv::test::DecodeOut::kBGRA, YccLayout::kBgrx, Family::kPlain},
+      {"4:2:0 rgbx h2v1", k420, zv::test::DecodeOut::kRGBA, YccLayout::kRgbx, Family::kH2v1},
+      {"4:2:0 bgrx h2v2", k420, zv::test::DecodeOut::kBGRA, YccLayout::kBgrx, Family::kH2v2},
+  };
+  constexpr int kW = 67;
+  constexpr int kH = 14;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zv::test::EncodeSpec spec;
+    spec.width = kW;
+    spec.height = kH;
+    spec.sampling = c.sampling;
+    const zv::test::Bytes jpeg = zv::test::encode_jpeg(spec);
+    const auto ycc = zv::test::decode_jpeg(jpeg, {zv::test::DecodeOut::kYCbCr});
+    const auto rgb = zv::test::decode_jpeg(jpeg, {c.out});
+    ASSERT_TRUE(ycc.ok && rgb.ok);
+    const int bytes = ycc_pixel_order(c.layout).bytes;
+    const int l = static_cast<int>(c.layout);
+    int exact = 0;
+    int total = 0;
+    for (int y = 0; y + 1 < kH; y += 2) {
+      std::vector<uint8_t> planes[2][3];
+      for (int r = 0; r < 2; ++r) {
+        for (int p = 0; p < 3; ++p) {
+          const bool half = p > 0 && c.family != Family::kPlain;
+          for (int x = 0; x < kW; x += half ? 2 : 1) {
+            planes[r][p].push_back(ycc.pixels[((y + r) * kW + x) * 3 + p]);
+          }
+        }
+      }
+      std::vector<uint8_t> out0(kW * bytes), out1(kW * bytes);
+      uint8_t* o[2] = {out0.data(), out1.data()};
+      if (c.family == Family::kH2v2) {
+        uint8_t* rows[4] = {planes[0][0].data(), planes[0][1].data(), planes[0][2].data(),
+                            planes[1][0].data()};
+        uint8_t* const* in[4] = {&rows[0], &rows[1], &rows[2], &rows[3]};
+        select_ycc_rgb().h2v2[l](kW, in, o);
+      } else {
+        for (int r = 0; r < 2; ++r) {
+          uint8_t* yr[1] = {planes[r][0].data()};
+          uint8_t* cb[1] = {planes[r][1].data()};
+          uint8_t* cr[1] = {planes[r][2].data()};
+          uint8_t* const* in[3] = {yr, cb, cr};
+          const YccRowsFn fn = c.family == Family::kPlain ? select_ycc_rgb().plain[l]
+                                                          : select_ycc_rgb().h2v1[l];
+          fn(kW, in, 0, &o[r], 1);
+        }
+      }
+      for (int r = 0; r < 2; ++r) {
+        const uint8_t* got = o[r];
+        const uint8_t* want = rgb.pixels.data() + static_cast<size_t>(y + r) * kW * rgb.channels;
+        for (int x = 0; x < kW; ++x) {
+          for (int b = 0; b < bytes; ++b) {
+            const int d = int(got[x * bytes + b]) - int(want[x * rgb.channels + b]);
+            ASSERT_LE(std::abs(d), 1) << "row " << y + r << " pixel " << x << " byte " << b;
+            exact += d == 0;
+            ++total;
+          }
+        }
+      }
+    }
+    EXPECT_GT(exact * 100, total * 95) << exact << " of " << total << " bytes exact";
+  }
+}
 }  // namespace
 }  // namespace zv::jpeg

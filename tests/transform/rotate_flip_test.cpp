@@ -322,6 +322,32 @@ TEST(Rotate, PoolFaultsGiveTheSameBytes) {
   }
 }
 
+// The exported band workers, run band by band by the Part's rule (bands of
+// 2 rows and a last band with the rest), fill the temporary buffer.
+TEST(RotateBands, ExportedWorkersFillTheTemporaryBuffer) {
+  using Worker = void (*)(RotateBandArgs*);
+  const Worker workers[] = {_zorvi_rotate_90, _zorvi_rotate_180, _zorvi_rotate_270};
+  for (const Format& f : kFormats) {
+    const int w = 37, h = 29;
+    const auto src = random_bytes(image_size(f.code, w, h), f.code + 5);
+    const RotateBandPlan plan = rotate_band_plan(h, kFlipBandMinRows);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(std::string(f.name) + " by " + std::to_string(kAngles[i]));
+      auto image = src;
+      std::vector<uint8_t> temp(src.size(), 0);
+      for (int b = 0; b <= plan.full_bands; ++b) {
+        const int first = b * plan.band_rows;
+        RotateBandArgs band = {image.data(), temp.data(), w, h, first,
+                               b < plan.full_bands ? plan.band_rows : h - first, f.code};
+        workers[i](&band);
+      }
+      EXPECT_EQ(image, src);  // the caller's image is only read
+      EXPECT_EQ(first_difference(temp, expected_turn(src, f.code, w, h, kAngles[i])), "");
+    }
+  }
+  workers[0](nullptr);  // does nothing
+}
+
 TEST(RotateBands, PlanFollowsTheBandRule) {
   struct Case {
     int height, min_rows, band_rows, full_bands;

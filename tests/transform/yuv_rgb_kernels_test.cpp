@@ -167,7 +167,8 @@ TEST(YuvRgbKernels, NeonEqualsScalarOnRandomRowsOfEveryWidth) {
   std::mt19937 rng(7);
   for (int w = 0; w <= 3 * kVectorPixels + 1; ++w) {
     const size_t cbytes = 2 * static_cast<size_t>((w + 1) / 2);
-    std::vector<uint8_t> ya(w + 1), yb(w + 1), chroma(cbytes + 1), cr(cbytes + 1);
+    // Inputs start one byte past an allocation, so no load is aligned.
+    std::vector<uint8_t> ya(w + 2), yb(w + 2), chroma(cbytes + 2), cr(cbytes + 2);
     for (auto* v : {&ya, &yb, &chroma, &cr}) {
       for (auto& b : *v) b = static_cast<uint8_t>(rng());
     }
@@ -182,11 +183,11 @@ TEST(YuvRgbKernels, NeonEqualsScalarOnRandomRowsOfEveryWidth) {
               const size_t bytes = static_cast<size_t>(w) * (l == 2 ? 3 : 4);
               Guarded a_c(bytes, 1), b_c(bytes, 3), a_n(bytes, 1), b_n(bytes, 3);
               const YuvRgbCoeffs& k = s == 0 ? kYuvBt601 : kYuvBt709;
-              yuv_rgb_kernels_c().rows[m][c][l](k, w, ya.data(), two ? yb.data() : nullptr,
-                                                chroma.data(), cr.data(), a_c.data(), b_c.data());
-              yuv_rgb_kernels_neon().rows[m][c][l](k, w, ya.data(), two ? yb.data() : nullptr,
-                                                   chroma.data(), cr.data(), a_n.data(),
-                                                   b_n.data());
+              const uint8_t* y_b = two ? yb.data() + 1 : nullptr;
+              yuv_rgb_kernels_c().rows[m][c][l](k, w, ya.data() + 1, y_b, chroma.data() + 1,
+                                                cr.data() + 1, a_c.data(), b_c.data());
+              yuv_rgb_kernels_neon().rows[m][c][l](k, w, ya.data() + 1, y_b, chroma.data() + 1,
+                                                   cr.data() + 1, a_n.data(), b_n.data());
               ASSERT_EQ(a_c.bytes, a_n.bytes);
               ASSERT_EQ(b_c.bytes, b_n.bytes);
               ASSERT_TRUE(a_n.guards_intact());

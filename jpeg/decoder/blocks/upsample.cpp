@@ -214,7 +214,6 @@ void block_size(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp) {
 
 struct ComponentPlan {
   bool needs_buffer;  // the method writes colour rows
-  bool make_buffer;   // step 3i decided to hold a colour buffer
 };
 
 // Step 3c: the method and expansions; false for a ratio that is not integral.
@@ -492,7 +491,6 @@ int build_lists(KIVOJ_DecoderInfo* state, bool first) {
     main->row_pointer_list = alloc_zeroed<void>(state, sizeof(uint8_t*) * total);
     if (main->row_pointer_list == nullptr) return fail_logged(__LINE__);
     for (int ci = 0; ci < count; ++ci) main->list_rows[ci] = rg[ci];
-    main->list_block_pointers = total;
   }
 
   auto** block = static_cast<uint8_t**>(main->row_pointer_list);

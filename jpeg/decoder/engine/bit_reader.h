@@ -26,6 +26,8 @@
 #define ZV_LIKELY(x) __builtin_expect(!!(x), 1)
 #define ZV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
+struct KIVOJ_DecoderInfo;
+
 namespace zv::jpeg {
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -249,6 +251,19 @@ inline void bit_reader_normalise(BitReader& r) {
     r.bits -= 8;
   }
 }
+
+// The careful reader of an MCU decoder over the decoder state's stream window
+// and entropy state: refills read the state's input source into its window
+// buffer.
+struct McuReader {
+  BitReader r;
+  ReaderSource src;
+};
+
+// Starts `m` from the entropy state's bit buffer and the window's position.
+void mcu_reader_load(KIVOJ_DecoderInfo* state, McuReader* m);
+// Stores the reader back into the entropy state and the window.
+void mcu_reader_store(KIVOJ_DecoderInfo* state, BitReader& r);
 
 // AC skip walk of one block from zig-zag position k (positions consumed so
 // far). Returns false on a data error (a code longer than 16 bits).

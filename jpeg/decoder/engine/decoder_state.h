@@ -182,7 +182,6 @@ struct KIVOJ_MainController {
   uint32_t list_rows[zv::jpeg::kMaxComponents];     // rg of each component's 24 x rg list pointers in row_pointer_list
   uint32_t buffer_rows[zv::jpeg::kMaxComponents];   // rows of each sample_buffer
   uint32_t buffer_width[zv::jpeg::kMaxComponents];  // samples per row of each sample_buffer
-  uint32_t list_block_pointers;                     // pointers held by row_pointer_list
 };
 
 // Upsampler record (aligned, made by the upsampler set-up).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/dec_info.h"
+#include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
@@ -67,6 +68,9 @@ constexpr char kTag[] = "ZJPEG";
 constexpr uint32_t kBlockEdge = 8;
 constexpr size_t kSampleRowAlign = 64;
 constexpr size_t kSampleSlack = 32;
+// Largest sample array made (pointers and rows): far above any JPEG layout,
+// far below what a hostile size would ask for.
+constexpr size_t kMaxSampleArrayBytes = size_t{1} << 28;
 constexpr uint8_t kMidGrey = 128;
 constexpr size_t kMultiplierTableBytes = 256;
 constexpr uint32_t kFastDriverMaxSide = 99;
@@ -332,7 +336,7 @@ uint8_t** KIVOJ_AllocSampleArry(KIVOJ_DecoderInfo* state, uint32_t width, uint32
   constexpr const char* kFunction = "KIVOJ_AllocSampleArry";
   // Pointer-sized entries; at least one, so that entry 0 exists for the release.
   const size_t entries = rows > 0 ? rows : 1;
-  if (entries > SIZE_MAX / sizeof(uint8_t*)) {
+  if (entries > kMaxSampleArrayBytes / sizeof(uint8_t*)) {
     logged_failure(kFunction, __LINE__);
     return nullptr;
   }
@@ -346,7 +350,7 @@ uint8_t** KIVOJ_AllocSampleArry(KIVOJ_DecoderInfo* state, uint32_t width, uint32
   if (rows == 0) return array;
 
   const size_t stride = (static_cast<size_t>(width) + kSampleRowAlign - 1) & ~(kSampleRowAlign - 1);
-  if (stride < width || (stride != 0 && rows > (SIZE_MAX - kSampleSlack) / stride)) {
+  if (stride < width || (stride != 0 && rows > (kMaxSampleArrayBytes - kSampleSlack) / stride)) {
     KIVO_FakeFree(array);
     logged_failure(kFunction, __LINE__);
     return nullptr;
@@ -431,10 +435,21 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
     return fail(__LINE__);
   }
 
-  // The entropy decoders read from the read pointer: fold the read index into it.
+  // The entropy decoders read from the read pointer: fold the read index into
+  // it. Memory input moves the pointer along the caller's memory; a window
+  // over its own block moves the unread bytes to the block start, which the
+  // refills expect.
   KIVOJ_StreamWindow* window = state->stream_window;
   if (window != nullptr && window->buffer != nullptr && window->read_index > 0) {
-    window->buffer += window->read_index;
+    const bool memory = window->source != nullptr && io_is_memory_kind(window->source->kind);
+    if (!memory && state->window_buffer != nullptr && window->available >= 0 &&
+        window->available <= kStreamWindowSize) {
+      std::memmove(state->window_buffer, window->buffer + window->read_index,
+                   static_cast<size_t>(window->available));
+      window->buffer = state->window_buffer;
+    } else {
+      window->buffer += window->read_index;
+    }
     window->read_index = 0;
   }
 

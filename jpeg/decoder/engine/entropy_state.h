@@ -60,6 +60,10 @@ int KIVOJ_SkipMcuUsingRST(KIVOJ_DecoderInfo* state);
 
 namespace zv::jpeg {
 
+// Fills every field of `rec` but the valid and no-restart flags from the
+// current decoder state (the insufficient-data flag is OR-ed in).
+void fill_entropy_record(const KIVOJ_DecoderInfo* state, KIVOJ_EntropyState* rec);
+
 // Restart processing that also reports a marker sequence that needed
 // resynchronisation or garbage before the marker (`corrupt`).
 int process_restart(KIVOJ_DecoderInfo* state, bool* corrupt);

@@ -28,32 +28,6 @@ int32_t refill_window(void* context, const uint8_t** data) {
   return n;
 }
 
-struct McuReader {
-  BitReader r;
-  ReaderSource src;
-};
-
-void load_reader(KIVOJ_DecoderInfo* state, McuReader* m) {
-  KIVOJ_HuffState* e = state->entropy;
-  KIVOJ_StreamWindow* w = state->stream_window;
-  m->src.unread_marker = &state->unread_marker;
-  m->src.insufficient_data = &e->insufficient_data;
-  m->src.refill = refill_window;
-  m->src.context = state;
-  const uint32_t available = w->available > 0 ? static_cast<uint32_t>(w->available) : 0;
-  bit_reader_load(m->r, e->bit_buffer, e->bits_left, w->buffer, available, &m->src);
-}
-
-void store_reader(KIVOJ_DecoderInfo* state, BitReader& r) {
-  bit_reader_normalise(r);
-  KIVOJ_HuffState* e = state->entropy;
-  KIVOJ_StreamWindow* w = state->stream_window;
-  e->bit_buffer = static_cast<uint32_t>(r.buf);
-  e->bits_left = r.bits;
-  w->buffer = const_cast<uint8_t*>(r.ptr);
-  w->available = static_cast<int32_t>(r.end - r.ptr);
-}
-
 bool fast_path_allowed(const KIVOJ_DecoderInfo* state) {
   const int32_t available = state->stream_window->available;
   return state->unread_marker == 0 && state->restart_interval == 0 && available > 0 &&
@@ -152,7 +126,7 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
     return corrupt_restart ? kMcuFail : kMcuOk;
   }
   McuReader m;
-  load_reader(state, &m);
+  mcu_reader_load(state, &m);
   int32_t preds[kMaxComponents];
   std::memcpy(preds, e->last_dc_val, sizeof(preds));
   int next = 0;
@@ -165,7 +139,7 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
           std::memset(blocks[b], 0, kBlockCoefficients * sizeof(int16_t));
         }
       }
-      load_reader(state, &m);
+      mcu_reader_load(state, &m);
       std::memcpy(preds, e->last_dc_val, sizeof(preds));
       next = 0;
     }
@@ -181,7 +155,7 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
     data_error = true;
   }
   if (bit_reader_overran(m.r)) data_error = true;
-  store_reader(state, m.r);
+  mcu_reader_store(state, m.r);
   std::memcpy(e->last_dc_val, preds, sizeof(preds));
   e->restarts_to_go -= 1;
   return data_error ? kMcuFail : kMcuOk;
@@ -200,18 +174,10 @@ bool capture_record(KIVOJ_DecoderInfo* state) {
   KIVOJ_EntropyState* records = state->entropy_records[row];
   if (records == nullptr) return false;
   KIVOJ_EntropyState* rec = &records[col];
-  const KIVOJ_HuffState* e = state->entropy;
-  rec->source_position = static_cast<uint32_t>(state->input_source->position);
-  rec->unread_marker = state->unread_marker;
-  rec->bit_buffer = e->bit_buffer;
-  rec->bytes_available = static_cast<uint16_t>(state->stream_window->available);
-  rec->restarts_to_go = static_cast<int16_t>(e->restarts_to_go);
-  rec->next_restart_number = state->marker_flags->next_restart_number;
-  rec->bits_left = e->bits_left;
-  uint8_t flags = e->insufficient_data ? kEntropyRecordInsufficient : 0;
+  fill_entropy_record(state, rec);
+  uint8_t flags = 0;
   if (state->restart_interval == 0) flags |= kEntropyRecordNoRestart;
   rec->flags |= flags | kEntropyRecordValid;
-  for (int i = 0; i < kMaxComponents; ++i) rec->dc_pred[i] = static_cast<int16_t>(e->last_dc_val[i]);
   return true;
 }
 
@@ -269,6 +235,41 @@ uint32_t rst(uint32_t n) { return kMarkerRst0 + (n & 7); }
 
 }  // namespace
 
+void fill_entropy_record(const KIVOJ_DecoderInfo* state, KIVOJ_EntropyState* rec) {
+  const KIVOJ_HuffState* e = state->entropy;
+  rec->source_position = static_cast<uint32_t>(state->input_source->position);
+  rec->unread_marker = state->unread_marker;
+  rec->bit_buffer = e->bit_buffer;
+  rec->eob_run = state->eob_run;
+  rec->bytes_available = static_cast<uint16_t>(state->stream_window->available);
+  rec->restarts_to_go = static_cast<int16_t>(e->restarts_to_go);
+  rec->next_restart_number = state->marker_flags->next_restart_number;
+  rec->bits_left = e->bits_left;
+  if (e->insufficient_data) rec->flags |= kEntropyRecordInsufficient;
+  for (int i = 0; i < kMaxComponents; ++i) rec->dc_pred[i] = static_cast<int16_t>(e->last_dc_val[i]);
+}
+
+void mcu_reader_load(KIVOJ_DecoderInfo* state, McuReader* m) {
+  KIVOJ_HuffState* e = state->entropy;
+  KIVOJ_StreamWindow* w = state->stream_window;
+  m->src.unread_marker = &state->unread_marker;
+  m->src.insufficient_data = &e->insufficient_data;
+  m->src.refill = refill_window;
+  m->src.context = state;
+  const uint32_t available = w->available > 0 ? static_cast<uint32_t>(w->available) : 0;
+  bit_reader_load(m->r, e->bit_buffer, e->bits_left, w->buffer, available, &m->src);
+}
+
+void mcu_reader_store(KIVOJ_DecoderInfo* state, BitReader& r) {
+  bit_reader_normalise(r);
+  KIVOJ_HuffState* e = state->entropy;
+  KIVOJ_StreamWindow* w = state->stream_window;
+  e->bit_buffer = static_cast<uint32_t>(r.buf);
+  e->bits_left = r.bits;
+  w->buffer = const_cast<uint8_t*>(r.ptr);
+  w->available = static_cast<int32_t>(r.end - r.ptr);
+}
+
 int process_restart(KIVOJ_DecoderInfo* state, bool* corrupt) {
   KIVOJ_HuffState* e = state->entropy;
   KIVOJ_MarkerFlags* flags = state->marker_flags;
@@ -285,7 +286,9 @@ int process_restart(KIVOJ_DecoderInfo* state, bool* corrupt) {
     if (!KIVOJ_ResyncToRST(state, flags->next_restart_number)) return kMcuFail;
   }
   flags->next_restart_number = static_cast<uint8_t>((flags->next_restart_number + 1) & 7);
-  for (int i = 0; i < state->comps_in_scan && i < kMaxComponents; ++i) e->last_dc_val[i] = 0;
+  // Every predictor: a progressive scan of one component keeps its predictor
+  // at the component's frame index.
+  for (int i = 0; i < kMaxComponents; ++i) e->last_dc_val[i] = 0;
   e->restarts_to_go = state->restart_interval;
   if (state->unread_marker == 0) e->insufficient_data = 0;
   return kMcuOk;

@@ -1,0 +1,44 @@
+// MCU decoders of progressive scans: first scans (Ah = 0) and refinement scans
+// (Ah > 0) of the DC band and of one AC band, each in three flavours:
+// - plain: decode from the current bit-reader state;
+// - Region: at the start of an entropy record interval, first reload the
+//   decoder from the scan's KIVOJ_EntropyState record (region decoding);
+// - Scan: at the start of an interval, first store the decoder's state into
+//   that record (building the region map).
+// All run on the careful path of the shared bit reader. The blocks of the MCU
+// buffer hold what earlier scans stored; a decoder writes only what its band
+// codes. The end of the data (or a marker inside it) ends the scan: the MCU it
+// cuts keeps the coefficients it had before the call, and later MCUs of the
+// scan are passed over. Results: 1 decoded (or legitimately left), 0 failed
+// (read error, restart processing ran out of input, missing or invalid
+// record table).
+#ifndef ZORVI_JPEG_DECODER_ENGINE_PROGRESSIVE_DECODE_H_
+#define ZORVI_JPEG_DECODER_ENGINE_PROGRESSIVE_DECODE_H_
+
+#include <cstdint>
+
+#include "jpeg/decoder/engine/bit_reader.h"
+
+struct KIVOJ_DecoderInfo;
+
+int KIVOJ_ProgDecodeMcu_DC(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcu_DCRegion(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcu_DCScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcu_AC(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcu_ACRegion(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcu_ACScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+// First scan of any band in one call (DC when Ss = 0, then AC up to Se).
+int KIVOJ_ProgDecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+
+int KIVOJ_ProgDecodeMcuRefine_DC(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcuRefine_DCRegion(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcuRefine_DCScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcuRefine_AC(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcuRefine_ACRegion(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_ProgDecodeMcuRefine_ACScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+
+// Brings the reader to at least `bits_wanted` bits (1..16), with zero bits
+// once the data has ended: 1, or 0 on a read error.
+int KIVOJ_ReadBits(zv::jpeg::BitReader* reader, int bits_wanted);
+
+#endif  // ZORVI_JPEG_DECODER_ENGINE_PROGRESSIVE_DECODE_H_

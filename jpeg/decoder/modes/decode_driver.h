@@ -1,0 +1,31 @@
+// The single-thread JPEG decode driver: ZORVIKIVO_DecodeJPEG (declared in
+// zorvi/zorvikivo_decode.h) with the small-target shrink, KIVOJ_DecodeImage
+// under it, the thinner KIVOJ_DecodeFrame entry, and the sample-size helpers.
+#ifndef ZORVI_JPEG_DECODER_MODES_DECODE_DRIVER_H_
+#define ZORVI_JPEG_DECODER_MODES_DECODE_DRIVER_H_
+
+#include <cstdint>
+
+#include "jpeg/decoder/engine/stream_window.h"
+#include "zorvi/zorvikivo_decode.h"
+
+// Results of ZORVIKIVO_DecodeJPEG and KIVOJ_DecodeFrame.
+constexpr int32_t kDecodeOk = 1;
+constexpr int32_t kDecodeFailed = 0;
+
+// Obtains a decoder state for `window` (the input already at the JPEG
+// offset), runs the row loop of the frame's kind into the request's buffer
+// and releases the state or keeps it in the record: 200 or 201.
+int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequest* request);
+
+// KIVOJ_DecodeImage with a request of (out, width, height): 1 on 200, else
+// 0 (logged). The caller owns the window and has positioned the input.
+int32_t KIVOJ_DecodeFrame(DecInfo* dec, KIVOJ_StreamWindow* window, void* out, uint32_t width,
+                          uint32_t height);
+
+// 1 when width x height is the image reduced by one power of two (rounded),
+// else 0.
+int32_t checkOneToOne(int32_t image_width, int32_t image_height, int32_t target_width,
+                      int32_t target_height);
+
+#endif  // ZORVI_JPEG_DECODER_MODES_DECODE_DRIVER_H_

@@ -1,0 +1,128 @@
+// Row-loop drivers: KIVOJ_Decode_Dualcore_1to1, _Nto1, _Nowait and the _8to1
+// stub, with the shared row and discard loops of the decode drivers.
+#include "jpeg/decoder/modes/row_loop.h"
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "zorvi/kivoj_rows.h"
+
+// Controllers of the scaled and partial-window paths; resolved once those
+// stages are linked in.
+extern "C" int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                        uint32_t* out_row_ctr, uint32_t out_rows_avail)
+    __attribute__((weak));
+extern "C" int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                        uint32_t* out_row_ctr, uint32_t out_rows_avail)
+    __attribute__((weak));
+
+using namespace zv::jpeg;
+
+namespace {
+
+bool cancelled(const DecInfo* dec) {
+  return dec->status.load(std::memory_order_relaxed) != kDecStatusRunning;
+}
+
+// One controller call for one row; the rows it produced move the current
+// row on (16-bit, as the state keeps it).
+int pull_row(KIVOJ_DecoderInfo* state, RowControllerFn controller) {
+  uint32_t produced = 0;
+  uint8_t* row = nullptr;
+  const int r = controller(state, &row, &produced, 1);
+  state->current_row = static_cast<uint16_t>(state->current_row + produced);
+  return r;
+}
+
+bool is_sequential(const KIVOJ_DecoderInfo* state) {
+  return state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
+}
+
+uint32_t non_negative(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; }
+
+// y + h of the record's region, saturated to 32 bits.
+uint32_t region_bottom(const DecInfo* dec) {
+  const uint64_t bottom =
+      static_cast<uint64_t>(non_negative(dec->region_y)) + non_negative(dec->region_height);
+  return bottom > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bottom);
+}
+
+}  // namespace
+
+namespace zv::jpeg {
+
+RowControllerFn resize_row_controller() { return KIVOJ_ProcessData_resize; }
+RowControllerFn partial_row_controller() { return KIVOJ_ProcessDataPartial; }
+
+int run_row_loop(DecInfo* dec, KIVOJ_DecoderInfo* state, RowControllerFn controller,
+                 uint32_t stop_row, bool poll_status) {
+  if (controller == nullptr) return kEngineError;
+  const uint32_t end = stop_row < rows_to_produce(state) ? stop_row : rows_to_produce(state);
+  int r = kRowAgain;
+  while (state->current_row < end) {
+    if (poll_status && cancelled(dec)) return kEngineError;
+    r = pull_row(state, controller);
+    if (r == kEngineError || r == kRowStop) return r;
+  }
+  return r;
+}
+
+DiscardEnd run_discard_loop(DecInfo* dec, KIVOJ_DecoderInfo* state, RowControllerFn controller) {
+  if (state->current_row >= state->span_row_offset) return DiscardEnd::kDone;
+  if (controller == nullptr) return DiscardEnd::kFailed;
+  const int32_t stride = state->row_stride;
+  state->row_stride = 0;
+  DiscardEnd end = DiscardEnd::kDone;
+  while (state->current_row < state->span_row_offset) {
+    if (cancelled(dec)) {
+      end = DiscardEnd::kCancelled;
+      break;
+    }
+    const int r = pull_row(state, controller);
+    if (r == kEngineError || r == kRowStop) {
+      end = DiscardEnd::kFailed;
+      break;
+    }
+  }
+  state->row_stride = stride;
+  return end;
+}
+
+}  // namespace zv::jpeg
+
+int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
+                               KIVOJ_DecoderInfo* state, uint32_t row_limit) {
+  if (dec == nullptr || state == nullptr) return kEngineError;
+  if (state->region_level != kRegionPlain) {
+    // From a region map: start at the iMCU row that holds the region's top.
+    if (state->mcu_height == 0 || state->main == nullptr) return kEngineError;
+    const uint32_t imcu = non_negative(dec->region_y) / state->mcu_height;
+    state->current_row = static_cast<uint16_t>(imcu * state->mcu_height);
+    state->main->imcu_rows_done = imcu;
+    return run_row_loop(dec, state, KIVOJ_ProcessDataRegion, region_bottom(dec), true);
+  }
+  const RowControllerFn controller =
+      dec->region_flag != 0 ? partial_row_controller() : KIVOJ_ProcessData;
+  return run_row_loop(dec, state, controller, row_limit, true);
+}
+
+int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
+                               KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize) {
+  if (dec == nullptr || state == nullptr || !is_sequential(state)) return kEngineError;
+  const RowControllerFn controller =
+      resize != 0 ? resize_row_controller() : partial_row_controller();
+  return run_row_loop(dec, state, controller, row_limit, true);
+}
+
+int KIVOJ_Decode_Dualcore_Nowait(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
+                                 KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize) {
+  if (dec == nullptr || state == nullptr) return kEngineError;
+  if (!is_sequential(state)) return kRowAgain;
+  const RowControllerFn controller = resize != 0 ? resize_row_controller() : KIVOJ_ProcessData;
+  return run_row_loop(dec, state, controller, row_limit, true);
+}
+
+int KIVOJ_Decode_Dualcore_8to1(DecInfo* /*dec*/, KIVOJ_OutputRequest* /*request*/,
+                               KIVOJ_DecoderInfo* /*state*/, uint32_t /*row_limit*/,
+                               int32_t /*resize*/) {
+  return kRowAgain;
+}
