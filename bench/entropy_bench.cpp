@@ -17,6 +17,8 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_util.h"
+
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
@@ -29,37 +31,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zv::bench::median_seconds;
 
-double median_seconds(const std::function<bool()>& run) {
-  if (!run()) return -1;  // warm-up
-  std::vector<double> t;
-  for (int i = 0; i < 7; ++i) {
-    const auto start = Clock::now();
-    if (!run()) return -1;
-    t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[3];
-}
-
-// Gradients, edges and noise: detail in every frequency band, as in a photo.
-std::vector<uint8_t> make_pixels(int w, int h) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3);
-  uint32_t seed = 12345;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = static_cast<int>(seed >> 27) - 16;
-      const int edge = ((x / 37 + y / 23) & 1) * 40;
-      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = static_cast<uint8_t>(std::clamp((x * 255) / w + noise + edge, 0, 255));
-      p[1] = static_cast<uint8_t>(std::clamp((y * 255) / h + noise, 0, 255));
-      p[2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + 64 + noise - edge, 0, 255));
-    }
-  }
-  return px;
-}
+std::vector<uint8_t> make_pixels(int w, int h) { return zv::bench::make_photo_rgb(w, h); }
 
 std::vector<uint8_t> encode_420(const std::vector<uint8_t>& px, int w, int h, int restart) {
   jpeg_compress_struct c;
@@ -154,8 +128,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> jpeg = encode_420(make_pixels(w, h), w, h, restart);
   std::vector<int16_t> mcu(10 * 64);
   const double mp = static_cast<double>(w) * h / 1e6;
-  const double ours = median_seconds([&] { return our_coefficients(jpeg, mcu); });
-  const double peer = median_seconds([&] { return libjpeg_coefficients(jpeg); });
+  const double ours = median_seconds([&] { return our_coefficients(jpeg, mcu); }, 7);
+  const double peer = median_seconds([&] { return libjpeg_coefficients(jpeg); }, 7);
   if (ours < 0 || peer < 0) {
     std::printf("decode failed (ours %s, libjpeg-turbo %s)\n", ours < 0 ? "failed" : "ok",
                 peer < 0 ? "failed" : "ok");

@@ -22,6 +22,8 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_util.h"
+
 #include "jpeg/decoder/blocks/idct_kernels.h"
 
 // Exported by libjpeg, declared only in its internal headers. Its islow
@@ -37,35 +39,9 @@ using IslowMultiplier = int;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zv::bench::median_seconds;
 
-double median_seconds(const std::function<void()>& run) {
-  run();  // warm-up
-  std::vector<double> t;
-  for (int i = 0; i < 9; ++i) {
-    const auto start = Clock::now();
-    run();
-    t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[4];
-}
-
-std::vector<uint8_t> make_pixels(int w, int h) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3);
-  uint32_t seed = 12345;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = static_cast<int>(seed >> 27) - 16;
-      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = static_cast<uint8_t>(std::clamp((x * 255) / w + noise, 0, 255));
-      p[1] = static_cast<uint8_t>(std::clamp((y * 255) / h + noise, 0, 255));
-      p[2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + 64 + noise, 0, 255));
-    }
-  }
-  return px;
-}
+std::vector<uint8_t> make_pixels(int w, int h) { return zv::bench::make_photo_rgb(w, h); }
 
 std::vector<uint8_t> encode_444(const std::vector<uint8_t>& px, int w, int h) {
   jpeg_compress_struct c;

@@ -25,6 +25,8 @@
 
 #include <libyuv.h>
 
+#include "bench/bench_util.h"
+
 #include "zorvi/zorvi_colorconvert.h"
 
 namespace {
@@ -32,17 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Conv = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
 
-double median_seconds(const std::function<void()>& run) {
-  run();  // warm-up
-  std::vector<double> t;
-  for (int i = 0; i < 9; ++i) {
-    const auto start = Clock::now();
-    run();
-    t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[4];
-}
+using zv::bench::median_seconds;
 
 // Smooth gradients with noise in the nominal sample range, like a camera frame.
 std::vector<uint8_t> make_frame(int w, int h) {

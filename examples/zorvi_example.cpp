@@ -1,47 +1,149 @@
-// Example of the public API: opens an image file (a tiny BMP made here when no
-// file is named) as a path and as memory, and prints what it can read.
-//   zorvi_example [image-file]
+// Example of the public API: probes an image file and decodes a JPEG into an
+// RGBA buffer, written out as a PPM picture.
+//   zorvi_example [image-file [output.ppm]]
+// Without a file it makes a small baseline JPEG here (a colour wheel of flat
+// 8x8 blocks) and decodes that. The output goes to zorvi_example.ppm unless
+// a second argument names it.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_decode.h"
 #include "zorvi/zorvikivo_probe.h"
 
 namespace {
 
-void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+constexpr int32_t kFormatRgba8888 = 7;
+constexpr double kPi = 3.14159265358979323846;
+
+// ---- a tiny baseline JPEG encoder: DC coefficients only ----------------------
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  void put(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) {
+      acc_ = static_cast<uint8_t>((acc_ << 1) | ((code >> i) & 1));
+      if (++count_ == 8) flush_byte();
+    }
+  }
+  void finish() {  // pad with one bits
+    while (count_ != 0) put(1, 1);
+  }
+
+ private:
+  void flush_byte() {
+    out_.push_back(acc_);
+    if (acc_ == 0xFF) out_.push_back(0x00);  // byte stuffing
+    acc_ = 0;
+    count_ = 0;
+  }
+  std::vector<uint8_t>& out_;
+  uint8_t acc_ = 0;
+  int count_ = 0;
+};
+
+void put16(std::vector<uint8_t>& out, int value) {
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value));
 }
 
-// A 2x2 24-bit BMP: red, green / blue, white, rows bottom-up, padded to 4 bytes.
-std::vector<uint8_t> make_bmp() {
-  const uint8_t rows[2][8] = {{0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0},  // bottom: blue, white
-                              {0, 0, 0xFF, 0, 0xFF, 0, 0, 0}};       // top: red, green
-  std::vector<uint8_t> b;
-  b.push_back('B');
-  b.push_back('M');
-  put_le(b, 14 + 40 + sizeof(rows), 4);  // file size
-  put_le(b, 0, 4);                       // reserved
-  put_le(b, 14 + 40, 4);                 // pixel data offset
-  put_le(b, 40, 4);                      // info header size
-  put_le(b, 2, 4);                       // width
-  put_le(b, 2, 4);                       // height
-  put_le(b, 1, 2);                       // planes
-  put_le(b, 24, 2);                      // bits per pixel
-  put_le(b, 0, 4);                       // no compression
-  put_le(b, sizeof(rows), 4);            // image size
-  put_le(b, 2835, 4);                    // 72 dpi
-  put_le(b, 2835, 4);
-  put_le(b, 0, 4);                       // palette colours
-  put_le(b, 0, 4);                       // important colours
-  for (const auto& row : rows) b.insert(b.end(), row, row + 8);
-  return b;
+// The usual luminance DC table: code counts per length 1..16, symbols 0..11.
+const uint8_t kDcCounts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+
+// Canonical codes of the DC table, by category.
+void dc_codes(uint32_t codes[12], int lengths[12]) {
+  uint32_t code = 0;
+  int symbol = 0;
+  for (int length = 1; length <= 16; ++length) {
+    for (int i = 0; i < kDcCounts[length - 1]; ++i) {
+      codes[symbol] = code++;
+      lengths[symbol++] = length;
+    }
+    code <<= 1;
+  }
 }
+
+// Width x height pixels (multiples of 8), 4:4:4, unit quantisers: each 8x8
+// block carries one flat colour as its DC coefficient and an end of block.
+std::vector<uint8_t> make_jpeg(int width, int height) {
+  std::vector<uint8_t> j = {0xFF, 0xD8};
+  j.insert(j.end(), {0xFF, 0xDB});  // DQT: table 0, all 1
+  put16(j, 67);
+  j.push_back(0);
+  j.insert(j.end(), 64, 1);
+  j.insert(j.end(), {0xFF, 0xC0});  // SOF0
+  put16(j, 17);
+  j.push_back(8);
+  put16(j, height);
+  put16(j, width);
+  j.push_back(3);
+  for (uint8_t id = 1; id <= 3; ++id) j.insert(j.end(), {id, 0x11, 0});
+  j.insert(j.end(), {0xFF, 0xC4});  // DHT: DC table 0
+  put16(j, 3 + 16 + 12);
+  j.push_back(0x00);
+  j.insert(j.end(), kDcCounts, kDcCounts + 16);
+  for (uint8_t s = 0; s < 12; ++s) j.push_back(s);
+  j.insert(j.end(), {0xFF, 0xC4});  // DHT: AC table 0 with end of block only, code "0"
+  put16(j, 3 + 16 + 1);
+  j.push_back(0x10);
+  j.push_back(1);
+  j.insert(j.end(), 15, 0);
+  j.push_back(0x00);
+  j.insert(j.end(), {0xFF, 0xDA});  // SOS
+  put16(j, 12);
+  j.push_back(3);
+  for (uint8_t id = 1; id <= 3; ++id) j.insert(j.end(), {id, 0x00});
+  j.insert(j.end(), {0, 63, 0});
+
+  uint32_t codes[12];
+  int lengths[12];
+  dc_codes(codes, lengths);
+  BitWriter bits(j);
+  int previous[3] = {0, 0, 0};
+  const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+  for (int by = 0; by < height / 8; ++by) {
+    for (int bx = 0; bx < width / 8; ++bx) {
+      // A colour wheel: hue by angle, lighter towards the middle.
+      const double dx = bx * 8 + 3.5 - cx, dy = by * 8 + 3.5 - cy;
+      const double hue = std::atan2(dy, dx) + kPi;
+      const double light = 1.0 - std::sqrt(dx * dx + dy * dy) / std::sqrt(cx * cx + cy * cy);
+      double rgb[3];
+      for (int c = 0; c < 3; ++c) {
+        const double v = 0.5 + 0.5 * std::cos(hue - c * 2.0 * kPi / 3.0);
+        rgb[c] = 255.0 * (light + (1.0 - light) * v * 0.9);
+      }
+      const double ycc[3] = {
+          0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2],
+          128.0 - 0.168736 * rgb[0] - 0.331264 * rgb[1] + 0.5 * rgb[2],
+          128.0 + 0.5 * rgb[0] - 0.418688 * rgb[1] - 0.081312 * rgb[2]};
+      for (int c = 0; c < 3; ++c) {
+        const int dc = static_cast<int>(std::lround((ycc[c] - 128.0) * 8.0));
+        const int diff = dc - previous[c];
+        previous[c] = dc;
+        int category = 0;
+        for (int a = diff < 0 ? -diff : diff; a != 0; a >>= 1) ++category;
+        bits.put(codes[category], lengths[category]);
+        if (category != 0) {
+          const int value = diff < 0 ? diff + (1 << category) - 1 : diff;
+          bits.put(static_cast<uint32_t>(value), category);
+        }
+        bits.put(0, 1);  // end of block
+      }
+    }
+  }
+  bits.finish();
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+// ---- files ------------------------------------------------------------------
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   FILE* f = fopen(path.c_str(), "rb");
@@ -53,40 +155,23 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   return true;
 }
 
-const char* kind_name(uint32_t kind) {
-  switch (kind) {
-    case ZORVIKIVO_IO_PATH: return "path";
-    case ZORVIKIVO_IO_MEMORY: return "memory";
-    case ZORVIKIVO_IO_FILE: return "caller FILE";
-    case ZORVIKIVO_IO_STREAM: return "callbacks";
-    case ZORVIKIVO_IO_OWNED_MEMORY: return "owned memory";
-    default: return "unknown";
+bool write_ppm(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t width,
+               uint32_t height) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  fprintf(f, "P6\n%u %u\n255\n", width, height);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  bool ok = true;
+  for (uint32_t y = 0; y < height && ok; ++y) {
+    const uint8_t* p = rgba.data() + static_cast<size_t>(y) * width * 4;
+    for (uint32_t x = 0; x < width; ++x) {
+      row[3 * x] = p[4 * x];
+      row[3 * x + 1] = p[4 * x + 1];
+      row[3 * x + 2] = p[4 * x + 2];
+    }
+    ok = fwrite(row.data(), 1, row.size(), f) == row.size();
   }
-}
-
-void show_source(const char* label, uint32_t kind, void* source, int32_t size) {
-  IoSource* io = ZORVIKIVO_Open_IO(kind, source, size);
-  if (io == nullptr) {
-    printf("%s: cannot open (error %d)\n", label, gZORVIKIVO_Error);
-    return;
-  }
-  uint8_t head[16];
-  int32_t n = ZORVIKIVO_Read_IO(io, head, sizeof(head));
-  printf("%s: kind %u (%s), size %d, first bytes", label, io->kind, kind_name(io->kind),
-         io->size);
-  for (int32_t i = 0; i < n; ++i) printf(" %02x", head[i]);
-  printf("\n");
-  ZORVIKIVO_Close_IO(io);
-}
-
-void show_dec_info(const char* label, uint32_t kind, void* source, int32_t size) {
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(kind, source, size, /*output_format=*/7, /*options=*/0);
-  if (dec == nullptr) {
-    printf("%s: decode-info not created (error %d)\n", label, gZORVIKIVO_Error);
-    return;
-  }
-  printf("%s: decode-info created (error %d)\n", label, gZORVIKIVO_Error);
-  ZORVIKIVO_DestroyDecInfo(dec);
+  return fclose(f) == 0 && ok;
 }
 
 const char* type_name(ImageTypeCode type) {
@@ -101,62 +186,51 @@ const char* type_name(ImageTypeCode type) {
   }
 }
 
-void show_probe(const char* label, uint32_t kind, void* source, int32_t size) {
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(kind, source, size, /*output_format=*/7, /*options=*/0);
-  if (dec == nullptr) return;
-  ImageInfo info;
-  const ImageTypeCode type = ZORVIKIVO_Parser(dec, &info);
-  printf("%s probe: type %d (%s), width %u, height %u (error %d)\n", label, type,
-         type_name(type), info.width, info.height, gZORVIKIVO_Error);
-  ZORVIKIVO_DestroyDecInfo(dec);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path;
-  std::string made_dir;
-  if (argc > 1) {
-    path = argv[1];
-  } else {
-    char tmpl[] = "/tmp/zorvi-example-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-      perror("mkdtemp");
-      return 1;
-    }
-    made_dir = tmpl;
-    path = made_dir + "/sample.bmp";
-    std::vector<uint8_t> bmp = make_bmp();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr || fwrite(bmp.data(), 1, bmp.size(), f) != bmp.size()) {
-      perror("writing the sample");
-      if (f != nullptr) fclose(f);
-      return 1;
-    }
-    fclose(f);
-    printf("sample: %s (%zu bytes, a 2x2 BMP made here)\n", path.c_str(), bmp.size());
-  }
-
   std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes)) {
-    printf("%s: cannot read\n", path.c_str());
+  std::string label;
+  if (argc > 1) {
+    label = argv[1];
+    if (!read_file(label, bytes)) {
+      printf("%s: cannot read\n", label.c_str());
+      return 1;
+    }
+  } else {
+    bytes = make_jpeg(256, 192);
+    label = "sample JPEG made here";
+  }
+  const std::string out_path = argc > 2 ? argv[2] : "zorvi_example.ppm";
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    printf("%s: empty or too large\n", label.c_str());
     return 1;
   }
-  show_source("path source", ZORVIKIVO_IO_PATH, &path[0], 0);
-  show_dec_info("path", ZORVIKIVO_IO_PATH, &path[0], 0);
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-    printf("memory source: file too large for a memory source\n");
-  } else {
-    const auto size = static_cast<int32_t>(bytes.size());
-    show_source("memory source", ZORVIKIVO_IO_MEMORY, bytes.data(), size);
-    show_dec_info("memory", ZORVIKIVO_IO_MEMORY, bytes.data(), size);
-    show_probe("memory", ZORVIKIVO_IO_MEMORY, bytes.data(), size);
-  }
-  show_probe("path", ZORVIKIVO_IO_PATH, &path[0], 0);
 
-  if (!made_dir.empty()) {
-    unlink(path.c_str());
-    rmdir(made_dir.c_str());
+  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, bytes.data(),
+                                         static_cast<int32_t>(bytes.size()), kFormatRgba8888, 0);
+  if (dec == nullptr) {
+    printf("%s: decode-info not created (error %d)\n", label.c_str(), gZORVIKIVO_Error);
+    return 1;
   }
-  return 0;
+  ImageInfo info;
+  const ImageTypeCode type = ZORVIKIVO_Parser(dec, &info);
+  printf("%s: %zu bytes, type %d (%s), %u x %u\n", label.c_str(), bytes.size(), type,
+         type_name(type), info.width, info.height);
+  int status = 1;
+  if (type != ZORVIKIVO_IMAGE_JPEG) {
+    printf("only JPEG files are decoded by this example\n");
+  } else {
+    std::vector<uint8_t> rgba(static_cast<size_t>(info.width) * info.height * 4);
+    if (ZORVIKIVO_DecodeJPEG(dec, rgba.data(), info.width, info.height) != 1) {
+      printf("decode failed (error %d)\n", gZORVIKIVO_Error);
+    } else if (!write_ppm(out_path, rgba, info.width, info.height)) {
+      printf("%s: cannot write\n", out_path.c_str());
+    } else {
+      printf("decoded to RGBA8888 and written to %s\n", out_path.c_str());
+      status = 0;
+    }
+  }
+  ZORVIKIVO_DestroyDecInfo(dec);
+  return status;
 }

@@ -174,6 +174,117 @@ ZV_API int32_t zorvi_fast_flip(uint8_t* buffer, int32_t width, int32_t height, i
 ZV_API void _zorvi_flip_h(RotateBandArgs* args);
 ZV_API void _zorvi_flip_v(RotateBandArgs* args);
 
+// ---------------------------------------------------------------------------
+// Lanczos-3 resize: a seven-tap filter per axis, each output byte the
+// rounded, clamped 7 x 7 weighted sum of its channel, edges replicated.
+// Destination pixel (i, j) is centred on source position (i sw/dw, j sh/dh).
+
+// One image in memory; the record does not own data.
+typedef struct ZvImage {
+  int32_t width;     // pixels
+  int32_t height;    // rows
+  int32_t stride;    // bytes from one row to the next
+  int32_t channels;  // bytes per pixel, each filtered on its own
+  uint8_t* data;     // borrowed: first byte of the top row
+} ZvImage;
+
+// Band record of the Lanczos-3 pool form; the driver owns it and the tables.
+typedef struct LanczosBandArgs {
+  int32_t src_width;
+  int32_t src_height;
+  int32_t dst_width;         // destination columns written
+  int32_t dst_height;
+  const uint8_t* src;        // borrowed
+  uint8_t* dst_row;          // borrowed: destination of the band's first row
+  int32_t bpp;               // bytes per pixel
+  int32_t first_row;         // first destination row of the band
+  int32_t rows;              // destination rows of the band
+  const float* lookup;       // borrowed: kernel table
+  const double* x_weights;   // borrowed: 7 per destination column
+  const double* y_weights;   // borrowed: 7 per destination row
+  const int32_t* x_index;    // borrowed: source column per destination column
+  const int32_t* y_index;    // borrowed: source row per destination row
+  const ZvTransformRequest* request;  // borrowed, or null: pitches from its stride and canvas
+  int32_t failed;            // set to 1 by a worker that could not run the band
+} LanczosBandArgs;
+
+// 1 when image is not null and has a positive size, stride and channel
+// count and non-null data, else 0.
+ZV_API int32_t checkZvImage(const ZvImage* image);
+// New kernel table of 16000 floats (L(i / 4000)), or null; free with free().
+ZV_API float* create_lanczos_lookup(void);
+// Resizes src into dst on the calling thread (same channels); invalid
+// records or a failed allocation write nothing.
+ZV_API void ZvTransformLanczos(const ZvImage* src, ZvImage* dst);
+// Interleaved pixels of `channels` bytes; with a request the pitches are
+// src_stride and canvas_width pixels, else the image widths.
+ZV_API void resizeLanczos(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t dw,
+                          int32_t dh, int32_t channels, const ZvTransformRequest* request);
+// Pool form: bands of at least 32 destination rows.
+ZV_API void zorvi_resize_lanczos(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                                 int32_t dw, int32_t dh, int32_t bpp);
+ZV_API void zorvi_resize_lanczos2(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                                  int32_t dw, int32_t dh, int32_t bpp,
+                                  const ZvTransformRequest* request);
+ZV_API void _resize_lanczos_tp(LanczosBandArgs* args);
+// Whole images by type: 0 four-byte pixels, 1 I420, 2 NV21 / NV12 (planes
+// one after the other).
+ZV_API void zorvi_lanczos(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                          int32_t dh, int32_t type);
+// With a request: clears the canvas and draws the resized image at the
+// request's offset, cut at the canvas edges; YUV planes come from the request.
+ZV_API void zorvi_lanczos_keep_ratio(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                                     int32_t dw, int32_t dh, int32_t type,
+                                     const ZvTransformRequest* request);
+
+// ---------------------------------------------------------------------------
+// Bilinear resize in 12-bit fixed point of formats 2, 7, 8, 18 and 19, into
+// a cleared canvas (a request's, or a tight dw x dh image without one).
+// The pool runs from 1024 destination rows.
+
+// Band record of the bilinear pool form; the driver owns it and the tables.
+typedef struct BilinearBandArgs {
+  const ZvTransformRequest* request;  // borrowed, or null
+  int32_t src_width;
+  int32_t src_height;
+  int32_t cols;              // destination columns written (clipped)
+  int32_t rows;              // destination rows written (clipped)
+  const uint8_t* src;        // borrowed: luma or packed plane
+  uint8_t* dst;              // borrowed: canvas
+  int32_t format;
+  const int32_t* x_frac;     // borrowed tables
+  const int32_t* y_frac;
+  const int32_t* x_index;
+  const int32_t* y_index;
+  int32_t first_row;
+  int32_t end_row;           // one past the band's last destination row
+  int32_t canvas_width;
+  int32_t src_pitch;         // bytes per source row
+  int32_t bpp;               // 1 or 4
+  int32_t x_edge;            // edge columns at the right
+  int32_t y_edge;            // edge rows at the bottom
+} BilinearBandArgs;
+
+ZV_API void zv_bilinear(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                        int32_t dh, int32_t format, const ZvTransformRequest* request);
+ZV_API void zv_bilinear_sg(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                           int32_t dh, int32_t format, const ZvTransformRequest* request);
+ZV_API void _zv_bilinear_tp(BilinearBandArgs* args);
+// Halves the image until one bilinear step of at most about 2 is left.
+ZV_API void zv_bilinear_ex(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                           int32_t dh, int32_t format, const ZvTransformRequest* request);
+
+// ---------------------------------------------------------------------------
+// Transform requests: resize into the canvas (through a canvas in the
+// source format when the formats differ), convert, rotate, and for
+// zorvi_image_transform2 flip (mode 1 vertical, 2 horizontal) the turned
+// canvas. zorvi_image_transform3 methods: 1 bilinear with halving, 2 area
+// sampling, 3 Lanczos-3, others bilinear. 1 when all of it was done, else 0;
+// the request's dst is restored either way.
+ZV_API int32_t zorvi_image_transform(ZvTransformRequest* request);
+ZV_API int32_t zorvi_image_transform2(ZvTransformRequest* request, int32_t flip);
+ZV_API int32_t zorvi_image_transform3(ZvTransformRequest* request, int32_t method);
+
 ZV_EXTERN_C_END
 
 #endif  // ZORVI_ZORVI_TRANSFORM_H_

@@ -10,6 +10,7 @@
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/blocks/fast_writers.h"
 #include "jpeg/decoder/blocks/upsample.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
@@ -340,6 +341,35 @@ TEST(UpsamplerSetup, DecisionsByLayout) {
   }
 }
 
+// The 1:1 writer installed by kind and output format.
+TEST(UpsamplerSetup, WriterByKindAndFormat) {
+  const std::vector<std::pair<int, int>> k422h = {{2, 1}, {1, 1}, {1, 1}};
+  const std::vector<std::pair<int, int>> k422v = {{1, 2}, {1, 1}, {1, 1}};
+  const std::pair<Layout, KIVOJ_FastWriterFn> cases[] = {
+      {{"4:2:0 RGB565", k420, kColorSpaceYcbcr, 48, 32, 0}, KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGB565},
+      {{"4:2:0 RGBA", k420, kColorSpaceYcbcr, 48, 32, 7}, KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGBA8888},
+      {{"4:2:0 BGRA", k420, kColorSpaceYcbcr, 48, 32, 8}, KIVOJ_YcbcrWriteOutput1to1_YUV420_toBGRA8888},
+      {{"4:2:0 I420", k420, kColorSpaceYcbcr, 48, 32, 2}, KIVOJ_YcbcrWriteOutput1to1_YUV420},
+      {{"4:2:2 (2x1) RGBA", k422h, kColorSpaceYcbcr, 48, 32, 7},
+       KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGBA8888},
+      {{"4:2:2 (2x1) NV12", k422h, kColorSpaceYcbcr, 48, 32, 19}, KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1},
+      {{"4:2:2 (1x2) BGRA", k422v, kColorSpaceYcbcr, 48, 32, 8},
+       KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toBGRA8888},
+      {{"4:2:2 (1x2) RGB565", k422v, kColorSpaceYcbcr, 48, 32, 0},
+       KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGB565},
+      {{"4:4:4 RGB565", k444, kColorSpaceYcbcr, 48, 32, 0}, KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGB565},
+      {{"4:4:4 NV21", k444, kColorSpaceYcbcr, 48, 32, 18}, KIVOJ_YcbcrWriteOutput1to1_YUV444},
+      {{"4:2:0 at 1/16 RGBA", k420, kColorSpaceYcbcr, 256, 128, 7, 4},
+       KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGBA8888},
+  };
+  for (const auto& [layout, want] : cases) {
+    SCOPED_TRACE(layout.name);
+    SetupState setup(layout);
+    ASSERT_EQ(KIVOJ_InitUpsampler(setup.state), kEngineOk);
+    EXPECT_EQ(setup.state->color_stage->fast_writer, want);
+  }
+}
+
 // Sampling that the replicating methods cannot serve fails with 201 and no
 // log line, whatever else the state holds.
 TEST(UpsamplerSetup, UnsupportedSamplingFails) {
@@ -379,6 +409,7 @@ TEST(UpsamplerSetup, CropReencodeNeedsAWriter) {
   setup.info->crop_encoder = &encoder;
   EXPECT_EQ(KIVOJ_InitUpsampler(setup.state), kEngineOk);
   EXPECT_EQ(setup.state->fast_rows_per_call, 2u);
+  EXPECT_EQ(setup.state->color_stage->fast_writer, KIVOJ_YcbcrWriteOutput1to1_NULL);
   setup.info->crop_encoder = nullptr;
 }
 

@@ -6,35 +6,13 @@
 #include <cstring>
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/fast_writers.h"
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
 
-// The 1:1 row writers. They are written with the colour stage; until an
-// object defines one, its slot reads null and the drivers skip the call.
-#define ZV_WEAK_WRITER(name)                                                              \
-  void name(KIVOJ_DecoderInfo* state, const uint8_t* luma0, const uint8_t* luma1,         \
-            const uint8_t* cb, const uint8_t* cr, uint32_t width) __attribute__((weak))
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV420);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGB565);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGBA8888);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV420_toBGRA8888);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGB565);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGBA8888);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toBGRA8888);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGB565);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGBA8888);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toBGRA8888);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV444);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGB565);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGBA8888);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888);
-ZV_WEAK_WRITER(KIVOJ_YcbcrWriteOutput1to1_NULL);
-#undef ZV_WEAK_WRITER
 
 using namespace zv::jpeg;
 
@@ -688,9 +666,11 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
         state->output_row += static_cast<ptrdiff_t>(k) * state->row_stride;
       }
     }
-    done += k;
+    // The last step of an odd-height image holds one image row only.
+    const uint32_t consumed = min_u32(k, up->rows_left);
+    done += consumed;
     up->group_row_index += k;
-    up->rows_left = up->rows_left > k ? up->rows_left - k : 0;
+    up->rows_left -= consumed;
   }
   if (up->group_row_index >= max_v) main->row_group_counter += state->scale_denom;
 }

@@ -84,7 +84,10 @@ int careful_symbol(BitReader& r, const KIVOJ_DerivedTable* t) {
       r.bits -= e >> 8;
       return e & 0xFF;
     }
-    careful_ensure(r, 16);
+    // Zero bits only where the code needs them: a long code near the end of
+    // the data must not mark the data as exhausted.
+    if (r.bits < 16) careful_fill(r);
+    careful_ensure(r, kHuffLookupBits + 1);
     code = bit_reader_take(r, kHuffLookupBits + 1);
     l = kHuffLookupBits + 1;
   }

@@ -8,25 +8,26 @@
 #include "frame/dec_info.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/blocks/color_gray.h"
+#include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_upsample.h"
 
-// Colour drivers, iMCU-row decoders and MCU decoders installed here. Each is
-// defined by its own stage; until an object defines one, its slot reads null.
+// Colour drivers, iMCU-row decoders and MCU decoders installed here that
+// their stages have not declared yet: until an object defines one, its slot
+// reads null. iMCU-row decoders have C linkage (as zorvi/kivoj_rows.h), MCU
+// decoders and colour drivers C++ linkage (as entropy_state.h, color_ycc.h).
 #define ZV_WEAK_DRIVER(name) \
   void name(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uint32_t rows) __attribute__((weak))
-ZV_WEAK_DRIVER(KIVOJ_DoGrayConvert);
 ZV_WEAK_DRIVER(KIVOJ_DoGrayConvert_Partial);
 ZV_WEAK_DRIVER(KIVOJ_DoGrayUpscaleConvert);
 ZV_WEAK_DRIVER(KIVOJ_DoRgbConvert);
 ZV_WEAK_DRIVER(KIVOJ_DoRgbConvert_Partial);
 ZV_WEAK_DRIVER(KIVOJ_DoRgbUpscaleConvert);
-ZV_WEAK_DRIVER(KIVOJ_DoFastYcbcrToRgb);
 ZV_WEAK_DRIVER(KIVOJ_DoFastYcbcrToRgb_Partial);
-ZV_WEAK_DRIVER(KIVOJ_DoYcbcrToRgb);
 ZV_WEAK_DRIVER(KIVOJ_DoYcbcrToRgb_Partial);
 ZV_WEAK_DRIVER(KIVOJ_DoYcbcrToUpscaleRgb);
 ZV_WEAK_DRIVER(KIVOJ_DoFastYcbcrToUpscaleRgb);
@@ -36,7 +37,8 @@ ZV_WEAK_DRIVER(KIVOJ_DoYCCKToRgb);
 ZV_WEAK_DRIVER(KIVOJ_DoYCCKToRgb_Partial);
 #undef ZV_WEAK_DRIVER
 
-#define ZV_WEAK_IMCU(name) int name(KIVOJ_DecoderInfo* state, uint8_t*** output) __attribute__((weak))
+#define ZV_WEAK_IMCU(name) \
+  extern "C" int name(KIVOJ_DecoderInfo* state, uint8_t*** output) __attribute__((weak))
 ZV_WEAK_IMCU(KIVOJ_RegionDecompressOnepass);
 ZV_WEAK_IMCU(KIVOJ_DecompressOnepass);
 ZV_WEAK_IMCU(KIVOJ_PartialDecompressOnepass);

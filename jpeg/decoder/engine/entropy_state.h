@@ -58,6 +58,15 @@ int KIVOJ_ResyncToRST(KIVOJ_DecoderInfo* state, int32_t desired);
 // Band test: 0 decode the MCU, 1 skipped after restart processing, 2 skipped.
 int KIVOJ_SkipMcuUsingRST(KIVOJ_DecoderInfo* state);
 
+// Scaled MCU decoders (1 decoded, 0 data error): as KIVOJ_DecodeMcu without
+// the band test, storing coefficient 0 and the AC coefficients whose symbol
+// starts below zig-zag position 19 (1/2) or 5 (1/4), or coefficient 0 alone
+// (1/8, which also refuses a DC coefficient outside -2047..2047); the rest
+// of each block is skipped. Only the stored coefficients are written.
+int KIVOJ_DecodeMcu_2to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_DecodeMcu_4to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_DecodeMcu_8to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+
 namespace zv::jpeg {
 
 // Fills every field of `rec` but the valid and no-restart flags from the
@@ -67,6 +76,27 @@ void fill_entropy_record(const KIVOJ_DecoderInfo* state, KIVOJ_EntropyState* rec
 // Restart processing that also reports a marker sequence that needed
 // resynchronisation or garbage before the marker (`corrupt`).
 int process_restart(KIVOJ_DecoderInfo* state, bool* corrupt);
+
+// Writes the entropy record of the current MCU when its column is a multiple
+// of N; false when the position lies outside the table.
+bool capture_record(KIVOJ_DecoderInfo* state);
+
+// What an MCU decoder keeps of each block.
+enum class StoreRule {
+  kPredictorsOnly,  // nothing written: DC predictors and bit position only
+  kDcOnly,          // coefficient 0
+  kDcOnlyChecked,   // coefficient 0; a DC outside -2047..2047 fails the MCU
+  kRunQuarter,      // store run with limit 5
+  kRunHalf,         // store run with limit 19
+  kAll,             // every coefficient
+};
+
+// The MCU after the restart, band and record steps: insufficient-data test,
+// path choice, the blocks under `rule`, write-back. `corrupt_restart` turns
+// the result into a data error. A DC range failure returns 0 without
+// write-back.
+int decode_mcu_blocks(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_restart,
+                      StoreRule rule);
 
 }  // namespace zv::jpeg
 

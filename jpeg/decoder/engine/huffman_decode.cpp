@@ -1,6 +1,7 @@
 // Sequential MCU decoding: KIVOJ_DecodeMcu and KIVOJ_SkipMcu on the shared bit
 // reader, restart markers with resynchronisation, the band skip by restart
-// markers and the KIVOJ_EntropyState records written every N MCUs.
+// markers and the KIVOJ_EntropyState records written every N MCUs. The MCU
+// body is shared with the scaled decoders through its store rule.
 #include <cstring>
 
 #include "frame/dec_info.h"
@@ -17,6 +18,14 @@ constexpr uint32_t kFastBytesPerBlock = 128;  // window bytes per block to enter
 constexpr uint32_t kMarkerRst0 = 0xD0;
 constexpr uint32_t kMarkerRst7 = 0xD7;
 constexpr uint32_t kMarkerMin = 0xC0;        // below: not a marker code to stop at
+
+// Store rules as template arguments: nothing, coefficient 0, a store-run
+// limit (zig-zag positions at which a stored symbol may start), everything.
+constexpr int kStoreNone = 0;
+constexpr int kStoreDc = 1;
+constexpr int kStoreRunQuarter = 5;
+constexpr int kStoreRunHalf = 19;
+constexpr int kStoreAll = kBlockCoefficients;
 
 int32_t refill_window(void* context, const uint8_t** data) {
   auto* state = static_cast<KIVOJ_DecoderInfo*>(context);
@@ -49,43 +58,68 @@ ZV_ALWAYS_INLINE bool decode_dc(BitReader& r, const KIVOJ_DerivedTable* dct, int
   return true;
 }
 
-template <bool kFast>
-ZV_ALWAYS_INLINE bool decode_block(BitReader& r, const KIVOJ_DerivedTable* dct,
-                                   const KIVOJ_DerivedTable* act, int32_t* pred, int16_t* block) {
-  if (!decode_dc<kFast>(r, dct, pred)) return false;
+// Result of one block.
+enum class BlockResult { kOk, kBadCode, kDcRange };
+
+// DC coefficient outside -2047..2047 (the 1/8 decoder refuses the MCU).
+ZV_ALWAYS_INLINE bool dc_out_of_range(int32_t pred) {
+  return ((static_cast<uint32_t>(pred) + 2047u) & 0xFFFFu) > 4094u;
+}
+
+// One block under a store rule (kStore: see StoreRule): the DC predictor
+// always moves; coefficient 0 is stored unless kStore is 0; all AC
+// coefficients for kStore 64; for a store-run limit L (2..63) the AC
+// coefficients whose symbol starts below zig-zag position L; the rest of the
+// block is passed over by the skip walk.
+template <bool kFast, int kStore, bool kDcCheck>
+ZV_ALWAYS_INLINE BlockResult decode_block(BitReader& r, const KIVOJ_DerivedTable* dct,
+                                          const KIVOJ_DerivedTable* act, const uint16_t* skip,
+                                          int32_t* pred, int16_t* block) {
+  if (!decode_dc<kFast>(r, dct, pred)) return BlockResult::kBadCode;
+  if constexpr (kStore == kStoreNone) {
+    return skip_ac<kFast>(r, act, skip, 0) ? BlockResult::kOk : BlockResult::kBadCode;
+  }
   block[0] = static_cast<int16_t>(*pred);
-  for (int k = 1; k < 64; ++k) {
+  if constexpr (kDcCheck) {
+    if (dc_out_of_range(*pred)) return BlockResult::kDcRange;
+  }
+  if constexpr (kStore == kStoreDc) {
+    return skip_ac<kFast>(r, act, skip, 0) ? BlockResult::kOk : BlockResult::kBadCode;
+  }
+  constexpr int kLimit = kStore >= kBlockCoefficients ? kBlockCoefficients : kStore;
+  int k = 1;
+  int last = 0;  // positions consumed
+  while (k < kLimit) {
     const int rs = read_symbol<kFast>(r, act);
-    if (!kFast && rs < 0) return false;
+    if (!kFast && rs < 0) return BlockResult::kBadCode;
     const int run = rs >> 4;
     const int s = rs & 15;
     if (s != 0) {
       k += run;  // at most 78: the order table clamps to 63
       block[KIVOJ_NATURAL_ORDER[k]] =
           static_cast<int16_t>(huff_extend(read_extra<kFast>(r, s), s));
+      last = k;
+      k += 1;
     } else {
-      if (run != 15) break;
-      k += 15;
+      if (run != 15) return BlockResult::kOk;  // end of block
+      last = k + 15;
+      k += 16;
     }
   }
-  return true;
-}
-
-template <bool kFast>
-ZV_ALWAYS_INLINE bool skip_block(BitReader& r, const KIVOJ_DerivedTable* dct,
-                                 const KIVOJ_DerivedTable* act, const uint16_t* skip,
-                                 int32_t* pred) {
-  if (!decode_dc<kFast>(r, dct, pred)) return false;
-  return skip_ac<kFast>(r, act, skip, 0);
+  if constexpr (kLimit == kBlockCoefficients) {
+    return BlockResult::kOk;
+  } else {
+    return skip_ac<kFast>(r, act, skip, last) ? BlockResult::kOk : BlockResult::kBadCode;
+  }
 }
 
 // Outcome of the blocks of one MCU.
-enum class McuOutcome { kOk, kBadCode, kReadError };
+enum class McuOutcome { kOk, kBadCode, kDcRange, kReadError };
 
-// Decodes (kSkip false) or skips blocks [first, count) on one path. The fast
-// path stops before a block without room (returns its index through *next)
-// or after a fault (r.fast_fault).
-template <bool kFast, bool kSkip>
+// Decodes blocks [first, count) on one path. The fast path stops before a
+// block without room (returns its index through *next) or after a fault
+// (r.fast_fault).
+template <bool kFast, int kStore, bool kDcCheck>
 ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, int32_t* preds,
                                   int16_t** blocks, int first, int* next) {
   BitReader r = reader;  // a local copy stays in registers on the fast path
@@ -95,19 +129,17 @@ ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, i
   for (; b < count; ++b) {
     if (kFast && !fast_room(r)) break;
     int32_t* pred = &preds[state->mcu_membership[b] & 3];
-    bool ok;
-    if constexpr (kSkip) {
-      ok = skip_block<kFast>(r, e->block_dc[b], e->block_ac[b], e->block_skip[b], pred);
-    } else {
-      ok = decode_block<kFast>(r, e->block_dc[b], e->block_ac[b], pred, blocks[b]);
-    }
+    const BlockResult result = decode_block<kFast, kStore, kDcCheck>(
+        r, e->block_dc[b], e->block_ac[b], e->block_skip[b], pred, blocks[b]);
     if constexpr (kFast) {
-      (void)ok;
+      // The careful path decides every fault, the DC range included.
+      if (result == BlockResult::kDcRange) r.fast_fault = true;
       if (r.fast_fault) break;
     } else {
-      if (r.read_error || !ok) {
+      if (r.read_error || result != BlockResult::kOk) {
         reader = r;
-        return r.read_error ? McuOutcome::kReadError : McuOutcome::kBadCode;
+        if (r.read_error) return McuOutcome::kReadError;
+        return result == BlockResult::kDcRange ? McuOutcome::kDcRange : McuOutcome::kBadCode;
       }
     }
   }
@@ -116,9 +148,9 @@ ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, i
   return McuOutcome::kOk;
 }
 
-// Steps shared by the decoder and the skipper after the restart, band and
-// record steps: path choice, the blocks, write-back.
-template <bool kSkip>
+// Steps shared by every decoder after the restart, band and record steps:
+// path choice, the blocks, write-back.
+template <int kStore, bool kDcCheck>
 int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_restart) {
   KIVOJ_HuffState* e = state->entropy;
   if (e->insufficient_data) {
@@ -131,10 +163,10 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
   std::memcpy(preds, e->last_dc_val, sizeof(preds));
   int next = 0;
   if (fast_path_allowed(state)) {
-    run_blocks<true, kSkip>(state, m.r, preds, blocks, 0, &next);
+    run_blocks<true, kStore, kDcCheck>(state, m.r, preds, blocks, 0, &next);
     if (m.r.fast_fault) {
       // A marker or an invalid code: the careful path decides the MCU.
-      if (!kSkip) {
+      if (kStore > kStoreDc) {
         for (int b = 0; b < next + 1 && b < state->blocks_in_mcu; ++b) {
           std::memset(blocks[b], 0, kBlockCoefficients * sizeof(int16_t));
         }
@@ -145,8 +177,10 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
     }
   }
   int done = next;
-  const McuOutcome outcome = run_blocks<false, kSkip>(state, m.r, preds, blocks, next, &done);
-  if (outcome == McuOutcome::kReadError) return kMcuFail;
+  const McuOutcome outcome =
+      run_blocks<false, kStore, kDcCheck>(state, m.r, preds, blocks, next, &done);
+  // No write-back: the reader and the predictors stay where the MCU began.
+  if (outcome == McuOutcome::kReadError || outcome == McuOutcome::kDcRange) return kMcuFail;
   bool data_error = corrupt_restart;
   if (outcome == McuOutcome::kBadCode) {
     // The rest of the segment cannot be trusted: zero bits until the next
@@ -160,6 +194,8 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
   e->restarts_to_go -= 1;
   return data_error ? kMcuFail : kMcuOk;
 }
+
+}  // namespace
 
 // Record of the entropy record table at the current MCU (every N MCUs of a
 // row); false when the position lies outside the table.
@@ -180,6 +216,27 @@ bool capture_record(KIVOJ_DecoderInfo* state) {
   rec->flags |= flags | kEntropyRecordValid;
   return true;
 }
+
+int decode_mcu_blocks(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_restart,
+                      StoreRule rule) {
+  switch (rule) {
+    case StoreRule::kPredictorsOnly:
+      return decode_mcu_body<kStoreNone, false>(state, blocks, corrupt_restart);
+    case StoreRule::kDcOnly:
+      return decode_mcu_body<kStoreDc, false>(state, blocks, corrupt_restart);
+    case StoreRule::kDcOnlyChecked:
+      return decode_mcu_body<kStoreDc, true>(state, blocks, corrupt_restart);
+    case StoreRule::kRunQuarter:
+      return decode_mcu_body<kStoreRunQuarter, false>(state, blocks, corrupt_restart);
+    case StoreRule::kRunHalf:
+      return decode_mcu_body<kStoreRunHalf, false>(state, blocks, corrupt_restart);
+    case StoreRule::kAll:
+      break;
+  }
+  return decode_mcu_body<kStoreAll, false>(state, blocks, corrupt_restart);
+}
+
+namespace {
 
 // Restart check and band test shared by both decoders: returns -1 to go on,
 // or the MCU's result.
@@ -361,12 +418,12 @@ int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
       !capture_record(state)) {
     return kMcuFail;
   }
-  return decode_mcu_body<false>(state, mcu_blocks, corrupt);
+  return decode_mcu_blocks(state, mcu_blocks, corrupt, StoreRule::kAll);
 }
 
 int KIVOJ_SkipMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   bool corrupt = false;
   const int early = restart_and_band(state, &corrupt);
   if (early >= 0) return early;
-  return decode_mcu_body<true>(state, mcu_blocks, corrupt);
+  return decode_mcu_blocks(state, mcu_blocks, corrupt, StoreRule::kPredictorsOnly);
 }

@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kTag[] = "ZJPEG";
 constexpr int kTableSlots = 4;
+constexpr uint32_t kMaxApproxLow = 13;
+constexpr uint32_t kLastCoefficient = 63;
 
 #define SCAN_FAIL()                                  \
   do {                                               \
@@ -97,6 +99,18 @@ void single_block_geometry(KIVOJ_ComponentInfo* c) {
   c->last_row_height = mod_or(c->height_in_blocks, c->v_samp_factor);
 }
 
+// Band and bit positions the progressive decoders can handle: a DC band
+// alone, or one AC band of one component; refinement by one bit.
+bool progressive_scan_valid(const KIVOJ_DecoderInfo* state) {
+  const uint32_t ss = state->spectral_start;
+  const uint32_t se = state->spectral_end;
+  const uint32_t ah = state->approx_high;
+  const uint32_t al = state->approx_low;
+  if (al > kMaxApproxLow || (ah != 0 && al + 1 != ah)) return false;
+  if (ss == 0) return se == 0;
+  return ss <= se && se <= kLastCoefficient && state->comps_in_scan == 1;
+}
+
 }  // namespace
 
 int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
@@ -124,6 +138,7 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
       state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive;
   const uint32_t scan_comps = state->comps_in_scan;
   if (scan_comps == 0 || scan_comps > static_cast<uint32_t>(kMaxComponents)) SCAN_FAIL();
+  if (progressive && !progressive_scan_valid(state)) SCAN_FAIL();
 
   if (scan_comps > 1) {
     state->blocks_in_mcu = 0;

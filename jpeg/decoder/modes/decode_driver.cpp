@@ -1,0 +1,423 @@
+// The JPEG decode driver: ZORVIKIVO_DecodeJPEG, KIVOJ_DecodeImage,
+// KIVOJ_DecodeFrame and the sample-size helpers.
+//
+// Paths that belong to stages not linked in yet refuse with a log line and a
+// failed result instead of decoding something else: region maps and region
+// states (option 0x10000), the Exif orientation (option 0x1000), the second
+// decoder of non-interleaved files and the progressive scan walk.
+#include "jpeg/decoder/modes/decode_driver.h"
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "frame/errors.h"
+#include "frame/io_source.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/modes/row_loop.h"
+#include "platform/android_log.h"
+#include "zorvi/kivoj_rows.h"
+#include "zorvi/zorvi_transform.h"
+
+// Shrinks of the YUV layouts; resolved once the YUV resize stage is linked in.
+extern "C" void zorvi_resize_yuv420(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                                    int32_t dw, int32_t dh) __attribute__((weak));
+extern "C" void zorvi_resize_nv21(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                                  int32_t dw, int32_t dh) __attribute__((weak));
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+
+// Log sites.
+constexpr int kSiteNoStreamBuffer = 3940;
+constexpr int kSiteFirstSeek = 3947;
+constexpr int kSiteSecondSeek = 4152;
+constexpr int kSiteFrameFailed = 5290;
+constexpr int kSiteNoDecoderState = 5670;
+
+// Output colour formats the small-target path can shrink.
+constexpr int32_t kFormatYuv420 = 2;
+constexpr int32_t kFormatArgb = 5;
+constexpr int32_t kFormatRgba8888 = 7;
+constexpr int32_t kFormatBgra8888 = 8;
+constexpr int32_t kFormatNv21 = 18;
+constexpr int32_t kFormatNv12 = 19;
+
+constexpr int32_t kSmallTargetMinSide = 65;  // smaller images never take the shrink path
+constexpr int32_t kSmallTargetMaxSampling = 3;
+constexpr int kEighthShift = 3;
+constexpr size_t kShrinkBytesPerPixel = 4;
+
+void log_site(const char* function, int line) { ZV_LOGI(kTag, "[%s:%d]", function, line); }
+
+// trunc(x) to unsigned, as the size tests take it.
+uint32_t trunc_u32(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(value);
+}
+
+uint32_t rounded_share(int32_t side, double fraction) { return trunc_u32(side * fraction + 0.5); }
+
+// The side that limits a reduction of W x H to w x h: true for the width.
+bool width_limits(int32_t W, int32_t H, int32_t w, int32_t h) {
+  return static_cast<int64_t>(H) * w >= static_cast<int64_t>(W) * h;
+}
+
+// Largest power of two not above the rounded ratio n (2..32).
+int32_t power_of_two_below(int32_t n) {
+  static const int32_t kTable[31] = {2,  2,  4,  4,  4,  4,  8,  8,  8,  8,  8,  8,  8,  8,  16, 16,
+                                     16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 32};
+  return kTable[(n > 32 ? 32 : n) - 2];
+}
+
+int32_t sample_size(int32_t W, int32_t H, int32_t w, int32_t h, bool with_sixteen) {
+  if (W < 1 || H < 1 || w < 1 || h < 1) return 0;
+  const bool by_width = width_limits(W, H, w, h);
+  const int32_t d = by_width ? W : H;
+  const uint32_t t = static_cast<uint32_t>(by_width ? w : h);
+  if (with_sixteen && rounded_share(d, 0.0625) >= t) return 16;
+  if (rounded_share(d, 0.125) >= t) return 8;
+  if (rounded_share(d, 0.25) >= t) return 4;
+  if (t <= rounded_share(d, 0.5)) return 2;
+  return 1;
+}
+
+// ---- stream window -----------------------------------------------------------
+
+// The window of one decode and the 16 KiB block behind it (null when the
+// window reads a memory input of kind 1 in place).
+struct OwnedWindow {
+  KIVOJ_StreamWindow* window = nullptr;  // owned
+  uint8_t* block = nullptr;              // owned
+};
+
+enum class WindowResult { kOk, kNoWindow, kNoBuffer };
+
+WindowResult open_window(IoSource* source, OwnedWindow* out) {
+  auto* window = static_cast<KIVOJ_StreamWindow*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_StreamWindow)));
+  if (window == nullptr) return WindowResult::kNoWindow;
+  uint8_t* buffer = nullptr;
+  uint8_t* block = nullptr;
+  if (source->kind == ZORVIKIVO_IO_MEMORY) {
+    buffer = static_cast<uint8_t*>(source->source);
+  } else {
+    block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(kStreamWindowSize));
+    buffer = block;
+  }
+  if (buffer == nullptr) {
+    ZORVIKIVO_OsFree(window);
+    return WindowResult::kNoBuffer;
+  }
+  KIVOJ_SetupStreamWindow(window, source, buffer);
+  out->window = window;
+  out->block = block;
+  return WindowResult::kOk;
+}
+
+void close_window(OwnedWindow* w) {
+  ZORVIKIVO_OsFree(w->block);
+  w->block = nullptr;
+  ZORVIKIVO_OsFree(w->window);
+  w->window = nullptr;
+}
+
+// ---- decoder states ------------------------------------------------------------
+
+// Releases a decoder state. A state that borrows a kept state's tables is
+// detached from them first, so that the kept state keeps what it owns.
+void release_state(KIVOJ_DecoderInfo* state, bool borrows_kept_tables) {
+  if (borrows_kept_tables) {
+    state->entropy_records = nullptr;
+    for (auto& table : state->scan_entropy_records) table = nullptr;
+  }
+  KIVOJ_DeleteDecoderInfo(state);
+  ZORVIKIVO_OsFree(state);
+}
+
+// Keeps the state in the record when the record asks for it (or the state
+// carries an entropy-state table) and keeps none yet; else releases it.
+int end_step(DecInfo* dec, KIVOJ_DecoderInfo* state, int r, bool borrows_kept_tables) {
+  const bool keep = (dec->options & kDecOptKeepRegionMap) != 0 || state->entropy_records != nullptr;
+  if (keep && dec->kept_decoder == nullptr) {
+    dec->kept_decoder = state;
+  } else {
+    release_state(state, borrows_kept_tables);
+  }
+  return r == kEngineError ? kEngineError : kEngineOk;
+}
+
+uint32_t non_negative(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; }
+
+// Starts a region-map state at the iMCU row holding the region's top.
+void start_at_region(const DecInfo* dec, KIVOJ_DecoderInfo* state) {
+  const uint32_t y = non_negative(dec->region_y);
+  const uint32_t s = dec->sample_size > 0 ? static_cast<uint32_t>(dec->sample_size) : 1u;
+  const uint32_t mh = state->mcu_height;
+  constexpr uint32_t kLargeSample = 9;
+  constexpr uint32_t kEighth = 8;
+  if (s < kLargeSample) {
+    const uint32_t k = mh / s > 0 ? mh / s : 1u;  // output rows per iMCU row
+    state->main->imcu_rows_done = y / k;
+    state->current_row = static_cast<uint16_t>((y / k) * k);
+  } else {
+    const uint32_t v = mh / kEighth > 0 ? mh / kEighth : 1u;
+    state->current_row = static_cast<uint16_t>((y / v) * v);
+    state->main->imcu_rows_done = (y / v) * (s / kEighth);
+  }
+}
+
+constexpr int kReleased = -1;  // the sequential decode released the state itself
+
+// Sequential frames: the leading rows of the fit, then the row loop of the
+// scale. Returns the row result, or kReleased after a failed discard.
+int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state) {
+  state->scan_index = 0;
+  const uint32_t image_height = state->image_height;
+  if (state->scale_code == 0) {
+    if (run_discard_loop(dec, state, KIVOJ_ProcessData) == DiscardEnd::kFailed) {
+      release_state(state, false);
+      return kReleased;
+    }
+    if (state->region_level == kRegionPlain && dec->region_y >= 1 && dec->region_flag != 0 &&
+        state->restart_interval == 0) {
+      return KIVOJ_Decode_Dualcore_Nto1(dec, request, state, image_height, 0);
+    }
+    return KIVOJ_Decode_Dualcore_1to1(dec, request, state, image_height);
+  }
+
+  const RowControllerFn controller = resize_row_controller();
+  if (controller == nullptr) {
+    log_site("KIVOJ_DecodeImage", __LINE__);  // reduced scales are not linked in
+    release_state(state, false);
+    return kReleased;
+  }
+  const DiscardEnd discard = run_discard_loop(dec, state, controller);
+  if (discard == DiscardEnd::kFailed) {
+    release_state(state, false);
+    return kReleased;
+  }
+  if (discard == DiscardEnd::kCancelled) return kEngineError;
+  if (state->region_level != kRegionPlain) {
+    if (state->main == nullptr) return kEngineError;
+    start_at_region(dec, state);
+    const uint64_t bottom =
+        static_cast<uint64_t>(non_negative(dec->region_y)) + non_negative(dec->region_height);
+    return run_row_loop(dec, state, controller,
+                        bottom > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bottom), true);
+  }
+  if (state->keep_decoder != 0) {
+    // A scaled decode cannot build the state a region map needs.
+    release_state(state, false);
+    return kReleased;
+  }
+  return run_row_loop(dec, state, controller, image_height, true);
+}
+
+// ---- small targets ----------------------------------------------------------------
+
+bool shrink_available(int32_t format) {
+  switch (format) {
+    case kFormatArgb:
+    case kFormatRgba8888:
+    case kFormatBgra8888:
+      return true;
+    case kFormatYuv420:
+      return zorvi_resize_yuv420 != nullptr;
+    case kFormatNv21:
+    case kFormatNv12:
+      return zorvi_resize_nv21 != nullptr;
+    default:
+      return false;
+  }
+}
+
+// Targets of a sixteenth of the image or less that are no power-of-two
+// reduction are decoded at 1/8 and shrunk.
+bool takes_small_target_path(const DecInfo* dec, uint32_t width, uint32_t height) {
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t h = static_cast<int32_t>(height);
+  const int32_t W = dec->image_width;
+  const int32_t H = dec->image_height;
+  if (dec->options != 0 || w < 1 || h < 1 || W < 1 || H < 1) return false;
+  const bool limiting = static_cast<int64_t>(W) * h <= static_cast<int64_t>(H) * w
+                            ? rounded_share(W, 0.0625) >= width
+                            : rounded_share(H, 0.0625) >= height;
+  if (!limiting) return false;
+  if (W < kSmallTargetMinSide || H < kSmallTargetMinSide) return false;
+  if (dec->max_h_sampling <= kSmallTargetMaxSampling &&
+      dec->max_v_sampling <= kSmallTargetMaxSampling && checkOneToOne(W, H, w, h) == 1) {
+    return false;
+  }
+  if (w == 1 || h == 1 || (W >> kEighthShift) == w || (H >> kEighthShift) == h) return false;
+  return shrink_available(dec->output_format);
+}
+
+int32_t decode_small_target(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
+  const int32_t sw = dec->image_width >> kEighthShift;
+  const int32_t sh = dec->image_height >> kEighthShift;
+  const size_t bytes = static_cast<size_t>(sw) * static_cast<size_t>(sh) * kShrinkBytesPerPixel;
+  auto* block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(bytes));
+  if (block == nullptr) {
+    zv_set_error(kZvErrorOutOfMemory);
+    return kDecodeFailed;
+  }
+  // Rows a failed decode leaves unwritten shrink as black, never as heap bytes.
+  std::memset(block, 0, bytes);
+  const int32_t r = ZORVIKIVO_DecodeJPEG(dec, block, static_cast<uint32_t>(sw),
+                                         static_cast<uint32_t>(sh));
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t h = static_cast<int32_t>(height);
+  auto* dst = static_cast<uint8_t*>(out);
+  switch (dec->output_format) {
+    case kFormatYuv420:
+      zorvi_resize_yuv420(block, dst, sw, sh, w, h);
+      break;
+    case kFormatNv21:
+    case kFormatNv12:
+      zorvi_resize_nv21(block, dst, sw, sh, w, h);
+      break;
+    default:
+      zorvi_resize_rgba8888(block, dst, sw, sh, w, h);
+      break;
+  }
+  ZORVIKIVO_OsFree(block);
+  return r;
+}
+
+// ---- the whole decode ----------------------------------------------------------------
+
+int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
+  dec->midpoint_capture_state = 1;
+  if ((dec->options & kDecOptKeepRegionMap) != 0) {
+    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // region maps are not linked in
+    return kDecodeFailed;
+  }
+  if ((dec->options & kDecOptExifOrientation) != 0) {
+    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // the Exif reader is not linked in
+    return kDecodeFailed;
+  }
+  if (takes_small_target_path(dec, width, height)) {
+    return decode_small_target(dec, out, width, height);
+  }
+
+  OwnedWindow w;
+  switch (open_window(dec->source, &w)) {
+    case WindowResult::kNoWindow:
+      zv_set_error(kZvErrorOutOfMemory);
+      return kDecodeFailed;
+    case WindowResult::kNoBuffer:
+      zv_set_error(kZvErrorOutOfMemory);
+      log_site("ZORVIKIVO_DecodeJPEG", kSiteNoStreamBuffer);
+      return kDecodeFailed;
+    case WindowResult::kOk:
+      break;
+  }
+  if (ZORVIKIVO_Seek_IO(dec->source, dec->stream_offset, kIoSeekSet) < 0) {
+    close_window(&w);
+    log_site("ZORVIKIVO_DecodeJPEG", kSiteFirstSeek);
+    return kDecodeFailed;
+  }
+  w.window->consumed = 0;
+  w.window->read_index = 0;
+  w.window->available = 0;
+  if (ZORVIKIVO_Seek_IO(dec->source, dec->stream_offset, kIoSeekSet) < 0) {
+    close_window(&w);
+    log_site("ZORVIKIVO_DecodeJPEG", kSiteSecondSeek);
+    return kDecodeFailed;
+  }
+  dec->mode = 0;
+
+  KIVOJ_OutputRequest request{};
+  request.output_buffer = static_cast<uint8_t*>(out);
+  request.requested_width = width;
+  request.requested_height = height;
+  int32_t result = kDecodeOk;
+  if (KIVOJ_DecodeImage(dec, w.window, &request) != kEngineOk) {
+    log_site("KIVOJ_DecodeFrame", kSiteFrameFailed);
+    result = kDecodeFailed;
+  }
+  close_window(&w);
+  return result;
+}
+
+}  // namespace
+
+int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
+  zv_set_error(kZvErrorNone);
+  if (dec == nullptr || out == nullptr || dec->source == nullptr || width == 0 || height == 0) {
+    zv_set_error(kZvErrorNullArgument);
+    return kDecodeFailed;
+  }
+  const int32_t result = decode_jpeg(dec, out, width, height);
+  // Every failure leaves a reason in the error word.
+  if (result != kDecodeOk && zv_get_error() == kZvErrorNone) zv_set_error(kZvErrorDecodeFailed);
+  return result;
+}
+
+int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequest* request) {
+  if (dec == nullptr || window == nullptr || request == nullptr) return kEngineError;
+  if (dec->kept_decoder != nullptr && (dec->options & kDecOptKeepRegionMap) != 0) {
+    log_site("KIVOJ_DecodeImage", __LINE__);  // region states are not linked in
+    return kEngineError;
+  }
+  KIVOJ_DecoderInfo* state = KIVOJ_Initialize(dec, window, request);
+  if (state == nullptr) {
+    zv_set_error(kZvErrorDecodeFailed);
+    log_site("KIVOJ_DecodeImage", kSiteNoDecoderState);
+    return kEngineError;
+  }
+  if (state->output_width == 0 || state->output_height == 0) {
+    release_state(state, false);
+    return kEngineOk;
+  }
+  if (dec->non_interleaved != 0) {
+    log_site("KIVOJ_DecodeImage", __LINE__);  // the second decoder is not linked in
+    release_state(state, false);
+    return kEngineError;
+  }
+  if (state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameSequential) {
+    log_site("KIVOJ_DecodeImage", __LINE__);  // the progressive scan walk is not linked in
+    release_state(state, false);
+    return kEngineError;
+  }
+  const int r = decode_sequential(dec, request, state);
+  if (r == kReleased) return kEngineError;
+  return end_step(dec, state, r, false);
+}
+
+int32_t KIVOJ_DecodeFrame(DecInfo* dec, KIVOJ_StreamWindow* window, void* out, uint32_t width,
+                          uint32_t height) {
+  KIVOJ_OutputRequest request{};
+  request.output_buffer = static_cast<uint8_t*>(out);
+  request.requested_width = width;
+  request.requested_height = height;
+  if (KIVOJ_DecodeImage(dec, window, &request) == kEngineOk) return kDecodeOk;
+  log_site("KIVOJ_DecodeFrame", kSiteFrameFailed);
+  return kDecodeFailed;
+}
+
+int32_t checkOneToOne(int32_t W, int32_t H, int32_t w, int32_t h) {
+  if (W < 1 || H < 1 || w < 1 || h < 1) return 0;
+  const uint32_t n = trunc_u32(static_cast<double>(W) / w + 0.5);
+  const uint32_t m = trunc_u32(static_cast<double>(H) / h + 0.5);
+  if (n != m) return 0;
+  const int32_t p = n >= 2 ? power_of_two_below(n > 32 ? 32 : static_cast<int32_t>(n)) : 1;
+  const bool width_ok = static_cast<int64_t>(p) * w == W ||
+                        trunc_u32(static_cast<double>(W) / p + 0.5) == static_cast<uint32_t>(w);
+  const bool height_ok = static_cast<int64_t>(p) * h == H ||
+                         trunc_u32(static_cast<double>(H) / p + 0.5) == static_cast<uint32_t>(h);
+  return width_ok && height_ok ? 1 : 0;
+}
+
+int32_t getSampleSize(int32_t W, int32_t H, int32_t w, int32_t h) {
+  return sample_size(W, H, w, h, false);
+}
+
+int32_t getSampleSize2(int32_t W, int32_t H, int32_t w, int32_t h) {
+  return sample_size(W, H, w, h, true);
+}

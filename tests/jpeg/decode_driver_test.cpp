@@ -1,0 +1,645 @@
+// The public JPEG decode: ZORVIKIVO_DecodeJPEG from every input kind into
+// every output format against libjpeg-turbo (islow, no fancy upsampling,
+// through the layout model of color_reference.h); the small-target choice;
+// the sample-size helpers; cancellation; bad arguments, refusals and a
+// truncation and byte-flip sweep that must fail cleanly and never write past
+// the caller's buffer; the row-loop drivers' stop rules.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "frame/errors.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/output_geometry.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "jpeg/decoder/modes/decode_driver.h"
+#include "jpeg/decoder/modes/row_loop.h"
+#include "platform/log_capture.h"
+#include "tests/jpeg/color_reference.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/zorvi_transform.h"
+#include "zorvi/zorvikivo_probe.h"
+#include "zorvi/zorvikivo_decode.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::EncodeSpec;
+using zv::test::JpegColor;
+using zv::test::ref_canvas;
+using zv::test::ref_canvas_bytes;
+using zv::test::ref_first_difference;
+using zv::test::SamplePlanes;
+
+constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
+const std::vector<std::pair<int, int>> k420 = {{2, 2}, {1, 1}, {1, 1}};
+const std::vector<std::pair<int, int>> k444 = {{1, 1}, {1, 1}, {1, 1}};
+const std::vector<std::pair<int, int>> k422 = {{2, 1}, {1, 1}, {1, 1}};
+
+Bytes make_jpeg(int width, int height, const std::vector<std::pair<int, int>>& sampling,
+                JpegColor color = JpegColor::kYCbCr) {
+  EncodeSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.color = color;
+  if (color != JpegColor::kGray) spec.sampling = sampling;
+  return zv::test::encode_jpeg(spec);
+}
+
+// libjpeg-turbo's samples at luma resolution (chroma replicated).
+SamplePlanes reference_planes(const Bytes& jpeg, bool gray) {
+  zv::test::DecodeSpec spec;
+  spec.out = gray ? zv::test::DecodeOut::kGray : zv::test::DecodeOut::kYCbCr;
+  const zv::test::DecodedImage img = zv::test::decode_jpeg(jpeg, spec);
+  SamplePlanes s;
+  s.stride = static_cast<uint32_t>(img.width);
+  const size_t n = static_cast<size_t>(img.width) * img.height;
+  s.y.resize(n);
+  s.cb.assign(n, 128);
+  s.cr.assign(n, 128);
+  for (size_t i = 0; i < n; ++i) {
+    s.y[i] = img.pixels[gray ? i : 3 * i];
+    if (!gray) {
+      s.cb[i] = img.pixels[3 * i + 1];
+      s.cr[i] = img.pixels[3 * i + 2];
+    }
+  }
+  return s;
+}
+
+// ---- input kinds ----------------------------------------------------------------
+
+struct MemoryStream {
+  const Bytes* data;
+  int32_t pos = 0;
+};
+
+int32_t stream_read(void* handle, void* buffer, int32_t count) {
+  auto* s = static_cast<MemoryStream*>(handle);
+  const int32_t left = static_cast<int32_t>(s->data->size()) - s->pos;
+  const int32_t n = count < left ? count : left;
+  if (n <= 0) return 0;
+  std::memcpy(buffer, s->data->data() + s->pos, static_cast<size_t>(n));
+  s->pos += n;
+  return n;
+}
+int32_t stream_skip(void* handle, void*, int32_t count) {
+  auto* s = static_cast<MemoryStream*>(handle);
+  const int64_t to = static_cast<int64_t>(s->pos) + count;
+  s->pos = static_cast<int32_t>(to < 0 ? 0 : (to > static_cast<int64_t>(s->data->size())
+                                                  ? static_cast<int64_t>(s->data->size())
+                                                  : to));
+  return s->pos;
+}
+int32_t stream_rewind(void* handle, void*, int32_t) {
+  static_cast<MemoryStream*>(handle)->pos = 0;
+  return 0;
+}
+
+enum class Kind { kPath, kMemory, kFile, kStream, kOwnedMemory };
+const Kind kKinds[] = {Kind::kPath, Kind::kMemory, Kind::kFile, Kind::kStream, Kind::kOwnedMemory};
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::kPath: return "path";
+    case Kind::kMemory: return "memory";
+    case Kind::kFile: return "FILE";
+    case Kind::kStream: return "callbacks";
+    case Kind::kOwnedMemory: return "owned memory";
+  }
+  return "?";
+}
+
+// A record over `jpeg` of the given kind; closes what it opened.
+class Input {
+ public:
+  Input(Kind kind, const Bytes& jpeg, uint32_t format, uint32_t options) : stream_{&jpeg} {
+    const int32_t size = static_cast<int32_t>(jpeg.size());
+    switch (kind) {
+      case Kind::kPath:
+        path_ = dir_.write("in.jpg", jpeg);
+        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0,
+                                       static_cast<int32_t>(format), options);
+        break;
+      case Kind::kMemory:
+        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()), size,
+                                       static_cast<int32_t>(format), options);
+        break;
+      case Kind::kFile:
+        path_ = dir_.write("in.jpg", jpeg);
+        file_ = std::fopen(path_.c_str(), "rb");
+        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_, size,
+                                       static_cast<int32_t>(format), options);
+        break;
+      case Kind::kStream:
+        dec_ = ZORVIKIVO_CreateDecInfoWithStream(&stream_, size, stream_read, stream_skip,
+                                                 stream_rewind, static_cast<int32_t>(format),
+                                                 options);
+        break;
+      case Kind::kOwnedMemory: {
+        auto* copy = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(jpeg.size()));
+        std::memcpy(copy, jpeg.data(), jpeg.size());
+        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_OWNED_MEMORY, copy, size,
+                                       static_cast<int32_t>(format), options);
+        if (dec_ == nullptr) ZORVIKIVO_OsFree(copy);
+        break;
+      }
+    }
+  }
+  ~Input() {
+    if (dec_ != nullptr) {
+      KIVOJ_DestroyJpegInfo(dec_);
+      ZORVIKIVO_DestroyDecInfo(dec_);
+    }
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  DecInfo* dec() const { return dec_; }
+
+ private:
+  zv::test::TempDir dir_;
+  std::string path_;
+  FILE* file_ = nullptr;
+  MemoryStream stream_;
+  DecInfo* dec_ = nullptr;
+};
+
+constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kGuard = 0xA5;
+
+// The caller's buffer of exactly `bytes`, followed by guard bytes that must
+// stay untouched (ASan builds also catch writes past the vector).
+struct Output {
+  explicit Output(size_t bytes) : size(bytes), buffer(bytes + kGuardBytes, 0) {
+    std::memset(buffer.data() + bytes, kGuard, kGuardBytes);
+  }
+  bool guard_intact() const {
+    for (size_t i = 0; i < kGuardBytes; ++i) {
+      if (buffer[size + i] != kGuard) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> pixels() const {
+    return std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<long>(size));
+  }
+  size_t size;
+  std::vector<uint8_t> buffer;
+};
+
+// A same-size request picks a 1:1 fast writer; until one is linked in it
+// writes nothing. True when the decode of `jpeg` at its size needs a writer
+// that is missing.
+bool fast_writer_missing(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h) {
+  DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                          static_cast<int32_t>(jpeg.size()),
+                                          static_cast<int32_t>(format), 0);
+  KIVOJ_StreamWindow window{};
+  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
+  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  std::vector<uint8_t> canvas(ref_canvas_bytes(format, w, h));
+  KIVOJ_OutputRequest request{0, 0, canvas.data(), w, h};
+  KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
+  bool missing = false;
+  if (state != nullptr) {
+    missing = state->fast_rows_per_call != 0 &&
+              (state->color_stage == nullptr || state->color_stage->fast_writer == nullptr);
+    KIVOJ_DeleteDecoderInfo(state);
+    ZORVIKIVO_OsFree(state);
+  }
+  KIVOJ_ReleaseStreamBuffer(info->source, block);
+  ZORVIKIVO_DestroyDecInfo(info);
+  return missing;
+}
+
+// ---- end to end ----------------------------------------------------------------
+
+// Every input kind into every output format, at the image size and into a
+// larger canvas (top-left placement), bit-exact with libjpeg-turbo.
+TEST(DecodeJpeg, EveryInputKindAndFormatMatchesLibjpeg) {
+  struct Case {
+    const char* name;
+    int w, h;
+    const std::vector<std::pair<int, int>>* sampling;
+    JpegColor color;
+  };
+  const Case cases[] = {
+      {"420 37x29", 37, 29, &k420, JpegColor::kYCbCr},
+      {"444 33x17", 33, 17, &k444, JpegColor::kYCbCr},
+      {"422 64x40", 64, 40, &k422, JpegColor::kYCbCr},
+      {"gray 21x11", 21, 11, &k444, JpegColor::kGray},
+  };
+  int skipped = 0;
+  for (const Case& c : cases) {
+    const Bytes jpeg = make_jpeg(c.w, c.h, *c.sampling, c.color);
+    const SamplePlanes planes = reference_planes(jpeg, c.color == JpegColor::kGray);
+    const uint32_t w = static_cast<uint32_t>(c.w), h = static_cast<uint32_t>(c.h);
+    for (uint32_t format : kAllFormats) {
+      for (bool larger : {false, true}) {
+        if (!larger && fast_writer_missing(jpeg, format, w, h)) {
+          ++skipped;
+          continue;
+        }
+        const uint32_t cw = larger ? w + 3 : w, ch = larger ? h + 2 : h;
+        const std::vector<uint8_t> want = ref_canvas(format, planes, w, h, 0, 0, cw, ch);
+        for (Kind kind : kKinds) {
+          SCOPED_TRACE(testing::Message() << c.name << " format " << format << " from "
+                                          << kind_name(kind) << (larger ? " into a larger canvas" : ""));
+          Input in(kind, jpeg, format, larger ? kFitTopLeft : 0);
+          ASSERT_NE(in.dec(), nullptr);
+          Output out(ref_canvas_bytes(format, cw, ch));
+          ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), cw, ch), 1);
+          EXPECT_EQ(zv_get_error(), kZvErrorNone);
+          EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+          EXPECT_TRUE(out.guard_intact());
+          EXPECT_EQ(in.dec()->midpoint_capture_state, 1);
+          EXPECT_EQ(in.dec()->kept_decoder, nullptr);
+        }
+      }
+    }
+  }
+  if (skipped != 0) std::printf("note: %d same-size cases wait for the 1:1 fast writers\n", skipped);
+}
+
+// A JPEG that starts inside the input (its offset in the record), and a
+// second decode on the same record.
+TEST(DecodeJpeg, JpegOffsetAndRepeatedDecodes) {
+  const Bytes jpeg = make_jpeg(24, 16, k420);
+  Bytes wrapped(37, 0x5A);
+  wrapped.insert(wrapped.end(), jpeg.begin(), jpeg.end());
+  const SamplePlanes planes = reference_planes(jpeg, false);
+  const std::vector<uint8_t> want = ref_canvas(7, planes, 24, 16, 0, 0, 25, 16);
+  for (Kind kind : kKinds) {
+    SCOPED_TRACE(kind_name(kind));
+    Input in(kind, wrapped, 7, kFitTopLeft);
+    ASSERT_NE(in.dec(), nullptr);
+    in.dec()->stream_offset = 37;
+    for (int round = 0; round < 2; ++round) {
+      Output out(ref_canvas_bytes(7, 25, 16));
+      ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 25, 16), 1);
+      EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+    }
+  }
+}
+
+TEST(DecodeJpeg, DecodeFrameRunsTheDriverOnTheCallersWindow) {
+  const Bytes jpeg = make_jpeg(24, 16, k444);
+  const SamplePlanes planes = reference_planes(jpeg, false);
+  Input in(Kind::kMemory, jpeg, 7, kFitTopLeft);
+  KIVOJ_StreamWindow window{};
+  uint8_t* block = KIVOJ_AllocateStreamBuffer(in.dec()->source);
+  KIVOJ_SetupStreamWindow(&window, in.dec()->source, block);
+  Output out(ref_canvas_bytes(7, 26, 16));
+  EXPECT_EQ(KIVOJ_DecodeFrame(in.dec(), &window, out.buffer.data(), 26, 16), 1);
+  EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 24, 16, 0, 0, 26, 16)), "");
+
+  // A window over a non-JPEG input fails with the frame's log line.
+  const Bytes junk(200, 0x11);
+  Input bad(Kind::kMemory, junk, 7, 0);
+  KIVOJ_StreamWindow bad_window{};
+  uint8_t* bad_block = KIVOJ_AllocateStreamBuffer(bad.dec()->source);
+  KIVOJ_SetupStreamWindow(&bad_window, bad.dec()->source, bad_block);
+  zv::platform::log_capture_begin();
+  EXPECT_EQ(KIVOJ_DecodeFrame(bad.dec(), &bad_window, out.buffer.data(), 26, 16), 0);
+  const auto lines = zv::platform::log_capture_end();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().tag, "ZJPEG");
+  EXPECT_EQ(lines.back().text, "[KIVOJ_DecodeFrame:5290]");
+  KIVOJ_ReleaseStreamBuffer(in.dec()->source, block);
+  KIVOJ_ReleaseStreamBuffer(bad.dec()->source, bad_block);
+}
+
+// ---- cancellation ----------------------------------------------------------------
+
+std::atomic<int> g_check_calls{0};
+std::atomic<bool> g_decode_started{false};
+
+int32_t cancel_on_second_row(DecInfo* dec, int32_t) {
+  if (++g_check_calls == 2) dec->status.store(kDecStatusCancelled, std::memory_order_relaxed);
+  return kCheckGoOn;
+}
+
+// Waits (bounded) until another thread has cancelled the record.
+int32_t wait_for_cancel(DecInfo* dec, int32_t) {
+  g_decode_started = true;
+  for (int i = 0; i < 2000 && dec->status.load(std::memory_order_relaxed) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return kCheckGoOn;
+}
+
+TEST(DecodeJpeg, CancellationReturnsZero) {
+  const Bytes jpeg = make_jpeg(64, 96, k420);
+  for (bool from_thread : {false, true}) {
+    SCOPED_TRACE(from_thread ? "from another thread" : "from the check function");
+    Input in(Kind::kMemory, jpeg, 7, kFitTopLeft);
+    in.dec()->check_fn = from_thread ? wait_for_cancel : cancel_on_second_row;
+    g_check_calls = 0;
+    g_decode_started = false;
+    std::thread canceller;
+    if (from_thread) {
+      canceller = std::thread([&in] {
+        while (!g_decode_started) std::this_thread::yield();
+        in.dec()->status.store(kDecStatusCancelled, std::memory_order_relaxed);
+      });
+    }
+    Output out(ref_canvas_bytes(7, 65, 96));
+    zv::platform::log_capture_begin();
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 65, 96), 0);
+    zv::platform::log_capture_end();
+    if (canceller.joinable()) canceller.join();
+    EXPECT_NE(zv_get_error(), kZvErrorNone);
+    EXPECT_TRUE(out.guard_intact());
+    EXPECT_EQ(in.dec()->kept_decoder, nullptr);
+  }
+}
+
+// ---- small targets ----------------------------------------------------------------
+
+// Which decode a small target runs, seen from the size the engine was last
+// asked for (the record's output width): the 1/8 decode (50 for a 400-wide
+// image) or the target itself.
+TEST(DecodeJpeg, SmallTargetPathChoice) {
+  const Bytes big = make_jpeg(400, 300, k420);
+  const Bytes small = make_jpeg(64, 64, k420);
+  struct Case {
+    const char* name;
+    const Bytes* jpeg;
+    uint32_t format, options, w, h;
+    int32_t asked_width;
+  };
+  const Case cases[] = {
+      {"width decides, no power of two", &big, 7, 0, 20, 15, 50},
+      {"ratio 16 with rounding: power of two", &big, 7, 0, 25, 19, 25},
+      {"rounded ratios differ", &big, 7, 0, 25, 18, 50},
+      {"ARGB", &big, 5, 0, 20, 15, 50},
+      {"BGRA", &big, 8, 0, 20, 15, 50},
+      {"any option", &big, 7, kFitTopLeft, 20, 15, 20},
+      {"one pixel wide", &big, 7, 0, 1, 1, 1},
+      {"image below 65", &small, 7, 0, 3, 3, 3},
+      {"RGB565 is not shrunk", &big, 0, 0, 20, 15, 20},
+      {"YUYV is not shrunk", &big, 17, 0, 20, 15, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input in(Kind::kMemory, *c.jpeg, c.format, c.options);
+    ImageInfo info{};
+    ASSERT_EQ(ZORVIKIVO_Parser(in.dec(), &info), 1);
+    Output out(ref_canvas_bytes(c.format, c.w, c.h));
+    zv::platform::log_capture_begin();
+    const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), c.w, c.h);
+    zv::platform::log_capture_end();
+    EXPECT_EQ(in.dec()->output_width, c.asked_width);
+    EXPECT_TRUE(out.guard_intact());
+    if (r == 0) EXPECT_NE(zv_get_error(), kZvErrorNone);
+    if (r == 1 && c.asked_width == 50) {
+      // The shrink of this library's own 1/8 decode.
+      Input eighth(Kind::kMemory, *c.jpeg, c.format, 0);
+      std::vector<uint8_t> block(50 * 37 * 4);
+      ASSERT_EQ(ZORVIKIVO_DecodeJPEG(eighth.dec(), block.data(), 50, 37), 1);
+      std::vector<uint8_t> want(static_cast<size_t>(c.w) * c.h * 4);
+      zorvi_resize_rgba8888(block.data(), want.data(), 50, 37, static_cast<int32_t>(c.w),
+                            static_cast<int32_t>(c.h));
+      EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+    }
+  }
+}
+
+// ---- sample sizes ----------------------------------------------------------------
+
+TEST(SampleSize, HelpersFollowTheRoundedRatios) {
+  struct Case {
+    int32_t W, H, w, h;
+    int32_t size, size2, one_to_one;
+  };
+  const Case cases[] = {
+      {4000, 3000, 1000, 750, 4, 4, 1},
+      {4000, 3000, 2001, 1500, 1, 1, 0},
+      {4000, 3000, 250, 100, 8, 16, 0},
+      {4000, 3000, 200, 150, 8, 16, 0},
+      {4000, 3000, 250, 187, 8, 16, 0},
+      {4000, 3000, 250, 188, 8, 16, 1},
+      {100, 100, 100, 100, 1, 1, 1},
+      {100, 100, 50, 50, 2, 2, 1},
+      {1000, 10, 10, 10, 1, 1, 0},       // the height decides; ratios 100 and 1 differ
+      {6400, 6400, 100, 100, 8, 16, 0},  // ratio 64 is capped at the table's 32
+      {6400, 6400, 200, 200, 8, 16, 1},
+      {0, 100, 10, 10, 0, 0, 0},
+      {100, 100, 0, 10, 0, 0, 0},
+      {100, -1, 10, 10, 0, 0, 0},
+      {INT32_MAX, INT32_MAX, INT32_MAX, 1, 1, 1, 0},  // products beyond 32 bits
+      {INT32_MAX, 1, 1, INT32_MAX, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " to " << c.w << "x" << c.h);
+    EXPECT_EQ(getSampleSize(c.W, c.H, c.w, c.h), c.size);
+    EXPECT_EQ(getSampleSize2(c.W, c.H, c.w, c.h), c.size2);
+    EXPECT_EQ(checkOneToOne(c.W, c.H, c.w, c.h), c.one_to_one);
+  }
+}
+
+// ---- bad input ----------------------------------------------------------------
+
+TEST(DecodeJpeg, BadArgumentsFailWithTheErrorWord) {
+  const Bytes jpeg = make_jpeg(16, 16, k420);
+  Input in(Kind::kMemory, jpeg, 7, 0);
+  std::vector<uint8_t> out(16 * 16 * 4, 0);
+  struct Case {
+    const char* name;
+    DecInfo* dec;
+    void* out;
+    uint32_t w, h;
+  };
+  const Case cases[] = {
+      {"null record", nullptr, out.data(), 16, 16},
+      {"null buffer", in.dec(), nullptr, 16, 16},
+      {"zero width", in.dec(), out.data(), 0, 16},
+      {"zero height", in.dec(), out.data(), 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(c.dec, c.out, c.w, c.h), 0);
+    EXPECT_EQ(zv_get_error(), kZvErrorNullArgument);
+  }
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+
+  DecInfo* no_source = static_cast<DecInfo*>(ZORVIKIVO_OsMalloc(sizeof(DecInfo)));
+  std::memset(static_cast<void*>(no_source), 0, sizeof(DecInfo));
+  EXPECT_EQ(ZORVIKIVO_DecodeJPEG(no_source, out.data(), 16, 16), 0);
+  EXPECT_EQ(zv_get_error(), kZvErrorNullArgument);
+  ZORVIKIVO_OsFree(no_source);
+}
+
+// Files and options whose decode stages are not all linked in yet must either
+// decode exactly as libjpeg-turbo does or fail with the error word set,
+// never report success with other pixels.
+TEST(DecodeJpeg, UnsupportedPathsDecodeExactlyOrFailCleanly) {
+  EncodeSpec progressive;
+  progressive.width = 40;
+  progressive.height = 24;
+  progressive.progressive = true;
+  EncodeSpec separate_scans;
+  separate_scans.width = 40;
+  separate_scans.height = 24;
+  separate_scans.scans = {{{0}, 0, 63, 0, 0}, {{1, 2}, 0, 63, 0, 0}};
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    uint32_t options;
+  };
+  const Case cases[] = {
+      {"progressive", zv::test::encode_jpeg(progressive), kFitTopLeft},
+      {"components in separate scans", zv::test::encode_jpeg(separate_scans), kFitTopLeft},
+      {"keep a region map", make_jpeg(40, 24, k420), kFitTopLeft | kDecOptKeepRegionMap},
+      {"Exif orientation", make_jpeg(40, 24, k420), kFitTopLeft | kDecOptExifOrientation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SamplePlanes planes = reference_planes(c.jpeg, false);
+    Input in(Kind::kMemory, c.jpeg, 7, c.options);
+    ImageInfo info{};
+    ZORVIKIVO_Parser(in.dec(), &info);
+    Output out(ref_canvas_bytes(7, 41, 24));
+    zv::platform::log_capture_begin();
+    const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 41, 24);
+    zv::platform::log_capture_end();
+    EXPECT_TRUE(out.guard_intact());
+    if (r == 1) {
+      EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)), "");
+    } else {
+      EXPECT_NE(zv_get_error(), kZvErrorNone);
+    }
+  }
+}
+
+// Every truncation of a small file and many byte flips: each decode either
+// succeeds or returns 0 with the error word set, and never writes past the
+// caller's buffer (nor reads past the input, under ASan).
+TEST(DecodeJpeg, TruncationAndByteFlipSweep) {
+  EncodeSpec spec;
+  spec.width = 24;
+  spec.height = 24;
+  spec.sampling = k420;
+  spec.restart_in_rows = 1;
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  const uint32_t formats[] = {7, 0, 2, 17, 18, 15};
+  std::vector<Bytes> inputs;
+  for (size_t n = 1; n < jpeg.size(); ++n) inputs.emplace_back(jpeg.begin(), jpeg.begin() + static_cast<long>(n));
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 600; ++i) {
+    Bytes flipped = jpeg;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    inputs.push_back(std::move(flipped));
+  }
+  zv::platform::log_capture_begin();
+  int failures = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const uint32_t format = formats[i % 6];
+    const uint32_t w = 24 + static_cast<uint32_t>(i % 2);  // exact and larger canvases
+    Input in(i % 7 == 0 ? Kind::kStream : Kind::kMemory, inputs[i], format,
+             w == 24 ? 0 : kFitTopLeft);
+    ASSERT_NE(in.dec(), nullptr);
+    Output out(ref_canvas_bytes(format, w, 24));
+    const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), w, 24);
+    if (r != 1) {
+      ++failures;
+      if (zv_get_error() == kZvErrorNone) ADD_FAILURE() << "input " << i << ": 0 without an error";
+    }
+    if (!out.guard_intact()) ADD_FAILURE() << "input " << i << ": wrote past the buffer";
+  }
+  zv::platform::log_capture_end();
+  EXPECT_GT(failures, static_cast<int>(jpeg.size()) / 2);  // most truncations cannot decode
+}
+
+// ---- row loops ----------------------------------------------------------------
+
+int g_controller_calls = 0;
+int counting_controller(KIVOJ_DecoderInfo*, uint8_t**, uint32_t* rows, uint32_t) {
+  ++g_controller_calls;
+  *rows = 1;
+  return zv::jpeg::kRowAgain;
+}
+
+// A ready state over `jpeg` for the row-loop tests; released by the caller.
+struct StateFixture {
+  explicit StateFixture(const Bytes& jpeg)
+      : in(Kind::kMemory, jpeg, 7, kFitTopLeft), canvas(ref_canvas_bytes(7, 64, 64)) {
+    block = KIVOJ_AllocateStreamBuffer(in.dec()->source);
+    KIVOJ_SetupStreamWindow(&window, in.dec()->source, block);
+    request = {0, 0, canvas.data(), 64, 64};
+    state = KIVOJ_Initialize(in.dec(), &window, &request);
+  }
+  ~StateFixture() {
+    if (state != nullptr) {
+      KIVOJ_DeleteDecoderInfo(state);
+      ZORVIKIVO_OsFree(state);
+    }
+    KIVOJ_ReleaseStreamBuffer(in.dec()->source, block);
+  }
+  Input in;
+  std::vector<uint8_t> canvas;
+  uint8_t* block = nullptr;
+  KIVOJ_StreamWindow window{};
+  KIVOJ_OutputRequest request{};
+  KIVOJ_DecoderInfo* state = nullptr;
+};
+
+TEST(RowLoops, StopRulesAndFrameKinds) {
+  const Bytes jpeg = make_jpeg(32, 40, k420);
+  {
+    StateFixture f(jpeg);
+    ASSERT_NE(f.state, nullptr);
+    // Nothing left to decode: 0 without a controller call.
+    f.state->current_row = static_cast<uint16_t>(f.state->span_height);
+    EXPECT_EQ(KIVOJ_Decode_Dualcore_1to1(f.in.dec(), &f.request, f.state, 40), 0);
+    EXPECT_EQ(KIVOJ_Decode_Dualcore_Nowait(f.in.dec(), &f.request, f.state, 40, 0), 0);
+    // The shared loop stops at the row limit, then at the rows to produce.
+    f.state->current_row = 0;
+    g_controller_calls = 0;
+    EXPECT_EQ(zv::jpeg::run_row_loop(f.in.dec(), f.state, counting_controller, 7, true), 0);
+    EXPECT_EQ(g_controller_calls, 7);
+    EXPECT_EQ(zv::jpeg::run_row_loop(f.in.dec(), f.state, counting_controller, 1000, true), 0);
+    EXPECT_EQ(f.state->current_row, 40);
+    // A cancelled record stops before the next row.
+    f.state->current_row = 0;
+    g_controller_calls = 0;
+    f.in.dec()->status.store(kDecStatusCancelled);
+    EXPECT_EQ(zv::jpeg::run_row_loop(f.in.dec(), f.state, counting_controller, 40, true),
+              zv::jpeg::kEngineError);
+    EXPECT_EQ(g_controller_calls, 0);
+    EXPECT_EQ(zv::jpeg::run_row_loop(f.in.dec(), f.state, counting_controller, 40, false), 0);
+    EXPECT_EQ(KIVOJ_Decode_Dualcore_8to1(f.in.dec(), &f.request, f.state, 40, 0), 0);
+  }
+  {
+    // The full-scale driver decodes the image as the row controllers give it.
+    StateFixture f(jpeg);
+    ASSERT_NE(f.state, nullptr);
+    const int r = KIVOJ_Decode_Dualcore_1to1(f.in.dec(), &f.request, f.state, 40);
+    EXPECT_TRUE(r == zv::jpeg::kRowDone || r == zv::jpeg::kRowStop || r == 0) << r;
+    EXPECT_EQ(f.state->current_row, 40);
+    EXPECT_EQ(ref_first_difference(f.canvas, ref_canvas(7, reference_planes(jpeg, false), 32, 40,
+                                                        0, 0, 64, 64)),
+              "");
+  }
+  EncodeSpec progressive;
+  progressive.width = 32;
+  progressive.height = 40;
+  progressive.progressive = true;
+  StateFixture p(zv::test::encode_jpeg(progressive));
+  if (p.state != nullptr) {
+    EXPECT_EQ(KIVOJ_Decode_Dualcore_Nto1(p.in.dec(), &p.request, p.state, 40, 1),
+              zv::jpeg::kEngineError);
+    EXPECT_EQ(KIVOJ_Decode_Dualcore_Nowait(p.in.dec(), &p.request, p.state, 40, 1), 0);
+  }
+}
+
+}  // namespace

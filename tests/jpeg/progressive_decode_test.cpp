@@ -1,0 +1,805 @@
+// Progressive MCU decoding against libjpeg-turbo's coefficients: every scan is
+// set up once (one snapshot each) and then decoded one iMCU row at a time,
+// each scan resumed from its snapshot, over memory, file and stream input.
+// Also: truncated first and refinement scans, hostile scan headers, region and
+// scan-mode flavours, and the snapshot operations themselves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/marker_parser.h"
+#include "jpeg/decoder/engine/progressive_decode.h"
+#include "jpeg/decoder/engine/scan_setup.h"
+#include "jpeg/decoder/engine/scan_snapshot.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::Coefficients;
+using zv::test::EncodeSpec;
+using zv::test::JpegColor;
+using zv::test::ScanSpec;
+
+enum class Input { kMemory, kFile, kStream };
+
+struct StreamData {
+  const Bytes* data;
+  size_t pos;
+};
+
+int32_t stream_read(void* handle, void* buffer, int32_t count) {
+  auto* t = static_cast<StreamData*>(handle);
+  const size_t n = std::min(static_cast<size_t>(count), t->data->size() - t->pos);
+  std::memcpy(buffer, t->data->data() + t->pos, n);
+  t->pos += n;
+  return static_cast<int32_t>(n);
+}
+int32_t stream_skip(void* handle, void*, int32_t count) {
+  auto* t = static_cast<StreamData*>(handle);
+  t->pos = std::min(t->data->size(), t->pos + static_cast<size_t>(count));
+  return static_cast<int32_t>(t->pos);
+}
+int32_t stream_rewind(void* handle, void*, int32_t) {
+  static_cast<StreamData*>(handle)->pos = 0;
+  return 0;
+}
+
+uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+using McuFn = int (*)(KIVOJ_DecoderInfo*, int16_t**);
+
+enum class Flavour { kPlain, kRegion, kScan };
+
+McuFn decoder_for(const KIVOJ_DecoderInfo* s, Flavour f) {
+  static const McuFn table[4][3] = {
+      {KIVOJ_ProgDecodeMcu_DC, KIVOJ_ProgDecodeMcu_DCRegion, KIVOJ_ProgDecodeMcu_DCScan},
+      {KIVOJ_ProgDecodeMcu_AC, KIVOJ_ProgDecodeMcu_ACRegion, KIVOJ_ProgDecodeMcu_ACScan},
+      {KIVOJ_ProgDecodeMcuRefine_DC, KIVOJ_ProgDecodeMcuRefine_DCRegion,
+       KIVOJ_ProgDecodeMcuRefine_DCScan},
+      {KIVOJ_ProgDecodeMcuRefine_AC, KIVOJ_ProgDecodeMcuRefine_ACRegion,
+       KIVOJ_ProgDecodeMcuRefine_ACScan},
+  };
+  const int kind = (s->approx_high != 0 ? 2 : 0) + (s->spectral_start != 0 ? 1 : 0);
+  return table[kind][static_cast<int>(f)];
+}
+
+// A decoder state with every scan header walked and set up (one snapshot per
+// scan), as the progressive driver leaves it before the first iMCU row. The
+// blocks decode straight into an image-wide store laid out as the oracle's.
+class ProgressiveDecoder {
+ public:
+  ~ProgressiveDecoder() { close(); }
+
+  // Returns the result of the first scan set-up that failed, or 200.
+  int open(const Bytes& jpeg, Input input) {
+    jpeg_ = jpeg;
+    if (input == Input::kMemory) {
+      info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg_.data(),
+                                      static_cast<int32_t>(jpeg_.size()), 7, 0);
+    } else if (input == Input::kFile) {
+      path_ = dir_.write("prog.jpg", jpeg_);
+      info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0, 7, 0);
+    } else {
+      stream_ = {&jpeg_, 0};
+      info_ = ZORVIKIVO_CreateDecInfoWithStream(&stream_, static_cast<int32_t>(jpeg_.size()),
+                                                stream_read, stream_skip, stream_rewind, 7, 0);
+    }
+    if (info_ == nullptr) return zv::jpeg::kEngineError;
+    buffer_ = KIVOJ_AllocateStreamBuffer(info_->source);
+    KIVOJ_SetupStreamWindow(&window_, info_->source, buffer_);
+    state_ = KIVOJ_PreInitialize(info_, &window_);
+    if (state_ == nullptr) return zv::jpeg::kEngineError;
+    KIVOJ_DecoderInfo* s = state_;
+    s->mcu_width = static_cast<uint8_t>(8 * s->max_h_samp_factor);
+    s->mcu_height = static_cast<uint8_t>(8 * s->max_v_samp_factor);
+    for (int c = 0; c < s->component_count; ++c) {
+      KIVOJ_ComponentInfo* ci = &s->comp_info[c];
+      ci->width_in_blocks = ceil_div(s->image_width * ci->h_samp_factor, 8 * s->max_h_samp_factor);
+      ci->height_in_blocks = ceil_div(s->image_height * ci->v_samp_factor, 8 * s->max_v_samp_factor);
+    }
+    s->total_imcu_rows = ceil_div(s->image_height, s->mcu_height);
+    for (;;) {
+      window_.buffer += window_.read_index;
+      window_.read_index = 0;
+      const int setup = KIVOJ_SetupScan(s);
+      if (setup != zv::jpeg::kEngineOk) return setup;
+      if (!KIVOJ_SetupScanInfo(s, &s->scan_snapshots[s->scan_index])) return zv::jpeg::kEngineError;
+      s->scan_index += 1;
+      if (s->scan_index == static_cast<uint32_t>(zv::jpeg::kMaxScans)) break;
+      // The marker parser refills a file window at its block start: undo the
+      // fold (memory windows move along the input and need nothing).
+      if (s->input_source->kind != ZORVIKIVO_IO_MEMORY &&
+          s->input_source->kind != ZORVIKIVO_IO_OWNED_MEMORY) {
+        window_.read_index = static_cast<int32_t>(window_.buffer - s->window_buffer);
+        window_.buffer = s->window_buffer;
+      }
+      // Tables of a DHT between scans go into new blocks, so that the derived
+      // tables of earlier scans keep theirs.
+      KIVOJ_HuffTable* dc[4];
+      KIVOJ_HuffTable* ac[4];
+      std::memcpy(dc, s->dc_huff_tables, sizeof(dc));
+      std::memcpy(ac, s->ac_huff_tables, sizeof(ac));
+      std::memset(s->dc_huff_tables, 0, sizeof(dc));
+      std::memset(s->ac_huff_tables, 0, sizeof(ac));
+      int status = zv::jpeg::kEngineOk;
+      int marker = 0;
+      do {
+        marker = KIVOJ_ParseNextMarker(s, &status);
+      } while (marker != zv::jpeg::kMarkerSos && status != zv::jpeg::kEngineError);
+      for (int i = 0; i < 4; ++i) {
+        if (s->dc_huff_tables[i] == nullptr) s->dc_huff_tables[i] = dc[i];
+        if (s->ac_huff_tables[i] == nullptr) s->ac_huff_tables[i] = ac[i];
+      }
+      if (status == zv::jpeg::kEngineError) break;
+    }
+    return zv::jpeg::kEngineOk;
+  }
+
+  void close() {
+    if (state_ != nullptr) {
+      KIVOJ_DeleteDecoderInfo(state_);
+      ZORVIKIVO_OsFree(state_);
+      state_ = nullptr;
+    }
+    if (info_ != nullptr) {
+      KIVOJ_ReleaseStreamBuffer(info_->source, buffer_);
+      ZORVIKIVO_DestroyDecInfo(info_);
+      info_ = nullptr;
+    }
+  }
+
+  KIVOJ_DecoderInfo* state() { return state_; }
+  uint32_t scans() const { return state_->scan_index; }
+
+  // An empty image-wide store of the frame's components.
+  void clear(Coefficients* out) const {
+    out->components.clear();
+    for (int c = 0; c < state_->component_count; ++c) {
+      Coefficients::Component comp;
+      comp.h = state_->comp_info[c].h_samp_factor;
+      comp.v = state_->comp_info[c].v_samp_factor;
+      comp.width_in_blocks = static_cast<int>(state_->comp_info[c].width_in_blocks);
+      comp.height_in_blocks = static_cast<int>(state_->comp_info[c].height_in_blocks);
+      comp.blocks.assign(static_cast<size_t>(comp.width_in_blocks * comp.height_in_blocks) * 64, 0);
+      out->components.push_back(comp);
+    }
+  }
+
+  // Decodes scan s's MCUs of iMCU row `row` from its snapshot, with `first_col`
+  // onwards of every MCU row (the first with `first` flavour) and saves it.
+  // Returns the MCU results.
+  std::vector<int> decode_scan_row(uint32_t scan, uint32_t row, Coefficients* out,
+                                   uint32_t first_col = 0, Flavour first = Flavour::kPlain,
+                                   Flavour rest = Flavour::kPlain) {
+    KIVOJ_DecoderInfo* s = state_;
+    std::vector<int> results;
+    if (KIVOJ_LoadScanInfo(s, s->scan_snapshots[scan]) != zv::jpeg::kMcuOk) return {-1};
+    if (s->scan_restart_intervals[scan] != 0) s->restart_interval = s->scan_restart_intervals[scan];
+    const bool single = s->comps_in_scan == 1;
+    const KIVOJ_ComponentInfo* c0 = s->cur_comp_info[0];
+    uint32_t mcu_rows = 1;
+    if (single) {
+      mcu_rows = std::min<uint32_t>(c0->v_samp_factor, c0->height_in_blocks - row * c0->v_samp_factor);
+    }
+    for (uint32_t o = 0; o < mcu_rows; ++o) {
+      s->entropy_record_scan = record_scan_base(scan) + o;
+      for (uint32_t mx = first_col; mx < s->mcus_per_row; ++mx) {
+        s->current_mcu_col = mx;
+        s->midpoint_row_counter = row;
+        int16_t* blocks[10];
+        pointers(row, o, mx, out, blocks);
+        const McuFn fn = decoder_for(s, mx == first_col ? first : rest);
+        results.push_back(fn(s, blocks));
+        if (rest == Flavour::kScan && s->entropy_record_interval != 0 &&
+            mx % s->entropy_record_interval == 0) {
+          mark_valid(mx);
+        }
+      }
+    }
+    KIVOJ_SaveScanInfo(s, s->scan_snapshots[scan]);
+    return results;
+  }
+
+  // Every scan's share of every iMCU row in turn; all MCU results.
+  std::vector<int> decode_by_rows(Coefficients* out, Flavour flavour = Flavour::kPlain) {
+    clear(out);
+    std::vector<int> results;
+    for (uint32_t row = 0; row < state_->total_imcu_rows; ++row) {
+      for (uint32_t scan = 0; scan < scans(); ++scan) {
+        const std::vector<int> r = decode_scan_row(scan, row, out, 0, flavour, flavour);
+        results.insert(results.end(), r.begin(), r.end());
+      }
+    }
+    KIVOJ_LoadScanInfo(state_, state_->scan_snapshots[0]);
+    return results;
+  }
+
+  // Entropy record tables for the scan-mode and region flavours, by record
+  // scan (the sum of the MCU rows per iMCU row of the scans before).
+  void make_record_tables(uint32_t interval) {
+    KIVOJ_DecoderInfo* s = state_;
+    s->entropy_record_interval = interval;
+    tables_.clear();
+    rows_.clear();
+    tables_.resize(zv::jpeg::kMaxScans);
+    rows_.resize(zv::jpeg::kMaxScans);
+    for (uint32_t scan = 0; scan < scans(); ++scan) {
+      const KIVOJ_ScanSnapshot* snap = s->scan_snapshots[scan];
+      const uint32_t per_row = snap->comps_in_scan == 1 ? snap->comp[0].v_samp_factor : 1;
+      const uint32_t cols = snap->mcus_per_row / interval + 1;
+      for (uint32_t o = 0; o < per_row; ++o) {
+        const uint32_t k = record_scan_base(scan) + o;
+        tables_[k].assign(static_cast<size_t>(s->total_imcu_rows) * cols, KIVOJ_EntropyState{});
+        rows_[k].resize(s->total_imcu_rows);
+        for (uint32_t r = 0; r < s->total_imcu_rows; ++r) rows_[k][r] = &tables_[k][r * cols];
+        s->scan_entropy_records[k] = rows_[k].data();
+        s->entropy_record_row_counts[k] = s->total_imcu_rows;
+      }
+    }
+  }
+
+  // The record tables are the test's: forget them before the release.
+  void drop_record_tables() {
+    std::memset(state_->scan_entropy_records, 0, sizeof(state_->scan_entropy_records));
+    std::memset(state_->entropy_record_row_counts, 0, sizeof(state_->entropy_record_row_counts));
+  }
+
+  KIVOJ_EntropyState** record_table(uint32_t k) { return rows_[k].data(); }
+
+ private:
+  uint32_t record_scan_base(uint32_t scan) const {
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < scan; ++i) {
+      const KIVOJ_ScanSnapshot* snap = state_->scan_snapshots[i];
+      k += snap->comps_in_scan == 1 ? snap->comp[0].v_samp_factor : 1;
+    }
+    return k;
+  }
+
+  void mark_valid(uint32_t mx) {
+    KIVOJ_DecoderInfo* s = state_;
+    KIVOJ_EntropyState** table = s->scan_entropy_records[s->entropy_record_scan];
+    table[s->midpoint_row_counter][mx / s->entropy_record_interval].flags |=
+        zv::jpeg::kEntropyRecordValid;
+  }
+
+  // Block pointers of MCU (row, offset o, column mx) of the current scan;
+  // blocks outside a component (padding of interleaved MCUs) go to scratch.
+  void pointers(uint32_t row, uint32_t o, uint32_t mx, Coefficients* out, int16_t** blocks) {
+    KIVOJ_DecoderInfo* s = state_;
+    int b = 0;
+    for (int i = 0; i < s->comps_in_scan; ++i) {
+      const KIVOJ_ComponentInfo* ci = s->cur_comp_info[i];
+      auto& comp = out->components[ci->component_index];
+      const bool single = s->comps_in_scan == 1;
+      const uint32_t h = single ? 1 : ci->h_samp_factor;
+      const uint32_t v = single ? 1 : ci->v_samp_factor;
+      for (uint32_t y = 0; y < v; ++y) {
+        for (uint32_t x = 0; x < h; ++x, ++b) {
+          const uint32_t by = single ? row * ci->v_samp_factor + o : row * v + y;
+          const uint32_t bx = mx * h + x;
+          if (by >= static_cast<uint32_t>(comp.height_in_blocks) ||
+              bx >= static_cast<uint32_t>(comp.width_in_blocks)) {
+            blocks[b] = scratch_.data() + b * 64;
+          } else {
+            blocks[b] = &comp.blocks[(static_cast<size_t>(by) * comp.width_in_blocks + bx) * 64];
+          }
+        }
+      }
+    }
+  }
+
+  Bytes jpeg_;
+  zv::test::TempDir dir_;
+  std::string path_;
+  StreamData stream_{};
+  DecInfo* info_ = nullptr;
+  uint8_t* buffer_ = nullptr;
+  KIVOJ_StreamWindow window_{};
+  KIVOJ_DecoderInfo* state_ = nullptr;
+  std::vector<int16_t> scratch_ = std::vector<int16_t>(10 * 64);
+  std::vector<std::vector<KIVOJ_EntropyState>> tables_;
+  std::vector<std::vector<KIVOJ_EntropyState*>> rows_;
+};
+
+// First differing coefficient, or "" when equal.
+std::string compare(const Coefficients& want, const Coefficients& got) {
+  if (want.components.size() != got.components.size()) return "component count";
+  for (size_t c = 0; c < want.components.size(); ++c) {
+    const auto& w = want.components[c];
+    const auto& g = got.components[c];
+    if (w.width_in_blocks != g.width_in_blocks || w.height_in_blocks != g.height_in_blocks) {
+      return "geometry of component " + std::to_string(c);
+    }
+    for (size_t i = 0; i < w.blocks.size(); ++i) {
+      if (w.blocks[i] != g.blocks[i]) {
+        const size_t block = i / 64;
+        return "component " + std::to_string(c) + " block row " +
+               std::to_string(block / w.width_in_blocks) + " col " +
+               std::to_string(block % w.width_in_blocks) + " coef " + std::to_string(i % 64) +
+               ": want " + std::to_string(w.blocks[i]) + " got " + std::to_string(g.blocks[i]);
+      }
+    }
+  }
+  return "";
+}
+
+bool all_ok(const std::vector<int>& results) {
+  return std::all_of(results.begin(), results.end(), [](int r) { return r == 1; });
+}
+
+const std::vector<std::pair<int, int>> k420 = {{2, 2}, {1, 1}, {1, 1}};
+const std::vector<std::pair<int, int>> k444 = {{1, 1}, {1, 1}, {1, 1}};
+const std::vector<std::pair<int, int>> k422 = {{2, 1}, {1, 1}, {1, 1}};
+
+EncodeSpec spec_of(int w, int h, JpegColor color, std::vector<std::pair<int, int>> sampling,
+                   int restart = 0, int quality = 90) {
+  EncodeSpec s;
+  s.width = w;
+  s.height = h;
+  s.color = color;
+  s.sampling = std::move(sampling);
+  s.restart_interval = restart;
+  s.quality = quality;
+  s.progressive = true;
+  return s;
+}
+
+// Spectral selection and successive approximation down to Al 3, refinement
+// of every band, for three components.
+std::vector<ScanSpec> deep_script_ycc() {
+  return {
+      {{0, 1, 2}, 0, 0, 0, 2},
+      {{0}, 1, 5, 0, 3},
+      {{2}, 1, 63, 0, 1},
+      {{1}, 1, 63, 0, 1},
+      {{0}, 6, 63, 0, 3},
+      {{0}, 1, 63, 3, 2},
+      {{0, 1, 2}, 0, 0, 2, 1},
+      {{0}, 1, 63, 2, 1},
+      {{0, 1, 2}, 0, 0, 1, 0},
+      {{1}, 1, 63, 1, 0},
+      {{2}, 1, 63, 1, 0},
+      {{0}, 1, 63, 1, 0},
+  };
+}
+
+// Per-component DC scans (non-interleaved) and spectral selection only.
+std::vector<ScanSpec> split_script_ycc() {
+  return {
+      {{1}, 0, 0, 0, 0}, {{0}, 0, 0, 0, 0}, {{2}, 0, 0, 0, 0}, {{0}, 1, 2, 0, 0},
+      {{0}, 3, 20, 0, 0}, {{0}, 21, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0},
+  };
+}
+
+std::vector<ScanSpec> deep_script_gray() {
+  return {
+      {{0}, 0, 0, 0, 3}, {{0}, 1, 9, 0, 2}, {{0}, 10, 63, 0, 3}, {{0}, 0, 0, 3, 2},
+      {{0}, 10, 63, 3, 2}, {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 2, 1}, {{0}, 0, 0, 1, 0},
+      {{0}, 1, 63, 1, 0},
+  };
+}
+
+struct Case {
+  const char* name;
+  Bytes jpeg;
+};
+
+std::vector<Case> oracle_cases() {
+  std::vector<Case> cases;
+  auto add = [&cases](const char* name, EncodeSpec spec, std::vector<ScanSpec> scans = {},
+                      bool optimise = false) {
+    spec.scans = std::move(scans);
+    spec.optimize_coding = optimise;
+    cases.push_back({name, zv::test::encode_jpeg(spec)});
+  };
+  add("default_420_odd", spec_of(77, 53, JpegColor::kYCbCr, k420));
+  add("default_444", spec_of(40, 36, JpegColor::kYCbCr, k444));
+  add("default_gray_odd", spec_of(61, 47, JpegColor::kGray, {{1, 1}}));
+  add("default_422_restart5", spec_of(90, 41, JpegColor::kYCbCr, k422, 5));
+  add("deep_420_odd", spec_of(83, 61, JpegColor::kYCbCr, k420), deep_script_ycc());
+  add("deep_444_restart3", spec_of(50, 42, JpegColor::kYCbCr, k444, 3), deep_script_ycc());
+  add("deep_420_restart7_optimised", spec_of(99, 70, JpegColor::kYCbCr, k420, 7, 95),
+      deep_script_ycc(), true);
+  add("split_420", spec_of(70, 50, JpegColor::kYCbCr, k420), split_script_ycc());
+  add("deep_gray_restart1", spec_of(45, 37, JpegColor::kGray, {{1, 1}}, 1), deep_script_gray());
+  add("deep_gray_q100_optimised", spec_of(64, 48, JpegColor::kGray, {{1, 1}}, 0, 100),
+      deep_script_gray(), true);
+  // Lossless progressive copies of baseline files.
+  EncodeSpec base = spec_of(101, 67, JpegColor::kYCbCr, k420, 0, 85);
+  base.progressive = false;
+  cases.push_back({"transcode_420", zv::test::transcode_jpeg(zv::test::encode_jpeg(base), true, false)});
+  cases.push_back(
+      {"transcode_420_restart4", zv::test::transcode_jpeg(zv::test::encode_jpeg(base), true, true, 4)});
+  EncodeSpec gray = spec_of(33, 70, JpegColor::kGray, {{1, 1}}, 0, 75);
+  gray.progressive = false;
+  cases.push_back({"transcode_gray", zv::test::transcode_jpeg(zv::test::encode_jpeg(gray), true, true)});
+  return cases;
+}
+
+TEST(ProgressiveDecode, RowByRowFromSnapshotsEqualsLibjpeg) {
+  for (const Case& c : oracle_cases()) {
+    const Coefficients want = zv::test::read_coefficients(c.jpeg);
+    ASSERT_TRUE(want.ok) << c.name;
+    for (Input input : {Input::kMemory, Input::kFile, Input::kStream}) {
+      SCOPED_TRACE(std::string(c.name) + " input " + std::to_string(static_cast<int>(input)));
+      ProgressiveDecoder d;
+      ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, input));
+      EXPECT_GT(d.scans(), 1u);
+      Coefficients got;
+      EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
+      EXPECT_EQ("", compare(want, got));
+    }
+  }
+}
+
+// A photo-sized file: every scan's data spans many 16 KiB windows, so each
+// resume seeks and refills.
+TEST(ProgressiveDecode, LargeFileResumesAcrossWindows) {
+  EncodeSpec spec = spec_of(640, 480, JpegColor::kYCbCr, k420, 0, 97);
+  spec.scans = deep_script_ycc();
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  const Coefficients want = zv::test::read_coefficients(jpeg);
+  for (Input input : {Input::kMemory, Input::kFile}) {
+    ProgressiveDecoder d;
+    ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, input));
+    Coefficients got;
+    EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
+    EXPECT_EQ("", compare(want, got)) << static_cast<int>(input);
+  }
+}
+
+// Offset of the entropy-coded data of scan `index` (0-based) and of the
+// marker after it.
+void scan_data(const Bytes& jpeg, int index, size_t* start, size_t* end) {
+  int seen = -1;
+  size_t i = 2;
+  while (i + 4 < jpeg.size()) {
+    const int marker = jpeg[i + 1];
+    const size_t length = (static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3];
+    i += 2 + length;
+    if (marker != 0xDA) continue;
+    size_t j = i;
+    while (j + 1 < jpeg.size() && !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 &&
+                                     (jpeg[j + 1] < 0xD0 || jpeg[j + 1] > 0xD7))) {
+      ++j;
+    }
+    if (++seen == index) {
+      *start = i;
+      *end = j;
+      return;
+    }
+    i = j;
+  }
+  *start = *end = 0;
+}
+
+// Offset of the SOS marker of scan `index`.
+size_t sos_offset(const Bytes& jpeg, int index) {
+  size_t start, end;
+  scan_data(jpeg, index, &start, &end);
+  size_t i = start;
+  while (!(jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)) --i;
+  return i;
+}
+
+// A file cut inside its last scan decodes the scans it has: every block
+// before the cut MCU carries the whole file's coefficients, the later ones
+// those of the file without the last scan, and the cut MCU of a refinement
+// scan keeps its corrections but takes back the coefficients it made non-zero.
+TEST(ProgressiveDecode, TruncatedLastScanKeepsWhatItHas) {
+  struct Variant {
+    const char* name;
+    std::vector<ScanSpec> scans;
+  };
+  const std::vector<Variant> variants = {
+      {"ac_refinement", {{{0}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 1}, {{0}, 1, 63, 1, 0}}},
+      {"ac_first", {{{0}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}}},
+      {"dc_refinement", {{{0}, 0, 0, 0, 1}, {{0}, 1, 63, 0, 0}, {{0}, 0, 0, 1, 0}}},
+  };
+  for (const Variant& v : variants) {
+    for (int eighths : {1, 4, 7}) {
+      SCOPED_TRACE(std::string(v.name) + " cut at " + std::to_string(eighths) + "/8");
+      EncodeSpec spec = spec_of(96, 80, JpegColor::kGray, {{1, 1}}, 0, 92);
+      spec.scans = v.scans;
+      const Bytes full = zv::test::encode_jpeg(spec);
+      const int last = static_cast<int>(v.scans.size()) - 1;
+      size_t start, end;
+      scan_data(full, last, &start, &end);
+      ASSERT_GT(end, start);
+      Bytes before(full.begin(), full.begin() + static_cast<long>(sos_offset(full, last)));
+      before.push_back(0xFF);
+      before.push_back(0xD9);
+      const Coefficients want_full = zv::test::read_coefficients(full);
+      const Coefficients want_before = zv::test::read_coefficients(before);
+      ASSERT_TRUE(want_before.ok);
+      const Bytes cut(full.begin(), full.begin() + static_cast<long>(start + (end - start) * eighths / 8));
+      for (Input input : {Input::kMemory, Input::kFile}) {
+        ProgressiveDecoder d;
+        ASSERT_EQ(zv::jpeg::kEngineOk, d.open(cut, input));
+        ASSERT_EQ(v.scans.size(), d.scans());
+        Coefficients got;
+        EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
+        const auto& f = want_full.components[0].blocks;
+        const auto& b = want_before.components[0].blocks;
+        const auto& g = got.components[0].blocks;
+        const size_t blocks = g.size() / 64;
+        size_t boundary = 0;
+        while (boundary < blocks && std::equal(&g[boundary * 64], &g[boundary * 64 + 64], &f[boundary * 64])) {
+          ++boundary;
+        }
+        EXPECT_GT(boundary, 0u);
+        EXPECT_LT(boundary, blocks);
+        // The cut MCU keeps the corrections its data held, but none of the
+        // coefficients it made non-zero.
+        if (boundary < blocks) {
+          for (size_t k = boundary * 64; k < boundary * 64 + 64; ++k) {
+            if (b[k] == 0) {
+              EXPECT_EQ(0, g[k]) << k;
+            } else {
+              EXPECT_TRUE(g[k] == b[k] || g[k] == f[k]) << k;
+            }
+          }
+        }
+        for (size_t i = boundary + 1; i < blocks; ++i) {
+          ASSERT_TRUE(std::equal(&g[i * 64], &g[i * 64 + 64], &b[i * 64])) << "block " << i;
+        }
+      }
+    }
+  }
+}
+
+// Scan headers the decoders cannot handle are refused by the scan set-up:
+// invalid bands and bit positions, and tables that the scan needs but the
+// file never defined (a DC refinement needs none).
+TEST(ProgressiveDecode, HostileScanHeadersAreRefused) {
+  const std::vector<ScanSpec> scans = {{{0, 1, 2}, 0, 0, 0, 1}, {{0}, 1, 63, 0, 0},
+                                       {{1}, 1, 63, 0, 0},       {{2}, 1, 63, 0, 0},
+                                       {{0, 1, 2}, 0, 0, 1, 0}};
+  EncodeSpec spec = spec_of(48, 32, JpegColor::kYCbCr, k420);
+  spec.scans = scans;
+  const Bytes good = zv::test::encode_jpeg(spec);
+  struct Patch {
+    const char* name;
+    int scan;
+    int byte;        // offset from the SOS marker
+    uint8_t value;
+    int result;      // of the set-up of that scan
+  };
+  // SOS layout: FF DA Lh Ll Ns (Cs Td/Ta) x Ns Ss Se Ah/Al.
+  const int single_band = 4 + 1 + 2;  // Ss of a one-component scan
+  const int triple_band = 4 + 1 + 6;
+  const std::vector<Patch> patches = {
+      {"dc_with_ac_band", 0, triple_band + 1, 5, zv::jpeg::kEngineError},
+      {"band_end_before_start", 1, single_band + 1, 0, zv::jpeg::kEngineError},
+      {"band_end_past_63", 1, single_band + 1, 64, zv::jpeg::kEngineError},
+      {"band_end_255", 2, single_band + 1, 255, zv::jpeg::kEngineError},
+      {"al_14", 1, single_band + 2, 0x0E, zv::jpeg::kEngineError},
+      {"refine_skips_a_bit", 4, triple_band + 2, 0x20, zv::jpeg::kEngineError},
+      {"undefined_dc_table", 0, 4 + 1 + 1, 0x30, zv::jpeg::kEngineError},
+      {"undefined_ac_table", 1, 4 + 1 + 1, 0x03, zv::jpeg::kEngineError},
+      {"refine_dc_undefined_tables", 4, 4 + 1 + 1, 0x33, zv::jpeg::kEngineOk},
+  };
+  for (const Patch& p : patches) {
+    SCOPED_TRACE(p.name);
+    Bytes bad = good;
+    bad[sos_offset(bad, p.scan) + static_cast<size_t>(p.byte)] = p.value;
+    ProgressiveDecoder d;
+    EXPECT_EQ(p.result, d.open(bad, Input::kMemory));
+    EXPECT_EQ(static_cast<uint32_t>(p.result == zv::jpeg::kEngineOk ? scans.size() : p.scan),
+              d.state()->scan_index);
+  }
+  // An AC scan over three components.
+  Bytes bad = good;
+  const size_t sos = sos_offset(bad, 0);
+  bad[sos + triple_band] = 1;
+  bad[sos + triple_band + 1] = 5;
+  ProgressiveDecoder d;
+  EXPECT_EQ(zv::jpeg::kEngineError, d.open(bad, Input::kMemory));
+}
+
+// Damaged scan data decodes every MCU without reading outside the input.
+TEST(ProgressiveDecode, DamagedDataStaysInBounds) {
+  uint32_t seed = 11;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int restart : {0, 4}) {
+    EncodeSpec spec = spec_of(72, 56, JpegColor::kYCbCr, k420, restart, 95);
+    spec.scans = deep_script_ycc();
+    const Bytes good = zv::test::encode_jpeg(spec);
+    size_t first, unused, last_end;
+    scan_data(good, 0, &first, &unused);
+    scan_data(good, static_cast<int>(spec.scans.size()) - 1, &unused, &last_end);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE("restart " + std::to_string(restart) + " round " + std::to_string(round));
+      Bytes bad = good;
+      for (int i = 0; i < 1 + static_cast<int>(next() % 8); ++i) {
+        const size_t at = first + next() % (last_end - first);
+        bad[at] = next() % 4 == 0 ? 0xFF : static_cast<uint8_t>(next());
+      }
+      if (round % 5 == 4) bad.resize(first + next() % (last_end - first));
+      ProgressiveDecoder d;
+      if (d.open(bad, Input::kMemory) != zv::jpeg::kEngineOk) continue;
+      Coefficients got;
+      d.decode_by_rows(&got);
+    }
+  }
+}
+
+// The scan-mode flavour records where every scan stands at every N-th MCU;
+// a fresh decoder started from those records at column c0 of a row (region
+// flavour first, plain after) decodes that row's blocks right.
+TEST(ProgressiveDecode, RecordsResumeRegionDecoding) {
+  for (int restart : {0, 3}) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    EncodeSpec spec = spec_of(300, 40, JpegColor::kYCbCr, k420, restart, 90);
+    spec.scans = deep_script_ycc();
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    const Coefficients want = zv::test::read_coefficients(jpeg);
+    ProgressiveDecoder map;
+    ASSERT_EQ(zv::jpeg::kEngineOk, map.open(jpeg, Input::kMemory));
+    const uint32_t n = 4;
+    map.make_record_tables(n);
+    Coefficients all;
+    EXPECT_TRUE(all_ok(map.decode_by_rows(&all, Flavour::kScan)));
+    EXPECT_EQ("", compare(want, all));
+
+    ProgressiveDecoder region;
+    ASSERT_EQ(zv::jpeg::kEngineOk, region.open(jpeg, Input::kFile));
+    KIVOJ_DecoderInfo* s = region.state();
+    s->entropy_record_interval = n;
+    std::memcpy(s->scan_entropy_records, map.state()->scan_entropy_records, sizeof(s->scan_entropy_records));
+    std::memcpy(s->entropy_record_row_counts, map.state()->entropy_record_row_counts,
+                sizeof(s->entropy_record_row_counts));
+    Coefficients got;
+    region.clear(&got);
+    const uint32_t row = 1;
+    for (uint32_t scan = 0; scan < region.scans(); ++scan) {
+      const KIVOJ_ScanSnapshot* snap = s->scan_snapshots[scan];
+      // Column 8 of an interleaved scan, column 16 (the same pixels) of a
+      // one-component luma scan, 8 of a chroma one.
+      const uint32_t c0 = snap->comps_in_scan == 1 && snap->comp[0].component_index == 0 ? 16 : 8;
+      const std::vector<int> r =
+          region.decode_scan_row(scan, row, &got, c0, Flavour::kRegion, Flavour::kPlain);
+      EXPECT_TRUE(all_ok(r)) << scan;
+    }
+    region.drop_record_tables();
+    map.drop_record_tables();
+    // Every block of iMCU row 1 right of pixel column 128 equals the oracle.
+    for (size_t c = 0; c < got.components.size(); ++c) {
+      const auto& w = want.components[c];
+      const auto& g = got.components[c];
+      const int scale = c == 0 ? 2 : 1;
+      for (int by = scale * 1; by < scale * 2 && by < w.height_in_blocks; ++by) {
+        for (int bx = 8 * scale; bx < w.width_in_blocks; ++bx) {
+          const size_t at = (static_cast<size_t>(by) * w.width_in_blocks + bx) * 64;
+          ASSERT_TRUE(std::equal(&g.blocks[at], &g.blocks[at + 64], &w.blocks[at]))
+              << "component " << c << " block " << by << "," << bx;
+        }
+      }
+    }
+  }
+}
+
+// Region and scan-mode flavours refuse positions without a table, past the
+// image, or with a record that was never marked valid.
+TEST(ProgressiveDecode, RegionFlavourRefusesMissingRecords) {
+  EncodeSpec spec = spec_of(64, 32, JpegColor::kGray, {{1, 1}});
+  spec.scans = deep_script_gray();
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  ProgressiveDecoder d;
+  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, Input::kMemory));
+  KIVOJ_DecoderInfo* s = d.state();
+  ASSERT_EQ(zv::jpeg::kMcuOk, KIVOJ_LoadScanInfo(s, s->scan_snapshots[0]));
+  int16_t block[64] = {};
+  int16_t* blocks[10] = {block};
+  s->entropy_record_interval = 4;
+  s->current_mcu_col = 0;
+  s->midpoint_row_counter = 0;
+  s->entropy_record_scan = 0;
+  EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCRegion(s, blocks));  // no table
+  EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCScan(s, blocks));
+  d.make_record_tables(4);
+  s->entropy_record_scan = 0;
+  EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCRegion(s, blocks));  // record not valid
+  s->midpoint_row_counter = s->total_imcu_rows;
+  EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCScan(s, blocks));    // past the image
+  s->entropy_record_scan = zv::jpeg::kMaxScans;
+  s->midpoint_row_counter = 0;
+  EXPECT_EQ(0, KIVOJ_ProgDecodeMcuRefine_ACRegion(s, blocks));
+  d.drop_record_tables();
+}
+
+// EOB runs over several MCUs travel in the scan's snapshot from one iMCU row
+// to the next; scans decoded one after the other (each over every row) give
+// the same coefficients as the row-by-row order.
+TEST(ProgressiveDecode, EobRunCarriedAcrossRows) {
+  // One block column: blocks 0-3 are flat (one EOB run over four MCUs), every
+  // fifth block is textured.
+  const int w = 8, h = 8 * 12;
+  Bytes px(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int block = y / 8;
+      const bool textured = block % 5 == 4;
+      px[static_cast<size_t>(y) * w + x] =
+          static_cast<uint8_t>(textured ? ((x * 37 + y * 11) & 0xFF) : 40 + block * 10);
+    }
+  }
+  EncodeSpec spec = spec_of(w, h, JpegColor::kGray, {{1, 1}}, 0, 100);
+  spec.scans = {{{0}, 0, 0, 0, 1}, {{0}, 1, 63, 0, 2}, {{0}, 0, 0, 1, 0},
+                {{0}, 1, 63, 2, 1}, {{0}, 1, 63, 1, 0}};
+  spec.optimize_coding = true;
+  const Bytes jpeg = zv::test::encode_jpeg(spec, px);
+  const Coefficients want = zv::test::read_coefficients(jpeg);
+  ProgressiveDecoder d;
+  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, Input::kMemory));
+  KIVOJ_DecoderInfo* s = d.state();
+  Coefficients got;
+  d.clear(&got);
+  for (uint32_t scan = 0; scan < d.scans(); ++scan) {
+    for (uint32_t row = 0; row < s->total_imcu_rows; ++row) {
+      if (scan == 1 && row >= 1 && row <= 3) {
+        ASSERT_EQ(zv::jpeg::kMcuOk, KIVOJ_LoadScanInfo(s, s->scan_snapshots[1]));
+        EXPECT_EQ(4u - row, s->eob_run) << row;  // blocks 1..3 lie inside the run
+      }
+      EXPECT_TRUE(all_ok(d.decode_scan_row(scan, row, &got)));
+    }
+  }
+  EXPECT_EQ("", compare(want, got));
+}
+
+// Snapshot operations: fewer scan components than the frame leave zeroed
+// records; a null snapshot is ignored by save and refused by load; a load
+// brings back the bit buffer and repoints the window at the saved offset.
+TEST(ScanSnapshot, RecordsAndResumes) {
+  EncodeSpec spec = spec_of(40, 24, JpegColor::kYCbCr, k420);
+  spec.scans = split_script_ycc();
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  ProgressiveDecoder d;
+  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, Input::kMemory));
+  KIVOJ_DecoderInfo* s = d.state();
+  const KIVOJ_ScanSnapshot* first = s->scan_snapshots[0];
+  EXPECT_EQ(1u, first->comps_in_scan);
+  EXPECT_EQ(1u, first->comp[0].component_index);
+  EXPECT_EQ(1u, first->mcu_membership[0]);  // the predictor of frame component 1
+  const KIVOJ_ComponentInfo zero{};
+  EXPECT_EQ(0, std::memcmp(&zero, &first->comp[1], sizeof(zero)));
+  KIVOJ_SaveScanInfo(s, nullptr);
+  EXPECT_EQ(zv::jpeg::kMcuFail, KIVOJ_LoadScanInfo(s, nullptr));
+
+  // Luma DC scan (scan 1): decode one iMCU row, then check that the saved
+  // position points past the bytes held in the bit buffer.
+  Coefficients got;
+  d.clear(&got);
+  d.decode_scan_row(1, 0, &got);
+  const KIVOJ_ScanSnapshot* luma = s->scan_snapshots[1];
+  EXPECT_GT(luma->stream_offset, 0u);
+  ASSERT_EQ(zv::jpeg::kMcuOk, KIVOJ_LoadScanInfo(s, s->scan_snapshots[1]));
+  EXPECT_EQ(luma->entropy.bits_left, s->entropy->bits_left);
+  EXPECT_EQ(luma->entropy.bit_buffer, s->entropy->bit_buffer);
+  EXPECT_EQ(&s->scan_snapshots[1]->comp[0], s->cur_comp_info[0]);
+  EXPECT_EQ(s->window_buffer, s->stream_window->buffer);
+  EXPECT_EQ(luma->stream_offset, static_cast<uint32_t>(s->input_source->position - s->stream_window->available));
+  // The first scan held one component: loading it refreshes that frame
+  // component's scan fields.
+  s->comp_info[1].mcu_width = 7;
+  ASSERT_EQ(zv::jpeg::kMcuOk, KIVOJ_LoadScanInfo(s, s->scan_snapshots[0]));
+  EXPECT_EQ(1u, s->comp_info[1].mcu_width);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// Scalar row kernels of the RGBA8888-to-YUV conversions (the reference of
+// the NEON bodies), and their dispatch point.
+#include "platform/simd_dispatch.h"
+#include "transform/rgba_to_yuv_coeffs.h"
+#include "transform/rgba_to_yuv_kernels.h"
+
+namespace zv::transform {
+namespace {
+
+template <YuvMatrix M>
+void luma_row(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t*, uint8_t*) {
+  for (int32_t i = 0; i < width; ++i) {
+    const uint8_t* p = rgba + 4 * static_cast<intptr_t>(i);
+    y[i] = yuv_luma<M>(p[0], p[1], p[2]);
+  }
+}
+
+template <YuvMatrix M, ChromaOrder O>
+void chroma_row(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t* c0, uint8_t* c1) {
+  luma_row<M>(rgba, width, y, nullptr, nullptr);
+  for (int32_t i = 0; 2 * i < width; ++i) {
+    const uint8_t* p = rgba + 8 * static_cast<intptr_t>(i);
+    const uint8_t cb = yuv_cb<M>(p[0], p[1], p[2]);
+    const uint8_t cr = yuv_cr<M>(p[0], p[1], p[2]);
+    if constexpr (O == ChromaOrder::kPlanar) {
+      c0[i] = cb;
+      c1[i] = cr;
+    } else if constexpr (O == ChromaOrder::kCbCr) {
+      c0[2 * i] = cb;
+      c0[2 * i + 1] = cr;
+    } else {
+      c0[2 * i] = cr;
+      c0[2 * i + 1] = cb;
+    }
+  }
+}
+
+constexpr YuvMatrix k601 = YuvMatrix::kBt601;
+constexpr YuvMatrix k709 = YuvMatrix::kBt709;
+constexpr YuvMatrix kFull = YuvMatrix::kFull;
+constexpr ChromaOrder kPlanar = ChromaOrder::kPlanar;
+constexpr ChromaOrder kCbCr = ChromaOrder::kCbCr;
+constexpr ChromaOrder kCrCb = ChromaOrder::kCrCb;
+
+constexpr RgbaYuvKernels kScalar = {
+    {luma_row<k601>, luma_row<k709>, luma_row<kFull>},
+    {{chroma_row<k601, kPlanar>, chroma_row<k601, kCbCr>, chroma_row<k601, kCrCb>},
+     {chroma_row<k709, kPlanar>, chroma_row<k709, kCbCr>, chroma_row<k709, kCrCb>},
+     {chroma_row<kFull, kPlanar>, chroma_row<kFull, kCbCr>, chroma_row<kFull, kCrCb>}},
+};
+
+}  // namespace
+
+const RgbaYuvKernels& rgba_yuv_kernels_c() { return kScalar; }
+
+const RgbaYuvKernels& select_rgba_to_yuv() {
+  return platform::force_scalar() ? rgba_yuv_kernels_c() : rgba_yuv_kernels_neon();
+}
+
+}  // namespace zv::transform
