@@ -54,34 +54,36 @@ void heap_remove(void* p) {
 
 }  // namespace
 
+// Default visibility, so that the shared libraries' calls reach them too.
+#define ZV_HEAP_HOOK __attribute__((visibility("default")))
 extern "C" {
-void* malloc(size_t n) {
+ZV_HEAP_HOOK void* malloc(size_t n) {
   void* p = __libc_malloc(n);
   heap_add(p);
   return p;
 }
-void free(void* p) {
+ZV_HEAP_HOOK void free(void* p) {
   heap_remove(p);
   __libc_free(p);
 }
-void* calloc(size_t n, size_t size) {
+ZV_HEAP_HOOK void* calloc(size_t n, size_t size) {
   void* p = __libc_calloc(n, size);
   heap_add(p);
   return p;
 }
-void* realloc(void* old, size_t n) {
+ZV_HEAP_HOOK void* realloc(void* old, size_t n) {
   heap_remove(old);
   void* p = __libc_realloc(old, n);
   heap_add(p != nullptr ? p : (n != 0 ? old : nullptr));
   return p;
 }
-void* memalign(size_t alignment, size_t n) {
+ZV_HEAP_HOOK void* memalign(size_t alignment, size_t n) {
   void* p = __libc_memalign(alignment, n);
   heap_add(p);
   return p;
 }
-void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
-int posix_memalign(void** out, size_t alignment, size_t n) {
+ZV_HEAP_HOOK void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
+ZV_HEAP_HOOK int posix_memalign(void** out, size_t alignment, size_t n) {
   void* p = memalign(alignment, n);
   if (p == nullptr) return 12;  // ENOMEM
   *out = p;

@@ -19,12 +19,12 @@ struct YuvCoeffs {
 };
 
 template <YuvMatrix M>
-constexpr YuvCoeffs kYuvCoeffs = {66, 129, 25, -38, -74, 112, 112, -94, -18, 128, 8, 16};
+inline constexpr YuvCoeffs kYuvCoeffs = {66, 129, 25, -38, -74, 112, 112, -94, -18, 128, 8, 16};
 template <>
-constexpr YuvCoeffs kYuvCoeffs<YuvMatrix::kBt709> = {47,  157,  16, -25, -85, 110,
+inline constexpr YuvCoeffs kYuvCoeffs<YuvMatrix::kBt709> = {47,  157,  16, -25, -85, 110,
                                                      113, -102, -10, 0,   8,   16};
 template <>
-constexpr YuvCoeffs kYuvCoeffs<YuvMatrix::kFull> = {1225, 2404, 467,  -691, -1357, 2048,
+inline constexpr YuvCoeffs kYuvCoeffs<YuvMatrix::kFull> = {1225, 2404, 467,  -691, -1357, 2048,
                                                     2048, -1715, -333, 0,    12,    0};
 
 template <YuvMatrix M>

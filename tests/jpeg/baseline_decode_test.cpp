@@ -96,6 +96,7 @@ struct Request {
 struct Result {
   bool created = false;
   bool no_fast_writer = false;  // a 1:1 fast writer was chosen but none is linked in
+  bool fast_444 = false;        // the 4:4:4 fast writer was installed
   int last = 0;            // last controller result
   int result = 0;          // 200 finished, 201 failed
   uint32_t rows = 0;       // current row at the end
@@ -129,6 +130,7 @@ Result decode(const Bytes& jpeg, const Request& req, uint32_t width, uint32_t he
     if (req.imcu_slot != nullptr) state->coef->decompress = req.imcu_slot;
     out.no_fast_writer = state->fast_rows_per_call != 0 &&
                          (state->color_stage == nullptr || state->color_stage->fast_writer == nullptr);
+    out.fast_444 = state->fast_writer_kind == 4;
     const int64_t window_bottom = static_cast<int64_t>(info->region_y) + info->region_height;
     int r = zv::jpeg::kRowAgain;
     for (;;) {
@@ -173,7 +175,6 @@ TEST(BaselineDecode, EverySamplingSizeAndFormatMatchesLibjpeg) {
     bool all_formats;
   };
   const Size sizes[] = {{1, 1, true}, {17, 13, true}, {64, 40, true}, {1001, 751, false}};
-  int waiting_for_fast_writers = 0;
   for (const Sampling& sampling : kSamplings) {
     for (const Size& size : sizes) {
       const Bytes jpeg = make_jpeg(size.w, size.h, sampling);
@@ -192,22 +193,15 @@ TEST(BaselineDecode, EverySamplingSizeAndFormatMatchesLibjpeg) {
           req.canvas_h = larger ? h + 2 : 0;
           const Result got = decode(jpeg, req, w, h);
           ASSERT_TRUE(got.created);
-          if (got.no_fast_writer) {
-            ++waiting_for_fast_writers;
-            continue;
-          }
+          ASSERT_FALSE(got.no_fast_writer);
           EXPECT_EQ(got.result, zv::jpeg::kEngineOk);
           EXPECT_EQ(got.rows, h);
-          EXPECT_EQ(ref_first_difference(
-                        got.canvas, ref_canvas(format, planes, w, h, 0, 0, req.canvas_w, req.canvas_h)),
+          EXPECT_EQ(ref_first_difference(got.canvas, ref_canvas(format, planes, w, h, 0, 0, req.canvas_w,
+                                                                req.canvas_h, got.fast_444)),
                     "");
         }
       }
     }
-  }
-  if (waiting_for_fast_writers != 0) {
-    std::printf("note: %d exact-canvas cases chose a 1:1 fast writer that is not linked in\n",
-                waiting_for_fast_writers);
   }
 }
 

@@ -58,9 +58,12 @@ inline size_t ref_canvas_bytes(uint32_t format, uint32_t cw, uint32_t ch) {
 // r of the planes; luma (RGB565: all of the pixel) from column luma0 + i,
 // chroma and the 32-bit pixels from column chroma0 + i; subsampled chroma
 // from the first pixel of each pair and from even rows.
+// With mean_chroma_pairs, planar 4:2:0 chroma is the truncating mean of each
+// horizontal pair (the 4:4:4 fast writer), the last lone sample as it is.
 inline std::vector<uint8_t> ref_canvas(uint32_t format, const SamplePlanes& s, uint32_t n,
                                        uint32_t rows, uint32_t luma0, uint32_t chroma0,
-                                       uint32_t canvas_w = 0, uint32_t canvas_h = 0) {
+                                       uint32_t canvas_w = 0, uint32_t canvas_h = 0,
+                                       bool mean_chroma_pairs = false) {
   const uint32_t cw = canvas_w != 0 ? canvas_w : n;
   const uint32_t ch = canvas_h != 0 ? canvas_h : rows;
   std::vector<uint8_t> out(ref_canvas_bytes(format, cw, ch), 0);
@@ -95,8 +98,13 @@ inline std::vector<uint8_t> ref_canvas(uint32_t format, const SamplePlanes& s, u
           if (r % 2 == 0 && i % 2 == 0) {
             const size_t c = static_cast<size_t>(r / 2) * hw + i / 2;
             const size_t plane = hw * ((ch + 1) / 2);
-            out[w * ch + c] = s.at(s.cb, r, px);
-            out[w * ch + plane + c] = s.at(s.cr, r, px);
+            if (mean_chroma_pairs && i + 1 < n) {
+              out[w * ch + c] = static_cast<uint8_t>((s.at(s.cb, r, px) + s.at(s.cb, r, px + 1)) >> 1);
+              out[w * ch + plane + c] = static_cast<uint8_t>((s.at(s.cr, r, px) + s.at(s.cr, r, px + 1)) >> 1);
+            } else {
+              out[w * ch + c] = s.at(s.cb, r, px);
+              out[w * ch + plane + c] = s.at(s.cr, r, px);
+            }
           }
           break;
         }

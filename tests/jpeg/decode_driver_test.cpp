@@ -6,6 +6,7 @@
 // the caller's buffer; the row-loop drivers' stop rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "tests/jpeg/color_reference.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvi_transform.h"
+#include "zorvi/zorvi_yuv_resize.h"
 #include "zorvi/zorvikivo_probe.h"
 #include "zorvi/zorvikivo_decode.h"
 
@@ -273,19 +275,39 @@ TEST(DecodeJpeg, EveryInputKindAndFormatMatchesLibjpeg) {
 // second decode on the same record.
 TEST(DecodeJpeg, JpegOffsetAndRepeatedDecodes) {
   const Bytes jpeg = make_jpeg(24, 16, k420);
-  Bytes wrapped(37, 0x5A);
-  wrapped.insert(wrapped.end(), jpeg.begin(), jpeg.end());
+  constexpr size_t kOffset = 37;
+  Bytes wrapped(kOffset + jpeg.size(), 0x5A);
+  std::copy(jpeg.begin(), jpeg.end(), wrapped.begin() + static_cast<long>(kOffset));
   const SamplePlanes planes = reference_planes(jpeg, false);
   const std::vector<uint8_t> want = ref_canvas(7, planes, 24, 16, 0, 0, 25, 16);
   for (Kind kind : kKinds) {
     SCOPED_TRACE(kind_name(kind));
     Input in(kind, wrapped, 7, kFitTopLeft);
     ASSERT_NE(in.dec(), nullptr);
-    in.dec()->stream_offset = 37;
+    in.dec()->stream_offset = static_cast<int32_t>(kOffset);
     for (int round = 0; round < 2; ++round) {
       Output out(ref_canvas_bytes(7, 25, 16));
       ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 25, 16), 1);
       EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+    }
+  }
+}
+
+// One record decoded into canvases of different sizes in turn: each decode
+// lays its planes out for its own canvas.
+TEST(DecodeJpeg, ReusedRecordTakesEachCanvasSize) {
+  const Bytes jpeg = make_jpeg(40, 24, k420);
+  const SamplePlanes planes = reference_planes(jpeg, false);
+  for (uint32_t format : {2u, 18u, 7u}) {
+    SCOPED_TRACE(testing::Message() << "format " << format);
+    Input in(Kind::kMemory, jpeg, format, kFitTopLeft);
+    for (uint32_t cw : {45u, 41u, 40u}) {
+      SCOPED_TRACE(testing::Message() << "canvas width " << cw);
+      Output out(ref_canvas_bytes(format, cw, 26));
+      ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), cw, 26), 1);
+      EXPECT_TRUE(out.guard_intact());
+      EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(format, planes, 40, 24, 0, 0, cw, 26)),
+                "");
     }
   }
 }
@@ -385,6 +407,9 @@ TEST(DecodeJpeg, SmallTargetPathChoice) {
       {"any option", &big, 7, kFitTopLeft, 20, 15, 20},
       {"one pixel wide", &big, 7, 0, 1, 1, 1},
       {"image below 65", &small, 7, 0, 3, 3, 3},
+      {"planar YUV 4:2:0", &big, 2, 0, 20, 15, 50},
+      {"NV21", &big, 18, 0, 20, 15, 50},
+      {"NV12", &big, 19, 0, 20, 15, 50},
       {"RGB565 is not shrunk", &big, 0, 0, 20, 15, 20},
       {"YUYV is not shrunk", &big, 17, 0, 20, 15, 20},
   };
@@ -399,15 +424,23 @@ TEST(DecodeJpeg, SmallTargetPathChoice) {
     zv::platform::log_capture_end();
     EXPECT_EQ(in.dec()->output_width, c.asked_width);
     EXPECT_TRUE(out.guard_intact());
-    if (r == 0) EXPECT_NE(zv_get_error(), kZvErrorNone);
+    if (r == 0) {
+      EXPECT_NE(zv_get_error(), kZvErrorNone);
+    }
     if (r == 1 && c.asked_width == 50) {
       // The shrink of this library's own 1/8 decode.
       Input eighth(Kind::kMemory, *c.jpeg, c.format, 0);
       std::vector<uint8_t> block(50 * 37 * 4);
       ASSERT_EQ(ZORVIKIVO_DecodeJPEG(eighth.dec(), block.data(), 50, 37), 1);
-      std::vector<uint8_t> want(static_cast<size_t>(c.w) * c.h * 4);
-      zorvi_resize_rgba8888(block.data(), want.data(), 50, 37, static_cast<int32_t>(c.w),
-                            static_cast<int32_t>(c.h));
+      std::vector<uint8_t> want(out.size);
+      const int32_t w = static_cast<int32_t>(c.w), h = static_cast<int32_t>(c.h);
+      if (c.format == 2) {
+        zorvi_resize_yuv420(block.data(), want.data(), 50, 37, w, h);
+      } else if (c.format == 18 || c.format == 19) {
+        zorvi_resize_nv21(block.data(), want.data(), 50, 37, w, h);
+      } else {
+        zorvi_resize_rgba8888(block.data(), want.data(), 50, 37, w, h);
+      }
       EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
     }
   }
@@ -478,6 +511,37 @@ TEST(DecodeJpeg, BadArgumentsFailWithTheErrorWord) {
   ZORVIKIVO_OsFree(no_source);
 }
 
+// Each allocation of a decode failing in turn: the decode returns 0 with the
+// error word set and frees what it made (ASan's leak check), until no
+// allocation is left to fail and the decode succeeds.
+TEST(DecodeJpeg, EveryAllocationFailureIsCleanedUp) {
+  const Bytes jpeg = make_jpeg(40, 24, k420);
+  const SamplePlanes planes = reference_planes(jpeg, false);
+  for (Kind kind : {Kind::kMemory, Kind::kPath}) {
+    SCOPED_TRACE(kind_name(kind));
+    bool decoded = false;
+    for (int n = 1; n < 500 && !decoded; ++n) {
+      Input in(kind, jpeg, 7, kFitTopLeft);
+      ASSERT_NE(in.dec(), nullptr);
+      Output out(ref_canvas_bytes(7, 41, 24));
+      zv::platform::log_capture_begin();
+      zv::frame::os_fail_malloc_at(n);
+      const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 41, 24);
+      zv::frame::os_fail_malloc_at(0);
+      zv::platform::log_capture_end();
+      EXPECT_TRUE(out.guard_intact());
+      if (r == 1) {
+        decoded = true;
+        EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)),
+                  "");
+      } else {
+        EXPECT_NE(zv_get_error(), kZvErrorNone) << "allocation " << n;
+      }
+    }
+    EXPECT_TRUE(decoded);
+  }
+}
+
 // Files and options whose decode stages are not all linked in yet must either
 // decode exactly as libjpeg-turbo does or fail with the error word set,
 // never report success with other pixels.
@@ -486,24 +550,33 @@ TEST(DecodeJpeg, UnsupportedPathsDecodeExactlyOrFailCleanly) {
   progressive.width = 40;
   progressive.height = 24;
   progressive.progressive = true;
-  EncodeSpec separate_scans;
-  separate_scans.width = 40;
-  separate_scans.height = 24;
+  EncodeSpec separate_scans = progressive;
+  separate_scans.progressive = false;
   separate_scans.scans = {{{0}, 0, 63, 0, 0}, {{1, 2}, 0, 63, 0, 0}};
+  EncodeSpec rgb = separate_scans;
+  rgb.scans.clear();
+  rgb.color = JpegColor::kRGB;
+  EncodeSpec cmyk = rgb;
+  cmyk.color = JpegColor::kCMYK;
   struct Case {
     const char* name;
     Bytes jpeg;
     uint32_t options;
+    JpegColor color;
   };
   const Case cases[] = {
-      {"progressive", zv::test::encode_jpeg(progressive), kFitTopLeft},
-      {"components in separate scans", zv::test::encode_jpeg(separate_scans), kFitTopLeft},
-      {"keep a region map", make_jpeg(40, 24, k420), kFitTopLeft | kDecOptKeepRegionMap},
-      {"Exif orientation", make_jpeg(40, 24, k420), kFitTopLeft | kDecOptExifOrientation},
+      {"progressive", zv::test::encode_jpeg(progressive), kFitTopLeft, JpegColor::kYCbCr},
+      {"components in separate scans", zv::test::encode_jpeg(separate_scans), kFitTopLeft,
+       JpegColor::kYCbCr},
+      {"keep a region map", make_jpeg(40, 24, k420), kFitTopLeft | kDecOptKeepRegionMap,
+       JpegColor::kYCbCr},
+      {"Exif orientation", make_jpeg(40, 24, k420), kFitTopLeft | kDecOptExifOrientation,
+       JpegColor::kYCbCr},
+      {"RGB file", zv::test::encode_jpeg(rgb), kFitTopLeft, JpegColor::kRGB},
+      {"CMYK file", zv::test::encode_jpeg(cmyk), kFitTopLeft, JpegColor::kCMYK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SamplePlanes planes = reference_planes(c.jpeg, false);
     Input in(Kind::kMemory, c.jpeg, 7, c.options);
     ImageInfo info{};
     ZORVIKIVO_Parser(in.dec(), &info);
@@ -512,10 +585,25 @@ TEST(DecodeJpeg, UnsupportedPathsDecodeExactlyOrFailCleanly) {
     const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 41, 24);
     zv::platform::log_capture_end();
     EXPECT_TRUE(out.guard_intact());
-    if (r == 1) {
-      EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)), "");
-    } else {
+    if (r != 1) {
       EXPECT_NE(zv_get_error(), kZvErrorNone);
+      continue;
+    }
+    if (c.color == JpegColor::kYCbCr) {
+      const SamplePlanes planes = reference_planes(c.jpeg, false);
+      EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)), "");
+    } else if (c.color == JpegColor::kRGB) {
+      const zv::test::DecodedImage ref = zv::test::decode_jpeg(c.jpeg);
+      std::vector<uint8_t> want(out.size, 0);
+      for (size_t y = 0; y < 24; ++y) {
+        for (size_t x = 0; x < 40; ++x) {
+          std::memcpy(&want[(y * 41 + x) * 4], &ref.pixels[(y * 40 + x) * 3], 3);
+          want[(y * 41 + x) * 4 + 3] = 0xFF;
+        }
+      }
+      EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+    } else {
+      EXPECT_NE(out.pixels(), std::vector<uint8_t>(out.size, 0)) << "success without pixels";
     }
   }
 }
@@ -524,40 +612,56 @@ TEST(DecodeJpeg, UnsupportedPathsDecodeExactlyOrFailCleanly) {
 // succeeds or returns 0 with the error word set, and never writes past the
 // caller's buffer (nor reads past the input, under ASan).
 TEST(DecodeJpeg, TruncationAndByteFlipSweep) {
-  EncodeSpec spec;
-  spec.width = 24;
-  spec.height = 24;
-  spec.sampling = k420;
-  spec.restart_in_rows = 1;
-  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  EncodeSpec with_restarts;
+  with_restarts.width = 24;
+  with_restarts.height = 24;
+  with_restarts.sampling = k420;
+  with_restarts.restart_in_rows = 1;
+  EncodeSpec odd_444;
+  odd_444.width = 17;
+  odd_444.height = 9;
+  odd_444.sampling = k444;
+  EncodeSpec gray;
+  gray.width = 16;
+  gray.height = 16;
+  gray.color = JpegColor::kGray;
   const uint32_t formats[] = {7, 0, 2, 17, 18, 15};
-  std::vector<Bytes> inputs;
-  for (size_t n = 1; n < jpeg.size(); ++n) inputs.emplace_back(jpeg.begin(), jpeg.begin() + static_cast<long>(n));
   std::mt19937 rng(12345);
-  for (int i = 0; i < 600; ++i) {
-    Bytes flipped = jpeg;
-    const int flips = 1 + static_cast<int>(rng() % 4);
-    for (int f = 0; f < flips; ++f) flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
-    inputs.push_back(std::move(flipped));
-  }
   zv::platform::log_capture_begin();
-  int failures = 0;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const uint32_t format = formats[i % 6];
-    const uint32_t w = 24 + static_cast<uint32_t>(i % 2);  // exact and larger canvases
-    Input in(i % 7 == 0 ? Kind::kStream : Kind::kMemory, inputs[i], format,
-             w == 24 ? 0 : kFitTopLeft);
-    ASSERT_NE(in.dec(), nullptr);
-    Output out(ref_canvas_bytes(format, w, 24));
-    const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), w, 24);
-    if (r != 1) {
-      ++failures;
-      if (zv_get_error() == kZvErrorNone) ADD_FAILURE() << "input " << i << ": 0 without an error";
+  for (const EncodeSpec& spec : {with_restarts, odd_444, gray}) {
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    SCOPED_TRACE(testing::Message() << spec.width << "x" << spec.height);
+    std::vector<Bytes> inputs;
+    for (size_t n = 1; n < jpeg.size(); ++n) {
+      inputs.emplace_back(jpeg.begin(), jpeg.begin() + static_cast<long>(n));
     }
-    if (!out.guard_intact()) ADD_FAILURE() << "input " << i << ": wrote past the buffer";
+    for (int i = 0; i < 300; ++i) {
+      Bytes flipped = jpeg;
+      const int flips = 1 + static_cast<int>(rng() % 4);
+      for (int f = 0; f < flips; ++f) {
+        flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+      }
+      inputs.push_back(std::move(flipped));
+    }
+    int failures = 0;
+    const uint32_t h = static_cast<uint32_t>(spec.height);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const uint32_t format = formats[i % 6];
+      const uint32_t w = static_cast<uint32_t>(spec.width) + static_cast<uint32_t>(i % 2);
+      Input in(i % 7 == 0 ? Kind::kStream : Kind::kMemory, inputs[i], format,
+               i % 2 == 0 ? 0 : kFitTopLeft);  // exact and larger canvases
+      ASSERT_NE(in.dec(), nullptr);
+      Output out(ref_canvas_bytes(format, w, h));
+      const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), w, h);
+      if (r != 1) {
+        ++failures;
+        if (zv_get_error() == kZvErrorNone) ADD_FAILURE() << "input " << i << ": 0 without an error";
+      }
+      if (!out.guard_intact()) ADD_FAILURE() << "input " << i << ": wrote past the buffer";
+    }
+    EXPECT_GT(failures, static_cast<int>(jpeg.size()) / 2);  // most truncations cannot decode
   }
   zv::platform::log_capture_end();
-  EXPECT_GT(failures, static_cast<int>(jpeg.size()) / 2);  // most truncations cannot decode
 }
 
 // ---- row loops ----------------------------------------------------------------
@@ -635,7 +739,8 @@ TEST(RowLoops, StopRulesAndFrameKinds) {
   progressive.height = 40;
   progressive.progressive = true;
   StateFixture p(zv::test::encode_jpeg(progressive));
-  if (p.state != nullptr) {
+  ASSERT_NE(p.state, nullptr);
+  {
     EXPECT_EQ(KIVOJ_Decode_Dualcore_Nto1(p.in.dec(), &p.request, p.state, 40, 1),
               zv::jpeg::kEngineError);
     EXPECT_EQ(KIVOJ_Decode_Dualcore_Nowait(p.in.dec(), &p.request, p.state, 40, 1), 0);

@@ -1,7 +1,9 @@
 // Fast 1:1 writers: the row kernels (NEON against the scalar twin), every
 // writer on synthetic sample rows driven as the upsampler drives them
 // (against the reference model of the colour formula with replicated
-// chroma), 180-degree RGB565, and the empty writer of the crop path.
+// chroma), 180-degree RGB565, the empty writer of the crop path, and decoded
+// images against libjpeg-turbo (YCbCr samples, no fancy upsampling, through
+// the colour formula) and against the general 1:1 path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -535,6 +537,9 @@ Bytes top_left(const Bytes& canvas, uint32_t format, uint32_t cw, uint32_t w, ui
   return out;
 }
 
+// Whole images and row windows that start on an iMCU row (the whole-width
+// decoder gives rows above the window no samples; odd window tops come with
+// region decoding and are covered on synthetic rows above).
 TEST(FastWritersDecode, EverySamplingFormatAndWindowMatchesLibjpeg) {
   struct JpegSampling {
     const char* name;
@@ -555,8 +560,7 @@ TEST(FastWritersDecode, EverySamplingFormatAndWindowMatchesLibjpeg) {
       {"whole image", 64, 48, 0, 48},
       {"odd width", 61, 32, 0, 32},
       {"odd height", 48, 37, 0, 37},
-      {"odd y", 40, 40, 9, 22},
-      {"even y, odd rows", 40, 40, 8, 13},
+      {"window of odd height", 40, 48, 16, 13},
   };
   for (const JpegSampling& s : samplings) {
     for (const Case& c : cases) {
@@ -568,17 +572,27 @@ TEST(FastWritersDecode, EverySamplingFormatAndWindowMatchesLibjpeg) {
       const SamplePlanes planes = reference_planes(jpeg, c.y, c.rows);
       for (uint32_t format : {0u, 7u, 8u, 2u, 18u, 19u}) {
         SCOPED_TRACE(std::string(s.name) + ", " + c.name + ", format " + std::to_string(format));
-        const Decoded fast = decode(jpeg, format, 0, c.w, c.rows, c.y, c.rows);
+        // The canvas is the image; the window's rows come first (last and
+        // reversed at 180 degrees).
+        const Decoded fast = decode(jpeg, format, 0, c.w, c.h, c.y, c.rows);
         ASSERT_TRUE(fast.created);
         EXPECT_EQ(fast.result, zv::jpeg::kEngineOk);
         EXPECT_EQ(fast.writer, writer_for(s.writers, format));
         const Bytes want =
             expected_from_planes(planes, s.writers.hs, s.writers.vs, c.w, c.rows, false, format);
-        EXPECT_EQ(ref_first_difference(fast.canvas, want), "");
+        ASSERT_GE(fast.canvas.size(), want.size());
+        EXPECT_EQ(ref_first_difference(Bytes(fast.canvas.begin(), fast.canvas.begin() +
+                                                                      static_cast<long>(want.size())),
+                                       want),
+                  "");
         if (format == 0) {
-          const Decoded turned = decode(jpeg, 0, kDecOptRotate180, c.w, c.rows, c.y, c.rows);
+          const Decoded turned = decode(jpeg, 0, kDecOptRotate180, c.w, c.h, c.y, c.rows);
           EXPECT_EQ(turned.writer, s.writers.writers[0]);
-          EXPECT_EQ(ref_first_difference(turned.canvas, reversed_pixels(want)), "") << "180 degrees";
+          EXPECT_EQ(ref_first_difference(Bytes(turned.canvas.end() - static_cast<long>(want.size()),
+                                               turned.canvas.end()),
+                                         reversed_pixels(want)),
+                    "")
+              << "180 degrees";
         }
         // The general path (a canvas one column wider takes it) writes the
         // same pixels for the packed formats of a whole image.

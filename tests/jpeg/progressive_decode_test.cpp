@@ -3,6 +3,8 @@
 // each scan resumed from its snapshot, over memory, file and stream input.
 // Also: truncated first and refinement scans, hostile scan headers, region and
 // scan-mode flavours, and the snapshot operations themselves.
+#include "jpeg/decoder/engine/progressive_decode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,10 +18,10 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/marker_parser.h"
-#include "jpeg/decoder/engine/progressive_decode.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "jpeg/decoder/engine/scan_snapshot.h"
 #include "jpeg/decoder/engine/stream_window.h"
+#include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
@@ -29,40 +31,20 @@ namespace {
 using zv::test::Bytes;
 using zv::test::Coefficients;
 using zv::test::EncodeSpec;
+using zv::test::Input;
 using zv::test::JpegColor;
 using zv::test::ScanSpec;
 
-enum class Input { kMemory, kFile, kStream };
-
-struct StreamData {
-  const Bytes* data;
-  size_t pos;
-};
-
-int32_t stream_read(void* handle, void* buffer, int32_t count) {
-  auto* t = static_cast<StreamData*>(handle);
-  const size_t n = std::min(static_cast<size_t>(count), t->data->size() - t->pos);
-  std::memcpy(buffer, t->data->data() + t->pos, n);
-  t->pos += n;
-  return static_cast<int32_t>(n);
-}
-int32_t stream_skip(void* handle, void*, int32_t count) {
-  auto* t = static_cast<StreamData*>(handle);
-  t->pos = std::min(t->data->size(), t->pos + static_cast<size_t>(count));
-  return static_cast<int32_t>(t->pos);
-}
-int32_t stream_rewind(void* handle, void*, int32_t) {
-  static_cast<StreamData*>(handle)->pos = 0;
-  return 0;
-}
-
-uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
-
 using McuFn = int (*)(KIVOJ_DecoderInfo*, int16_t**);
 
-enum class Flavour { kPlain, kRegion, kScan };
+// kCombined: KIVOJ_ProgDecodeMcu for first scans, plain for refinements.
+enum class Flavour { kPlain, kRegion, kScan, kCombined };
 
 McuFn decoder_for(const KIVOJ_DecoderInfo* s, Flavour f) {
+  if (f == Flavour::kCombined) {
+    if (s->approx_high == 0) return KIVOJ_ProgDecodeMcu;
+    f = Flavour::kPlain;
+  }
   static const McuFn table[4][3] = {
       {KIVOJ_ProgDecodeMcu_DC, KIVOJ_ProgDecodeMcu_DCRegion, KIVOJ_ProgDecodeMcu_DCScan},
       {KIVOJ_ProgDecodeMcu_AC, KIVOJ_ProgDecodeMcu_ACRegion, KIVOJ_ProgDecodeMcu_ACScan},
@@ -80,50 +62,22 @@ McuFn decoder_for(const KIVOJ_DecoderInfo* s, Flavour f) {
 // blocks decode straight into an image-wide store laid out as the oracle's.
 class ProgressiveDecoder {
  public:
-  ~ProgressiveDecoder() { close(); }
-
   // Returns the result of the first scan set-up that failed, or 200.
   int open(const Bytes& jpeg, Input input) {
-    jpeg_ = jpeg;
-    if (input == Input::kMemory) {
-      info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg_.data(),
-                                      static_cast<int32_t>(jpeg_.size()), 7, 0);
-    } else if (input == Input::kFile) {
-      path_ = dir_.write("prog.jpg", jpeg_);
-      info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0, 7, 0);
-    } else {
-      stream_ = {&jpeg_, 0};
-      info_ = ZORVIKIVO_CreateDecInfoWithStream(&stream_, static_cast<int32_t>(jpeg_.size()),
-                                                stream_read, stream_skip, stream_rewind, 7, 0);
-    }
-    if (info_ == nullptr) return zv::jpeg::kEngineError;
-    buffer_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    KIVOJ_SetupStreamWindow(&window_, info_->source, buffer_);
-    state_ = KIVOJ_PreInitialize(info_, &window_);
-    if (state_ == nullptr) return zv::jpeg::kEngineError;
+    const bool first_ok = first_.open(jpeg, input);
+    state_ = first_.state();
+    if (!first_ok) return zv::jpeg::kEngineError;
     KIVOJ_DecoderInfo* s = state_;
-    s->mcu_width = static_cast<uint8_t>(8 * s->max_h_samp_factor);
-    s->mcu_height = static_cast<uint8_t>(8 * s->max_v_samp_factor);
-    for (int c = 0; c < s->component_count; ++c) {
-      KIVOJ_ComponentInfo* ci = &s->comp_info[c];
-      ci->width_in_blocks = ceil_div(s->image_width * ci->h_samp_factor, 8 * s->max_h_samp_factor);
-      ci->height_in_blocks = ceil_div(s->image_height * ci->v_samp_factor, 8 * s->max_v_samp_factor);
-    }
-    s->total_imcu_rows = ceil_div(s->image_height, s->mcu_height);
+    KIVOJ_StreamWindow* window = first_.window();
     for (;;) {
-      window_.buffer += window_.read_index;
-      window_.read_index = 0;
-      const int setup = KIVOJ_SetupScan(s);
-      if (setup != zv::jpeg::kEngineOk) return setup;
       if (!KIVOJ_SetupScanInfo(s, &s->scan_snapshots[s->scan_index])) return zv::jpeg::kEngineError;
       s->scan_index += 1;
-      if (s->scan_index == static_cast<uint32_t>(zv::jpeg::kMaxScans)) break;
       // The marker parser refills a file window at its block start: undo the
       // fold (memory windows move along the input and need nothing).
       if (s->input_source->kind != ZORVIKIVO_IO_MEMORY &&
           s->input_source->kind != ZORVIKIVO_IO_OWNED_MEMORY) {
-        window_.read_index = static_cast<int32_t>(window_.buffer - s->window_buffer);
-        window_.buffer = s->window_buffer;
+        window->read_index = static_cast<int32_t>(window->buffer - s->window_buffer);
+        window->buffer = s->window_buffer;
       }
       // Tables of a DHT between scans go into new blocks, so that the derived
       // tables of earlier scans keep theirs.
@@ -142,21 +96,15 @@ class ProgressiveDecoder {
         if (s->dc_huff_tables[i] == nullptr) s->dc_huff_tables[i] = dc[i];
         if (s->ac_huff_tables[i] == nullptr) s->ac_huff_tables[i] = ac[i];
       }
-      if (status == zv::jpeg::kEngineError) break;
-    }
-    return zv::jpeg::kEngineOk;
-  }
-
-  void close() {
-    if (state_ != nullptr) {
-      KIVOJ_DeleteDecoderInfo(state_);
-      ZORVIKIVO_OsFree(state_);
-      state_ = nullptr;
-    }
-    if (info_ != nullptr) {
-      KIVOJ_ReleaseStreamBuffer(info_->source, buffer_);
-      ZORVIKIVO_DestroyDecInfo(info_);
-      info_ = nullptr;
+      // The walk ends at the EOI or the end of the input; a scan header that
+      // cannot be parsed fails the file.
+      if (status == zv::jpeg::kEngineError) {
+        return marker == zv::jpeg::kMarkerSos ? zv::jpeg::kEngineError : zv::jpeg::kEngineOk;
+      }
+      window->buffer += window->read_index;
+      window->read_index = 0;
+      const int setup = KIVOJ_SetupScan(s);
+      if (setup != zv::jpeg::kEngineOk) return setup;
     }
   }
 
@@ -191,7 +139,8 @@ class ProgressiveDecoder {
     const KIVOJ_ComponentInfo* c0 = s->cur_comp_info[0];
     uint32_t mcu_rows = 1;
     if (single) {
-      mcu_rows = std::min<uint32_t>(c0->v_samp_factor, c0->height_in_blocks - row * c0->v_samp_factor);
+      mcu_rows =
+          std::min<uint32_t>(c0->v_samp_factor, c0->height_in_blocks - row * c0->v_samp_factor);
     }
     for (uint32_t o = 0; o < mcu_rows; ++o) {
       s->entropy_record_scan = record_scan_base(scan) + o;
@@ -301,58 +250,26 @@ class ProgressiveDecoder {
     }
   }
 
-  Bytes jpeg_;
-  zv::test::TempDir dir_;
-  std::string path_;
-  StreamData stream_{};
-  DecInfo* info_ = nullptr;
-  uint8_t* buffer_ = nullptr;
-  KIVOJ_StreamWindow window_{};
+  zv::test::ScanDecoder first_;  // the state, walked on from its first scan
   KIVOJ_DecoderInfo* state_ = nullptr;
   std::vector<int16_t> scratch_ = std::vector<int16_t>(10 * 64);
   std::vector<std::vector<KIVOJ_EntropyState>> tables_;
   std::vector<std::vector<KIVOJ_EntropyState*>> rows_;
 };
 
-// First differing coefficient, or "" when equal.
-std::string compare(const Coefficients& want, const Coefficients& got) {
-  if (want.components.size() != got.components.size()) return "component count";
-  for (size_t c = 0; c < want.components.size(); ++c) {
-    const auto& w = want.components[c];
-    const auto& g = got.components[c];
-    if (w.width_in_blocks != g.width_in_blocks || w.height_in_blocks != g.height_in_blocks) {
-      return "geometry of component " + std::to_string(c);
-    }
-    for (size_t i = 0; i < w.blocks.size(); ++i) {
-      if (w.blocks[i] != g.blocks[i]) {
-        const size_t block = i / 64;
-        return "component " + std::to_string(c) + " block row " +
-               std::to_string(block / w.width_in_blocks) + " col " +
-               std::to_string(block % w.width_in_blocks) + " coef " + std::to_string(i % 64) +
-               ": want " + std::to_string(w.blocks[i]) + " got " + std::to_string(g.blocks[i]);
-      }
-    }
-  }
-  return "";
-}
-
 bool all_ok(const std::vector<int>& results) {
   return std::all_of(results.begin(), results.end(), [](int r) { return r == 1; });
 }
 
-const std::vector<std::pair<int, int>> k420 = {{2, 2}, {1, 1}, {1, 1}};
-const std::vector<std::pair<int, int>> k444 = {{1, 1}, {1, 1}, {1, 1}};
-const std::vector<std::pair<int, int>> k422 = {{2, 1}, {1, 1}, {1, 1}};
+using zv::test::compare;
+using zv::test::k420;
+using zv::test::k422;
+using zv::test::k444;
 
-EncodeSpec spec_of(int w, int h, JpegColor color, std::vector<std::pair<int, int>> sampling,
-                   int restart = 0, int quality = 90) {
-  EncodeSpec s;
-  s.width = w;
-  s.height = h;
-  s.color = color;
-  s.sampling = std::move(sampling);
-  s.restart_interval = restart;
-  s.quality = quality;
+EncodeSpec progressive_spec(int w, int h, JpegColor color,
+                            std::vector<std::pair<int, int>> sampling, int restart = 0,
+                            int quality = 90) {
+  EncodeSpec s = zv::test::spec_of(w, h, color, std::move(sampling), restart, quality);
   s.progressive = true;
   return s;
 }
@@ -361,34 +278,25 @@ EncodeSpec spec_of(int w, int h, JpegColor color, std::vector<std::pair<int, int
 // of every band, for three components.
 std::vector<ScanSpec> deep_script_ycc() {
   return {
-      {{0, 1, 2}, 0, 0, 0, 2},
-      {{0}, 1, 5, 0, 3},
-      {{2}, 1, 63, 0, 1},
-      {{1}, 1, 63, 0, 1},
-      {{0}, 6, 63, 0, 3},
-      {{0}, 1, 63, 3, 2},
-      {{0, 1, 2}, 0, 0, 2, 1},
-      {{0}, 1, 63, 2, 1},
-      {{0, 1, 2}, 0, 0, 1, 0},
-      {{1}, 1, 63, 1, 0},
-      {{2}, 1, 63, 1, 0},
-      {{0}, 1, 63, 1, 0},
+      {{0, 1, 2}, 0, 0, 0, 2}, {{0}, 1, 5, 0, 3},  {{2}, 1, 63, 0, 1},      {{1}, 1, 63, 0, 1},
+      {{0}, 6, 63, 0, 3},      {{0}, 1, 63, 3, 2}, {{0, 1, 2}, 0, 0, 2, 1}, {{0}, 1, 63, 2, 1},
+      {{0, 1, 2}, 0, 0, 1, 0}, {{1}, 1, 63, 1, 0}, {{2}, 1, 63, 1, 0},      {{0}, 1, 63, 1, 0},
   };
 }
 
 // Per-component DC scans (non-interleaved) and spectral selection only.
 std::vector<ScanSpec> split_script_ycc() {
   return {
-      {{1}, 0, 0, 0, 0}, {{0}, 0, 0, 0, 0}, {{2}, 0, 0, 0, 0}, {{0}, 1, 2, 0, 0},
+      {{1}, 0, 0, 0, 0},  {{0}, 0, 0, 0, 0},   {{2}, 0, 0, 0, 0},  {{0}, 1, 2, 0, 0},
       {{0}, 3, 20, 0, 0}, {{0}, 21, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0},
   };
 }
 
 std::vector<ScanSpec> deep_script_gray() {
   return {
-      {{0}, 0, 0, 0, 3}, {{0}, 1, 9, 0, 2}, {{0}, 10, 63, 0, 3}, {{0}, 0, 0, 3, 2},
-      {{0}, 10, 63, 3, 2}, {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 2, 1}, {{0}, 0, 0, 1, 0},
-      {{0}, 1, 63, 1, 0},
+      {{0}, 0, 0, 0, 3}, {{0}, 1, 9, 0, 2},   {{0}, 10, 63, 0, 3},
+      {{0}, 0, 0, 3, 2}, {{0}, 10, 63, 3, 2}, {{0}, 1, 63, 2, 1},
+      {{0}, 0, 0, 2, 1}, {{0}, 0, 0, 1, 0},   {{0}, 1, 63, 1, 0},
   };
 }
 
@@ -405,27 +313,33 @@ std::vector<Case> oracle_cases() {
     spec.optimize_coding = optimise;
     cases.push_back({name, zv::test::encode_jpeg(spec)});
   };
-  add("default_420_odd", spec_of(77, 53, JpegColor::kYCbCr, k420));
-  add("default_444", spec_of(40, 36, JpegColor::kYCbCr, k444));
-  add("default_gray_odd", spec_of(61, 47, JpegColor::kGray, {{1, 1}}));
-  add("default_422_restart5", spec_of(90, 41, JpegColor::kYCbCr, k422, 5));
-  add("deep_420_odd", spec_of(83, 61, JpegColor::kYCbCr, k420), deep_script_ycc());
-  add("deep_444_restart3", spec_of(50, 42, JpegColor::kYCbCr, k444, 3), deep_script_ycc());
-  add("deep_420_restart7_optimised", spec_of(99, 70, JpegColor::kYCbCr, k420, 7, 95),
+  add("default_420_odd", progressive_spec(77, 53, JpegColor::kYCbCr, k420));
+  add("default_444", progressive_spec(40, 36, JpegColor::kYCbCr, k444));
+  add("default_gray_odd", progressive_spec(61, 47, JpegColor::kGray, {{1, 1}}));
+  add("default_422_restart5", progressive_spec(90, 41, JpegColor::kYCbCr, k422, 5));
+  add("deep_420_odd", progressive_spec(83, 61, JpegColor::kYCbCr, k420), deep_script_ycc());
+  add("deep_444_restart3", progressive_spec(50, 42, JpegColor::kYCbCr, k444, 3), deep_script_ycc());
+  add("deep_420_restart7_optimised", progressive_spec(99, 70, JpegColor::kYCbCr, k420, 7, 95),
       deep_script_ycc(), true);
-  add("split_420", spec_of(70, 50, JpegColor::kYCbCr, k420), split_script_ycc());
-  add("deep_gray_restart1", spec_of(45, 37, JpegColor::kGray, {{1, 1}}, 1), deep_script_gray());
-  add("deep_gray_q100_optimised", spec_of(64, 48, JpegColor::kGray, {{1, 1}}, 0, 100),
+  add("split_420", progressive_spec(70, 50, JpegColor::kYCbCr, k420), split_script_ycc());
+  // Restarts reset the predictor of a one-component DC scan of component 2.
+  add("split_420_restart2", progressive_spec(70, 50, JpegColor::kYCbCr, k420, 2),
+      split_script_ycc());
+  add("deep_gray_restart1", progressive_spec(45, 37, JpegColor::kGray, {{1, 1}}, 1),
+      deep_script_gray());
+  add("deep_gray_q100_optimised", progressive_spec(64, 48, JpegColor::kGray, {{1, 1}}, 0, 100),
       deep_script_gray(), true);
   // Lossless progressive copies of baseline files.
-  EncodeSpec base = spec_of(101, 67, JpegColor::kYCbCr, k420, 0, 85);
+  EncodeSpec base = progressive_spec(101, 67, JpegColor::kYCbCr, k420, 0, 85);
   base.progressive = false;
-  cases.push_back({"transcode_420", zv::test::transcode_jpeg(zv::test::encode_jpeg(base), true, false)});
   cases.push_back(
-      {"transcode_420_restart4", zv::test::transcode_jpeg(zv::test::encode_jpeg(base), true, true, 4)});
-  EncodeSpec gray = spec_of(33, 70, JpegColor::kGray, {{1, 1}}, 0, 75);
+      {"transcode_420", zv::test::transcode_jpeg(zv::test::encode_jpeg(base), true, false)});
+  cases.push_back({"transcode_420_restart4",
+                   zv::test::transcode_jpeg(zv::test::encode_jpeg(base), true, true, 4)});
+  EncodeSpec gray = progressive_spec(33, 70, JpegColor::kGray, {{1, 1}}, 0, 75);
   gray.progressive = false;
-  cases.push_back({"transcode_gray", zv::test::transcode_jpeg(zv::test::encode_jpeg(gray), true, true)});
+  cases.push_back(
+      {"transcode_gray", zv::test::transcode_jpeg(zv::test::encode_jpeg(gray), true, true)});
   return cases;
 }
 
@@ -433,7 +347,7 @@ TEST(ProgressiveDecode, RowByRowFromSnapshotsEqualsLibjpeg) {
   for (const Case& c : oracle_cases()) {
     const Coefficients want = zv::test::read_coefficients(c.jpeg);
     ASSERT_TRUE(want.ok) << c.name;
-    for (Input input : {Input::kMemory, Input::kFile, Input::kStream}) {
+    for (Input input : {Input::kMemory, Input::kFile, Input::kTrickle}) {
       SCOPED_TRACE(std::string(c.name) + " input " + std::to_string(static_cast<int>(input)));
       ProgressiveDecoder d;
       ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, input));
@@ -445,10 +359,47 @@ TEST(ProgressiveDecode, RowByRowFromSnapshotsEqualsLibjpeg) {
   }
 }
 
+// The one-call first-scan decoder gives the same coefficients for DC and AC
+// first scans, EOB runs and restarts included.
+TEST(ProgressiveDecode, CombinedFirstScanDecoderAgrees) {
+  for (const Case& c : oracle_cases()) {
+    SCOPED_TRACE(c.name);
+    const Coefficients want = zv::test::read_coefficients(c.jpeg);
+    ProgressiveDecoder d;
+    ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, Input::kMemory));
+    Coefficients got;
+    EXPECT_TRUE(all_ok(d.decode_by_rows(&got, Flavour::kCombined)));
+    EXPECT_EQ("", compare(want, got));
+  }
+}
+
+// 30 scans (the snapshot slots) decode right; a 31st scan is refused by its
+// set-up instead of being dropped.
+TEST(ProgressiveDecode, ScanLimit) {
+  for (int scans : {30, 31}) {
+    SCOPED_TRACE(scans);
+    EncodeSpec spec = progressive_spec(32, 24, JpegColor::kGray, {{1, 1}}, 0, 95);
+    spec.scans.push_back({{0}, 0, 0, 0, 0});
+    for (int k = 1; k < scans - 1; ++k) spec.scans.push_back({{0}, k, k, 0, 0});
+    spec.scans.push_back({{0}, scans - 1, 63, 0, 0});
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    ProgressiveDecoder d;
+    if (scans == 30) {
+      ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, Input::kMemory));
+      Coefficients got;
+      EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
+      EXPECT_EQ("", compare(zv::test::read_coefficients(jpeg), got));
+    } else {
+      EXPECT_EQ(zv::jpeg::kEngineError, d.open(jpeg, Input::kMemory));
+      EXPECT_EQ(30u, d.state()->scan_index);
+    }
+  }
+}
+
 // A photo-sized file: every scan's data spans many 16 KiB windows, so each
 // resume seeks and refills.
 TEST(ProgressiveDecode, LargeFileResumesAcrossWindows) {
-  EncodeSpec spec = spec_of(640, 480, JpegColor::kYCbCr, k420, 0, 97);
+  EncodeSpec spec = progressive_spec(640, 480, JpegColor::kYCbCr, k420, 0, 97);
   spec.scans = deep_script_ycc();
   const Bytes jpeg = zv::test::encode_jpeg(spec);
   const Coefficients want = zv::test::read_coefficients(jpeg);
@@ -472,8 +423,8 @@ void scan_data(const Bytes& jpeg, int index, size_t* start, size_t* end) {
     i += 2 + length;
     if (marker != 0xDA) continue;
     size_t j = i;
-    while (j + 1 < jpeg.size() && !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 &&
-                                     (jpeg[j + 1] < 0xD0 || jpeg[j + 1] > 0xD7))) {
+    while (j + 1 < jpeg.size() &&
+           !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 && (jpeg[j + 1] < 0xD0 || jpeg[j + 1] > 0xD7))) {
       ++j;
     }
     if (++seen == index) {
@@ -512,7 +463,7 @@ TEST(ProgressiveDecode, TruncatedLastScanKeepsWhatItHas) {
   for (const Variant& v : variants) {
     for (int eighths : {1, 4, 7}) {
       SCOPED_TRACE(std::string(v.name) + " cut at " + std::to_string(eighths) + "/8");
-      EncodeSpec spec = spec_of(96, 80, JpegColor::kGray, {{1, 1}}, 0, 92);
+      EncodeSpec spec = progressive_spec(96, 80, JpegColor::kGray, {{1, 1}}, 0, 92);
       spec.scans = v.scans;
       const Bytes full = zv::test::encode_jpeg(spec);
       const int last = static_cast<int>(v.scans.size()) - 1;
@@ -525,7 +476,8 @@ TEST(ProgressiveDecode, TruncatedLastScanKeepsWhatItHas) {
       const Coefficients want_full = zv::test::read_coefficients(full);
       const Coefficients want_before = zv::test::read_coefficients(before);
       ASSERT_TRUE(want_before.ok);
-      const Bytes cut(full.begin(), full.begin() + static_cast<long>(start + (end - start) * eighths / 8));
+      const Bytes cut(full.begin(),
+                      full.begin() + static_cast<long>(start + (end - start) * eighths / 8));
       for (Input input : {Input::kMemory, Input::kFile}) {
         ProgressiveDecoder d;
         ASSERT_EQ(zv::jpeg::kEngineOk, d.open(cut, input));
@@ -537,7 +489,8 @@ TEST(ProgressiveDecode, TruncatedLastScanKeepsWhatItHas) {
         const auto& g = got.components[0].blocks;
         const size_t blocks = g.size() / 64;
         size_t boundary = 0;
-        while (boundary < blocks && std::equal(&g[boundary * 64], &g[boundary * 64 + 64], &f[boundary * 64])) {
+        while (boundary < blocks &&
+               std::equal(&g[boundary * 64], &g[boundary * 64 + 64], &f[boundary * 64])) {
           ++boundary;
         }
         EXPECT_GT(boundary, 0u);
@@ -563,20 +516,23 @@ TEST(ProgressiveDecode, TruncatedLastScanKeepsWhatItHas) {
 
 // Scan headers the decoders cannot handle are refused by the scan set-up:
 // invalid bands and bit positions, and tables that the scan needs but the
-// file never defined (a DC refinement needs none).
+// file never defined (a DC refinement needs none); a scan naming a component
+// the frame lacks is refused by the parser.
 TEST(ProgressiveDecode, HostileScanHeadersAreRefused) {
-  const std::vector<ScanSpec> scans = {{{0, 1, 2}, 0, 0, 0, 1}, {{0}, 1, 63, 0, 0},
-                                       {{1}, 1, 63, 0, 0},       {{2}, 1, 63, 0, 0},
+  const std::vector<ScanSpec> scans = {{{0, 1, 2}, 0, 0, 0, 1},
+                                       {{0}, 1, 63, 0, 0},
+                                       {{1}, 1, 63, 0, 0},
+                                       {{2}, 1, 63, 0, 0},
                                        {{0, 1, 2}, 0, 0, 1, 0}};
-  EncodeSpec spec = spec_of(48, 32, JpegColor::kYCbCr, k420);
+  EncodeSpec spec = progressive_spec(48, 32, JpegColor::kYCbCr, k420);
   spec.scans = scans;
   const Bytes good = zv::test::encode_jpeg(spec);
   struct Patch {
     const char* name;
     int scan;
-    int byte;        // offset from the SOS marker
+    int byte;  // offset from the SOS marker
     uint8_t value;
-    int result;      // of the set-up of that scan
+    int result;  // of the set-up of that scan
   };
   // SOS layout: FF DA Lh Ll Ns (Cs Td/Ta) x Ns Ss Se Ah/Al.
   const int single_band = 4 + 1 + 2;  // Ss of a one-component scan
@@ -591,6 +547,7 @@ TEST(ProgressiveDecode, HostileScanHeadersAreRefused) {
       {"undefined_dc_table", 0, 4 + 1 + 1, 0x30, zv::jpeg::kEngineError},
       {"undefined_ac_table", 1, 4 + 1 + 1, 0x03, zv::jpeg::kEngineError},
       {"refine_dc_undefined_tables", 4, 4 + 1 + 1, 0x33, zv::jpeg::kEngineOk},
+      {"undefined_component", 2, 4 + 1, 9, zv::jpeg::kEngineError},
   };
   for (const Patch& p : patches) {
     SCOPED_TRACE(p.name);
@@ -618,7 +575,7 @@ TEST(ProgressiveDecode, DamagedDataStaysInBounds) {
     return seed >> 8;
   };
   for (int restart : {0, 4}) {
-    EncodeSpec spec = spec_of(72, 56, JpegColor::kYCbCr, k420, restart, 95);
+    EncodeSpec spec = progressive_spec(72, 56, JpegColor::kYCbCr, k420, restart, 95);
     spec.scans = deep_script_ycc();
     const Bytes good = zv::test::encode_jpeg(spec);
     size_t first, unused, last_end;
@@ -646,7 +603,7 @@ TEST(ProgressiveDecode, DamagedDataStaysInBounds) {
 TEST(ProgressiveDecode, RecordsResumeRegionDecoding) {
   for (int restart : {0, 3}) {
     SCOPED_TRACE("restart " + std::to_string(restart));
-    EncodeSpec spec = spec_of(300, 40, JpegColor::kYCbCr, k420, restart, 90);
+    EncodeSpec spec = progressive_spec(300, 40, JpegColor::kYCbCr, k420, restart, 90);
     spec.scans = deep_script_ycc();
     const Bytes jpeg = zv::test::encode_jpeg(spec);
     const Coefficients want = zv::test::read_coefficients(jpeg);
@@ -662,7 +619,8 @@ TEST(ProgressiveDecode, RecordsResumeRegionDecoding) {
     ASSERT_EQ(zv::jpeg::kEngineOk, region.open(jpeg, Input::kFile));
     KIVOJ_DecoderInfo* s = region.state();
     s->entropy_record_interval = n;
-    std::memcpy(s->scan_entropy_records, map.state()->scan_entropy_records, sizeof(s->scan_entropy_records));
+    std::memcpy(s->scan_entropy_records, map.state()->scan_entropy_records,
+                sizeof(s->scan_entropy_records));
     std::memcpy(s->entropy_record_row_counts, map.state()->entropy_record_row_counts,
                 sizeof(s->entropy_record_row_counts));
     Coefficients got;
@@ -698,7 +656,7 @@ TEST(ProgressiveDecode, RecordsResumeRegionDecoding) {
 // Region and scan-mode flavours refuse positions without a table, past the
 // image, or with a record that was never marked valid.
 TEST(ProgressiveDecode, RegionFlavourRefusesMissingRecords) {
-  EncodeSpec spec = spec_of(64, 32, JpegColor::kGray, {{1, 1}});
+  EncodeSpec spec = progressive_spec(64, 32, JpegColor::kGray, {{1, 1}});
   spec.scans = deep_script_gray();
   const Bytes jpeg = zv::test::encode_jpeg(spec);
   ProgressiveDecoder d;
@@ -717,7 +675,7 @@ TEST(ProgressiveDecode, RegionFlavourRefusesMissingRecords) {
   s->entropy_record_scan = 0;
   EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCRegion(s, blocks));  // record not valid
   s->midpoint_row_counter = s->total_imcu_rows;
-  EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCScan(s, blocks));    // past the image
+  EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCScan(s, blocks));  // past the image
   s->entropy_record_scan = zv::jpeg::kMaxScans;
   s->midpoint_row_counter = 0;
   EXPECT_EQ(0, KIVOJ_ProgDecodeMcuRefine_ACRegion(s, blocks));
@@ -740,9 +698,12 @@ TEST(ProgressiveDecode, EobRunCarriedAcrossRows) {
           static_cast<uint8_t>(textured ? ((x * 37 + y * 11) & 0xFF) : 40 + block * 10);
     }
   }
-  EncodeSpec spec = spec_of(w, h, JpegColor::kGray, {{1, 1}}, 0, 100);
-  spec.scans = {{{0}, 0, 0, 0, 1}, {{0}, 1, 63, 0, 2}, {{0}, 0, 0, 1, 0},
-                {{0}, 1, 63, 2, 1}, {{0}, 1, 63, 1, 0}};
+  EncodeSpec spec = progressive_spec(w, h, JpegColor::kGray, {{1, 1}}, 0, 100);
+  spec.scans = {{{0}, 0, 0, 0, 1},
+                {{0}, 1, 63, 0, 2},
+                {{0}, 0, 0, 1, 0},
+                {{0}, 1, 63, 2, 1},
+                {{0}, 1, 63, 1, 0}};
   spec.optimize_coding = true;
   const Bytes jpeg = zv::test::encode_jpeg(spec, px);
   const Coefficients want = zv::test::read_coefficients(jpeg);
@@ -767,7 +728,7 @@ TEST(ProgressiveDecode, EobRunCarriedAcrossRows) {
 // records; a null snapshot is ignored by save and refused by load; a load
 // brings back the bit buffer and repoints the window at the saved offset.
 TEST(ScanSnapshot, RecordsAndResumes) {
-  EncodeSpec spec = spec_of(40, 24, JpegColor::kYCbCr, k420);
+  EncodeSpec spec = progressive_spec(40, 24, JpegColor::kYCbCr, k420);
   spec.scans = split_script_ycc();
   const Bytes jpeg = zv::test::encode_jpeg(spec);
   ProgressiveDecoder d;
@@ -794,7 +755,8 @@ TEST(ScanSnapshot, RecordsAndResumes) {
   EXPECT_EQ(luma->entropy.bit_buffer, s->entropy->bit_buffer);
   EXPECT_EQ(&s->scan_snapshots[1]->comp[0], s->cur_comp_info[0]);
   EXPECT_EQ(s->window_buffer, s->stream_window->buffer);
-  EXPECT_EQ(luma->stream_offset, static_cast<uint32_t>(s->input_source->position - s->stream_window->available));
+  EXPECT_EQ(luma->stream_offset,
+            static_cast<uint32_t>(s->input_source->position - s->stream_window->available));
   // The first scan held one component: loading it refreshes that frame
   // component's scan fields.
   s->comp_info[1].mcu_width = 7;

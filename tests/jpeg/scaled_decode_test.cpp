@@ -284,7 +284,7 @@ TEST(ScaledMcuDecode, EighthDcRangeCheck) {
     SCOPED_TRACE(c.dc);
     // Differences stay within 11 bits: the DC is reached in two steps.
     const int half = c.dc / 2;
-    const Bytes jpeg = gray_from_blocks({positions({0}, half), BlockSpec{{0, c.dc}, {5, 3}}, positions({0}, 9)});
+    const Bytes jpeg = gray_from_blocks({positions({0}, half), BlockSpec{{0, c.dc}, {5, 3}}, positions({0}, half + 9)});
     ASSERT_FALSE(jpeg.empty());
     for (const Scale& s : kScales) {
       ScanDecoder d;
@@ -295,7 +295,7 @@ TEST(ScaledMcuDecode, EighthDcRangeCheck) {
       EXPECT_EQ(refuse ? 0 : 1, results[1]) << s.name;
       if (!refuse) {
         EXPECT_EQ(c.dc, got.components[0].blocks[64]) << s.name;
-        EXPECT_EQ(9, got.components[0].blocks[128]) << s.name;
+        EXPECT_EQ(half + 9, got.components[0].blocks[128]) << s.name;
       }
     }
     // No write-back: the same MCU fails again from the same bits.

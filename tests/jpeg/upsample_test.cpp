@@ -620,6 +620,44 @@ TEST(UpsampleDrivers, WriterPath) {
     EXPECT_EQ(g_log.calls, 2);
     EXPECT_EQ(rows, 2u);
   }
+  {
+    // Luma and chroma with two rows per row group and a one-row writer:
+    // each call takes the group's next row of every component.
+    SetupState setup({"4:2:2 (2x1) in 2x2", {{2, 2}, {1, 2}, {1, 2}}});
+    KIVOJ_DecoderInfo* s = setup.state;
+    ASSERT_EQ(KIVOJ_InitUpsampler(s), kEngineOk);
+    ASSERT_EQ(s->fast_writer_kind, kWriter422H);
+    ASSERT_EQ(s->fast_rows_per_call, 1u);
+    s->color_stage->fast_writer = counting_writer;
+    uint8_t** const* lists = s->main->row_sets[0];
+    for (uint32_t r = 0; r < 4; ++r) {
+      SCOPED_TRACE("row " + std::to_string(r));
+      g_log = {};
+      uint32_t rows = 0;
+      s->current_row = static_cast<uint16_t>(r);
+      KIVOJ_SetupUpsample(s, nullptr, &rows, 1);
+      EXPECT_EQ(rows, 1u);
+      EXPECT_EQ(g_log.writer_args[0], lists[0][r]);
+      EXPECT_EQ(g_log.writer_args[2], lists[1][r]);
+      EXPECT_EQ(g_log.writer_args[3], lists[2][r]);
+    }
+    EXPECT_EQ(s->main->row_group_counter, 2u);
+  }
+  {
+    // An odd image height: the last two-row step counts one image row.
+    SetupState setup({"4:2:0 of 5 rows", k420, kColorSpaceYcbcr, 48, 5});
+    KIVOJ_DecoderInfo* s = setup.state;
+    ASSERT_EQ(KIVOJ_InitUpsampler(s), kEngineOk);
+    s->color_stage->fast_writer = counting_writer;
+    uint32_t total = 0;
+    for (int call = 0; call < 3; ++call) {
+      uint32_t rows = 0;
+      KIVOJ_SetupUpsample(s, nullptr, &rows, 1);
+      total += rows;
+      s->current_row = static_cast<uint16_t>(total);
+    }
+    EXPECT_EQ(total, 5u);
+  }
   SetupState setup({"4:4:4 to RGBA", k444});
   KIVOJ_DecoderInfo* s = setup.state;
   ASSERT_EQ(KIVOJ_InitUpsampler(s), kEngineOk);

@@ -151,32 +151,44 @@ void interleave_neon(uint32_t pairs, const uint8_t* a, const uint8_t* b, uint8_t
   interleave_scalar(k, pairs, a, b, out);
 }
 
-// Even and odd samples of c[2k .. 2k + 31].
-inline uint8x16x2_t split32(const uint8_t* c, uint32_t k) {
-  return vuzpq_u8(vld1q_u8(c + 2 * k), vld1q_u8(c + 2 * k + 16));
+// Samples c[2k .. 2k + 15] as 8 pairs in 16-bit lanes: the even sample is
+// the low byte (little-endian lanes), the odd one the high byte.
+inline uint16x8_t pairs8(const uint8_t* c, uint32_t k) {
+  return vreinterpretq_u16_u8(vld1q_u8(c + 2 * k));
+}
+
+inline uint16x8_t even8(uint16x8_t p) { return vandq_u16(p, vdupq_n_u16(0xFF)); }
+
+inline uint8x16_t narrow16(uint16x8_t lo, uint16x8_t hi) {
+  return vcombine_u8(vmovn_u16(lo), vmovn_u16(hi));
 }
 
 void thin_neon(uint32_t m, const uint8_t* c, uint8_t* out) {
   uint32_t k = 0;
-  for (; 2 * k + 32 <= m; k += 16) vst1q_u8(out + k, split32(c, k).val[0]);
+  for (; 2 * k + 32 <= m; k += 16) {
+    vst1q_u8(out + k, narrow16(even8(pairs8(c, k)), even8(pairs8(c, k + 8))));
+  }
   thin_scalar(k, m, c, out);
+}
+
+inline uint16x8_t mean8(uint16x8_t p) {
+  return vshrq_n_u16(vaddq_u16(even8(p), vshrq_n_u16(p, 8)), 1);
 }
 
 void average_neon(uint32_t m, const uint8_t* c, uint8_t* out) {
   uint32_t k = 0;
   for (; 2 * k + 32 <= m; k += 16) {
-    const uint8x16x2_t s = split32(c, k);
-    vst1q_u8(out + k, vhaddq_u8(s.val[0], s.val[1]));
+    vst1q_u8(out + k, narrow16(mean8(pairs8(c, k)), mean8(pairs8(c, k + 8))));
   }
   average_scalar(k, m, c, out);
 }
 
+// (a[2k], b[2k]) pairs are the even bytes of a with those of b above them.
 void thin_pairs_neon(uint32_t m, const uint8_t* a, const uint8_t* b, uint8_t* out) {
   uint32_t k = 0;
-  for (; 2 * k + 32 <= m; k += 16) {
-    const uint8x16x2_t z = vzipq_u8(split32(a, k).val[0], split32(b, k).val[0]);
-    vst1q_u8(out + 2 * k, z.val[0]);
-    vst1q_u8(out + 2 * k + 16, z.val[1]);
+  for (; 2 * k + 16 <= m; k += 8) {
+    const uint16x8_t p = vorrq_u16(even8(pairs8(a, k)), vshlq_n_u16(pairs8(b, k), 8));
+    vst1q_u8(out + 2 * k, vreinterpretq_u8_u16(p));
   }
   thin_pairs_scalar(k, m, a, b, out);
 }

@@ -526,6 +526,14 @@ void writer_window(const KIVOJ_DecoderInfo* state, uint32_t k, uint32_t* top, ui
   *bottom = y + h;
 }
 
+// List entry of component c for the writer step at the group's next row:
+// the group starts at group_rows[c] x base, and output row r of the group
+// takes the component's row r x group_rows[c] / max_v within it.
+ptrdiff_t group_entry(const KIVOJ_Upsampler* up, int c, uint32_t base, uint32_t max_v) {
+  const uint32_t rows = static_cast<uint32_t>(up->group_rows[c]);
+  return static_cast<ptrdiff_t>(rows) * base + up->group_row_index * rows / max_v;
+}
+
 // Runs every component's upsample method on the row group at `base`.
 void upsample_group(KIVOJ_DecoderInfo* state, uint8_t** const* lists, uint32_t base) {
   KIVOJ_Upsampler* up = state->upsample;
@@ -650,7 +658,7 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
       writer_window(state, k, &top, &bottom);
       const uint32_t row = state->current_row;
       if (top <= row && row < bottom && state->row_writer_suppressed == 0) {
-        const ptrdiff_t luma_at = static_cast<ptrdiff_t>(up->group_rows[0]) * base;
+        const ptrdiff_t luma_at = group_entry(up, 0, base, max_v);
         const uint8_t* luma = lists[0] != nullptr ? lists[0][luma_at] : nullptr;
         const KIVOJ_FastWriterFn writer =
             state->color_stage != nullptr ? state->color_stage->fast_writer : nullptr;
@@ -660,7 +668,8 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
           const DecInfo* info = state->dec_info;
           const uint32_t width =
               info != nullptr && info->region_width > 0 ? static_cast<uint32_t>(info->region_width) : 0;
-          writer(state, luma, lists[0][luma_at + 1], lists[1][base], lists[2][base], width);
+          writer(state, luma, lists[0][luma_at + 1], lists[1][group_entry(up, 1, base, max_v)],
+                 lists[2][group_entry(up, 2, base, max_v)], width);
         }
       } else if (state->row_writer_suppressed != 0 && state->output_row != nullptr) {
         state->output_row += static_cast<ptrdiff_t>(k) * state->row_stride;

@@ -145,7 +145,10 @@ bool skip_ac_walk(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* s
     int rs;
     if (probe) {
       const uint16_t e = skip[bit_reader_peek(r, kSkipLookupBits)];
-      if (e != 0) {
+      // An entry counts the extra bits of its last symbol even beyond the
+      // 12 probed bits: without that many bits at hand, take the first
+      // symbol on its own.
+      if (e != 0 && (e & 0xFF) <= r.bits) {
         last_bits = e & 0xFF;
         last_positions = e >> 8;
         r.bits -= last_bits;

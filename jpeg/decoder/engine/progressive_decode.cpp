@@ -89,8 +89,8 @@ int region_entry(KIVOJ_DecoderInfo* state) {
   if ((rec->flags & kEntropyRecordValid) == 0) return kMcuFail;
   IoSource* source = state->input_source;
   if (rec->bytes_available > rec->source_position ||
-      rec->source_position > static_cast<uint32_t>(source->size) ||
-      rec->bits_left < 0 || rec->bits_left > kStoredBitsMax) {
+      rec->source_position > static_cast<uint32_t>(source->size) || rec->bits_left < 0 ||
+      rec->bits_left > kStoredBitsMax) {
     return kMcuFail;
   }
   KIVOJ_HuffState* e = state->entropy;
@@ -247,8 +247,13 @@ int first_scan_mcu(KIVOJ_DecoderInfo* state, int16_t** blocks) {
       state->eob_run -= 1;  // a run that began in an earlier block of this MCU
       continue;
     }
-    if (dc) dc_first_block(m.r, e->block_dc[b], &preds[state->mcu_membership[b] & 3], al, blocks[b], changes);
-    if (ac) ac_first_band(m.r, e->block_ac[b], dc ? 1 : ss, se, al, blocks[b], &state->eob_run, changes);
+    if (dc) {
+      int32_t* pred = &preds[state->mcu_membership[b] & 3];
+      dc_first_block(m.r, e->block_dc[b], pred, al, blocks[b], changes);
+    }
+    if (ac) {
+      ac_first_band(m.r, e->block_ac[b], dc ? 1 : ss, se, al, blocks[b], &state->eob_run, changes);
+    }
   }
   if (dc && !m.r.read_error && !bit_reader_overran(m.r)) {
     std::memcpy(e->last_dc_val, preds, sizeof(preds));
@@ -357,7 +362,8 @@ int ac_refine_mcu(KIVOJ_DecoderInfo* state, int16_t** blocks) {
   McuReader m;
   mcu_reader_load(state, &m);
   UndoList fresh;
-  ac_refine_block(m.r, e->block_ac[0], ss, se, state->approx_low, blocks[0], &state->eob_run, fresh);
+  ac_refine_block(m.r, e->block_ac[0], ss, se, state->approx_low, blocks[0], &state->eob_run,
+                  fresh);
   return finish_mcu(state, m, fresh);
 }
 

@@ -138,7 +138,12 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
       state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive;
   const uint32_t scan_comps = state->comps_in_scan;
   if (scan_comps == 0 || scan_comps > static_cast<uint32_t>(kMaxComponents)) SCAN_FAIL();
-  if (progressive && !progressive_scan_valid(state)) SCAN_FAIL();
+  // A scan past the snapshot slots cannot be decoded: refuse the file rather
+  // than drop the scan.
+  if (progressive && (state->scan_index >= static_cast<uint32_t>(kMaxScans) ||
+                      !progressive_scan_valid(state))) {
+    SCAN_FAIL();
+  }
 
   if (scan_comps > 1) {
     state->blocks_in_mcu = 0;

@@ -17,7 +17,8 @@ constexpr size_t kMultiplierTableBytes = 256;
 
 // Input offset of the next unread byte of the current scan's data.
 uint32_t stream_offset(const KIVOJ_DecoderInfo* state) {
-  const int64_t available = state->stream_window->available > 0 ? state->stream_window->available : 0;
+  const int64_t available =
+      state->stream_window->available > 0 ? state->stream_window->available : 0;
   const int64_t offset = static_cast<int64_t>(state->input_source->position) - available;
   return offset > 0 ? static_cast<uint32_t>(offset) : 0;
 }
@@ -44,7 +45,8 @@ bool refresh_frame_component(KIVOJ_DecoderInfo* state, const KIVOJ_ComponentInfo
   to->mcu_sample_width = from.mcu_sample_width;
   to->last_col_width = from.last_col_width;
   to->last_row_height = from.last_row_height;
-  if (from.idct_multipliers == nullptr || from.idct_multipliers == to->idct_multipliers) return true;
+  if (from.idct_multipliers == nullptr || from.idct_multipliers == to->idct_multipliers)
+    return true;
   if (to->idct_multipliers == nullptr) {
     to->idct_multipliers = static_cast<uint16_t*>(KIVO_FakeMalloc(state, kMultiplierTableBytes));
     if (to->idct_multipliers == nullptr) return false;
@@ -107,7 +109,8 @@ int KIVOJ_LoadScanInfo(KIVOJ_DecoderInfo* state, KIVOJ_ScanSnapshot* snapshot) {
   IoSource* source = state->input_source;
   KIVOJ_StreamWindow* window = state->stream_window;
   const int32_t before = source->position;
-  if (ZORVIKIVO_Seek_IO(source, static_cast<int32_t>(s.stream_offset), kIoSeekSet) < 0) return kMcuFail;
+  if (ZORVIKIVO_Seek_IO(source, static_cast<int32_t>(s.stream_offset), kIoSeekSet) < 0)
+    return kMcuFail;
   // The bit buffer restored above continues exactly where the scan stopped.
   const int32_t got = ZORVIKIVO_Read_IO2(source, &state->window_buffer, kStreamWindowSize);
   window->buffer = state->window_buffer;
@@ -120,7 +123,8 @@ int KIVOJ_LoadScanInfo(KIVOJ_DecoderInfo* state, KIVOJ_ScanSnapshot* snapshot) {
   for (int i = 0; i < kMaxComponents; ++i) {
     state->cur_comp_info[i] = i < state->component_count ? &snapshot->comp[i] : nullptr;
   }
-  const bool refreshed = state->first_scan_comp_count != 1 || refresh_frame_component(state, s.comp[0]);
+  const bool refreshed =
+      state->first_scan_comp_count != 1 || refresh_frame_component(state, s.comp[0]);
   KIVOJ_SetupiMcu(state);
   return refreshed ? kMcuOk : kMcuFail;
 }

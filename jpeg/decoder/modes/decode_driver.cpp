@@ -4,7 +4,9 @@
 // Paths that belong to stages not linked in yet refuse with a log line and a
 // failed result instead of decoding something else: region maps and region
 // states (option 0x10000), the Exif orientation (option 0x1000), the second
-// decoder of non-interleaved files and the progressive scan walk.
+// decoder of non-interleaved files, the progressive scan walk, reduced
+// scales without their row controller, and colour spaces without a converter.
+// Band and multi-core decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
 
 #include <cstring>
@@ -19,12 +21,7 @@
 #include "platform/android_log.h"
 #include "zorvi/kivoj_rows.h"
 #include "zorvi/zorvi_transform.h"
-
-// Shrinks of the YUV layouts; resolved once the YUV resize stage is linked in.
-extern "C" void zorvi_resize_yuv420(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
-                                    int32_t dw, int32_t dh) __attribute__((weak));
-extern "C" void zorvi_resize_nv21(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
-                                  int32_t dw, int32_t dh) __attribute__((weak));
+#include "zorvi/zorvi_yuv_resize.h"
 
 using namespace zv::jpeg;
 
@@ -151,7 +148,14 @@ int end_step(DecInfo* dec, KIVOJ_DecoderInfo* state, int r, bool borrows_kept_ta
   return r == kEngineError ? kEngineError : kEngineOk;
 }
 
-uint32_t non_negative(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; }
+// A state whose colour stage has neither a converter nor a 1:1 writer for its
+// rows would consume them without writing a pixel.
+bool writes_pixels(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_ColorStage* stage = state->color_stage;
+  if (stage == nullptr) return false;
+  return state->fast_rows_per_call != 0 ? stage->fast_writer != nullptr
+                                        : stage->color_convert != nullptr;
+}
 
 // Starts a region-map state at the iMCU row holding the region's top.
 void start_at_region(const DecInfo* dec, KIVOJ_DecoderInfo* state) {
@@ -205,10 +209,7 @@ int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderI
   if (state->region_level != kRegionPlain) {
     if (state->main == nullptr) return kEngineError;
     start_at_region(dec, state);
-    const uint64_t bottom =
-        static_cast<uint64_t>(non_negative(dec->region_y)) + non_negative(dec->region_height);
-    return run_row_loop(dec, state, controller,
-                        bottom > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bottom), true);
+    return run_row_loop(dec, state, controller, region_bottom(dec), true);
   }
   if (state->keep_decoder != 0) {
     // A scaled decode cannot build the state a region map needs.
@@ -220,17 +221,17 @@ int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderI
 
 // ---- small targets ----------------------------------------------------------------
 
+// Only these layouts have a shrink: any other would leave the caller's
+// buffer unwritten.
 bool shrink_available(int32_t format) {
   switch (format) {
+    case kFormatYuv420:
     case kFormatArgb:
     case kFormatRgba8888:
     case kFormatBgra8888:
-      return true;
-    case kFormatYuv420:
-      return zorvi_resize_yuv420 != nullptr;
     case kFormatNv21:
     case kFormatNv12:
-      return zorvi_resize_nv21 != nullptr;
+      return true;
     default:
       return false;
   }
@@ -331,6 +332,13 @@ int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
     return kDecodeFailed;
   }
   dec->mode = 0;
+  if (dec->region_flag == 0) {
+    // A whole-image decode lays its planes out for this canvas: the engine
+    // takes the canvas as the record's rectangle only while it is empty, and a
+    // rectangle left by an earlier decode would place them past this buffer.
+    dec->region_width = 0;
+    dec->region_height = 0;
+  }
 
   KIVOJ_OutputRequest request{};
   request.output_buffer = static_cast<uint8_t*>(out);
@@ -377,6 +385,11 @@ int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequ
   }
   if (dec->non_interleaved != 0) {
     log_site("KIVOJ_DecodeImage", __LINE__);  // the second decoder is not linked in
+    release_state(state, false);
+    return kEngineError;
+  }
+  if (!writes_pixels(state)) {
+    log_site("KIVOJ_DecodeImage", __LINE__);  // no converter for this colour space is linked in
     release_state(state, false);
     return kEngineError;
   }

@@ -37,18 +37,15 @@ bool is_sequential(const KIVOJ_DecoderInfo* state) {
   return state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
 }
 
-uint32_t non_negative(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; }
+}  // namespace
 
-// y + h of the record's region, saturated to 32 bits.
+namespace zv::jpeg {
+
 uint32_t region_bottom(const DecInfo* dec) {
   const uint64_t bottom =
       static_cast<uint64_t>(non_negative(dec->region_y)) + non_negative(dec->region_height);
   return bottom > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bottom);
 }
-
-}  // namespace
-
-namespace zv::jpeg {
 
 RowControllerFn resize_row_controller() { return KIVOJ_ProcessData_resize; }
 RowControllerFn partial_row_controller() { return KIVOJ_ProcessDataPartial; }

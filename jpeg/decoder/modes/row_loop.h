@@ -31,6 +31,13 @@ using RowControllerFn = int (*)(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
 RowControllerFn resize_row_controller();
 RowControllerFn partial_row_controller();
 
+inline uint32_t non_negative(int32_t value) {
+  return value > 0 ? static_cast<uint32_t>(value) : 0u;
+}
+
+// Region y + region height of the record, saturated to 32 bits.
+uint32_t region_bottom(const DecInfo* dec);
+
 // Rows of the scaled image the row controllers produce in all.
 inline uint32_t rows_to_produce(const KIVOJ_DecoderInfo* state) { return state->span_height; }
 

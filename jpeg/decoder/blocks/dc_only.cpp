@@ -1,0 +1,254 @@
+// DC-only iMCU-row decoders at 1/16 and below (see dc_only.h).
+#include "jpeg/decoder/blocks/dc_only.h"
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "platform/android_log.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+constexpr const char* kFailText = "KIVOJ_DecodeSingleiMcu_resize : KIVOJ_DecodeMcu_Nto1 fail";
+constexpr int32_t kRangeCentre = 128;
+constexpr uint32_t kDcIndexMask = 0x3FF;
+constexpr uint32_t kFirstDcScale = 4;  // 1/16
+constexpr uint32_t kLastDcScale = 6;   // 1/64
+constexpr uint32_t kEighthScale = 3;
+constexpr uint32_t kDefaultMcuHeight = 8;
+constexpr uint32_t kSkipRowsPerWindowMcu = 8;
+
+// The block's average, dequantised and level-shifted, through the clamp
+// table (the 1 x 1 IDCT). Unsigned 16-bit operands: only the low bits of
+// the product matter.
+inline uint8_t dc_sample(const uint8_t* range, const KIVOJ_ComponentInfo* comp, const int16_t* block) {
+  const uint32_t m0 = comp->idct_multipliers[0];
+  const uint32_t c0 = static_cast<uint16_t>(block[0]);
+  return range[((m0 * c0 + 4) >> 3) & kDcIndexMask];
+}
+
+inline const uint8_t* range_of(const KIVOJ_DecoderInfo* state, int scan_position) {
+  return (scan_position == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
+}
+
+int32_t window_y(const KIVOJ_DecoderInfo* state) {
+  return state->dec_info != nullptr ? state->dec_info->region_y : 0;
+}
+
+uint32_t mcu_height(const KIVOJ_DecoderInfo* state) {
+  return state->mcu_height != 0 ? state->mcu_height : kDefaultMcuHeight;
+}
+
+// The current row maps below the window: the output is complete.
+bool below_window(const KIVOJ_DecoderInfo* state) {
+  if (state->span_height == 0) return true;
+  const DecInfo* info = state->dec_info;
+  const int32_t y = info != nullptr ? info->region_y : 0;
+  const int32_t h = info != nullptr ? info->region_height : 0;
+  const int64_t p = static_cast<int64_t>(state->written_height) * state->current_row /
+                    static_cast<int64_t>(state->span_height);
+  return static_cast<uint32_t>(p) > static_cast<uint32_t>(y) + static_cast<uint32_t>(h);
+}
+
+// Rows above the window are only passed over.
+KIVOJ_McuDecodeFn choose_decoder(const KIVOJ_DecoderInfo* state) {
+  const int32_t y = window_y(state);
+  const int64_t done = state->main != nullptr ? state->main->imcu_rows_done : 0;
+  if (y != 0 && done < kSkipRowsPerWindowMcu * static_cast<int64_t>(y / static_cast<int32_t>(mcu_height(state)))) {
+    return KIVOJ_SkipMcu;
+  }
+  return KIVOJ_DecodeMcu_8to1;
+}
+
+// First current row whose MCUs give samples.
+int32_t sample_threshold(const KIVOJ_DecoderInfo* state) {
+  const int32_t y = window_y(state);
+  return y - y % static_cast<int32_t>(mcu_height(state));
+}
+
+// Decodes MCU `col` of the current MCU row into the MCU buffer: 0 to go on,
+// or 102 (logged, resume position stored). A failure close to the bottom
+// (judged at `row`, the current row of the call's start) leaves a flat MCU.
+int decode_mcu(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode, uint32_t col, uint16_t row) {
+  KIVOJ_CoefController* coef = state->coef;
+  state->current_mcu_col = col;
+  if (decode(state, coef->mcu_buffer) == kMcuOk) return 0;
+  if (static_cast<int64_t>(state->span_height) - row <= kDamageTolerantRows) {
+    for (int b = 0; b < state->blocks_in_mcu && b < kMaxBlocksInMcu; ++b) coef->mcu_buffer[b][0] = 0;
+    return 0;
+  }
+  state->midpoint_row_counter += 1;
+  coef->resume_mcu_col = col;
+  coef->resume_mcu_row_offset = 0;
+  ZV_LOGI(kTag, "%s", kFailText);
+  return kRowCorrupt;
+}
+
+// MCU rows of iMCU row `imcu` of the scan.
+uint32_t mcu_rows_of(const KIVOJ_DecoderInfo* state, uint32_t imcu) {
+  const KIVOJ_ComponentInfo* c = state->cur_comp_info[0];
+  if (state->comps_in_scan >= 2 || c == nullptr) return 1;
+  return imcu + 1 < state->total_imcu_rows ? c->v_samp_factor : c->last_row_height;
+}
+
+// ---- sampling decoders ----------------------------------------------------------
+
+// Which rows, columns and blocks of an MCU layout give samples. With k =
+// scale code - 3: rows where d mod 2^(k - row_less) equals 0 (or half the
+// period when row_mid), columns where c mod 2^(k - col_less) is 0, at
+// x = c >> (k - col_less).
+struct Sampling {
+  uint32_t row_less;
+  bool row_mid;
+  uint32_t col_less;
+  bool luma_pair;     // luma = mean of the samples of blocks 0 and 1
+  int chroma_block;   // Cb block; Cr follows
+  int blocks;         // blocks per MCU of the layout
+};
+
+constexpr Sampling kSampling444{0, true, 0, false, 1, 3};
+constexpr Sampling kSampling420{1, false, 1, false, 4, 6};
+constexpr Sampling kSampling422v{1, false, 0, false, 2, 4};
+constexpr Sampling kSampling422h{0, false, 1, true, 2, 4};
+
+// The scan has the layout: luma blocks, then one block of each chroma
+// component.
+bool layout_matches(const KIVOJ_DecoderInfo* state, const Sampling& s) {
+  if (state->comps_in_scan != 3 || state->blocks_in_mcu != s.blocks) return false;
+  for (int i = 1; i < 3; ++i) {
+    if (state->cur_comp_info[i] == nullptr || state->cur_comp_info[i]->mcu_blocks != 1) return false;
+  }
+  return state->cur_comp_info[0] != nullptr;
+}
+
+void write_sampled(KIVOJ_DecoderInfo* state, uint8_t*** output, const Sampling& s, uint32_t x) {
+  int16_t* const* b = state->coef->mcu_buffer;
+  const uint8_t* luma_range = range_of(state, 0);
+  const uint8_t* chroma_range = range_of(state, 1);
+  const KIVOJ_ComponentInfo* y = state->cur_comp_info[0];
+  uint32_t luma = dc_sample(luma_range, y, b[0]);
+  if (s.luma_pair) luma = (luma + dc_sample(luma_range, y, b[1])) >> 1;
+  output[0][0][x] = static_cast<uint8_t>(luma);
+  output[1][0][x] = dc_sample(chroma_range, state->cur_comp_info[1], b[s.chroma_block]);
+  output[2][0][x] = dc_sample(chroma_range, state->cur_comp_info[2], b[s.chroma_block + 1]);
+}
+
+int sampling_decode(KIVOJ_DecoderInfo* state, uint8_t*** output, const Sampling& s) {
+  if (state->scale_code < kFirstDcScale || state->scale_code > kLastDcScale) return kEngineError;
+  if (!layout_matches(state, s)) return KIVOJ_DecodeSingleiMcuResizeMore16(state, output);
+  if (below_window(state)) return kRowStop;
+  const uint32_t k = state->scale_code - kEighthScale;
+  const uint16_t row = state->current_row;
+  const uint32_t period = 1u << (k - s.row_less);
+  const uint32_t phase = s.row_mid ? period >> 1 : 0;
+  state->upsample_skip = 0;
+  // The last iMCU row also gives samples when its group of rows has none
+  // yet, so that the last output row is written.
+  const uint32_t d = state->midpoint_row_counter;
+  const bool last = d + 1 >= state->total_imcu_rows;
+  const uint32_t in_period = d & (period - 1);
+  if (in_period != phase && !(last && in_period < phase)) {
+    state->upsample_skip = 1;
+    state->current_row = static_cast<uint16_t>(state->current_row - 1);
+  }
+  const KIVOJ_McuDecodeFn decode = choose_decoder(state);
+  const bool sampled = state->upsample_skip == 0 && sample_threshold(state) <= row;
+  const uint32_t col_shift = k - s.col_less;
+  const uint32_t col_mask = (1u << col_shift) - 1;
+  state->coef->resume_mcu_col = 0;
+  state->current_mcu_row_offset = 0;
+  for (uint32_t c = 0; c < state->mcus_per_row; ++c) {
+    const int r = decode_mcu(state, decode, c, row);
+    if (r != 0) return r;
+    if (sampled && (c & col_mask) == 0) write_sampled(state, output, s, c >> col_shift);
+  }
+  // Rows above the window count as well, so that the sampled rows keep
+  // their place in the image.
+  state->midpoint_row_counter += 1;
+  return kRowDone;
+}
+
+// ---- general decoder --------------------------------------------------------------
+
+// The blocks of MCU `c` (MCU row offset `o`) into the sample rows: block
+// (r, x) of a component lands at row o + r, column (c >> k) x MCU width + x.
+void write_blocks(KIVOJ_DecoderInfo* state, uint8_t*** output, uint32_t c, uint32_t o, uint32_t k) {
+  int16_t* const* blocks = state->coef->mcu_buffer;
+  const bool last_col = c + 1 == state->mcus_per_row;
+  uint32_t b = 0;
+  for (int i = 0; i < state->comps_in_scan && i < kMaxComponents; ++i) {
+    const KIVOJ_ComponentInfo* comp = state->cur_comp_info[i];
+    if (comp == nullptr) continue;
+    state->current_scan_comp = static_cast<uint32_t>(i);
+    const uint32_t mw = comp->mcu_width;
+    const uint32_t mh = comp->mcu_height;
+    const uint32_t useful = last_col ? comp->last_col_width : mw;
+    const uint8_t* range = range_of(state, i);
+    const uint32_t x0 = (c >> k) * mw;
+    for (uint32_t r = 0; r < mh; ++r, b += mw) {
+      if (b + useful > static_cast<uint32_t>(kMaxBlocksInMcu)) return;
+      uint8_t* row = output[comp->component_index][o + r];
+      for (uint32_t x = 0; x < useful; ++x) row[x0 + x] = dc_sample(range, comp, blocks[b + x]);
+    }
+  }
+}
+
+}  // namespace
+
+int KIVOJ_DecodeSingleiMcuResize16_YUV444(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  return sampling_decode(state, output, kSampling444);
+}
+
+int KIVOJ_DecodeSingleiMcuResize16_YUV420(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  return sampling_decode(state, output, kSampling420);
+}
+
+int KIVOJ_DecodeSingleiMcuResize16_YUV422H1V2(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  return sampling_decode(state, output, kSampling422v);
+}
+
+int KIVOJ_DecodeSingleiMcuResize16_YUV422H2V1(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  return sampling_decode(state, output, kSampling422h);
+}
+
+int KIVOJ_DecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  if (state->scale_code < kFirstDcScale || state->scale_code > kLastDcScale) return kEngineError;
+  if (below_window(state)) return kRowStop;
+  const uint32_t k = state->scale_code - kEighthScale;
+  const uint32_t span = 1u << k;
+  const uint16_t row = state->current_row;
+  // A sampling decoder may have run before: its skip flag must not hide
+  // these rows.
+  state->upsample_skip = 0;
+  const KIVOJ_McuDecodeFn decode = choose_decoder(state);
+  const bool sampled = sample_threshold(state) <= row;
+  KIVOJ_CoefController* coef = state->coef;
+  coef->resume_mcu_col = 0;
+  // The first iMCU row gives the samples.
+  for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
+    state->current_mcu_row_offset = o;
+    for (uint32_t c = 0; c < state->mcus_per_row; ++c) {
+      const int r = decode_mcu(state, decode, c, row);
+      if (r != 0) return r;
+      if (sampled && (c & (span - 1)) == 0) write_blocks(state, output, c, o, k);
+    }
+  }
+  state->midpoint_row_counter += 1;
+  // The next 2^k - 1 iMCU rows are only decoded, up to the end of the scan.
+  for (uint32_t n = 1; n < span && state->midpoint_row_counter < state->total_imcu_rows; ++n) {
+    coef->resume_mcu_col = 0;
+    const uint32_t rows = mcu_rows_of(state, state->midpoint_row_counter);
+    for (uint32_t o = 0; o < rows; ++o) {
+      state->current_mcu_row_offset = o;
+      for (uint32_t c = 0; c < state->mcus_per_row; ++c) {
+        const int r = decode_mcu(state, decode, c, row);
+        if (r != 0) return r;
+      }
+    }
+    state->midpoint_row_counter += 1;
+  }
+  return kRowDone;
+}

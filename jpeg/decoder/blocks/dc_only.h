@@ -1,0 +1,32 @@
+// DC-only iMCU-row decoders for 1/16, 1/32 and 1/64: every MCU is read with
+// the 1/8 MCU decoder and the DC coefficient of selected blocks becomes the
+// sample, R[((m0 x c0 + 4) >> 3) & 0x3FF], without an IDCT.
+//
+// The four sampling decoders serve 3-component sequential scans with maximum
+// sampling (1,1), (2,2), (1,2) and (2,1). Each call decodes one iMCU row and
+// writes one sample per component per sampled MCU, every component at the
+// luma position, into row 0 of its sample rows; an iMCU row that gives no
+// samples sets the upsampler skip flag and takes the current row back by one.
+// The general decoder serves every other scan: each call consumes 2^k iMCU
+// rows (k = scale code - 3) and writes, from the first, the blocks of every
+// 2^k-th MCU column at the component's own resolution.
+//
+// Result: 100 row done, 101 below the window, 102 corrupt data (logged, the
+// resume column stored). A failed MCU within the last rows of the source span
+// becomes a flat MCU and decoding goes on.
+#ifndef ZORVI_JPEG_DECODER_BLOCKS_DC_ONLY_H_
+#define ZORVI_JPEG_DECODER_BLOCKS_DC_ONLY_H_
+
+#include <cstdint>
+
+#include "jpeg/decoder/engine/decoder_state.h"
+
+extern "C" {
+int KIVOJ_DecodeSingleiMcuResize16_YUV444(KIVOJ_DecoderInfo* state, uint8_t*** output);
+int KIVOJ_DecodeSingleiMcuResize16_YUV420(KIVOJ_DecoderInfo* state, uint8_t*** output);
+int KIVOJ_DecodeSingleiMcuResize16_YUV422H1V2(KIVOJ_DecoderInfo* state, uint8_t*** output);
+int KIVOJ_DecodeSingleiMcuResize16_YUV422H2V1(KIVOJ_DecoderInfo* state, uint8_t*** output);
+int KIVOJ_DecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output);
+}
+
+#endif  // ZORVI_JPEG_DECODER_BLOCKS_DC_ONLY_H_

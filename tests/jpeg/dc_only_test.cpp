@@ -1,0 +1,382 @@
+// DC-only decoding at 1/16, 1/32 and 1/64 against a coefficient-level
+// reference: libjpeg-turbo's quantised DC coefficients through the 1 x 1
+// IDCT formula, picked by each decoder's row and column rule. The decoders
+// run on a state made by KIVOJ_Initialize, driven iMCU row by iMCU row as
+// the reduced-scale dispatcher and the row loop drive them. Also windows
+// starting inside the image and damaged data near and far from the bottom.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/blocks/dc_only.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/scan_setup.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "platform/log_capture.h"
+#include "tests/jpeg/scan_decoder.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::Coefficients;
+using zv::test::JpegColor;
+using zv::test::scan_bounds;
+using zv::test::spec_of;
+
+using Row = std::vector<uint8_t>;  // components one after another, `width` samples each
+
+// The 1 x 1 IDCT of a quantised DC coefficient: its mean, level-shifted and
+// clamped.
+uint8_t reference_sample(int q0, int dc) {
+  const int v = q0 * dc + 4;
+  const int mean = v >= 0 ? v / 8 : -((-v + 7) / 8);
+  return static_cast<uint8_t>(std::min(255, std::max(0, mean + 128)));
+}
+
+int dc_of(const Coefficients& c, int comp, int row, int col) {
+  const auto& k = c.components[static_cast<size_t>(comp)];
+  return k.blocks[(static_cast<size_t>(row) * k.width_in_blocks + col) * 64];
+}
+
+uint8_t sample_of(const Coefficients& c, int comp, int row, int col) {
+  const int q0 = c.quant[c.components[static_cast<size_t>(comp)].quant_table][0];
+  return reference_sample(q0, dc_of(c, comp, row, col));
+}
+
+// What one decoder call produced: its result, the current row at entry, and
+// the rows it wrote (none for a skipped row).
+struct Call {
+  int result;
+  uint32_t row;
+  std::vector<Row> rows;
+};
+
+struct DcRun {
+  std::vector<Call> calls;
+  uint32_t span_height = 0;
+  uint32_t scale_code = 0;
+  std::vector<std::string> log;
+};
+
+constexpr uint8_t kUnwritten = 0xA5;
+
+// Decodes `jpeg` at 1/`denom` with `decoder`, emulating the dispatcher (iMCU
+// row counters, coefficient controller reset) and the row loop (one output
+// row per call that was not skipped).
+DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int window_y = 0) {
+  DcRun out;
+  DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                          static_cast<int32_t>(jpeg.size()), 7, 0);
+  if (info == nullptr) return out;
+  KIVOJ_StreamWindow window{};
+  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
+  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  // The image size first, for the request.
+  Coefficients c = zv::test::read_coefficients(jpeg);
+  const int w = c.components[0].width_in_blocks * 8 / c.components[0].h;
+  const int h = c.components[0].height_in_blocks * 8 / c.components[0].v;
+  std::vector<uint8_t> canvas(static_cast<size_t>(w) * h * 4 + 64);
+  // The height decides the scale (a request one column narrower than the
+  // scaled width).
+  const auto rounded = [denom](int v) { return static_cast<uint32_t>((2 * v + denom) / (2 * denom)); };
+  KIVOJ_OutputRequest request{0, 0, canvas.data(), std::max(1u, rounded(w) - 1), rounded(h)};
+  KIVOJ_DecoderInfo* s = KIVOJ_Initialize(info, &window, &request);
+  if (s != nullptr) {
+    out.span_height = s->span_height;
+    out.scale_code = s->scale_code;
+    info->region_y = window_y;
+    const int comps = s->component_count;
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(comps));
+    std::vector<std::vector<uint8_t*>> rows(static_cast<size_t>(comps));
+    std::vector<uint8_t**> output(static_cast<size_t>(comps));
+    const uint32_t width = 1024, height = 8;
+    for (int i = 0; i < comps; ++i) {
+      planes[i].resize(width * height);
+      for (uint32_t r = 0; r < height; ++r) rows[i].push_back(planes[i].data() + r * width);
+      output[i] = rows[i].data();
+    }
+    zv::platform::log_capture_begin();
+    for (uint32_t guard = 0; guard < 10000; ++guard) {
+      for (auto& p : planes) std::fill(p.begin(), p.end(), kUnwritten);
+      Call call{0, s->current_row, {}};
+      call.result = decoder(s, output.data());
+      const bool skipped = s->upsample_skip != 0;
+      if (call.result == zv::jpeg::kRowDone && !skipped) {
+        // Every row the luma component wrote.
+        const uint32_t luma_rows = s->comps_in_scan == 3 && decoder != KIVOJ_DecodeSingleiMcuResizeMore16
+                                       ? 1 : s->cur_comp_info[0]->mcu_height;
+        for (uint32_t r = 0; r < luma_rows; ++r) {
+          Row row;
+          for (int i = 0; i < comps; ++i) row.insert(row.end(), planes[i].begin() + r * width, planes[i].begin() + (r + 1) * width);
+          call.rows.push_back(row);
+        }
+      }
+      if (skipped) EXPECT_EQ(static_cast<uint16_t>(call.row - 1), s->current_row);
+      out.calls.push_back(call);
+      if (call.result != zv::jpeg::kRowDone) break;
+      s->input_imcu_row += 1;
+      s->output_imcu_row += 1;
+      s->main->imcu_rows_done += 1;
+      if (s->input_imcu_row >= s->total_imcu_rows) break;
+      KIVOJ_SetupiMcu(s);
+      s->current_row = static_cast<uint16_t>(s->current_row + (call.rows.empty() && !skipped ? 1 : call.rows.size()) + (skipped ? 1 : 0));
+      if (s->current_row >= s->span_height) break;
+    }
+    for (const auto& line : zv::platform::log_capture_end()) out.log.push_back(line.text);
+    KIVOJ_DeleteDecoderInfo(s);
+    ZORVIKIVO_OsFree(s);
+  }
+  KIVOJ_ReleaseStreamBuffer(info->source, block);
+  ZORVIKIVO_DestroyDecInfo(info);
+  return out;
+}
+
+// Reference rows of a sampling decoder: (row rule, column rule) as the
+// decoder table gives them, with k = scale code - 3.
+struct Layout {
+  const char* name;
+  std::vector<std::pair<int, int>> sampling;
+  KIVOJ_ImcuRowFn decoder;
+  int row_less;
+  bool row_mid;
+  int col_less;
+  bool luma_pair;
+};
+
+std::vector<Row> reference_sampled(const Coefficients& c, const Layout& l, int k, uint32_t mcus_per_row,
+                                   uint32_t imcu_rows, size_t width) {
+  std::vector<Row> rows;
+  const int period = 1 << (k - l.row_less);
+  const int phase = l.row_mid ? period / 2 : 0;
+  const int col_shift = k - l.col_less;
+  const int hy = c.components[0].h, vy = c.components[0].v;
+  for (uint32_t d = 0; d < imcu_rows; ++d) {
+    const int in_period = static_cast<int>(d % period);
+    // The last iMCU row stands in for its group when the group has no
+    // sampled row.
+    if (in_period != phase && !(d + 1 == imcu_rows && in_period < phase)) continue;
+    Row row(3 * width, kUnwritten);
+    for (uint32_t col = 0; col < mcus_per_row; ++col) {
+      if (col % (1u << col_shift) != 0) continue;
+      const size_t x = col >> col_shift;
+      const int by = static_cast<int>(d) * vy, bx = static_cast<int>(col) * hy;
+      int luma = sample_of(c, 0, by, bx);
+      if (l.luma_pair) {
+        // A block right of the image repeats the DC of the last real one.
+        const int next = std::min(bx + 1, c.components[0].width_in_blocks - 1);
+        luma = (luma + sample_of(c, 0, by, next)) >> 1;
+      }
+      row[x] = static_cast<uint8_t>(luma);
+      row[width + x] = sample_of(c, 1, static_cast<int>(d), static_cast<int>(col));
+      row[2 * width + x] = sample_of(c, 2, static_cast<int>(d), static_cast<int>(col));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Reference rows of the general decoder: call j samples iMCU row j x 2^k;
+// block (r, x) of MCU column c (c a multiple of 2^k) lands at row r, column
+// (c >> k) x H + x of its component.
+std::vector<Row> reference_general(const Coefficients& c, int k, uint32_t mcus_per_row, uint32_t imcu_rows,
+                                   size_t width) {
+  std::vector<Row> rows;
+  const int comps = static_cast<int>(c.components.size());
+  const int vmax = c.components[0].v;  // the first component has the largest factors here
+  for (uint32_t d = 0; d < imcu_rows; d += 1u << k) {
+    for (int r = 0; r < vmax; ++r) {
+      Row row(static_cast<size_t>(comps) * width, kUnwritten);
+      for (int i = 0; i < comps; ++i) {
+        const auto& comp = c.components[static_cast<size_t>(i)];
+        if (r >= comp.v) continue;
+        for (uint32_t col = 0; col < mcus_per_row; col += 1u << k) {
+          for (int bx = 0; bx < comp.h; ++bx) {
+            const int gx = static_cast<int>(col) * comp.h + bx;
+            const int gy = static_cast<int>(d) * comp.v + r;
+            if (gx >= comp.width_in_blocks || gy >= comp.height_in_blocks) continue;
+            row[i * width + (col >> k) * comp.h + bx] = sample_of(c, i, gy, gx);
+          }
+        }
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+std::vector<Row> produced(const DcRun& run) {
+  std::vector<Row> rows;
+  for (const Call& call : run.calls) rows.insert(rows.end(), call.rows.begin(), call.rows.end());
+  return rows;
+}
+
+// First difference as "row r component i column x: want a got b".
+std::string first_difference(const std::vector<Row>& want, const std::vector<Row>& got, size_t width) {
+  if (want.size() != got.size()) {
+    return "rows: want " + std::to_string(want.size()) + " got " + std::to_string(got.size());
+  }
+  for (size_t r = 0; r < want.size(); ++r) {
+    for (size_t i = 0; i < want[r].size(); ++i) {
+      if (want[r][i] != got[r][i]) {
+        return "row " + std::to_string(r) + " component " + std::to_string(i / width) + " column " +
+               std::to_string(i % width) + ": want " + std::to_string(want[r][i]) + " got " +
+               std::to_string(got[r][i]);
+      }
+    }
+  }
+  return "";
+}
+
+constexpr size_t kWidth = 1024;
+
+const Layout kLayouts[] = {
+    {"444", {{1, 1}, {1, 1}, {1, 1}}, KIVOJ_DecodeSingleiMcuResize16_YUV444, 0, true, 0, false},
+    {"420", {{2, 2}, {1, 1}, {1, 1}}, KIVOJ_DecodeSingleiMcuResize16_YUV420, 1, false, 1, false},
+    {"422 (1,2)", {{1, 2}, {1, 1}, {1, 1}}, KIVOJ_DecodeSingleiMcuResize16_YUV422H1V2, 1, false, 0, false},
+    {"422 (2,1)", {{2, 1}, {1, 1}, {1, 1}}, KIVOJ_DecodeSingleiMcuResize16_YUV422H2V1, 0, false, 1, true},
+};
+
+TEST(DcOnlyDecode, SamplingDecodersEqualCoefficientReference) {
+  struct Size {
+    int w, h;
+  };
+  for (const Layout& l : kLayouts) {
+    for (const Size& size : {Size{333, 277}, Size{520, 136}}) {
+      for (int restart : {0, 3}) {
+        const Bytes jpeg = zv::test::encode_jpeg(spec_of(size.w, size.h, JpegColor::kYCbCr, l.sampling, restart, 92));
+        const Coefficients c = zv::test::read_coefficients(jpeg);
+        for (int denom : {16, 32, 64}) {
+          SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                       " restart " + std::to_string(restart) + " 1/" + std::to_string(denom));
+          const DcRun run = run_decoder(jpeg, denom, l.decoder);
+          ASSERT_FALSE(run.calls.empty());
+          const int k = denom == 16 ? 1 : denom == 32 ? 2 : 3;
+          ASSERT_EQ(static_cast<uint32_t>(k + 3), run.scale_code);
+          const uint32_t mcu_w = 8 * l.sampling[0].first, mcu_h = 8 * l.sampling[0].second;
+          const uint32_t mcus = (size.w + mcu_w - 1) / mcu_w;
+          const uint32_t imcu_rows = static_cast<uint32_t>(run.calls.size());
+          for (const Call& call : run.calls) EXPECT_EQ(zv::jpeg::kRowDone, call.result);
+          EXPECT_EQ("", first_difference(reference_sampled(c, l, k, mcus, imcu_rows, kWidth), produced(run), kWidth));
+          EXPECT_LE(imcu_rows, (size.h + mcu_h - 1) / mcu_h);
+        }
+      }
+    }
+  }
+}
+
+TEST(DcOnlyDecode, GeneralDecoderEqualsCoefficientReference) {
+  struct Case {
+    const char* name;
+    JpegColor color;
+    std::vector<std::pair<int, int>> sampling;
+    int w, h;
+  };
+  const std::vector<Case> cases = {
+      {"gray", JpegColor::kGray, {{1, 1}}, 301, 203},
+      {"422 in 2x2", JpegColor::kYCbCr, {{2, 2}, {1, 2}, {1, 2}}, 320, 256},
+      {"420 in whole MCUs", JpegColor::kYCbCr, {{2, 2}, {1, 1}, {1, 1}}, 320, 256},
+  };
+  for (const Case& cs : cases) {
+    const Bytes jpeg = zv::test::encode_jpeg(spec_of(cs.w, cs.h, cs.color, cs.sampling, 0, 90));
+    const Coefficients c = zv::test::read_coefficients(jpeg);
+    for (int denom : {16, 32, 64}) {
+      SCOPED_TRACE(std::string(cs.name) + " 1/" + std::to_string(denom));
+      const DcRun run = run_decoder(jpeg, denom, KIVOJ_DecodeSingleiMcuResizeMore16);
+      ASSERT_FALSE(run.calls.empty());
+      const int k = denom == 16 ? 1 : denom == 32 ? 2 : 3;
+      ASSERT_EQ(static_cast<uint32_t>(k + 3), run.scale_code);
+      const uint32_t mcu_w = 8 * cs.sampling[0].first, mcu_h = 8 * cs.sampling[0].second;
+      const uint32_t mcus = (cs.w + mcu_w - 1) / mcu_w;
+      const uint32_t imcu_rows = (cs.h + mcu_h - 1) / mcu_h;
+      for (const Call& call : run.calls) EXPECT_EQ(zv::jpeg::kRowDone, call.result);
+      // Each call consumed 2^k iMCU rows.
+      EXPECT_EQ((imcu_rows + (1u << k) - 1) >> k, run.calls.size());
+      EXPECT_EQ("", first_difference(reference_general(c, k, mcus, imcu_rows, kWidth), produced(run), kWidth));
+    }
+  }
+}
+
+// A window starting inside the image: the rows from its top on are the rows
+// of the whole-image decode at the same output rows.
+TEST(DcOnlyDecode, WindowTopKeepsRowsInPlace) {
+  for (const Layout& l : kLayouts) {
+    const Bytes jpeg = zv::test::encode_jpeg(spec_of(256, 1100, JpegColor::kYCbCr, l.sampling, 0, 90));
+    for (int denom : {16, 32}) {
+      SCOPED_TRACE(std::string(l.name) + " 1/" + std::to_string(denom));
+      const DcRun whole = run_decoder(jpeg, denom, l.decoder);
+      std::map<uint32_t, Row> by_row;
+      for (const Call& call : whole.calls) {
+        if (!call.rows.empty()) by_row[call.row] = call.rows[0];
+      }
+      const int window_y = 40 / (denom / 16);
+      const int mcu_h = 8 * l.sampling[0].second;
+      const int threshold = window_y - window_y % mcu_h;
+      const DcRun part = run_decoder(jpeg, denom, l.decoder, window_y);
+      int compared = 0;
+      for (const Call& call : part.calls) {
+        ASSERT_EQ(zv::jpeg::kRowDone, call.result);
+        if (call.rows.empty()) continue;
+        const Row& r = call.rows[0];
+        if (std::all_of(r.begin(), r.begin() + kWidth, [](uint8_t v) { return v == kUnwritten; })) {
+          EXPECT_LT(call.row, static_cast<uint32_t>(threshold));  // above the window
+          continue;
+        }
+        EXPECT_GE(call.row, static_cast<uint32_t>(threshold));
+        ASSERT_EQ(1u, by_row.count(call.row)) << call.row;
+        EXPECT_EQ(by_row[call.row], call.rows[0]) << "row " << call.row;
+        ++compared;
+      }
+      EXPECT_GT(compared, 10);
+    }
+  }
+}
+
+// Damage: within the last rows of the image the failed MCUs become flat and
+// every row is still produced; higher up the decode fails with 102 and the
+// log line.
+TEST(DcOnlyDecode, DamageNearAndFarFromTheBottom) {
+  const Bytes good = zv::test::encode_jpeg(spec_of(320, 480, JpegColor::kYCbCr, kLayouts[1].sampling, 0, 90));
+  size_t start, end;
+  scan_bounds(good, &start, &end);
+  const DcRun whole = run_decoder(good, 16, KIVOJ_DecodeSingleiMcuResize16_YUV420);
+  ASSERT_EQ(30u, whole.span_height);
+  ASSERT_EQ(30u, produced(whole).size());
+  struct Case {
+    double cut;  // share of the scan kept
+    bool fails;
+  };
+  for (const Case& cs : {Case{0.97, false}, Case{0.2, true}}) {
+    SCOPED_TRACE(cs.cut);
+    Bytes bad(good.begin(), good.begin() + static_cast<long>(start + (end - start) * cs.cut));
+    bad.push_back(0xFF);
+    bad.push_back(0xD9);
+    for (KIVOJ_ImcuRowFn decoder : {KIVOJ_DecodeSingleiMcuResize16_YUV420, KIVOJ_DecodeSingleiMcuResizeMore16}) {
+      const DcRun run = run_decoder(bad, 16, decoder);
+      ASSERT_FALSE(run.calls.empty());
+      if (cs.fails) {
+        EXPECT_EQ(zv::jpeg::kRowCorrupt, run.calls.back().result);
+        ASSERT_EQ(1u, run.log.size());
+        EXPECT_EQ("KIVOJ_DecodeSingleiMcu_resize : KIVOJ_DecodeMcu_Nto1 fail", run.log[0]);
+      } else {
+        for (const Call& call : run.calls) EXPECT_EQ(zv::jpeg::kRowDone, call.result);
+        const std::vector<Row> rows = produced(run);
+        ASSERT_EQ(30u, rows.size());
+        // The last row is flat grey (damaged), the first one is not.
+        EXPECT_EQ(128, rows.back()[0]);
+        EXPECT_EQ(128, rows.back()[kWidth]);
+        EXPECT_TRUE(run.log.empty());
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// RGBA8888 to RGB565: bit-exact against libyuv (whose "ABGR" is R, G, B, A
+// in memory) and the Part's examples, NEON against its scalar twin, and the
+// pool form against the single-thread form, also under allocation failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frame/os_wrappers.h"
+#include "platform/log_capture.h"
+#include "tests/transform/transform_test_util.h"
+#include "transform/rgba_to_rgb565_kernels.h"
+#include "zorvi/zorvi_rgba_convert.h"
+
+#ifdef ZV_HAVE_LIBYUV
+#include <libyuv.h>
+#endif
+
+namespace zv::transform::test {
+namespace {
+
+constexpr uint8_t kGuard = 0xA5;
+constexpr size_t kGuardBytes = 32;
+
+using Conv = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
+
+std::vector<uint8_t> run(Conv fn, const std::vector<uint8_t>& rgba, int w, int h) {
+  const size_t bytes = static_cast<size_t>(w) * h * 2;
+  std::vector<uint8_t> dst(bytes + kGuardBytes, kGuard);
+  fn(w, h, rgba.data(), dst.data());
+  for (size_t i = bytes; i < dst.size(); ++i) {
+    EXPECT_EQ(dst[i], kGuard) << "guard byte " << i - bytes << " overwritten";
+  }
+  dst.resize(bytes);
+  return dst;
+}
+
+std::vector<uint8_t> reference(const std::vector<uint8_t>& rgba, int w, int h) {
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    const uint8_t* p = &rgba[i * 4];
+    const unsigned v = ((p[0] & 0xF8u) << 8) | ((p[1] & 0xFCu) << 3) | (p[2] >> 3);
+    out[2 * i] = static_cast<uint8_t>(v);
+    out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  return out;
+}
+
+TEST(RgbaToRgb565, PartExamples) {
+  const std::vector<uint8_t> rgba = {0xFF, 0x80, 0x40, 0x12, 0x07, 0x03, 0x07, 0xFF};
+  const auto out = run(rgba8888_to_rgb565, rgba, 2, 1);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0x08, 0xFC, 0x00, 0x00}));
+}
+
+TEST(RgbaToRgb565, EveryFormMatchesReferenceAndLibyuv) {
+  const int sizes[][2] = {{1, 1}, {5, 3}, {7, 2}, {8, 1}, {9, 4}, {25, 3}, {333, 7}, {64, 1199},
+                          {3, 1200}, {17, 1263}};
+  for (const auto& s : sizes) {
+    const int w = s[0], h = s[1];
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const auto rgba = random_bytes(static_cast<size_t>(w) * h * 4, w * 7 + h);
+    const auto want = reference(rgba, w, h);
+    EXPECT_SAME_BYTES(run(rgba8888_to_rgb565, rgba, w, h), want, 2);
+    EXPECT_SAME_BYTES(run(_rgba8888_to_rgb565_sg, rgba, w, h), want, 2);
+    EXPECT_SAME_BYTES(run(_rgba8888_to_rgb565_tps, rgba, w, h), want, 2);
+#ifdef ZV_HAVE_LIBYUV
+    std::vector<uint8_t> argb(rgba.size());
+    std::vector<uint8_t> peer(want.size());
+    libyuv::ABGRToARGB(rgba.data(), w * 4, argb.data(), w * 4, w, h);
+    libyuv::ARGBToRGB565(argb.data(), w * 4, peer.data(), w * 2, w, h);
+    EXPECT_SAME_BYTES(want, peer, 2);
+#endif
+  }
+}
+
+TEST(RgbaToRgb565, NeonEqualsScalarAtEveryWidth) {
+  const auto src = random_bytes(4 * 40 + 3, 3);
+  for (int w = 1; w <= 25; ++w) {
+    SCOPED_TRACE(w);
+    std::vector<uint8_t> a(2 * w + 3, 0), b(2 * w + 3, 0);
+    rgba_to_rgb565_row_c(src.data() + 3, a.data() + 1, w);
+    rgba_to_rgb565_row_neon(src.data() + 3, b.data() + 1, w);
+    EXPECT_SAME_BYTES(b, a, 1);
+  }
+}
+
+TEST(RgbaToRgb565, AllocationFailuresStillConvertEveryRow) {
+  const int w = 9;
+  const int h = 100;  // three bands, the last of 36 rows
+  const auto rgba = random_bytes(static_cast<size_t>(w) * h * 4, 11);
+  const auto want = reference(rgba, w, h);
+  std::vector<std::string> seen;
+  for (int n = 1; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    platform::log_capture_begin();
+    frame::os_fail_malloc_at(n);
+    const auto got = run(_rgba8888_to_rgb565_tps, rgba, w, h);
+    frame::os_fail_malloc_at(0);
+    for (const auto& line : platform::log_capture_end()) seen.push_back(line.tag + " " + line.text);
+    EXPECT_SAME_BYTES(got, want, 2);
+  }
+  for (const char* msg : {"CSC csc arg malloc fail!", "CSC csc arg[2] malloc fail!"}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), msg), seen.end()) << msg;
+  }
+}
+
+TEST(RgbaToRgb565, EmptySizesWriteNothing) {
+  const auto rgba = random_bytes(64, 1);
+  std::vector<uint8_t> dst(32, kGuard);
+  rgba8888_to_rgb565(0, 4, rgba.data(), dst.data());
+  rgba8888_to_rgb565(4, 0, rgba.data(), dst.data());
+  rgba8888_to_rgb565(-4, 2, rgba.data(), dst.data());
+  Rgb565BandArgs empty = {4, 0, dst.data(), rgba.data()};
+  _rgba8888_to_rgb565_tp(&empty);
+  EXPECT_EQ(std::count(dst.begin(), dst.end(), kGuard), 32);
+}
+
+}  // namespace
+}  // namespace zv::transform::test

@@ -1,0 +1,761 @@
+// Area-sampling resize of YUV 4:2:0 layouts: three planes, contiguous I420,
+// contiguous NV21 and Y + pair plane, with optional canvas placement, the
+// pool forms on the ordered band schedule, and the resize-then-convert
+// wrappers.
+//
+// Every destination sample is computed at once from its four source samples
+// (positions of resize_area.h), straight into the destination or the
+// canvas: the chroma of a resize to W4 x H4 (rw, rh rounded up to multiples
+// of 4) is cut to what is drawn without a work buffer. A band of source rows
+// owns the destination rows whose lower sample row lies in it and reads
+// their upper rows wherever they are, so bands never write the same byte.
+#include "zorvi/zorvi_yuv_resize.h"
+
+#include <cstring>
+
+#include "frame/os_wrappers.h"
+#include "platform/android_log.h"
+#include "transform/band_frame.h"
+#include "transform/resize_area.h"
+#include "transform/resize_yuv_kernels.h"
+#include "transform/transform.h"
+#include "zorvi/zorvi_colorconvert.h"
+
+namespace zv::transform {
+namespace {
+
+constexpr uint8_t kCanvasChroma = 128;
+constexpr int32_t kColumnChunk = 1024;
+
+enum class Chroma { kPlanar, kPairs };
+
+// Sample k of an axis lies at floor((k step + start) / d).
+struct Axis {
+  int64_t start1;
+  int64_t start2;
+  int64_t step;
+  int64_t d;
+};
+
+Axis standard_axis(int64_t s, int64_t d) { return {s >> 2, (3 * s) >> 2, s, d}; }
+
+int64_t round_up4(int64_t v) { return (v + 3) & ~int64_t{3}; }
+int64_t half_up(int64_t v) { return (v + 1) >> 1; }
+
+// One plane (or two planes sampled at the same positions) to draw.
+struct PlaneJob {
+  const uint8_t* src[2];  // second plane may be null
+  uint8_t* dst[2];
+  int64_t src_pitch;      // bytes
+  int64_t dst_pitch;      // bytes
+  int32_t cols;           // destination units drawn per row
+  int32_t rows;           // destination rows drawn
+  int32_t unit;           // bytes per unit: 1, or 2 for pairs
+  Axis x;
+  Axis y;
+};
+
+// First destination row whose lower sample row is at or below source row r.
+int64_t first_row_from(const Axis& y, int64_t r) {
+  if (r <= 0) return 0;
+  const int64_t num = r * y.d - y.start2;
+  return num <= 0 ? 0 : (num + y.step - 1) / y.step;
+}
+
+// Draws destination rows [j0, j1) of the job (clamped to its rows).
+void draw_rows(const PlaneJob& p, const YuvAreaKernels& k, bool mean, int64_t j0, int64_t j1) {
+  if (j1 > p.rows) j1 = p.rows;
+  if (j0 < 0) j0 = 0;
+  if (j0 >= j1 || p.cols < 1) return;
+  const YuvAreaRowFn gather = mean ? k.gather_mean[p.unit - 1] : k.gather_quarters[p.unit - 1];
+  const YuvAreaPairFn pairs = mean ? k.pairs_mean[p.unit - 1] : k.pairs_quarters[p.unit - 1];
+  uint32_t x1[kColumnChunk];
+  uint32_t x2[kColumnChunk];
+  for (int32_t first = 0; first < p.cols; first += kColumnChunk) {
+    const int32_t n = p.cols - first < kColumnChunk ? p.cols - first : kColumnChunk;
+    const int64_t base = static_cast<int64_t>(first) * p.x.step;
+    SampleStep s1(base + p.x.start1, p.x.step, p.x.d);
+    SampleStep s2(base + p.x.start2, p.x.step, p.x.d);
+    bool two_to_one = true;  // samples 2k and 2k + 1 of a contiguous run
+    for (int32_t i = 0; i < n; ++i) {
+      x1[i] = static_cast<uint32_t>(s1.pos() * p.unit);
+      x2[i] = static_cast<uint32_t>(s2.pos() * p.unit);
+      two_to_one = two_to_one && x1[i] == x1[0] + 2u * p.unit * i && x2[i] == x1[i] + p.unit;
+      s1.next();
+      s2.next();
+    }
+    SampleStep y1(j0 * p.y.step + p.y.start1, p.y.step, p.y.d);
+    SampleStep y2(j0 * p.y.step + p.y.start2, p.y.step, p.y.d);
+    for (int64_t j = j0; j < j1; ++j) {
+      for (int c = 0; c < 2; ++c) {
+        if (p.src[c] == nullptr) continue;
+        const uint8_t* r1 = p.src[c] + y1.pos() * p.src_pitch;
+        const uint8_t* r2 = p.src[c] + y2.pos() * p.src_pitch;
+        uint8_t* out = p.dst[c] + j * p.dst_pitch + static_cast<int64_t>(first) * p.unit;
+        if (two_to_one) {
+          pairs(r1 + x1[0], r2 + x1[0], out, n);
+        } else {
+          gather(r1, r2, out, x1, x2, n);
+        }
+      }
+      y1.next();
+      y2.next();
+    }
+  }
+}
+
+void fill_rows(const PlaneJob& p, uint8_t value) {
+  for (int c = 0; c < 2; ++c) {
+    if (p.dst[c] == nullptr || p.cols < 1) continue;
+    for (int64_t j = 0; j < p.rows; ++j) {
+      std::memset(p.dst[c] + j * p.dst_pitch, value, static_cast<size_t>(p.cols) * p.unit);
+    }
+  }
+}
+
+// Everything one call draws.
+struct YuvCall {
+  Chroma chroma;
+  bool mean;               // exact mean (contiguous NV21), else the quarter rule
+  int32_t sw, sh, rw, rh;
+  bool samples;            // sw >= 1 and sh >= 1: else the drawn area is 0
+  PlaneJob luma;
+  PlaneJob chroma_job;
+  uint8_t* canvas;         // borrowed: request canvas to clear first, or null
+  size_t canvas_luma;      // bytes of its Y plane
+  size_t canvas_chroma;    // bytes of its chroma area
+};
+
+// Source of a call: planes and the Y pitch in bytes.
+struct YuvSource {
+  const uint8_t* y;
+  const uint8_t* c0;  // U plane or pair plane
+  const uint8_t* c1;  // V plane (planar)
+  int64_t y_pitch;
+};
+
+// Target planes: where drawn row 0, column 0 goes, and what is drawn.
+struct YuvTarget {
+  uint8_t* y;
+  uint8_t* c0;
+  uint8_t* c1;
+  int64_t y_pitch;
+  int64_t c_pitch;
+  int32_t y_cols, y_rows, c_cols, c_rows;
+};
+
+bool fits(int64_t v) { return v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(PTRDIFF_MAX); }
+
+bool make_call(Chroma chroma, bool mean, int32_t sw, int32_t sh, int32_t rw, int32_t rh,
+               const YuvSource& s, const YuvTarget& t, YuvCall* call) {
+  call->chroma = chroma;
+  call->mean = mean;
+  call->sw = sw;
+  call->sh = sh;
+  call->rw = rw;
+  call->rh = rh;
+  call->samples = sw >= 1 && sh >= 1;
+  const int64_t cw = half_up(sw);
+  const int64_t ch = half_up(sh);
+  const int64_t c_src_pitch = chroma == Chroma::kPlanar ? half_up(s.y_pitch) : 2 * half_up(s.y_pitch);
+  if (call->samples) {
+    if (s.y == nullptr || s.c0 == nullptr || (chroma == Chroma::kPlanar && s.c1 == nullptr) ||
+        s.y_pitch < sw || !fits(s.y_pitch * sh) || !fits(c_src_pitch * ch)) {
+      return false;
+    }
+  }
+  const int64_t w4 = round_up4(rw);
+  const int64_t h4 = round_up4(rh);
+  call->luma = {{s.y, nullptr}, {t.y, nullptr}, s.y_pitch, t.y_pitch, t.y_cols, t.y_rows, 1,
+                standard_axis(sw, rw), standard_axis(sh, rh)};
+  const Axis cy = standard_axis(ch, half_up(h4));
+  if (chroma == Chroma::kPlanar) {
+    call->chroma_job = {{s.c0, s.c1}, {t.c0, t.c1}, c_src_pitch, t.c_pitch, t.c_cols, t.c_rows,
+                        1, standard_axis(cw, half_up(w4)), cy};
+  } else {
+    const int64_t S = 2 * cw;
+    call->chroma_job = {{s.c0, nullptr}, {t.c0, nullptr}, c_src_pitch, t.c_pitch, t.c_cols,
+                        t.c_rows, 2, {S >> 2, (3 * S) >> 2, S, 2 * half_up(w4)}, cy};
+  }
+  call->canvas = nullptr;
+  call->canvas_luma = 0;
+  call->canvas_chroma = 0;
+  return true;
+}
+
+// Call without request: the packed rw x rh destination.
+bool plain_call(Chroma chroma, bool mean, const YuvSource& s, uint8_t* dst, int32_t sw,
+                int32_t sh, int32_t dw, int32_t dh, YuvCall* call) {
+  size_t bytes = 0;
+  if (dst == nullptr || sw < 0 || sh < 0 || !yuv420_bytes(dw, dh, &bytes)) return false;
+  const int64_t luma = static_cast<int64_t>(dw) * dh;
+  const int64_t cw = half_up(dw);
+  const int64_t chh = half_up(dh);
+  YuvTarget t;
+  t.y = dst;
+  t.y_pitch = dw;
+  t.c0 = dst + luma;
+  t.c_pitch = chroma == Chroma::kPlanar ? cw : 2 * cw;
+  t.c1 = chroma == Chroma::kPlanar ? t.c0 + cw * chh : nullptr;
+  t.y_cols = dw;
+  t.y_rows = dh;
+  t.c_cols = static_cast<int32_t>(cw);
+  t.c_rows = static_cast<int32_t>(chh);
+  return make_call(chroma, mean, sw, sh, dw, dh, s, t, call);
+}
+
+// Call with request: refusals, then the drawn part of the rw x rh image in
+// the canvas, its chroma block limited to the chroma planes.
+bool request_call(Chroma chroma, const YuvSource& src, int32_t sw, int32_t sh,
+                  const ZvTransformRequest* req, YuvCall* call) {
+  if (req == nullptr) return false;
+  const int32_t W = req->canvas_width;
+  const int32_t H = req->canvas_height;
+  const int32_t ox = req->offset_x;
+  const int32_t oy = req->offset_y;
+  const int32_t rw = req->resized_width;
+  const int32_t rh = req->resized_height;
+  if (ox > W || rh == 0 || oy > H) return false;
+  size_t bytes = 0;
+  if (ox < 0 || oy < 0 || rw < 0 || rh < 0 || sw < 0 || sh < 0 || req->dst == nullptr ||
+      !yuv420_bytes(W, H, &bytes)) {
+    return false;
+  }
+  YuvSource s = src;
+  s.y_pitch = req->src_stride < 1 ? sw : req->src_stride;
+  const int64_t cW = half_up(W);
+  const int64_t cH = half_up(H);
+  uint8_t* canvas = req->dst;
+  const int64_t luma = static_cast<int64_t>(W) * H;
+  uint8_t* c_plane = canvas + luma;
+  const int32_t vis_rows = oy + static_cast<int64_t>(rh) > H ? H - oy : rh;
+  const int32_t vis_cols = ox + static_cast<int64_t>(rw) > W ? W - ox : rw;
+  const int64_t cr0 = half_up(oy);
+  const int64_t cc0 = half_up(ox);
+  int64_t c_rows = half_up(vis_rows);
+  if (c_rows > cH - cr0) c_rows = cH - cr0;
+  int64_t c_cols = half_up(vis_cols);
+  if (c_cols > cW - cc0) c_cols = cW - cc0;
+  const bool drawn = vis_rows >= 1;
+  YuvTarget t;
+  t.y = canvas + static_cast<int64_t>(oy) * W + ox;
+  t.y_pitch = W;
+  t.y_cols = vis_cols;
+  t.y_rows = drawn ? vis_rows : 0;
+  t.c_rows = drawn && c_rows > 0 ? static_cast<int32_t>(c_rows) : 0;
+  t.c_cols = c_cols > 0 ? static_cast<int32_t>(c_cols) : 0;
+  if (chroma == Chroma::kPlanar) {
+    t.c_pitch = cW;
+    t.c0 = c_plane + cr0 * cW + cc0;
+    t.c1 = c_plane + cW * cH + cr0 * cW + cc0;
+  } else {
+    t.c_pitch = 2 * cW;
+    t.c0 = c_plane + cr0 * 2 * cW + 2 * cc0;
+    t.c1 = nullptr;
+  }
+  if (!make_call(chroma, false, sw, sh, rw, rh, s, t, call)) return false;
+  call->canvas = canvas;
+  call->canvas_luma = static_cast<size_t>(luma);
+  call->canvas_chroma = static_cast<size_t>(2 * cW * cH);
+  return true;
+}
+
+void clear_canvas(const YuvCall& c) {
+  if (c.canvas == nullptr) return;
+  std::memset(c.canvas, 0, c.canvas_luma);
+  std::memset(c.canvas + c.canvas_luma, kCanvasChroma, c.canvas_chroma);
+}
+
+// Luma rows owned by source rows [r0, r0 + len) and chroma rows owned by
+// chroma source rows [c0, c0 + c_len); a range reaching the plane's end
+// takes every remaining row.
+void draw_band(const YuvCall& c, int64_t r0, int64_t len, int64_t c0, int64_t c_len) {
+  const YuvAreaKernels& k = select_resize_yuv();
+  if (!c.samples) {
+    return;
+  }
+  const int64_t ch = half_up(c.sh);
+  if (len > 0) {
+    const int64_t end = r0 + len >= c.sh ? INT64_MAX : first_row_from(c.luma.y, r0 + len);
+    draw_rows(c.luma, k, c.mean, first_row_from(c.luma.y, r0), end);
+  }
+  if (c_len > 0) {
+    const int64_t end = c0 + c_len >= ch ? INT64_MAX : first_row_from(c.chroma_job.y, c0 + c_len);
+    draw_rows(c.chroma_job, k, c.mean, first_row_from(c.chroma_job.y, c0), end);
+  }
+}
+
+void run_single(const YuvCall& c) {
+  clear_canvas(c);
+  if (!c.samples) {
+    fill_rows(c.luma, 0);
+    fill_rows(c.chroma_job, 0);
+    return;
+  }
+  draw_band(c, 0, c.sh, 0, half_up(c.sh));
+}
+
+// ---- band records and replay ---------------------------------------------
+
+// A band of the pool driver: the record and the call it draws into.
+struct YuvBand {
+  ResizeBandArgs args;
+  YuvCall call;
+};
+
+struct StepState {
+  int64_t y1, y2, base, ia, ib, ic, id;
+};
+
+// One source row of the row stepping: the passes it runs move the served
+// indices by advance.
+void step_row(StepState* s, int64_t S, int64_t D, int64_t advance) {
+  for (;;) {
+    const int64_t u = s->y1 - s->base;
+    const int64_t v = s->y2 - s->base;
+    const bool upper = u >= 0 && u < D;
+    const bool lower = v >= 0 && v < D;
+    if (!upper && !lower) break;
+    if (upper) {
+      s->ia += advance;
+      s->ib += advance;
+      s->y1 += S;
+    }
+    if (lower) {
+      s->ic += advance;
+      s->id += advance;
+      s->y2 += S;
+    }
+  }
+  s->base += D;
+}
+
+void replay(int32_t sw, int32_t sh, int32_t rw, int32_t rh, ResizeBandArgs* a, Chroma chroma) {
+  if (a == nullptr) return;
+  if (sw < 1 || sh < 1 || rw < 1 || rh < 1 || a->band_height < 0) {
+    a->band_len = 0;
+    a->c_band_len = 0;
+    return;
+  }
+  const int64_t w4 = round_up4(rw);
+  const int64_t h4 = round_up4(rh);
+  const int64_t pitch = a->src_stride < 1 ? sw : a->src_stride;
+  // Luma.
+  StepState s = {a->src_row == 0 ? sh >> 2 : a->y1_pos,
+                 a->src_row == 0 ? (3 * static_cast<int64_t>(sh)) >> 2 : a->y2_pos,
+                 a->row_base, a->dst_idx_a, a->dst_idx_b, a->dst_idx_c, a->dst_idx_d};
+  const int64_t advance = a->work != nullptr ? w4 : rw;
+  const int32_t rows = a->band_height;
+  for (int32_t r = 0; r < rows; ++r) step_row(&s, sh, rh, advance);
+  const int64_t next_row = static_cast<int64_t>(a->src_row) + rows;
+  a->src_row = static_cast<int32_t>(next_row);
+  a->y1_pos = static_cast<int32_t>(s.y1);
+  a->y2_pos = static_cast<int32_t>(s.y2);
+  a->row_base = static_cast<int32_t>(s.base);
+  a->dst_idx_a = static_cast<int32_t>(s.ia);
+  a->dst_idx_b = static_cast<int32_t>(s.ib);
+  a->dst_idx_c = static_cast<int32_t>(s.ic);
+  a->dst_idx_d = static_cast<int32_t>(s.id);
+  a->band_len = next_row > sh ? 0 : rows;
+  a->src_offset = static_cast<int32_t>(a->src_offset + pitch * rows);
+  // Chroma: a quarter of the band's rows, then on to a row after which no
+  // destination chroma row is half done.
+  const int64_t ch = half_up(sh);
+  const int64_t cdh = half_up(h4);
+  const int64_t c_advance = chroma == Chroma::kPlanar ? half_up(w4) : 2 * half_up(w4);
+  const int64_t c_pitch = chroma == Chroma::kPlanar ? half_up(pitch) : 2 * half_up(pitch);
+  StepState c = {a->c_src_row == 0 ? ch >> 2 : a->c_y1_pos,
+                 a->c_src_row == 0 ? (3 * ch) >> 2 : a->c_y2_pos,
+                 a->c_row_base, a->c_dst_idx_a, a->c_dst_idx_b, a->c_dst_idx_c, a->c_dst_idx_d};
+  const int64_t left = ch - a->c_src_row > 0 ? ch - a->c_src_row : 0;
+  const int64_t min_rows = (static_cast<int64_t>(rows) + 3) >> 2;
+  int64_t stepped = 0;
+  while (stepped < left && (stepped < min_rows || c.ia != c.ic)) {
+    step_row(&c, ch, cdh, c_advance);
+    ++stepped;
+  }
+  a->c_src_row = static_cast<int32_t>(a->c_src_row + stepped);
+  a->c_y1_pos = static_cast<int32_t>(c.y1);
+  a->c_y2_pos = static_cast<int32_t>(c.y2);
+  a->c_row_base = static_cast<int32_t>(c.base);
+  a->c_dst_idx_a = static_cast<int32_t>(c.ia);
+  a->c_dst_idx_b = static_cast<int32_t>(c.ib);
+  a->c_dst_idx_c = static_cast<int32_t>(c.ic);
+  a->c_dst_idx_d = static_cast<int32_t>(c.id);
+  a->c_band_len = static_cast<int32_t>(stepped);
+  a->c_src_offset = static_cast<int32_t>(a->c_src_offset + c_pitch * stepped);
+}
+
+// The record's int32 state fields hold every value of the call.
+bool band_state_fits(const YuvCall& c, int64_t pitch) {
+  const int64_t limit = INT32_MAX;
+  const int64_t ch = half_up(c.sh);
+  const int64_t cdh = half_up(round_up4(c.rh));
+  const int64_t w4 = round_up4(c.rw);
+  return (c.rh + 2) * static_cast<int64_t>(c.sh) <= limit && (cdh + 2) * ch <= limit &&
+         (c.rh + 2) * (w4 + 2) <= limit && (cdh + 2) * (w4 + 2) <= limit &&
+         (c.sh + 1) * pitch <= limit && (ch + 1) * (pitch + 2) <= limit;
+}
+
+uint32_t yuv_band_task(void* record) {
+  auto* b = static_cast<YuvBand*>(record);
+  draw_band(b->call, b->args.src_row, b->args.band_len, b->args.c_src_row, b->args.c_band_len);
+  band_mark_done(&b->args.done);
+  return 1;
+}
+
+// Record 0 as the Part fills it.
+void fill_first(ResizeBandArgs* a, const YuvCall& c, int32_t stride, int32_t src_rows,
+                int32_t k, const uint8_t* src, uint8_t* dst, const uint8_t* u, const uint8_t* v,
+                const uint8_t* uv) {
+  a->src_width = c.sw;
+  a->src_height = c.sh;
+  a->src_stride = stride;
+  a->src_rows = src_rows;
+  a->dst_width = c.rw;
+  a->dst_height = c.rh;
+  a->band_height = k;
+  a->src = src;
+  a->dst = dst;
+  a->src_u = u;
+  a->src_v = v;
+  a->src_uv = uv;
+}
+
+// Pool form on the ordered band schedule; false when the calling thread is
+// to do the work instead (too few bands, no pool, a failed allocation).
+bool run_pool(const YuvCall& c, int32_t stride, int32_t src_rows, const uint8_t* src,
+              uint8_t* dst, const uint8_t* u, const uint8_t* v, const uint8_t* uv) {
+  if (!c.samples || c.rh < 1) return false;
+  const AreaBandPlan plan = area_band_plan(c.sh, c.rh);
+  if (plan.count < 2 || !band_state_fits(c, stride)) return false;
+  zv_threadpool* pool = band_pool_create();
+  if (pool == nullptr) return false;
+  const int32_t n = plan.count;
+  void** records = band_array_alloc(n);
+  if (records == nullptr) {
+    ZV_LOGI(kTagResize, "arg malloc failed!");
+    band_pool_finish(pool);
+    return false;
+  }
+  auto band = [records](int32_t i) { return static_cast<YuvBand*>(records[i]); };
+  records[0] = band_record_alloc(sizeof(YuvBand));
+  if (records[0] == nullptr) {
+    ZV_LOGI(kTagResize, "arg[0] malloc failed!");
+    band_pool_finish(pool);
+    band_array_free(&records, n);
+    return false;
+  }
+  band(0)->call = c;
+  fill_first(&band(0)->args, c, stride, src_rows, plan.band_height, src, dst, u, v, uv);
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    records[i + 1] = band_record_alloc(sizeof(YuvBand));
+    if (records[i + 1] == nullptr) {
+      ZV_LOGI(kTagResize, "arg[%d] buffer malloc failed!", i + 1);
+      band_pool_finish(pool);
+      band_array_free(&records, n);
+      return false;
+    }
+    *band(i + 1) = *band(i);
+    replay(c.sw, c.sh, c.rw, c.rh, &band(i + 1)->args, c.chroma);
+    band(i)->args.band_len = band(i + 1)->args.band_len;
+    band(i)->args.c_band_len = band(i + 1)->args.c_band_len;
+  }
+  ResizeBandArgs* before = &band(n - 2)->args;
+  ResizeBandArgs* last = &band(n - 1)->args;
+  const int64_t covered = static_cast<int64_t>(before->src_row) + before->band_len;
+  const int64_t c_covered = static_cast<int64_t>(before->c_src_row) + before->c_band_len;
+  last->band_len = covered < c.sh ? static_cast<int32_t>(c.sh - covered) : 0;
+  last->c_band_len = c_covered < half_up(c.sh) ? static_cast<int32_t>(half_up(c.sh) - c_covered) : 0;
+  clear_canvas(c);
+  area_schedule_run(pool, records, n, yuv_band_task);
+  band_array_free(&records, n);
+  return true;
+}
+
+// ---- layouts --------------------------------------------------------------
+
+enum class Form { kSingle, kPool };
+
+bool resize_y_u_v(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int32_t sw,
+                  int32_t sh, int32_t dw, int32_t dh, const ZvTransformRequest* req, Form form) {
+  YuvCall c;
+  const YuvSource s = {y, u, v, sw};
+  const bool ok = req != nullptr ? request_call(Chroma::kPlanar, s, sw, sh, req, &c)
+                                 : plain_call(Chroma::kPlanar, false, s, dst, sw, sh, dw, dh, &c);
+  if (!ok) return false;
+  const int32_t stride = req != nullptr && req->src_stride >= 1 ? req->src_stride : sw;
+  const int32_t rows = req != nullptr && req->src_rows >= 1 ? req->src_rows : sh;
+  if (form == Form::kSingle || sh < kAreaPoolMinRows ||
+      !run_pool(c, stride, rows, y, req != nullptr ? req->dst : dst, u, v, nullptr)) {
+    run_single(c);
+  }
+  return true;
+}
+
+bool resize_y_nv(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw, int32_t sh,
+                 int32_t dw, int32_t dh, const ZvTransformRequest* req, Form form) {
+  YuvCall c;
+  const YuvSource s = {y, uv, nullptr, sw};
+  const bool ok = req != nullptr ? request_call(Chroma::kPairs, s, sw, sh, req, &c)
+                                 : plain_call(Chroma::kPairs, false, s, dst, sw, sh, dw, dh, &c);
+  if (!ok) return false;
+  const int32_t stride = req != nullptr && req->src_stride >= 1 ? req->src_stride : sw;
+  const int32_t rows = req != nullptr && req->src_rows >= 1 ? req->src_rows : sh;
+  if (form == Form::kSingle || sh < kAreaPoolMinRows ||
+      !run_pool(c, stride, rows, y, req != nullptr ? req->dst : dst, nullptr, nullptr, uv)) {
+    run_single(c);
+  }
+  return true;
+}
+
+// Contiguous source: chroma follows sw x sh bytes of Y.
+YuvSource contiguous(const uint8_t* src, int32_t sw, int32_t sh, Chroma chroma) {
+  if (src == nullptr || sw < 0 || sh < 0) return {nullptr, nullptr, nullptr, sw};
+  const uint8_t* c0 = src + static_cast<int64_t>(sw) * sh;
+  const uint8_t* c1 =
+      chroma == Chroma::kPlanar ? c0 + half_up(sw) * half_up(sh) : nullptr;
+  return {src, c0, c1, sw};
+}
+
+bool resize_contiguous(Chroma chroma, const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                       int32_t dw, int32_t dh, Form form) {
+  size_t bytes = 0;
+  if (!yuv420_bytes(sw, sh, &bytes)) return false;
+  const YuvSource s = contiguous(src, sw, sh, chroma);
+  YuvCall c;
+  if (!plain_call(chroma, chroma == Chroma::kPairs, s, dst, sw, sh, dw, dh, &c)) return false;
+  if (form == Form::kSingle ||
+      !run_pool(c, sw, sh, src, dst, s.c0, chroma == Chroma::kPlanar ? s.c1 : nullptr,
+                chroma == Chroma::kPairs ? s.c0 : nullptr)) {
+    run_single(c);
+  }
+  return true;
+}
+
+Form form_for(int32_t sh) { return sh >= kAreaPoolMinRows ? Form::kPool : Form::kSingle; }
+
+// ---- band workers -----------------------------------------------------------
+
+// A record's call: its sizes and planes, into `work` (laid out for W4 x H4,
+// all of its chroma drawn) when set, else into the packed dst.
+bool record_call(const ResizeBandArgs* a, Chroma chroma, bool contiguous_src, YuvCall* c) {
+  if (a == nullptr) return false;
+  const int32_t sw = a->src_width;
+  const int32_t sh = a->src_height;
+  const int32_t rw = a->dst_width;
+  const int32_t rh = a->dst_height;
+  size_t bytes = 0;
+  if (rw < 0 || rh < 0 || !yuv420_bytes(rw, rh, &bytes)) return false;
+  YuvSource s;
+  if (contiguous_src) {
+    s = contiguous(a->src, sw, sh, chroma);
+  } else {
+    s = {a->src, chroma == Chroma::kPlanar ? a->src_u : a->src_uv, a->src_v,
+         a->src_stride < 1 ? sw : a->src_stride};
+  }
+  if (a->work == nullptr) {
+    return plain_call(chroma, chroma == Chroma::kPairs && contiguous_src, s, a->dst, sw, sh, rw,
+                      rh, c);
+  }
+  const int64_t w4 = round_up4(rw);
+  const int64_t h4 = round_up4(rh);
+  if (!fits(w4 * h4 * 2)) return false;
+  const int64_t cw = half_up(w4);
+  const int64_t chh = half_up(h4);
+  YuvTarget t;
+  t.y = a->work;
+  t.y_pitch = w4;
+  t.c0 = a->work + w4 * h4;
+  t.c_pitch = chroma == Chroma::kPlanar ? cw : 2 * cw;
+  t.c1 = chroma == Chroma::kPlanar ? t.c0 + cw * chh : nullptr;
+  t.y_cols = rw;
+  t.y_rows = rh;
+  t.c_cols = static_cast<int32_t>(cw);
+  t.c_rows = static_cast<int32_t>(chh);
+  return make_call(chroma, chroma == Chroma::kPairs && contiguous_src, sw, sh, rw, rh, s, t, c);
+}
+
+uint32_t band_worker(ResizeBandArgs* a, Chroma chroma, bool contiguous_src) {
+  if (a == nullptr) return 1;
+  YuvCall c;
+  if (a->band_len >= 1 && record_call(a, chroma, contiguous_src, &c)) {
+    draw_band(c, a->src_row, a->band_len, a->c_src_row, a->c_band_len);
+  }
+  band_mark_done(&a->done);
+  return 1;
+}
+
+// ---- wrappers ---------------------------------------------------------------
+
+using Converter = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
+
+// Temporary 4:2:0 buffer of (2 + 2 w) x (h + 1) bytes, or null.
+uint8_t* temp_buffer(int32_t w, int32_t h) {
+  if (w < 0 || h < 0) return nullptr;
+  const uint64_t bytes = (2 + 2 * static_cast<uint64_t>(w)) * (static_cast<uint64_t>(h) + 1);
+  if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return nullptr;
+  return static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(static_cast<size_t>(bytes)));
+}
+
+template <typename Resize>
+void resize_then_convert(int32_t dw, int32_t dh, uint8_t* dst, Converter convert, Resize resize) {
+  if (dst == nullptr || dw < 1 || dh < 1) return;
+  uint8_t* buf = temp_buffer(dw, dh);
+  if (buf == nullptr) return;
+  if (resize(buf)) convert(dw, dh, buf, dst);
+  ZORVIKIVO_OsFree(buf);
+}
+
+// Keep-ratio wrapper: the canvas is resized into a buffer of ours (the
+// request's dst borrowed for the call) and converted into the caller's dst.
+template <typename Resize>
+void keep_ratio_then_convert(ZvTransformRequest* req, Converter convert, Resize resize) {
+  if (req == nullptr || req->dst == nullptr || req->canvas_width < 1 || req->canvas_height < 1) {
+    return;
+  }
+  uint8_t* buf = temp_buffer(req->canvas_width, req->canvas_height);
+  if (buf == nullptr) return;
+  uint8_t* caller_dst = req->dst;
+  req->dst = buf;
+  const bool ok = resize(req);
+  req->dst = caller_dst;
+  if (ok) convert(req->canvas_width, req->canvas_height, buf, caller_dst);
+  ZORVIKIVO_OsFree(buf);
+}
+
+}  // namespace
+}  // namespace zv::transform
+
+using namespace zv::transform;
+
+extern "C" {
+
+void zorvi_resize_y_u_v(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
+  resize_y_u_v(y, u, v, dst, sw, sh, dw, dh, nullptr, form_for(sh));
+}
+
+void zorvi_resize_y_u_v_sg(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                           int32_t sw, int32_t sh, int32_t dw, int32_t dh,
+                           ZvTransformRequest* request) {
+  resize_y_u_v(y, u, v, dst, sw, sh, dw, dh, request, Form::kSingle);
+}
+
+void zorvi_resize_y_u_v_tps(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                            int32_t sw, int32_t sh, int32_t dw, int32_t dh,
+                            ZvTransformRequest* request) {
+  resize_y_u_v(y, u, v, dst, sw, sh, dw, dh, request, Form::kPool);
+}
+
+uint32_t _resize_y_u_v_tp(ResizeBandArgs* args) { return band_worker(args, Chroma::kPlanar, false); }
+
+void zorvi_resize_y_u_v_keep_ratio(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                   int32_t sw, int32_t sh, ZvTransformRequest* request) {
+  zorvi_resize_y_u_v_sg(y, u, v, nullptr, sw, sh, 0, 0, request);
+}
+
+void zorvi_resize_yuv420(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                         int32_t dh) {
+  resize_contiguous(Chroma::kPlanar, src, dst, sw, sh, dw, dh, form_for(sh));
+}
+
+void zorvi_resize_yuv420_sg(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                            int32_t dh) {
+  resize_contiguous(Chroma::kPlanar, src, dst, sw, sh, dw, dh, Form::kSingle);
+}
+
+void zorvi_resize_yuv420_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
+                             int32_t dw, int32_t dh) {
+  resize_contiguous(Chroma::kPlanar, src, dst, sw, sh, dw, dh, Form::kPool);
+}
+
+uint32_t _resize_yuv420_tp(ResizeBandArgs* args) { return band_worker(args, Chroma::kPlanar, true); }
+
+void zorvi_resize_yuv420_get_pos(int32_t sw, int32_t sh, int32_t rw, int32_t rh,
+                                 ResizeBandArgs* args) {
+  replay(sw, sh, rw, rh, args, Chroma::kPlanar);
+}
+
+void zorvi_resize_nv21(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                       int32_t dh) {
+  resize_contiguous(Chroma::kPairs, src, dst, sw, sh, dw, dh, form_for(sh));
+}
+
+void zorvi_resize_nv21_sg(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                          int32_t dh) {
+  resize_contiguous(Chroma::kPairs, src, dst, sw, sh, dw, dh, Form::kSingle);
+}
+
+void zorvi_resize_nv21_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                           int32_t dh) {
+  resize_contiguous(Chroma::kPairs, src, dst, sw, sh, dw, dh, Form::kPool);
+}
+
+uint32_t _resize_nv21_tp(ResizeBandArgs* args) { return band_worker(args, Chroma::kPairs, true); }
+
+void zorvi_resize_nv21_get_pos(int32_t sw, int32_t sh, int32_t rw, int32_t rh,
+                               ResizeBandArgs* args) {
+  replay(sw, sh, rw, rh, args, Chroma::kPairs);
+}
+
+void zorvi_resize_y_nv21(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,
+                         int32_t sh, int32_t dw, int32_t dh) {
+  resize_y_nv(y, uv, dst, sw, sh, dw, dh, nullptr, form_for(sh));
+}
+
+void zorvi_resize_y_nv_sg(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,
+                          int32_t sh, int32_t dw, int32_t dh, ZvTransformRequest* request) {
+  resize_y_nv(y, uv, dst, sw, sh, dw, dh, request, Form::kSingle);
+}
+
+void zorvi_resize_y_nv_tps(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,
+                           int32_t sh, int32_t dw, int32_t dh, ZvTransformRequest* request) {
+  resize_y_nv(y, uv, dst, sw, sh, dw, dh, request, Form::kPool);
+}
+
+uint32_t _resize_y_nv21_tp(ResizeBandArgs* args) { return band_worker(args, Chroma::kPairs, false); }
+
+void zorvi_resize_y_nv21_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw, int32_t sh,
+                                    ZvTransformRequest* request) {
+  resize_y_nv(y, uv, nullptr, sw, sh, 0, 0, request, form_for(sh));
+}
+
+}  // extern "C"
+
+// Resize-then-convert wrappers.
+#define ZV_YUV_TO_RGB_PLANAR(name, convert)                                                    \
+  extern "C" void name(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,     \
+                       int32_t sw, int32_t sh, int32_t dw, int32_t dh) {                       \
+    resize_then_convert(dw, dh, dst, convert, [&](uint8_t* buf) {                              \
+      return resize_y_u_v(y, u, v, buf, sw, sh, dw, dh, nullptr, form_for(sh));                \
+    });                                                                                        \
+  }                                                                                            \
+  extern "C" void name##_keep_ratio(const uint8_t* y, const uint8_t* u, const uint8_t* v,      \
+                                    int32_t sw, int32_t sh, ZvTransformRequest* request) {     \
+    keep_ratio_then_convert(request, convert, [&](const ZvTransformRequest* req) {             \
+      return resize_y_u_v(y, u, v, nullptr, sw, sh, 0, 0, req, form_for(sh));                  \
+    });                                                                                        \
+  }
+ZV_YUV_TO_RGB_PLANAR(zorvi_resize_y_u_v_to_rgba, yuv420_to_rgba8888)
+ZV_YUV_TO_RGB_PLANAR(zorvi_resize_y_u_v_to_bgra, yuv420_to_bgra8888)
+#undef ZV_YUV_TO_RGB_PLANAR
+
+#define ZV_YUV_TO_RGB_PAIRS(name, convert)                                                     \
+  extern "C" void name(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,          \
+                       int32_t sh, int32_t dw, int32_t dh) {                                   \
+    resize_then_convert(dw, dh, dst, convert, [&](uint8_t* buf) {                              \
+      return resize_y_nv(y, uv, buf, sw, sh, dw, dh, nullptr, form_for(sh));                   \
+    });                                                                                        \
+  }                                                                                            \
+  extern "C" void name##_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw,           \
+                                    int32_t sh, ZvTransformRequest* request) {                 \
+    keep_ratio_then_convert(request, convert, [&](const ZvTransformRequest* req) {             \
+      return resize_y_nv(y, uv, nullptr, sw, sh, 0, 0, req, form_for(sh));                     \
+    });                                                                                        \
+  }
+ZV_YUV_TO_RGB_PAIRS(zorvi_resize_y_nv21_to_rgba, nv21_to_rgba8888)
+ZV_YUV_TO_RGB_PAIRS(zorvi_resize_y_nv12_to_rgba, nv12_to_rgba8888)
+ZV_YUV_TO_RGB_PAIRS(zorvi_resize_y_nv21_to_bgra, nv21_to_bgra8888)
+ZV_YUV_TO_RGB_PAIRS(zorvi_resize_y_nv12_to_bgra, nv12_to_bgra8888)
+#undef ZV_YUV_TO_RGB_PAIRS

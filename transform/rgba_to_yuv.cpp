@@ -1,0 +1,259 @@
+// RGBA8888 to YUV 4:2:0: limited-range I420, NV12 and NV21 (BT.601 and
+// BT.709) and full-range NV21 ("cbcr21"). Every form walks row pairs from
+// an even row: the upper row gives Y and the chroma of its even pixels, the
+// lower row Y only. The pool forms cut bands of 32 rows (16 chroma rows), so
+// bands write disjoint bytes and give the single-thread bytes. A band whose
+// record cannot be made is converted on the calling thread.
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/os_wrappers.h"
+#include "platform/android_log.h"
+#include "transform/band_frame.h"
+#include "transform/rgba_to_yuv_kernels.h"
+#include "transform/transform.h"
+#include "transform/yuv_to_rgb.h"
+#include "zorvi/zorvi_rgba_convert.h"
+
+namespace zv::transform {
+namespace {
+
+constexpr size_t kRgbaBytes = 4;
+constexpr int32_t kCells = 4;
+
+struct YuvConv {
+  YuvMatrix matrix;
+  ChromaOrder order;
+  zv_threadpool_fn task;  // the band worker, as a pool task
+};
+
+template <void (*Worker)(CscBandArgs*)>
+uint32_t csc_task(void* args) {
+  Worker(static_cast<CscBandArgs*>(args));
+  return 0;
+}
+
+enum class Form { kChoose, kSingle, kPool };
+
+// Destination planes of one call.
+struct YuvImage {
+  int32_t width;
+  int32_t height;
+  const uint8_t* src;
+  uint8_t* y;
+  uint8_t* chroma;  // Cb plane (planar) or pair plane
+  uint8_t* cr;      // Cr plane (planar); also the value of cell 2
+};
+
+size_t chroma_pitch(const YuvConv& cv, int32_t width) {
+  const size_t cw = static_cast<size_t>(chroma_extent(width));
+  return cv.order == ChromaOrder::kPlanar ? cw : 2 * cw;
+}
+
+// Converts rows rows from src into y and chroma (and cr), the first row even.
+void convert_rows(const YuvConv& cv, int32_t width, int32_t rows, const uint8_t* src, uint8_t* y,
+                  uint8_t* chroma, uint8_t* cr) {
+  const RgbaYuvKernels& k = select_rgba_to_yuv();
+  const RgbaYuvRowFn luma = k.luma[static_cast<int>(cv.matrix)];
+  const RgbaYuvRowFn with_chroma =
+      k.chroma[static_cast<int>(cv.matrix)][static_cast<int>(cv.order)];
+  const size_t src_pitch = static_cast<size_t>(width) * kRgbaBytes;
+  const size_t c_pitch = chroma_pitch(cv, width);
+  for (int32_t j = 0; j < rows; j += 2) {
+    with_chroma(src, width, y, chroma, cr);
+    src += src_pitch;
+    y += width;
+    if (j + 1 < rows) {
+      luma(src, width, y, nullptr, nullptr);
+      src += src_pitch;
+      y += width;
+    }
+    chroma += c_pitch;
+    if (cr != nullptr) cr += c_pitch;
+  }
+}
+
+// Rows first .. height - 1 of the image (first even) on the calling thread.
+void convert_from(const YuvConv& cv, const YuvImage& im, int32_t first) {
+  const size_t c_off = static_cast<size_t>(first / 2) * chroma_pitch(cv, im.width);
+  convert_rows(cv, im.width, im.height - first,
+               im.src + static_cast<size_t>(first) * im.width * kRgbaBytes,
+               im.y + static_cast<size_t>(first) * im.width, im.chroma + c_off,
+               cv.order == ChromaOrder::kPlanar ? im.cr + c_off : nullptr);
+}
+
+void free_cells(void** records, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    auto* rec = static_cast<CscBandArgs*>(records[i]);
+    if (rec == nullptr || rec->output_buf == nullptr) continue;
+    for (int32_t c = 0; c < kCells; ++c) {
+      ZORVIKIVO_OsFree(rec->output_buf[c]);
+      rec->output_buf[c] = nullptr;
+    }
+    ZORVIKIVO_OsFree(rec->output_buf);
+    rec->output_buf = nullptr;
+  }
+}
+
+// Record, cell table and cells of band i into records[i]; logs and returns
+// false at the first allocation that fails.
+bool make_band(void** records, int32_t i) {
+  auto* rec = static_cast<CscBandArgs*>(band_record_alloc(sizeof(CscBandArgs)));
+  if (rec == nullptr) {
+    ZV_LOGI(kTagCsc, "csc arg[%d] malloc fail!", i);
+    return false;
+  }
+  records[i] = rec;
+  rec->output_buf = static_cast<uint8_t***>(band_record_alloc(kCells * sizeof(uint8_t**)));
+  if (rec->output_buf == nullptr) {
+    ZV_LOGI(kTagCsc, "csc arg[%d]->output_buf malloc fail!", i);
+    return false;
+  }
+  for (int32_t c = 0; c < kCells; ++c) {
+    rec->output_buf[c] = static_cast<uint8_t**>(band_record_alloc(sizeof(uint8_t*)));
+    if (rec->output_buf[c] == nullptr) {
+      ZV_LOGI(kTagCsc, "csc arg[%d]->output_buf[%d] malloc fail!", i, c);
+      return false;
+    }
+  }
+  return true;
+}
+
+void convert_pool(const YuvConv& cv, const YuvImage& im) {
+  const int32_t nb = csc_band_count(im.height);
+  if (nb < 1) {
+    convert_from(cv, im, 0);
+    return;
+  }
+  void** records = band_array_alloc(nb);
+  if (records == nullptr) {
+    ZV_LOGI(kTagCsc, "csc arg malloc fail!");
+    convert_from(cv, im, 0);
+    return;
+  }
+  zv_threadpool* pool = band_pool_create();
+  if (pool == nullptr) {
+    convert_from(cv, im, 0);
+    band_array_free(&records, nb);
+    return;
+  }
+  const size_t c_pitch = chroma_pitch(cv, im.width);
+  for (int32_t i = 0; i < nb; ++i) {
+    const int32_t first = i * kCscBandRows;
+    if (!make_band(records, i)) {
+      convert_from(cv, im, first);
+      break;
+    }
+    auto* rec = static_cast<CscBandArgs*>(records[i]);
+    rec->width = im.width;
+    rec->rows = i + 1 < nb ? kCscBandRows : im.height - first;
+    rec->source = im.src + static_cast<size_t>(first) * im.width * kRgbaBytes;
+    *rec->output_buf[0] = im.y + static_cast<size_t>(first) * im.width;
+    *rec->output_buf[1] = im.chroma + static_cast<size_t>(first / 2) * c_pitch;
+    *rec->output_buf[2] = im.cr;
+    *rec->output_buf[3] = nullptr;
+    band_queue(pool, cv.task, rec);
+  }
+  band_pool_finish(pool);
+  free_cells(records, nb);
+  band_array_free(&records, nb);
+}
+
+void run(const YuvConv& cv, Form form, int32_t width, int32_t height, const uint8_t* src,
+         uint8_t* dst) {
+  size_t bytes = 0;
+  if (width < 1 || height < 1 || src == nullptr || dst == nullptr ||
+      !yuv420_bytes(width, height, &bytes) || !image_bytes(width, height, kRgbaBytes, &bytes)) {
+    return;
+  }
+  const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t plane = static_cast<size_t>(chroma_extent(width)) * chroma_extent(height);
+  const YuvImage im = {width, height, src, dst, dst + luma, dst + luma + plane};
+  if (form == Form::kPool || (form == Form::kChoose && height >= kCscPoolMinRows)) {
+    convert_pool(cv, im);
+  } else {
+    convert_from(cv, im, 0);
+  }
+}
+
+// The band worker: rows of the record from cells 0 and 1.
+void run_band(const YuvConv& cv, CscBandArgs* a) {
+  if (a == nullptr || a->width < 1 || a->rows < 1 || a->source == nullptr ||
+      a->output_buf == nullptr || a->output_buf[0] == nullptr || a->output_buf[1] == nullptr ||
+      *a->output_buf[0] == nullptr || *a->output_buf[1] == nullptr) {
+    return;
+  }
+  convert_rows(cv, a->width, a->rows, a->source, *a->output_buf[0], *a->output_buf[1], nullptr);
+}
+
+}  // namespace
+}  // namespace zv::transform
+
+namespace csc = zv::transform;
+
+#define ZV_RGBA_YUV_CONV(conv, matrix, order, worker)                                   \
+  namespace zv::transform {                                                             \
+  namespace {                                                                           \
+  constexpr YuvConv conv = {YuvMatrix::matrix, ChromaOrder::order, csc_task<worker>};   \
+  }                                                                                     \
+  }
+
+extern "C" {
+void _rgba8888_to_nv12_tp(CscBandArgs* args);
+void _rgba8888_to_nv12_709_tp(CscBandArgs* args);
+void _rgba8888_to_nv21_tp(CscBandArgs* args);
+void _rgba8888_to_nv21_709_tp(CscBandArgs* args);
+void _rgba8888_to_cbcr21_tp(CscBandArgs* args);
+}
+
+ZV_RGBA_YUV_CONV(kNv12, kBt601, kCbCr, _rgba8888_to_nv12_tp)
+ZV_RGBA_YUV_CONV(kNv12_709, kBt709, kCbCr, _rgba8888_to_nv12_709_tp)
+ZV_RGBA_YUV_CONV(kNv21, kBt601, kCrCb, _rgba8888_to_nv21_tp)
+ZV_RGBA_YUV_CONV(kNv21_709, kBt709, kCrCb, _rgba8888_to_nv21_709_tp)
+ZV_RGBA_YUV_CONV(kCbCr21, kFull, kCrCb, _rgba8888_to_cbcr21_tp)
+ZV_RGBA_YUV_CONV(kI420, kBt601, kPlanar, nullptr)
+ZV_RGBA_YUV_CONV(kI420_709, kBt709, kPlanar, nullptr)
+#undef ZV_RGBA_YUV_CONV
+
+// Entry point, single-thread form, pool form and band worker of a
+// semi-planar conversion.
+#define ZV_RGBA_YUV_DEFINE(name, conv)                                                    \
+  extern "C" void name(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) { \
+    csc::run(csc::conv, csc::Form::kChoose, width, height, src, dst);                     \
+  }                                                                                       \
+  extern "C" void _##name##_sg(int32_t width, int32_t height, const uint8_t* src,         \
+                               uint8_t* dst) {                                            \
+    csc::run(csc::conv, csc::Form::kSingle, width, height, src, dst);                     \
+  }                                                                                       \
+  extern "C" void _##name##_tps(int32_t width, int32_t height, const uint8_t* src,        \
+                                uint8_t* dst) {                                           \
+    csc::run(csc::conv, csc::Form::kPool, width, height, src, dst);                       \
+  }                                                                                       \
+  extern "C" void _##name##_tp(CscBandArgs* args) { csc::run_band(csc::conv, args); }
+
+ZV_RGBA_YUV_DEFINE(rgba8888_to_nv12, kNv12)
+ZV_RGBA_YUV_DEFINE(rgba8888_to_nv12_709, kNv12_709)
+ZV_RGBA_YUV_DEFINE(rgba8888_to_nv21, kNv21)
+ZV_RGBA_YUV_DEFINE(rgba8888_to_nv21_709, kNv21_709)
+ZV_RGBA_YUV_DEFINE(rgba8888_to_cbcr21, kCbCr21)
+#undef ZV_RGBA_YUV_DEFINE
+
+extern "C" {
+
+void rgba8888_to_yuv420(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {
+  csc::run(csc::kI420, csc::Form::kSingle, width, height, src, dst);
+}
+void _rgba8888_to_yuv420_sg(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {
+  csc::run(csc::kI420, csc::Form::kSingle, width, height, src, dst);
+}
+void rgba8888_to_yuv420_709(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {
+  csc::run(csc::kI420_709, csc::Form::kSingle, width, height, src, dst);
+}
+void _rgba8888_to_yuv420_709_sg(int32_t width, int32_t height, const uint8_t* src,
+                                uint8_t* dst) {
+  csc::run(csc::kI420_709, csc::Form::kSingle, width, height, src, dst);
+}
+
+int32_t clip(int32_t value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+
+}  // extern "C"
