@@ -182,8 +182,8 @@ struct TurboJpeg {
   bool run(const Bytes& jpeg, uint8_t* out, int w, int h) const {
     tjhandle t = init();
     if (t == nullptr) return false;
-    const int r = decompress(t, jpeg.data(), static_cast<unsigned long>(jpeg.size()), out, w,
-                             w * 4, h, TJPF_RGBA, 0);
+    const int r = decompress(t, jpeg.data(), static_cast<unsigned long>(jpeg.size()), out, w, w * 4,
+                             h, TJPF_RGBA, 0);
     destroy(t);
     return r == 0;
   }
@@ -202,9 +202,9 @@ int main(int argc, char** argv) {
   const Size sizes[] = {{"1 MP", 1152, 864}, {"12 MP", 4000, 3000}, {"48 MP", 8000, 6000}};
   std::printf("full-size decode to RGBA8888, quality 90, photo-like, one thread, median of %d\n",
               runs);
-  std::printf("%-6s %-5s | %9s %9s | %9s %9s %6s | %9s %9s %6s | %s\n", "size", "samp",
-              "ours MP/s", "heap KiB", "ljpg MP/s", "heap KiB", "ratio", "tj MP/s", "heap KiB",
-              "ratio", "output");
+  std::printf("%-6s %-5s | %9s %9s | %9s %9s %6s | %9s %9s %6s | %s\n", "size", "samp", "ours MP/s",
+              "heap KiB", "ljpg MP/s", "heap KiB", "ratio", "tj MP/s", "heap KiB", "ratio",
+              "output");
   for (const Size& s : sizes) {
     const Bytes rgb = zv::bench::make_photo_rgb(s.w, s.h);
     for (bool subsample : {true, false}) {
@@ -215,9 +215,11 @@ int main(int argc, char** argv) {
       const uint32_t w = static_cast<uint32_t>(s.w), h = static_cast<uint32_t>(s.h);
       const int n = s.w * s.h > 20000000 ? (runs < 3 ? runs : 3) : runs;
 
-      const double t_ours = zv::bench::median_seconds([&] { return decode_ours(jpeg, ours.data(), w, h); }, n);
+      const double t_ours =
+          zv::bench::median_seconds([&] { return decode_ours(jpeg, ours.data(), w, h); }, n);
       const long long h_ours = peak_kib([&] { decode_ours(jpeg, ours.data(), w, h); });
-      const double t_ref = zv::bench::median_seconds([&] { return decode_libjpeg(jpeg, ref.data(), w); }, n);
+      const double t_ref =
+          zv::bench::median_seconds([&] { return decode_libjpeg(jpeg, ref.data(), w); }, n);
       const long long h_ref = peak_kib([&] { decode_libjpeg(jpeg, ref.data(), w); });
       double t_tj = -1;
       long long h_tj = 0;
@@ -225,12 +227,14 @@ int main(int argc, char** argv) {
         t_tj = zv::bench::median_seconds([&] { return tj.run(jpeg, turbo.data(), s.w, s.h); }, n);
         h_tj = peak_kib([&] { tj.run(jpeg, turbo.data(), s.w, s.h); });
       }
-      const char* same = t_ours < 0 ? "decode failed" : (ours == ref ? "equal to libjpeg" : "DIFFERS from libjpeg");
+      const char* same = t_ours < 0 ? "decode failed"
+                                    : (ours == ref ? "equal to libjpeg" : "DIFFERS from libjpeg");
       const double r_ours = t_ours > 0 ? mp / t_ours : 0;
       const double r_ref = t_ref > 0 ? mp / t_ref : 0;
       const double r_tj = t_tj > 0 ? mp / t_tj : 0;
-      std::printf("%-6s %-5s | %9.1f %9lld | %9.1f %9lld %6.2f | ", s.name, subsample ? "4:2:0" : "4:4:4",
-                  r_ours, h_ours, r_ref, h_ref, r_ref > 0 ? r_ours / r_ref : 0.0);
+      std::printf("%-6s %-5s | %9.1f %9lld | %9.1f %9lld %6.2f | ", s.name,
+                  subsample ? "4:2:0" : "4:4:4", r_ours, h_ours, r_ref, h_ref,
+                  r_ref > 0 ? r_ours / r_ref : 0.0);
       if (have_tj) {
         std::printf("%9.1f %9lld %6.2f | %s\n", r_tj, h_tj, r_tj > 0 ? r_ours / r_tj : 0.0, same);
       } else {

@@ -163,10 +163,15 @@ int main(int argc, char** argv) {
            zv_bilinear(src.data(), dst.data(), kWidth, kHeight, dw, dh, 7, nullptr);
          }),
          yuv_ms);
-    line("zv_bilinear_ex (halving)", median_ms([&] {
+    const double box_ms = median_ms([&] {
+      libyuv::ARGBScale(src.data(), kWidth * 4, kWidth, kHeight, dst.data(), dw * 4, dw, dh,
+                        libyuv::kFilterBox);
+    });
+    line("libyuv ARGBScale box", box_ms, 0);
+    line("zv_bilinear_ex (halving; vs box)", median_ms([&] {
            zv_bilinear_ex(src.data(), dst.data(), kWidth, kHeight, dw, dh, 7, nullptr);
          }),
-         yuv_ms);
+         box_ms);
     const double sep_ms =
         median_ms([&] { separable_lanczos(src.data(), kWidth, kHeight, dst.data(), dw, dh, &scratch); });
     line("separable Lanczos-3 (reference)", sep_ms, 0);

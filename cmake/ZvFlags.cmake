@@ -22,6 +22,15 @@ if(ZV_SANITIZE)
   target_link_options(zv_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+option(ZV_FUZZ "Build the libFuzzer targets (clang; with ASan and UBSan)" OFF)
+if(ZV_FUZZ)
+  # Coverage for libFuzzer in every object; the fuzz programs add the
+  # libFuzzer runtime and main.
+  target_compile_options(zv_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(zv_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
 option(ZV_TSAN "Build with ThreadSanitizer" OFF)
 if(ZV_TSAN)
   target_compile_options(zv_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

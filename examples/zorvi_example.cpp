@@ -119,10 +119,9 @@ std::vector<uint8_t> make_jpeg(int width, int height) {
         const double v = 0.5 + 0.5 * std::cos(hue - c * 2.0 * kPi / 3.0);
         rgb[c] = 255.0 * (light + (1.0 - light) * v * 0.9);
       }
-      const double ycc[3] = {
-          0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2],
-          128.0 - 0.168736 * rgb[0] - 0.331264 * rgb[1] + 0.5 * rgb[2],
-          128.0 + 0.5 * rgb[0] - 0.418688 * rgb[1] - 0.081312 * rgb[2]};
+      const double ycc[3] = {0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2],
+                             128.0 - 0.168736 * rgb[0] - 0.331264 * rgb[1] + 0.5 * rgb[2],
+                             128.0 + 0.5 * rgb[0] - 0.418688 * rgb[1] - 0.081312 * rgb[2]};
       for (int c = 0; c < 3; ++c) {
         const int dc = static_cast<int>(std::lround((ycc[c] - 128.0) * 8.0));
         const int diff = dc - previous[c];
@@ -176,13 +175,20 @@ bool write_ppm(const std::string& path, const std::vector<uint8_t>& rgba, uint32
 
 const char* type_name(ImageTypeCode type) {
   switch (type) {
-    case ZORVIKIVO_IMAGE_JPEG: return "JPEG";
-    case ZORVIKIVO_IMAGE_BMP: return "BMP";
-    case ZORVIKIVO_IMAGE_PNG: return "PNG";
-    case ZORVIKIVO_IMAGE_GIF: return "GIF";
-    case ZORVIKIVO_IMAGE_WBMP: return "WBMP";
-    case ZORVIKIVO_IMAGE_ANIMATED_GIF: return "animated GIF";
-    default: return "not recognised";
+    case ZORVIKIVO_IMAGE_JPEG:
+      return "JPEG";
+    case ZORVIKIVO_IMAGE_BMP:
+      return "BMP";
+    case ZORVIKIVO_IMAGE_PNG:
+      return "PNG";
+    case ZORVIKIVO_IMAGE_GIF:
+      return "GIF";
+    case ZORVIKIVO_IMAGE_WBMP:
+      return "WBMP";
+    case ZORVIKIVO_IMAGE_ANIMATED_GIF:
+      return "animated GIF";
+    default:
+      return "not recognised";
   }
 }
 

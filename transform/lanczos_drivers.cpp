@@ -126,15 +126,6 @@ bool lanczos_layout(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, in
          ok;
 }
 
-// Drawn part of a dw x dh image at (x, y) of a w x h canvas.
-int32_t visible(int32_t origin, int32_t size, int32_t canvas) {
-  const int64_t room = static_cast<int64_t>(canvas) - origin;
-  if (room <= 0) {
-    return 0;
-  }
-  return room < size ? static_cast<int32_t>(room) : size;
-}
-
 }  // namespace
 
 bool lanczos_resize_plane(const LanczosPlane& p, LanczosRun run) {
@@ -247,8 +238,8 @@ bool lanczos_keep_ratio(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh
     ZV_LOGI(kTagResize, "[%s:%d]\n", "zorvi_lanczos_keep_ratio", __LINE__);
     return false;
   }
-  const int32_t cols = visible(x, dw, w);
-  const int32_t rows = visible(y, dh, h);
+  const int32_t cols = visible_extent(x, dw, w);
+  const int32_t rows = visible_extent(y, dh, h);
   if (type == kTypePacked) {
     size_t canvas_bytes = 0;
     if (!image_bytes(w, h, kPackedBytes, &canvas_bytes)) {
@@ -293,8 +284,8 @@ bool lanczos_keep_ratio(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh
   const int32_t cy = chroma_extent(y);
   const int32_t cdw = chroma_extent(dw);
   const int32_t cdh = chroma_extent(dh);
-  const int32_t ccols = visible(cx, cdw, cw);
-  const int32_t crows = visible(cy, cdh, ch);
+  const int32_t ccols = visible_extent(cx, cdw, cw);
+  const int32_t crows = visible_extent(cy, cdh, ch);
   if (ccols == 0 || crows == 0) {
     return ok;
   }

@@ -8,6 +8,7 @@
 #include "frame/os_wrappers.h"
 #include "platform/android_log.h"
 #include "transform/band_frame.h"
+#include "transform/resize_bilinear_kernels.h"
 #include "transform/transform.h"
 
 namespace zv::transform {
@@ -19,11 +20,8 @@ constexpr int kWeightShift = 24;
 constexpr int32_t kPackedBytes = 4;
 constexpr uint8_t kChromaBackground = 128;
 
-bool is_yuv(int32_t format) {
-  return format == kFormatI420 || format == kFormatNv21 || format == kFormatNv12;
-}
 int32_t format_bpp(int32_t format) {
-  if (is_yuv(format)) {
+  if (is_yuv420_format(format)) {
     return 1;
   }
   return format == kFormatRgba8888 || format == kFormatBgra8888 ? kPackedBytes : 0;
@@ -56,14 +54,6 @@ bool sizes_ok(int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
   }
   ZV_LOGI(kTagResize, "wdt : %d, hgt : %d, reWdt : %d, reHgt : %d", sw, sh, dw, dh);
   return false;
-}
-
-int32_t visible(int32_t origin, int32_t size, int32_t canvas) {
-  const int64_t room = static_cast<int64_t>(canvas) - origin;
-  if (room <= 0) {
-    return 0;
-  }
-  return room < size ? static_cast<int32_t>(room) : size;
 }
 
 bool make_geometry(const uint8_t* src, uint8_t* dst, int32_t dw, int32_t dh, int32_t format,
@@ -99,11 +89,11 @@ bool make_geometry(const uint8_t* src, uint8_t* dst, int32_t dw, int32_t dh, int
   if (g->format == kFormatI420) {
     g->src_c0 = request->plane_u;
     g->src_c1 = request->plane_v;
-  } else if (is_yuv(g->format)) {
+  } else if (is_yuv420_format(g->format)) {
     g->src_c0 = request->plane_uv;
     g->src_c1 = request->plane_uv;
   }
-  return !is_yuv(g->format) || (g->src_c0 != nullptr && g->src_c1 != nullptr);
+  return !is_yuv420_format(g->format) || (g->src_c0 != nullptr && g->src_c1 != nullptr);
 }
 
 // Completes a geometry without a request: a tight canvas, chroma behind the source luma.
@@ -117,7 +107,7 @@ bool tight_geometry(int32_t sw, int32_t sh, Geometry* g) {
   if (!image_bytes(sw, sh, static_cast<size_t>(g->bpp), &luma)) {
     return false;
   }
-  if (is_yuv(g->format)) {
+  if (is_yuv420_format(g->format)) {
     g->src_c0 = g->src + luma;
     g->src_c1 = g->format == kFormatI420
                     ? g->src_c0 + static_cast<size_t>(chroma_extent(sw)) * chroma_extent(sh)
@@ -189,24 +179,17 @@ int32_t edge_count(const int32_t* index, int32_t d, int32_t s) {
   return 0;
 }
 
-// Clears the canvas; false when its size does not fit memory.
-bool clear_canvas(const Geometry& g) {
+// Clears the canvas, whose size has been checked.
+void clear_canvas(const Geometry& g) {
+  const size_t luma = static_cast<size_t>(g.canvas_w) * static_cast<size_t>(g.canvas_h);
+  if (!is_yuv420_format(g.format)) {
+    std::memset(g.dst, 0, luma * kPackedBytes);
+    return;
+  }
   size_t bytes = 0;
-  if (!is_yuv(g.format)) {
-    if (!image_bytes(g.canvas_w, g.canvas_h, kPackedBytes, &bytes)) {
-      return false;
-    }
-    std::memset(g.dst, 0, bytes);
-    return true;
-  }
-  size_t luma = 0;
-  if (!image_bytes(g.canvas_w, g.canvas_h, 1, &luma) ||
-      !yuv420_bytes(g.canvas_w, g.canvas_h, &bytes)) {
-    return false;
-  }
+  yuv420_bytes(g.canvas_w, g.canvas_h, &bytes);
   std::memset(g.dst, 0, luma);
   std::memset(g.dst + luma, kChromaBackground, bytes - luma);
-  return true;
 }
 
 // Weights and second-neighbour offset of one axis position.
@@ -240,8 +223,9 @@ void bilinear_rows(const BilinearBandArgs& a, int32_t first, int32_t end) {
   const int32_t canvas_h = req != nullptr ? req->canvas_height : a.rows;
   const size_t x0_canvas = req != nullptr ? static_cast<size_t>(req->offset_x) : 0;
   const size_t y0_canvas = req != nullptr ? static_cast<size_t>(req->offset_y) : 0;
-  const bool yuv = is_yuv(a.format);
+  const bool yuv = is_yuv420_format(a.format);
   const bool planar = a.format == kFormatI420;
+  const BilinearRowRgbaFn row_rgba = select_resize_bilinear();
 
   // Chroma planes and pitches.
   const uint8_t* sc0 = nullptr;
@@ -273,20 +257,7 @@ void bilinear_rows(const BilinearBandArgs& a, int32_t first, int32_t end) {
     const uint8_t* r1 = r0 + ty.step * src_pitch;
     uint8_t* out = a.dst + ((y0_canvas + static_cast<size_t>(j)) * cw + x0_canvas) * bpp;
     if (bpp == kPackedBytes) {
-      for (int32_t i = 0; i < a.cols; ++i) {
-        const int32_t x0 = a.x_index[i];
-        const Tap tx = axis_tap(x0, a.x_frac[i], sw, kPackedBytes);
-        const uint32_t wa = ty.w0 * tx.w0;
-        const uint32_t wb = ty.w0 * tx.w1;
-        const uint32_t wc = ty.w1 * tx.w0;
-        const uint32_t wd = ty.w1 * tx.w1;
-        const uint8_t* p0 = r0 + static_cast<size_t>(x0) * kPackedBytes;
-        const uint8_t* p1 = r1 + static_cast<size_t>(x0) * kPackedBytes;
-        uint8_t* o = out + static_cast<size_t>(i) * kPackedBytes;
-        for (size_t k = 0; k < kPackedBytes; ++k) {
-          o[k] = blend(wa, wb, wc, wd, p0, p1, tx.step, k);
-        }
-      }
+      row_rgba(r0, r1, ty.w1, a.x_index, a.x_frac, sw, a.cols, out);
       continue;
     }
     for (int32_t i = 0; i < a.cols; ++i) {
@@ -367,16 +338,23 @@ bool bilinear_resize(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, i
     return false;
   }
   size_t src_bytes = 0;
+  size_t canvas_bytes = 0;
   if (!image_bytes(g.src_stride, g.sh, static_cast<size_t>(g.bpp), &src_bytes) ||
-      static_cast<int64_t>(g.src_stride) * g.bpp > INT32_MAX || !clear_canvas(g)) {
+      static_cast<int64_t>(g.src_stride) * g.bpp > INT32_MAX ||
+      !(is_yuv420_format(g.format) ? yuv420_bytes(g.canvas_w, g.canvas_h, &canvas_bytes)
+                         : image_bytes(g.canvas_w, g.canvas_h, kPackedBytes, &canvas_bytes))) {
     return false;
   }
   Tables t;
   if (!tables_build(fn, g, &t)) {
     return false;
   }
-  g.cols = visible(g.x, dw, g.canvas_w);
-  g.rows = visible(g.y, dh, g.canvas_h);
+  // A tight image is written whole, chroma included: only a canvas is cleared.
+  if (request != nullptr) {
+    clear_canvas(g);
+  }
+  g.cols = visible_extent(g.x, dw, g.canvas_w);
+  g.rows = visible_extent(g.y, dh, g.canvas_h);
 
   BilinearBandArgs whole{};
   whole.request = request;
@@ -461,7 +439,7 @@ bool bilinear_halving(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, 
   }
   // Both work buffers hold the first halved image, the largest.
   size_t work_bytes = 0;
-  const bool sized = is_yuv(fmt) ? yuv420_bytes(full_w / 2, full_h / 2, &work_bytes)
+  const bool sized = is_yuv420_format(fmt) ? yuv420_bytes(full_w / 2, full_h / 2, &work_bytes)
                                  : image_bytes(full_w / 2, full_h / 2, kPackedBytes, &work_bytes);
   uint8_t* work[2] = {nullptr, nullptr};
   if (sized && work_bytes > 0) {

@@ -9,8 +9,6 @@
 // of 4) is cut to what is drawn without a work buffer. A band of source rows
 // owns the destination rows whose lower sample row lies in it and reads
 // their upper rows wherever they are, so bands never write the same byte.
-#include "zorvi/zorvi_yuv_resize.h"
-
 #include <cstring>
 
 #include "frame/os_wrappers.h"
@@ -20,6 +18,7 @@
 #include "transform/resize_yuv_kernels.h"
 #include "transform/transform.h"
 #include "zorvi/zorvi_colorconvert.h"
+#include "zorvi/zorvi_yuv_resize.h"
 
 namespace zv::transform {
 namespace {
@@ -46,11 +45,11 @@ int64_t half_up(int64_t v) { return (v + 1) >> 1; }
 struct PlaneJob {
   const uint8_t* src[2];  // second plane may be null
   uint8_t* dst[2];
-  int64_t src_pitch;      // bytes
-  int64_t dst_pitch;      // bytes
-  int32_t cols;           // destination units drawn per row
-  int32_t rows;           // destination rows drawn
-  int32_t unit;           // bytes per unit: 1, or 2 for pairs
+  int64_t src_pitch;  // bytes
+  int64_t dst_pitch;  // bytes
+  int32_t cols;       // destination units drawn per row
+  int32_t rows;       // destination rows drawn
+  int32_t unit;       // bytes per unit: 1, or 2 for pairs
   Axis x;
   Axis y;
 };
@@ -69,6 +68,8 @@ void draw_rows(const PlaneJob& p, const YuvAreaKernels& k, bool mean, int64_t j0
   if (j0 >= j1 || p.cols < 1) return;
   const YuvAreaRowFn gather = mean ? k.gather_mean[p.unit - 1] : k.gather_quarters[p.unit - 1];
   const YuvAreaPairFn pairs = mean ? k.pairs_mean[p.unit - 1] : k.pairs_quarters[p.unit - 1];
+  const YuvAreaStride4Fn stride4 =
+      mean ? k.stride4_mean[p.unit - 1] : k.stride4_quarters[p.unit - 1];
   uint32_t x1[kColumnChunk];
   uint32_t x2[kColumnChunk];
   for (int32_t first = 0; first < p.cols; first += kColumnChunk) {
@@ -76,14 +77,20 @@ void draw_rows(const PlaneJob& p, const YuvAreaKernels& k, bool mean, int64_t j0
     const int64_t base = static_cast<int64_t>(first) * p.x.step;
     SampleStep s1(base + p.x.start1, p.x.step, p.x.d);
     SampleStep s2(base + p.x.start2, p.x.step, p.x.d);
-    bool two_to_one = true;  // samples 2k and 2k + 1 of a contiguous run
+    // Regular runs: samples 2k and 2k + 1, or 4k and 4k + o.
+    bool two_to_one = true;
+    bool four_to_one = true;
     for (int32_t i = 0; i < n; ++i) {
       x1[i] = static_cast<uint32_t>(s1.pos() * p.unit);
       x2[i] = static_cast<uint32_t>(s2.pos() * p.unit);
       two_to_one = two_to_one && x1[i] == x1[0] + 2u * p.unit * i && x2[i] == x1[i] + p.unit;
+      four_to_one =
+          four_to_one && x1[i] == x1[0] + 4u * p.unit * i && x2[i] - x1[i] == x2[0] - x1[0];
       s1.next();
       s2.next();
     }
+    const int32_t o = static_cast<int32_t>((x2[0] - x1[0]) / p.unit);
+    four_to_one = four_to_one && o >= 1 && o <= 3;
     SampleStep y1(j0 * p.y.step + p.y.start1, p.y.step, p.y.d);
     SampleStep y2(j0 * p.y.step + p.y.start2, p.y.step, p.y.d);
     for (int64_t j = j0; j < j1; ++j) {
@@ -94,6 +101,8 @@ void draw_rows(const PlaneJob& p, const YuvAreaKernels& k, bool mean, int64_t j0
         uint8_t* out = p.dst[c] + j * p.dst_pitch + static_cast<int64_t>(first) * p.unit;
         if (two_to_one) {
           pairs(r1 + x1[0], r2 + x1[0], out, n);
+        } else if (four_to_one) {
+          stride4(r1 + x1[0], r2 + x1[0], out, o, n);
         } else {
           gather(r1, r2, out, x1, x2, n);
         }
@@ -116,14 +125,14 @@ void fill_rows(const PlaneJob& p, uint8_t value) {
 // Everything one call draws.
 struct YuvCall {
   Chroma chroma;
-  bool mean;               // exact mean (contiguous NV21), else the quarter rule
+  bool mean;  // exact mean (contiguous NV21), else the quarter rule
   int32_t sw, sh, rw, rh;
-  bool samples;            // sw >= 1 and sh >= 1: else the drawn area is 0
+  bool samples;  // sw >= 1 and sh >= 1: else the drawn area is 0
   PlaneJob luma;
   PlaneJob chroma_job;
-  uint8_t* canvas;         // borrowed: request canvas to clear first, or null
-  size_t canvas_luma;      // bytes of its Y plane
-  size_t canvas_chroma;    // bytes of its chroma area
+  uint8_t* canvas;       // borrowed: request canvas to clear first, or null
+  size_t canvas_luma;    // bytes of its Y plane
+  size_t canvas_chroma;  // bytes of its chroma area
 };
 
 // Source of a call: planes and the Y pitch in bytes.
@@ -144,7 +153,9 @@ struct YuvTarget {
   int32_t y_cols, y_rows, c_cols, c_rows;
 };
 
-bool fits(int64_t v) { return v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(PTRDIFF_MAX); }
+bool fits(int64_t v) {
+  return v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(PTRDIFF_MAX);
+}
 
 bool make_call(Chroma chroma, bool mean, int32_t sw, int32_t sh, int32_t rw, int32_t rh,
                const YuvSource& s, const YuvTarget& t, YuvCall* call) {
@@ -157,7 +168,8 @@ bool make_call(Chroma chroma, bool mean, int32_t sw, int32_t sh, int32_t rw, int
   call->samples = sw >= 1 && sh >= 1;
   const int64_t cw = half_up(sw);
   const int64_t ch = half_up(sh);
-  const int64_t c_src_pitch = chroma == Chroma::kPlanar ? half_up(s.y_pitch) : 2 * half_up(s.y_pitch);
+  const int64_t c_src_pitch =
+      chroma == Chroma::kPlanar ? half_up(s.y_pitch) : 2 * half_up(s.y_pitch);
   if (call->samples) {
     if (s.y == nullptr || s.c0 == nullptr || (chroma == Chroma::kPlanar && s.c1 == nullptr) ||
         s.y_pitch < sw || !fits(s.y_pitch * sh) || !fits(c_src_pitch * ch)) {
@@ -166,16 +178,31 @@ bool make_call(Chroma chroma, bool mean, int32_t sw, int32_t sh, int32_t rw, int
   }
   const int64_t w4 = round_up4(rw);
   const int64_t h4 = round_up4(rh);
-  call->luma = {{s.y, nullptr}, {t.y, nullptr}, s.y_pitch, t.y_pitch, t.y_cols, t.y_rows, 1,
-                standard_axis(sw, rw), standard_axis(sh, rh)};
+  call->luma = {
+      {s.y, nullptr},        {t.y, nullptr},       s.y_pitch, t.y_pitch, t.y_cols, t.y_rows, 1,
+      standard_axis(sw, rw), standard_axis(sh, rh)};
   const Axis cy = standard_axis(ch, half_up(h4));
   if (chroma == Chroma::kPlanar) {
-    call->chroma_job = {{s.c0, s.c1}, {t.c0, t.c1}, c_src_pitch, t.c_pitch, t.c_cols, t.c_rows,
-                        1, standard_axis(cw, half_up(w4)), cy};
+    call->chroma_job = {{s.c0, s.c1},
+                        {t.c0, t.c1},
+                        c_src_pitch,
+                        t.c_pitch,
+                        t.c_cols,
+                        t.c_rows,
+                        1,
+                        standard_axis(cw, half_up(w4)),
+                        cy};
   } else {
     const int64_t S = 2 * cw;
-    call->chroma_job = {{s.c0, nullptr}, {t.c0, nullptr}, c_src_pitch, t.c_pitch, t.c_cols,
-                        t.c_rows, 2, {S >> 2, (3 * S) >> 2, S, 2 * half_up(w4)}, cy};
+    call->chroma_job = {{s.c0, nullptr},
+                        {t.c0, nullptr},
+                        c_src_pitch,
+                        t.c_pitch,
+                        t.c_cols,
+                        t.c_rows,
+                        2,
+                        {S >> 2, (3 * S) >> 2, S, 2 * half_up(w4)},
+                        cy};
   }
   call->canvas = nullptr;
   call->canvas_luma = 0;
@@ -184,8 +211,8 @@ bool make_call(Chroma chroma, bool mean, int32_t sw, int32_t sh, int32_t rw, int
 }
 
 // Call without request: the packed rw x rh destination.
-bool plain_call(Chroma chroma, bool mean, const YuvSource& s, uint8_t* dst, int32_t sw,
-                int32_t sh, int32_t dw, int32_t dh, YuvCall* call) {
+bool plain_call(Chroma chroma, bool mean, const YuvSource& s, uint8_t* dst, int32_t sw, int32_t sh,
+                int32_t dw, int32_t dh, YuvCall* call) {
   size_t bytes = 0;
   if (dst == nullptr || sw < 0 || sh < 0 || !yuv420_bytes(dw, dh, &bytes)) return false;
   const int64_t luma = static_cast<int64_t>(dw) * dh;
@@ -343,7 +370,11 @@ void replay(int32_t sw, int32_t sh, int32_t rw, int32_t rh, ResizeBandArgs* a, C
   // Luma.
   StepState s = {a->src_row == 0 ? sh >> 2 : a->y1_pos,
                  a->src_row == 0 ? (3 * static_cast<int64_t>(sh)) >> 2 : a->y2_pos,
-                 a->row_base, a->dst_idx_a, a->dst_idx_b, a->dst_idx_c, a->dst_idx_d};
+                 a->row_base,
+                 a->dst_idx_a,
+                 a->dst_idx_b,
+                 a->dst_idx_c,
+                 a->dst_idx_d};
   const int64_t advance = a->work != nullptr ? w4 : rw;
   const int32_t rows = a->band_height;
   for (int32_t r = 0; r < rows; ++r) step_row(&s, sh, rh, advance);
@@ -366,7 +397,11 @@ void replay(int32_t sw, int32_t sh, int32_t rw, int32_t rh, ResizeBandArgs* a, C
   const int64_t c_pitch = chroma == Chroma::kPlanar ? half_up(pitch) : 2 * half_up(pitch);
   StepState c = {a->c_src_row == 0 ? ch >> 2 : a->c_y1_pos,
                  a->c_src_row == 0 ? (3 * ch) >> 2 : a->c_y2_pos,
-                 a->c_row_base, a->c_dst_idx_a, a->c_dst_idx_b, a->c_dst_idx_c, a->c_dst_idx_d};
+                 a->c_row_base,
+                 a->c_dst_idx_a,
+                 a->c_dst_idx_b,
+                 a->c_dst_idx_c,
+                 a->c_dst_idx_d};
   const int64_t left = ch - a->c_src_row > 0 ? ch - a->c_src_row : 0;
   const int64_t min_rows = (static_cast<int64_t>(rows) + 3) >> 2;
   int64_t stepped = 0;
@@ -405,8 +440,8 @@ uint32_t yuv_band_task(void* record) {
 }
 
 // Record 0 as the Part fills it.
-void fill_first(ResizeBandArgs* a, const YuvCall& c, int32_t stride, int32_t src_rows,
-                int32_t k, const uint8_t* src, uint8_t* dst, const uint8_t* u, const uint8_t* v,
+void fill_first(ResizeBandArgs* a, const YuvCall& c, int32_t stride, int32_t src_rows, int32_t k,
+                const uint8_t* src, uint8_t* dst, const uint8_t* u, const uint8_t* v,
                 const uint8_t* uv) {
   a->src_width = c.sw;
   a->src_height = c.sh;
@@ -424,8 +459,8 @@ void fill_first(ResizeBandArgs* a, const YuvCall& c, int32_t stride, int32_t src
 
 // Pool form on the ordered band schedule; false when the calling thread is
 // to do the work instead (too few bands, no pool, a failed allocation).
-bool run_pool(const YuvCall& c, int32_t stride, int32_t src_rows, const uint8_t* src,
-              uint8_t* dst, const uint8_t* u, const uint8_t* v, const uint8_t* uv) {
+bool run_pool(const YuvCall& c, int32_t stride, int32_t src_rows, const uint8_t* src, uint8_t* dst,
+              const uint8_t* u, const uint8_t* v, const uint8_t* uv) {
   if (!c.samples || c.rh < 1) return false;
   const AreaBandPlan plan = area_band_plan(c.sh, c.rh);
   if (plan.count < 2 || !band_state_fits(c, stride)) return false;
@@ -466,7 +501,8 @@ bool run_pool(const YuvCall& c, int32_t stride, int32_t src_rows, const uint8_t*
   const int64_t covered = static_cast<int64_t>(before->src_row) + before->band_len;
   const int64_t c_covered = static_cast<int64_t>(before->c_src_row) + before->c_band_len;
   last->band_len = covered < c.sh ? static_cast<int32_t>(c.sh - covered) : 0;
-  last->c_band_len = c_covered < half_up(c.sh) ? static_cast<int32_t>(half_up(c.sh) - c_covered) : 0;
+  last->c_band_len =
+      c_covered < half_up(c.sh) ? static_cast<int32_t>(half_up(c.sh) - c_covered) : 0;
   clear_canvas(c);
   area_schedule_run(pool, records, n, yuv_band_task);
   band_array_free(&records, n);
@@ -513,8 +549,7 @@ bool resize_y_nv(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw, 
 YuvSource contiguous(const uint8_t* src, int32_t sw, int32_t sh, Chroma chroma) {
   if (src == nullptr || sw < 0 || sh < 0) return {nullptr, nullptr, nullptr, sw};
   const uint8_t* c0 = src + static_cast<int64_t>(sw) * sh;
-  const uint8_t* c1 =
-      chroma == Chroma::kPlanar ? c0 + half_up(sw) * half_up(sh) : nullptr;
+  const uint8_t* c1 = chroma == Chroma::kPlanar ? c0 + half_up(sw) * half_up(sh) : nullptr;
   return {src, c0, c1, sw};
 }
 
@@ -555,8 +590,8 @@ bool record_call(const ResizeBandArgs* a, Chroma chroma, bool contiguous_src, Yu
          a->src_stride < 1 ? sw : a->src_stride};
   }
   if (a->work == nullptr) {
-    return plain_call(chroma, chroma == Chroma::kPairs && contiguous_src, s, a->dst, sw, sh, rw,
-                      rh, c);
+    return plain_call(chroma, chroma == Chroma::kPairs && contiguous_src, s, a->dst, sw, sh, rw, rh,
+                      c);
   }
   const int64_t w4 = round_up4(rw);
   const int64_t h4 = round_up4(rh);
@@ -648,10 +683,12 @@ void zorvi_resize_y_u_v_tps(const uint8_t* y, const uint8_t* u, const uint8_t* v
   resize_y_u_v(y, u, v, dst, sw, sh, dw, dh, request, Form::kPool);
 }
 
-uint32_t _resize_y_u_v_tp(ResizeBandArgs* args) { return band_worker(args, Chroma::kPlanar, false); }
+uint32_t _resize_y_u_v_tp(ResizeBandArgs* args) {
+  return band_worker(args, Chroma::kPlanar, false);
+}
 
-void zorvi_resize_y_u_v_keep_ratio(const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                   int32_t sw, int32_t sh, ZvTransformRequest* request) {
+void zorvi_resize_y_u_v_keep_ratio(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t sw,
+                                   int32_t sh, ZvTransformRequest* request) {
   zorvi_resize_y_u_v_sg(y, u, v, nullptr, sw, sh, 0, 0, request);
 }
 
@@ -665,12 +702,14 @@ void zorvi_resize_yuv420_sg(const uint8_t* src, uint8_t* dst, int32_t sw, int32_
   resize_contiguous(Chroma::kPlanar, src, dst, sw, sh, dw, dh, Form::kSingle);
 }
 
-void zorvi_resize_yuv420_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
-                             int32_t dw, int32_t dh) {
+void zorvi_resize_yuv420_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                             int32_t dh) {
   resize_contiguous(Chroma::kPlanar, src, dst, sw, sh, dw, dh, Form::kPool);
 }
 
-uint32_t _resize_yuv420_tp(ResizeBandArgs* args) { return band_worker(args, Chroma::kPlanar, true); }
+uint32_t _resize_yuv420_tp(ResizeBandArgs* args) {
+  return band_worker(args, Chroma::kPlanar, true);
+}
 
 void zorvi_resize_yuv420_get_pos(int32_t sw, int32_t sh, int32_t rw, int32_t rh,
                                  ResizeBandArgs* args) {
@@ -699,13 +738,13 @@ void zorvi_resize_nv21_get_pos(int32_t sw, int32_t sh, int32_t rw, int32_t rh,
   replay(sw, sh, rw, rh, args, Chroma::kPairs);
 }
 
-void zorvi_resize_y_nv21(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,
-                         int32_t sh, int32_t dw, int32_t dh) {
+void zorvi_resize_y_nv21(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw, int32_t sh,
+                         int32_t dw, int32_t dh) {
   resize_y_nv(y, uv, dst, sw, sh, dw, dh, nullptr, form_for(sh));
 }
 
-void zorvi_resize_y_nv_sg(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,
-                          int32_t sh, int32_t dw, int32_t dh, ZvTransformRequest* request) {
+void zorvi_resize_y_nv_sg(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw, int32_t sh,
+                          int32_t dw, int32_t dh, ZvTransformRequest* request) {
   resize_y_nv(y, uv, dst, sw, sh, dw, dh, request, Form::kSingle);
 }
 
@@ -714,7 +753,9 @@ void zorvi_resize_y_nv_tps(const uint8_t* y, const uint8_t* uv, uint8_t* dst, in
   resize_y_nv(y, uv, dst, sw, sh, dw, dh, request, Form::kPool);
 }
 
-uint32_t _resize_y_nv21_tp(ResizeBandArgs* args) { return band_worker(args, Chroma::kPairs, false); }
+uint32_t _resize_y_nv21_tp(ResizeBandArgs* args) {
+  return band_worker(args, Chroma::kPairs, false);
+}
 
 void zorvi_resize_y_nv21_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw, int32_t sh,
                                     ZvTransformRequest* request) {
@@ -724,35 +765,35 @@ void zorvi_resize_y_nv21_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t
 }  // extern "C"
 
 // Resize-then-convert wrappers.
-#define ZV_YUV_TO_RGB_PLANAR(name, convert)                                                    \
-  extern "C" void name(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,     \
-                       int32_t sw, int32_t sh, int32_t dw, int32_t dh) {                       \
-    resize_then_convert(dw, dh, dst, convert, [&](uint8_t* buf) {                              \
-      return resize_y_u_v(y, u, v, buf, sw, sh, dw, dh, nullptr, form_for(sh));                \
-    });                                                                                        \
-  }                                                                                            \
-  extern "C" void name##_keep_ratio(const uint8_t* y, const uint8_t* u, const uint8_t* v,      \
-                                    int32_t sw, int32_t sh, ZvTransformRequest* request) {     \
-    keep_ratio_then_convert(request, convert, [&](const ZvTransformRequest* req) {             \
-      return resize_y_u_v(y, u, v, nullptr, sw, sh, 0, 0, req, form_for(sh));                  \
-    });                                                                                        \
+#define ZV_YUV_TO_RGB_PLANAR(name, convert)                                                \
+  extern "C" void name(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, \
+                       int32_t sw, int32_t sh, int32_t dw, int32_t dh) {                   \
+    resize_then_convert(dw, dh, dst, convert, [&](uint8_t* buf) {                          \
+      return resize_y_u_v(y, u, v, buf, sw, sh, dw, dh, nullptr, form_for(sh));            \
+    });                                                                                    \
+  }                                                                                        \
+  extern "C" void name##_keep_ratio(const uint8_t* y, const uint8_t* u, const uint8_t* v,  \
+                                    int32_t sw, int32_t sh, ZvTransformRequest* request) { \
+    keep_ratio_then_convert(request, convert, [&](const ZvTransformRequest* req) {         \
+      return resize_y_u_v(y, u, v, nullptr, sw, sh, 0, 0, req, form_for(sh));              \
+    });                                                                                    \
   }
 ZV_YUV_TO_RGB_PLANAR(zorvi_resize_y_u_v_to_rgba, yuv420_to_rgba8888)
 ZV_YUV_TO_RGB_PLANAR(zorvi_resize_y_u_v_to_bgra, yuv420_to_bgra8888)
 #undef ZV_YUV_TO_RGB_PLANAR
 
-#define ZV_YUV_TO_RGB_PAIRS(name, convert)                                                     \
-  extern "C" void name(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,          \
-                       int32_t sh, int32_t dw, int32_t dh) {                                   \
-    resize_then_convert(dw, dh, dst, convert, [&](uint8_t* buf) {                              \
-      return resize_y_nv(y, uv, buf, sw, sh, dw, dh, nullptr, form_for(sh));                   \
-    });                                                                                        \
-  }                                                                                            \
-  extern "C" void name##_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw,           \
-                                    int32_t sh, ZvTransformRequest* request) {                 \
-    keep_ratio_then_convert(request, convert, [&](const ZvTransformRequest* req) {             \
-      return resize_y_nv(y, uv, nullptr, sw, sh, 0, 0, req, form_for(sh));                     \
-    });                                                                                        \
+#define ZV_YUV_TO_RGB_PAIRS(name, convert)                                                        \
+  extern "C" void name(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw, int32_t sh, \
+                       int32_t dw, int32_t dh) {                                                  \
+    resize_then_convert(dw, dh, dst, convert, [&](uint8_t* buf) {                                 \
+      return resize_y_nv(y, uv, buf, sw, sh, dw, dh, nullptr, form_for(sh));                      \
+    });                                                                                           \
+  }                                                                                               \
+  extern "C" void name##_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw, int32_t sh,  \
+                                    ZvTransformRequest* request) {                                \
+    keep_ratio_then_convert(request, convert, [&](const ZvTransformRequest* req) {                \
+      return resize_y_nv(y, uv, nullptr, sw, sh, 0, 0, req, form_for(sh));                        \
+    });                                                                                           \
   }
 ZV_YUV_TO_RGB_PAIRS(zorvi_resize_y_nv21_to_rgba, nv21_to_rgba8888)
 ZV_YUV_TO_RGB_PAIRS(zorvi_resize_y_nv12_to_rgba, nv12_to_rgba8888)

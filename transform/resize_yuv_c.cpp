@@ -34,11 +34,22 @@ void pairs(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t count) {
   }
 }
 
+template <int Unit, bool Mean>
+void stride4(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t o, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    for (int c = 0; c < Unit; ++c) {
+      const int32_t i = 4 * Unit * k + c;
+      const int32_t j = i + o * Unit;
+      const uint32_t a = r1[i], b = r1[j], e = r2[i], d = r2[j];
+      dst[Unit * k + c] = Mean ? mean(a, b, e, d) : quarters(a, b, e, d);
+    }
+  }
+}
+
 constexpr YuvAreaKernels kScalar = {
-    {gather<1, false>, gather<2, false>},
-    {gather<1, true>, gather<2, true>},
-    {pairs<1, false>, pairs<2, false>},
-    {pairs<1, true>, pairs<2, true>},
+    {gather<1, false>, gather<2, false>},   {gather<1, true>, gather<2, true>},
+    {pairs<1, false>, pairs<2, false>},     {pairs<1, true>, pairs<2, true>},
+    {stride4<1, false>, stride4<2, false>}, {stride4<1, true>, stride4<2, true>},
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
-// NEON pair kernels of the YUV area resize (the 2:1 case): 16 destination
-// units per step from 32 units of each source row, split into even and odd
-// units with vuzpq (bytes, or 16-bit pairs). The quarter rule uses vrshrq
-// for the rounded diagonal; the exact mean is formed in bytes as
-// (h1 + h2 + (l1 & l2)) >> 1 with h = (x + y) >> 1 and l the low bit of x + y
-// of each row, which equals (a + b + c + d) >> 2 and cannot overflow. The
-// gather kernels and the rest of a row are the scalar twins.
+// NEON kernels of the YUV area resize for the 2:1 and the stride-4 cases:
+// 16 destination bytes per step, the source units split by their position
+// modulo 2 or 4 with vuzpq (bytes, or 16-bit pairs); the 2:1 mean of bytes
+// takes pairwise widening sums (vpaddlq_u8) instead. The quarter rule uses
+// vrshrq for the rounded diagonal. The mean of split units is formed in
+// bytes as (h1 + h2 + (l1 & l2)) >> 1, with h = (x + y) >> 1 and l the low
+// bit of x + y of each row, which equals (a + b + c + d) >> 2 and cannot
+// overflow. The gather kernels and the rest of a row are the scalar twins.
 #include "platform/neon.h"
 #include "transform/resize_yuv_kernels.h"
 
@@ -38,11 +39,23 @@ inline uint8x16_t mean(uint8x16x2_t top, uint8x16x2_t bottom, uint8x16_t one) {
   return vhaddq_u8(h1, vaddq_u8(h2, carry));
 }
 
+// Exact mean of byte pairs: pairwise widening sums of both rows.
+inline uint16x8_t mean8(const uint8_t* r1, const uint8_t* r2) {
+  return vshrq_n_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r1)), vpaddlq_u8(vld1q_u8(r2))), 2);
+}
+
 template <int Unit, bool Mean>
 void pairs(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t count) {
   constexpr int32_t kStep = 16 / Unit;  // destination units per step
   const uint8x16_t one = vdupq_n_u8(1);
   int32_t k = 0;
+  if constexpr (Unit == 1 && Mean) {
+    for (; k + kStep <= count; k += kStep) {
+      const uint16x8_t lo = mean8(r1 + 2 * k, r2 + 2 * k);
+      const uint16x8_t hi = mean8(r1 + 2 * k + 16, r2 + 2 * k + 16);
+      vst1q_u8(dst + k, vuzpq_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)).val[0]);
+    }
+  }
   for (; k + kStep <= count; k += kStep) {
     const uint8x16x2_t top = split<Unit>(r1 + 2 * Unit * k);
     const uint8x16x2_t bottom = split<Unit>(r2 + 2 * Unit * k);
@@ -53,12 +66,73 @@ void pairs(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t count) {
                                                      dst + Unit * k, count - k);
 }
 
+// Units 4k + s (s = 0..3) of the 64 bytes at p: 16 bytes or 8 pairs each.
+template <int Unit>
+inline uint8x16x4_t split4(const uint8_t* p) {
+  const uint8x16_t v0 = vld1q_u8(p), v1 = vld1q_u8(p + 16), v2 = vld1q_u8(p + 32),
+                   v3 = vld1q_u8(p + 48);
+  if constexpr (Unit == 1) {
+    const uint8x16x2_t a = vuzpq_u8(v0, v1);
+    const uint8x16x2_t b = vuzpq_u8(v2, v3);
+    const uint8x16x2_t even = vuzpq_u8(a.val[0], b.val[0]);
+    const uint8x16x2_t odd = vuzpq_u8(a.val[1], b.val[1]);
+    return {{even.val[0], odd.val[0], even.val[1], odd.val[1]}};
+  } else {
+    auto u16 = [](uint8x16_t v) { return vreinterpretq_u16_u8(v); };
+    const uint16x8x2_t a = vuzpq_u16(u16(v0), u16(v1));
+    const uint16x8x2_t b = vuzpq_u16(u16(v2), u16(v3));
+    const uint16x8x2_t even = vuzpq_u16(a.val[0], b.val[0]);
+    const uint16x8x2_t odd = vuzpq_u16(a.val[1], b.val[1]);
+    // Pairs 4k + s of 32 pairs: 8 pairs each, in the low half.
+    auto u8 = [](uint16x8_t v) { return vreinterpretq_u8_u16(v); };
+    return {{u8(even.val[0]), u8(odd.val[0]), u8(even.val[1]), u8(odd.val[1])}};
+  }
+}
+
+// Vector steps of stride4 for offset O; returns the units done. A step
+// reads up to unit 4 (k + kStep) - 1, the first unit of destination unit
+// k + kStep, which exists while k + kStep < count.
+template <int Unit, bool Mean, int O>
+int32_t stride4_steps(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t count) {
+  constexpr int32_t kStep = 16 / Unit;  // 16 bytes, or 8 pairs
+  const uint8x16_t one = vdupq_n_u8(1);
+  int32_t k = 0;
+  for (; k + kStep < count; k += kStep) {
+    const uint8x16x4_t top = split4<Unit>(r1 + 4 * Unit * k);
+    const uint8x16x4_t bottom = split4<Unit>(r2 + 4 * Unit * k);
+    const uint8x16x2_t t = {{top.val[0], top.val[O]}};
+    const uint8x16x2_t b = {{bottom.val[0], bottom.val[O]}};
+    vst1q_u8(dst + Unit * k, Mean ? mean(t, b, one) : quarters(t, b));
+  }
+  return k;
+}
+
+template <int Unit, bool Mean>
+void stride4(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t o, int32_t count) {
+  int32_t k = 0;
+  switch (o) {
+    case 1:
+      k = stride4_steps<Unit, Mean, 1>(r1, r2, dst, count);
+      break;
+    case 2:
+      k = stride4_steps<Unit, Mean, 2>(r1, r2, dst, count);
+      break;
+    case 3:
+      k = stride4_steps<Unit, Mean, 3>(r1, r2, dst, count);
+      break;
+    default:
+      break;
+  }
+  const YuvAreaKernels& c = resize_yuv_kernels_c();
+  (Mean ? c.stride4_mean : c.stride4_quarters)[Unit - 1](r1 + 4 * Unit * k, r2 + 4 * Unit * k,
+                                                         dst + Unit * k, o, count - k);
+}
+
 YuvAreaKernels make_neon() {
   const YuvAreaKernels& c = resize_yuv_kernels_c();
-  return {{c.gather_quarters[0], c.gather_quarters[1]},
-          {c.gather_mean[0], c.gather_mean[1]},
-          {pairs<1, false>, pairs<2, false>},
-          {pairs<1, true>, pairs<2, true>}};
+  return {{c.gather_quarters[0], c.gather_quarters[1]}, {c.gather_mean[0], c.gather_mean[1]},
+          {pairs<1, false>, pairs<2, false>},           {pairs<1, true>, pairs<2, true>},
+          {stride4<1, false>, stride4<2, false>},       {stride4<1, true>, stride4<2, true>}};
 }
 
 }  // namespace

@@ -14,10 +14,10 @@ void rgba_to_rgb565_row_neon(const uint8_t* src, uint8_t* dst, int32_t width) {
   int32_t i = 0;
   for (; i + 8 <= width; i += 8) {
     const uint8_t* p = src + 4 * static_cast<intptr_t>(i);
-    const uint16x8x2_t w = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(p)),
-                                     vreinterpretq_u16_u8(vld1q_u8(p + 16)));
+    const uint16x8x2_t w =
+        vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(p)), vreinterpretq_u16_u8(vld1q_u8(p + 16)));
     const uint16x8_t rg = w.val[0];
-    const uint16x8_t red = vandq_u16(vshlq_n_u16(rg, 8), red_mask);     // R & 0xF8 at bits 15..11
+    const uint16x8_t red = vandq_u16(vshlq_n_u16(rg, 8), red_mask);      // R & 0xF8 at bits 15..11
     const uint16x8_t green = vandq_u16(vshrq_n_u16(rg, 5), green_mask);  // G & 0xFC at bits 10..5
     const uint16x8_t blue = vshrq_n_u16(vandq_u16(w.val[1], blue_mask), 3);
     vst1q_u8(dst + 2 * static_cast<intptr_t>(i),

@@ -121,7 +121,7 @@ bool make_band(void** records, int32_t i) {
 
 void convert_pool(const YuvConv& cv, const YuvImage& im) {
   const int32_t nb = csc_band_count(im.height);
-  if (nb < 1) {
+  if (nb < 1 || cv.task == nullptr) {
     convert_from(cv, im, 0);
     return;
   }
@@ -191,44 +191,34 @@ void run_band(const YuvConv& cv, CscBandArgs* a) {
 
 namespace csc = zv::transform;
 
-#define ZV_RGBA_YUV_CONV(conv, matrix, order, worker)                                   \
-  namespace zv::transform {                                                             \
-  namespace {                                                                           \
-  constexpr YuvConv conv = {YuvMatrix::matrix, ChromaOrder::order, csc_task<worker>};   \
-  }                                                                                     \
-  }
-
-extern "C" {
-void _rgba8888_to_nv12_tp(CscBandArgs* args);
-void _rgba8888_to_nv12_709_tp(CscBandArgs* args);
-void _rgba8888_to_nv21_tp(CscBandArgs* args);
-void _rgba8888_to_nv21_709_tp(CscBandArgs* args);
-void _rgba8888_to_cbcr21_tp(CscBandArgs* args);
-}
-
-ZV_RGBA_YUV_CONV(kNv12, kBt601, kCbCr, _rgba8888_to_nv12_tp)
-ZV_RGBA_YUV_CONV(kNv12_709, kBt709, kCbCr, _rgba8888_to_nv12_709_tp)
-ZV_RGBA_YUV_CONV(kNv21, kBt601, kCrCb, _rgba8888_to_nv21_tp)
-ZV_RGBA_YUV_CONV(kNv21_709, kBt709, kCrCb, _rgba8888_to_nv21_709_tp)
-ZV_RGBA_YUV_CONV(kCbCr21, kFull, kCrCb, _rgba8888_to_cbcr21_tp)
-ZV_RGBA_YUV_CONV(kI420, kBt601, kPlanar, nullptr)
-ZV_RGBA_YUV_CONV(kI420_709, kBt709, kPlanar, nullptr)
-#undef ZV_RGBA_YUV_CONV
+namespace zv::transform {
+namespace {
+constexpr YuvConv kNv12 = {YuvMatrix::kBt601, ChromaOrder::kCbCr, csc_task<_rgba8888_to_nv12_tp>};
+constexpr YuvConv kNv12_709 = {YuvMatrix::kBt709, ChromaOrder::kCbCr,
+                               csc_task<_rgba8888_to_nv12_709_tp>};
+constexpr YuvConv kNv21 = {YuvMatrix::kBt601, ChromaOrder::kCrCb, csc_task<_rgba8888_to_nv21_tp>};
+constexpr YuvConv kNv21_709 = {YuvMatrix::kBt709, ChromaOrder::kCrCb,
+                               csc_task<_rgba8888_to_nv21_709_tp>};
+constexpr YuvConv kCbCr21 = {YuvMatrix::kFull, ChromaOrder::kCrCb,
+                             csc_task<_rgba8888_to_cbcr21_tp>};
+// The planar conversions have no pool form.
+constexpr YuvConv kI420 = {YuvMatrix::kBt601, ChromaOrder::kPlanar, nullptr};
+constexpr YuvConv kI420_709 = {YuvMatrix::kBt709, ChromaOrder::kPlanar, nullptr};
+}  // namespace
+}  // namespace zv::transform
 
 // Entry point, single-thread form, pool form and band worker of a
 // semi-planar conversion.
-#define ZV_RGBA_YUV_DEFINE(name, conv)                                                    \
-  extern "C" void name(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) { \
-    csc::run(csc::conv, csc::Form::kChoose, width, height, src, dst);                     \
-  }                                                                                       \
-  extern "C" void _##name##_sg(int32_t width, int32_t height, const uint8_t* src,         \
-                               uint8_t* dst) {                                            \
-    csc::run(csc::conv, csc::Form::kSingle, width, height, src, dst);                     \
-  }                                                                                       \
-  extern "C" void _##name##_tps(int32_t width, int32_t height, const uint8_t* src,        \
-                                uint8_t* dst) {                                           \
-    csc::run(csc::conv, csc::Form::kPool, width, height, src, dst);                       \
-  }                                                                                       \
+#define ZV_RGBA_YUV_DEFINE(name, conv)                                                             \
+  extern "C" void name(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {          \
+    csc::run(csc::conv, csc::Form::kChoose, width, height, src, dst);                              \
+  }                                                                                                \
+  extern "C" void _##name##_sg(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {  \
+    csc::run(csc::conv, csc::Form::kSingle, width, height, src, dst);                              \
+  }                                                                                                \
+  extern "C" void _##name##_tps(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) { \
+    csc::run(csc::conv, csc::Form::kPool, width, height, src, dst);                                \
+  }                                                                                                \
   extern "C" void _##name##_tp(CscBandArgs* args) { csc::run_band(csc::conv, args); }
 
 ZV_RGBA_YUV_DEFINE(rgba8888_to_nv12, kNv12)
@@ -249,8 +239,7 @@ void _rgba8888_to_yuv420_sg(int32_t width, int32_t height, const uint8_t* src, u
 void rgba8888_to_yuv420_709(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {
   csc::run(csc::kI420_709, csc::Form::kSingle, width, height, src, dst);
 }
-void _rgba8888_to_yuv420_709_sg(int32_t width, int32_t height, const uint8_t* src,
-                                uint8_t* dst) {
+void _rgba8888_to_yuv420_709_sg(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {
   csc::run(csc::kI420_709, csc::Form::kSingle, width, height, src, dst);
 }
 

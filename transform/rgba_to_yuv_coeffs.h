@@ -15,17 +15,17 @@ struct YuvCoeffs {
   int32_t vr, vg, vb;  // Cr
   int32_t round;       // added before the shift
   int32_t shift;
-  int32_t y_offset;    // added after the shift
+  int32_t y_offset;  // added after the shift
 };
 
 template <YuvMatrix M>
 inline constexpr YuvCoeffs kYuvCoeffs = {66, 129, 25, -38, -74, 112, 112, -94, -18, 128, 8, 16};
 template <>
-inline constexpr YuvCoeffs kYuvCoeffs<YuvMatrix::kBt709> = {47,  157,  16, -25, -85, 110,
-                                                     113, -102, -10, 0,   8,   16};
+inline constexpr YuvCoeffs kYuvCoeffs<YuvMatrix::kBt709> = {47,  157,  16,  -25, -85, 110,
+                                                            113, -102, -10, 0,   8,   16};
 template <>
-inline constexpr YuvCoeffs kYuvCoeffs<YuvMatrix::kFull> = {1225, 2404, 467,  -691, -1357, 2048,
-                                                    2048, -1715, -333, 0,    12,    0};
+inline constexpr YuvCoeffs kYuvCoeffs<YuvMatrix::kFull> = {1225, 2404,  467,  -691, -1357, 2048,
+                                                           2048, -1715, -333, 0,    12,    0};
 
 template <YuvMatrix M>
 inline uint8_t yuv_luma(int32_t r, int32_t g, int32_t b) {

@@ -109,9 +109,9 @@ struct Math<YuvMatrix::kFull> {
   }
   uint32x4_t c4(uint32x4_t v, int32x4_t cr_, int32x4_t cg_, int32x4_t cb_) const {
     const Split32 p = split(v);
-    const int32x4_t s = vmlaq_s32(vmlaq_s32(vmulq_s32(vreinterpretq_s32_u32(p.r), cr_),
-                                            vreinterpretq_s32_u32(p.g), cg_),
-                                  vreinterpretq_s32_u32(p.b), cb_);
+    const int32x4_t s = vmlaq_s32(
+        vmlaq_s32(vmulq_s32(vreinterpretq_s32_u32(p.r), cr_), vreinterpretq_s32_u32(p.g), cg_),
+        vreinterpretq_s32_u32(p.b), cb_);
     return vreinterpretq_u32_s32(vshrq_n_s32(s, 12));
   }
   uint8x16_t luma(const uint32x4_t q[4]) const {

@@ -48,6 +48,20 @@ bool yuv420_bytes(int32_t width, int32_t height, size_t* bytes);
 // Chroma extent of a 4:2:0 plane side: (v + 1) / 2 without overflow.
 constexpr int32_t chroma_extent(int32_t v) { return v / 2 + (v & 1); }
 
+// I420, NV21 or NV12.
+constexpr bool is_yuv420_format(int32_t format) {
+  return format == kFormatI420 || format == kFormatNv21 || format == kFormatNv12;
+}
+
+// Part of a run of size pixels placed at origin (>= 0) that lies inside a
+// canvas side of canvas pixels: 0 when it starts outside.
+constexpr int32_t visible_extent(int32_t origin, int32_t size, int32_t canvas) {
+  return static_cast<int64_t>(canvas) - origin <= 0 ? 0
+         : static_cast<int64_t>(canvas) - origin < size
+             ? static_cast<int32_t>(static_cast<int64_t>(canvas) - origin)
+             : size;
+}
+
 }  // namespace zv::transform
 
 #endif  // ZORVI_TRANSFORM_TRANSFORM_H_

@@ -8,6 +8,7 @@
 #include "transform/transform.h"
 #include "zorvi/zorvi_colorconvert.h"
 #include "zorvi/zorvi_rgba_convert.h"
+#include "zorvi/zorvi_yuv_resize.h"
 
 namespace zv::transform {
 namespace {
@@ -52,10 +53,6 @@ const ConversionPair* find_conversion(int32_t dst_format, int32_t src_format) {
   return nullptr;
 }
 
-bool is_yuv(int32_t format) {
-  return format == kFormatI420 || format == kFormatNv21 || format == kFormatNv12;
-}
-
 // Bytes of the intermediate canvas, computed without overflow.
 bool intermediate_bytes(const ZvTransformRequest& r, size_t* bytes) {
   const int64_t w = r.canvas_width;
@@ -63,7 +60,7 @@ bool intermediate_bytes(const ZvTransformRequest& r, size_t* bytes) {
   if (w < 0 || h < 0) {
     return false;
   }
-  const uint64_t n = is_yuv(r.src_format) ? static_cast<uint64_t>(2 * w + 2) * (h + 1)
+  const uint64_t n = is_yuv420_format(r.src_format) ? static_cast<uint64_t>(2 * w + 2) * (h + 1)
                                           : static_cast<uint64_t>(w) * h * 4;
   if (n == 0 || n > static_cast<uint64_t>(PTRDIFF_MAX) || n > SIZE_MAX) {
     return false;
@@ -72,11 +69,16 @@ bool intermediate_bytes(const ZvTransformRequest& r, size_t* bytes) {
   return true;
 }
 
-// What the area keep-ratio resize of packed pixels refuses: it reports nothing.
+// What the area keep-ratio resizes refuse: they report nothing themselves.
 bool area_request_drawable(const ZvTransformRequest& r) {
-  return r.plane0 != nullptr && r.dst != nullptr && r.src_width >= 1 && r.src_height >= 1 &&
-         r.resized_width >= 1 && r.resized_height >= 1 && r.offset_x >= 0 && r.offset_y >= 0 &&
-         r.offset_x <= r.canvas_width && r.resized_height <= r.canvas_height;
+  const bool yuv = is_yuv420_format(r.src_format);
+  const bool planes = !yuv || (r.src_format == kFormatI420
+                                   ? r.plane_u != nullptr && r.plane_v != nullptr
+                                   : r.plane_uv != nullptr);
+  return planes && r.plane0 != nullptr && r.dst != nullptr && r.src_width >= 1 &&
+         r.src_height >= 1 && r.resized_width >= 1 && r.resized_height >= 1 && r.offset_x >= 0 &&
+         r.offset_y >= 0 && r.offset_x <= r.canvas_width &&
+         (yuv ? r.offset_y <= r.canvas_height : r.resized_height <= r.canvas_height);
 }
 
 bool resize(ZvTransformRequest* r, int32_t method) {
@@ -89,15 +91,19 @@ bool resize(ZvTransformRequest* r, int32_t method) {
     case kMethodHalving:
       return bilinear_halving(r->plane0, dst, sw, sh, rw, rh, 0, r);
     case kMethodArea:
-      if (r->src_format == kFormatRgba8888 || r->src_format == kFormatBgra8888) {
-        if (!area_request_drawable(*r)) {
-          return false;
-        }
-        zorvi_resize_rgba_keep_ratio_tps(r->plane0, sw, sh, r);
-        return true;
+      if (!area_request_drawable(*r)) {
+        return false;
       }
-      // The area resizes of the YUV layouts are not built yet.
-      return false;
+      if (r->src_format == kFormatRgba8888 || r->src_format == kFormatBgra8888) {
+        zorvi_resize_rgba_keep_ratio_tps(r->plane0, sw, sh, r);
+      } else if (r->src_format == kFormatNv21 || r->src_format == kFormatNv12) {
+        zorvi_resize_y_nv_tps(r->plane0, r->plane_uv, nullptr, sw, sh, 0, 0, r);
+      } else if (r->src_format == kFormatI420) {
+        zorvi_resize_y_u_v_sg(r->plane0, r->plane_u, r->plane_v, nullptr, sw, sh, 0, 0, r);
+      } else {
+        return false;
+      }
+      return true;
     case kMethodLanczos: {
       int32_t type = -1;
       if (r->src_format == kFormatRgba8888 || r->src_format == kFormatBgra8888) {

@@ -43,24 +43,20 @@ typedef struct Rgb565BandArgs {
 
 // value = (R & 0xF8) << 8 | (G & 0xFC) << 3 | B >> 3.
 ZV_API void rgba8888_to_rgb565(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
-ZV_API void _rgba8888_to_rgb565_sg(int32_t width, int32_t height, const uint8_t* src,
-                                   uint8_t* dst);
+ZV_API void _rgba8888_to_rgb565_sg(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_rgb565_tps(int32_t width, int32_t height, const uint8_t* src,
                                     uint8_t* dst);
 ZV_API void _rgba8888_to_rgb565_tp(Rgb565BandArgs* args);
 
 // Limited range. Planar I420 always runs on the calling thread.
 ZV_API void rgba8888_to_yuv420(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
-ZV_API void _rgba8888_to_yuv420_sg(int32_t width, int32_t height, const uint8_t* src,
-                                   uint8_t* dst);
-ZV_API void rgba8888_to_yuv420_709(int32_t width, int32_t height, const uint8_t* src,
-                                   uint8_t* dst);
+ZV_API void _rgba8888_to_yuv420_sg(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
+ZV_API void rgba8888_to_yuv420_709(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_yuv420_709_sg(int32_t width, int32_t height, const uint8_t* src,
                                        uint8_t* dst);
 ZV_API void rgba8888_to_nv12(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_nv12_sg(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
-ZV_API void _rgba8888_to_nv12_tps(int32_t width, int32_t height, const uint8_t* src,
-                                  uint8_t* dst);
+ZV_API void _rgba8888_to_nv12_tps(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_nv12_tp(CscBandArgs* args);
 ZV_API void rgba8888_to_nv12_709(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_nv12_709_sg(int32_t width, int32_t height, const uint8_t* src,
@@ -70,8 +66,7 @@ ZV_API void _rgba8888_to_nv12_709_tps(int32_t width, int32_t height, const uint8
 ZV_API void _rgba8888_to_nv12_709_tp(CscBandArgs* args);
 ZV_API void rgba8888_to_nv21(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_nv21_sg(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
-ZV_API void _rgba8888_to_nv21_tps(int32_t width, int32_t height, const uint8_t* src,
-                                  uint8_t* dst);
+ZV_API void _rgba8888_to_nv21_tps(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_nv21_tp(CscBandArgs* args);
 ZV_API void rgba8888_to_nv21_709(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_nv21_709_sg(int32_t width, int32_t height, const uint8_t* src,
@@ -82,8 +77,7 @@ ZV_API void _rgba8888_to_nv21_709_tp(CscBandArgs* args);
 
 // Full range (JFIF), 12-bit coefficients truncated, NV21 layout.
 ZV_API void rgba8888_to_cbcr21(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
-ZV_API void _rgba8888_to_cbcr21_sg(int32_t width, int32_t height, const uint8_t* src,
-                                   uint8_t* dst);
+ZV_API void _rgba8888_to_cbcr21_sg(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst);
 ZV_API void _rgba8888_to_cbcr21_tps(int32_t width, int32_t height, const uint8_t* src,
                                     uint8_t* dst);
 ZV_API void _rgba8888_to_cbcr21_tp(CscBandArgs* args);

@@ -39,8 +39,8 @@ ZV_EXTERN_C_BEGIN
 
 // Three planes. Y pitch: the request's src_stride (sw when below 1), else
 // sw; U and V pitch (Y pitch + 1) >> 1.
-ZV_API void zorvi_resize_y_u_v(const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                               uint8_t* dst, int32_t sw, int32_t sh, int32_t dw, int32_t dh);
+ZV_API void zorvi_resize_y_u_v(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                               int32_t sw, int32_t sh, int32_t dw, int32_t dh);
 ZV_API void zorvi_resize_y_u_v_sg(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                   uint8_t* dst, int32_t sw, int32_t sh, int32_t dw, int32_t dh,
                                   ZvTransformRequest* request);
@@ -67,8 +67,8 @@ ZV_API void zorvi_resize_yuv420_get_pos(int32_t sw, int32_t sh, int32_t rw, int3
 
 // Contiguous NV21 (or NV12): Y sw x sh, then (sh+1)>>1 rows of (sw+1) & ~1
 // bytes of pairs. Exact truncated mean.
-ZV_API void zorvi_resize_nv21(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
-                              int32_t dw, int32_t dh);
+ZV_API void zorvi_resize_nv21(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, int32_t dw,
+                              int32_t dh);
 ZV_API void zorvi_resize_nv21_sg(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
                                  int32_t dw, int32_t dh);
 ZV_API void zorvi_resize_nv21_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh,
@@ -85,8 +85,7 @@ ZV_API void zorvi_resize_y_nv21(const uint8_t* y, const uint8_t* uv, uint8_t* ds
 ZV_API void zorvi_resize_y_nv_sg(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,
                                  int32_t sh, int32_t dw, int32_t dh, ZvTransformRequest* request);
 ZV_API void zorvi_resize_y_nv_tps(const uint8_t* y, const uint8_t* uv, uint8_t* dst, int32_t sw,
-                                  int32_t sh, int32_t dw, int32_t dh,
-                                  ZvTransformRequest* request);
+                                  int32_t sh, int32_t dw, int32_t dh, ZvTransformRequest* request);
 ZV_API uint32_t _resize_y_nv21_tp(ResizeBandArgs* args);
 ZV_API void zorvi_resize_y_nv21_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw,
                                            int32_t sh, ZvTransformRequest* request);
@@ -115,18 +114,14 @@ ZV_API void zorvi_resize_y_nv21_to_bgra(const uint8_t* y, const uint8_t* uv, uin
                                         int32_t sw, int32_t sh, int32_t dw, int32_t dh);
 ZV_API void zorvi_resize_y_nv12_to_bgra(const uint8_t* y, const uint8_t* uv, uint8_t* dst,
                                         int32_t sw, int32_t sh, int32_t dw, int32_t dh);
-ZV_API void zorvi_resize_y_nv21_to_rgba_keep_ratio(const uint8_t* y, const uint8_t* uv,
-                                                   int32_t sw, int32_t sh,
-                                                   ZvTransformRequest* request);
-ZV_API void zorvi_resize_y_nv12_to_rgba_keep_ratio(const uint8_t* y, const uint8_t* uv,
-                                                   int32_t sw, int32_t sh,
-                                                   ZvTransformRequest* request);
-ZV_API void zorvi_resize_y_nv21_to_bgra_keep_ratio(const uint8_t* y, const uint8_t* uv,
-                                                   int32_t sw, int32_t sh,
-                                                   ZvTransformRequest* request);
-ZV_API void zorvi_resize_y_nv12_to_bgra_keep_ratio(const uint8_t* y, const uint8_t* uv,
-                                                   int32_t sw, int32_t sh,
-                                                   ZvTransformRequest* request);
+ZV_API void zorvi_resize_y_nv21_to_rgba_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw,
+                                                   int32_t sh, ZvTransformRequest* request);
+ZV_API void zorvi_resize_y_nv12_to_rgba_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw,
+                                                   int32_t sh, ZvTransformRequest* request);
+ZV_API void zorvi_resize_y_nv21_to_bgra_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw,
+                                                   int32_t sh, ZvTransformRequest* request);
+ZV_API void zorvi_resize_y_nv12_to_bgra_keep_ratio(const uint8_t* y, const uint8_t* uv, int32_t sw,
+                                                   int32_t sh, ZvTransformRequest* request);
 
 ZV_EXTERN_C_END
 

@@ -4,6 +4,8 @@
 // the sample-size helpers; cancellation; bad arguments, refusals and a
 // truncation and byte-flip sweep that must fail cleanly and never write past
 // the caller's buffer; the row-loop drivers' stop rules.
+#include "jpeg/decoder/modes/decode_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,15 +24,14 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
 #include "jpeg/decoder/engine/stream_window.h"
-#include "jpeg/decoder/modes/decode_driver.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/log_capture.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvi_transform.h"
 #include "zorvi/zorvi_yuv_resize.h"
-#include "zorvi/zorvikivo_probe.h"
 #include "zorvi/zorvikivo_decode.h"
+#include "zorvi/zorvikivo_probe.h"
 
 namespace {
 
@@ -97,9 +98,10 @@ int32_t stream_read(void* handle, void* buffer, int32_t count) {
 int32_t stream_skip(void* handle, void*, int32_t count) {
   auto* s = static_cast<MemoryStream*>(handle);
   const int64_t to = static_cast<int64_t>(s->pos) + count;
-  s->pos = static_cast<int32_t>(to < 0 ? 0 : (to > static_cast<int64_t>(s->data->size())
-                                                  ? static_cast<int64_t>(s->data->size())
-                                                  : to));
+  s->pos = static_cast<int32_t>(to < 0 ? 0
+                                       : (to > static_cast<int64_t>(s->data->size())
+                                              ? static_cast<int64_t>(s->data->size())
+                                              : to));
   return s->pos;
 }
 int32_t stream_rewind(void* handle, void*, int32_t) {
@@ -111,11 +113,16 @@ enum class Kind { kPath, kMemory, kFile, kStream, kOwnedMemory };
 const Kind kKinds[] = {Kind::kPath, Kind::kMemory, Kind::kFile, Kind::kStream, Kind::kOwnedMemory};
 const char* kind_name(Kind k) {
   switch (k) {
-    case Kind::kPath: return "path";
-    case Kind::kMemory: return "memory";
-    case Kind::kFile: return "FILE";
-    case Kind::kStream: return "callbacks";
-    case Kind::kOwnedMemory: return "owned memory";
+    case Kind::kPath:
+      return "path";
+    case Kind::kMemory:
+      return "memory";
+    case Kind::kFile:
+      return "FILE";
+    case Kind::kStream:
+      return "callbacks";
+    case Kind::kOwnedMemory:
+      return "owned memory";
   }
   return "?";
 }
@@ -138,13 +145,13 @@ class Input {
       case Kind::kFile:
         path_ = dir_.write("in.jpg", jpeg);
         file_ = std::fopen(path_.c_str(), "rb");
-        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_, size,
-                                       static_cast<int32_t>(format), options);
+        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_, size, static_cast<int32_t>(format),
+                                       options);
         break;
       case Kind::kStream:
-        dec_ = ZORVIKIVO_CreateDecInfoWithStream(&stream_, size, stream_read, stream_skip,
-                                                 stream_rewind, static_cast<int32_t>(format),
-                                                 options);
+        dec_ =
+            ZORVIKIVO_CreateDecInfoWithStream(&stream_, size, stream_read, stream_skip,
+                                              stream_rewind, static_cast<int32_t>(format), options);
         break;
       case Kind::kOwnedMemory: {
         auto* copy = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(jpeg.size()));
@@ -197,29 +204,35 @@ struct Output {
   std::vector<uint8_t> buffer;
 };
 
-// A same-size request picks a 1:1 fast writer; until one is linked in it
-// writes nothing. True when the decode of `jpeg` at its size needs a writer
-// that is missing.
-bool fast_writer_missing(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h) {
+// The 1:1 fast writer a decode of `jpeg` into a w x h canvas installs: its
+// 4:4:4 member writes planar 4:2:0 chroma as the mean of each pair.
+struct FastWriter {
+  bool missing = false;  // chosen but not linked in
+  bool is_444 = false;
+};
+
+FastWriter fast_writer_of(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h,
+                          uint32_t options) {
   DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
                                           static_cast<int32_t>(jpeg.size()),
-                                          static_cast<int32_t>(format), 0);
+                                          static_cast<int32_t>(format), options);
   KIVOJ_StreamWindow window{};
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
   KIVOJ_SetupStreamWindow(&window, info->source, block);
   std::vector<uint8_t> canvas(ref_canvas_bytes(format, w, h));
   KIVOJ_OutputRequest request{0, 0, canvas.data(), w, h};
   KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
-  bool missing = false;
+  FastWriter out;
   if (state != nullptr) {
-    missing = state->fast_rows_per_call != 0 &&
-              (state->color_stage == nullptr || state->color_stage->fast_writer == nullptr);
+    out.missing = state->fast_rows_per_call != 0 &&
+                  (state->color_stage == nullptr || state->color_stage->fast_writer == nullptr);
+    out.is_444 = state->fast_writer_kind == 4;
     KIVOJ_DeleteDecoderInfo(state);
     ZORVIKIVO_OsFree(state);
   }
   KIVOJ_ReleaseStreamBuffer(info->source, block);
   ZORVIKIVO_DestroyDecInfo(info);
-  return missing;
+  return out;
 }
 
 // ---- end to end ----------------------------------------------------------------
@@ -239,23 +252,23 @@ TEST(DecodeJpeg, EveryInputKindAndFormatMatchesLibjpeg) {
       {"422 64x40", 64, 40, &k422, JpegColor::kYCbCr},
       {"gray 21x11", 21, 11, &k444, JpegColor::kGray},
   };
-  int skipped = 0;
   for (const Case& c : cases) {
     const Bytes jpeg = make_jpeg(c.w, c.h, *c.sampling, c.color);
     const SamplePlanes planes = reference_planes(jpeg, c.color == JpegColor::kGray);
     const uint32_t w = static_cast<uint32_t>(c.w), h = static_cast<uint32_t>(c.h);
     for (uint32_t format : kAllFormats) {
       for (bool larger : {false, true}) {
-        if (!larger && fast_writer_missing(jpeg, format, w, h)) {
-          ++skipped;
-          continue;
-        }
         const uint32_t cw = larger ? w + 3 : w, ch = larger ? h + 2 : h;
-        const std::vector<uint8_t> want = ref_canvas(format, planes, w, h, 0, 0, cw, ch);
+        const uint32_t options = larger ? kFitTopLeft : 0;
+        const FastWriter writer = fast_writer_of(jpeg, format, cw, ch, options);
+        ASSERT_FALSE(writer.missing);
+        const std::vector<uint8_t> want =
+            ref_canvas(format, planes, w, h, 0, 0, cw, ch, writer.is_444);
         for (Kind kind : kKinds) {
-          SCOPED_TRACE(testing::Message() << c.name << " format " << format << " from "
-                                          << kind_name(kind) << (larger ? " into a larger canvas" : ""));
-          Input in(kind, jpeg, format, larger ? kFitTopLeft : 0);
+          SCOPED_TRACE(testing::Message()
+                       << c.name << " format " << format << " from " << kind_name(kind)
+                       << (larger ? " into a larger canvas" : ""));
+          Input in(kind, jpeg, format, options);
           ASSERT_NE(in.dec(), nullptr);
           Output out(ref_canvas_bytes(format, cw, ch));
           ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), cw, ch), 1);
@@ -268,7 +281,6 @@ TEST(DecodeJpeg, EveryInputKindAndFormatMatchesLibjpeg) {
       }
     }
   }
-  if (skipped != 0) std::printf("note: %d same-size cases wait for the 1:1 fast writers\n", skipped);
 }
 
 // A JPEG that starts inside the input (its offset in the record), and a
@@ -306,8 +318,8 @@ TEST(DecodeJpeg, ReusedRecordTakesEachCanvasSize) {
       Output out(ref_canvas_bytes(format, cw, 26));
       ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), cw, 26), 1);
       EXPECT_TRUE(out.guard_intact());
-      EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(format, planes, 40, 24, 0, 0, cw, 26)),
-                "");
+      EXPECT_EQ(
+          ref_first_difference(out.pixels(), ref_canvas(format, planes, 40, 24, 0, 0, cw, 26)), "");
     }
   }
 }
@@ -511,6 +523,60 @@ TEST(DecodeJpeg, BadArgumentsFailWithTheErrorWord) {
   ZORVIKIVO_OsFree(no_source);
 }
 
+// The failure sites log their own line (tag ZJPEG) and leave the error word.
+TEST(DecodeJpeg, FailureSitesLogTheirLine) {
+  const Bytes jpeg = make_jpeg(16, 16, k420);
+  const Bytes junk(300, 0x42);
+  struct Case {
+    const char* name;
+    const Bytes* input;
+    bool drop_memory;     // a memory source without its bytes
+    int32_t jpeg_offset;  // a negative one cannot be sought
+    std::vector<std::string> lines;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"memory source without bytes",
+       &jpeg,
+       true,
+       0,
+       {"[ZORVIKIVO_DecodeJPEG:3940]"},
+       kZvErrorOutOfMemory},
+      {"JPEG offset before the input",
+       &jpeg,
+       false,
+       -5,
+       {"[ZORVIKIVO_DecodeJPEG:3947]"},
+       kZvErrorDecodeFailed},
+      {"not a JPEG",
+       &junk,
+       false,
+       0,
+       {"[KIVOJ_DecodeImage:5670]", "[KIVOJ_DecodeFrame:5290]"},
+       kZvErrorDecodeFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input in(Kind::kMemory, *c.input, 7, 0);
+    void* bytes = in.dec()->source->source;
+    if (c.drop_memory) in.dec()->source->source = nullptr;
+    in.dec()->stream_offset = c.jpeg_offset;
+    std::vector<uint8_t> out(16 * 16 * 4);
+    zv::platform::log_capture_begin();
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 16, 16), 0);
+    const auto lines = zv::platform::log_capture_end();
+    in.dec()->source->source = bytes;
+    EXPECT_EQ(zv_get_error(), c.error);
+    ASSERT_GE(lines.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      const auto& got = lines[lines.size() - c.lines.size() + i];
+      EXPECT_EQ(got.tag, "ZJPEG");
+      EXPECT_EQ(got.priority, 4);
+      EXPECT_EQ(got.text, c.lines[i]);
+    }
+  }
+}
+
 // Each allocation of a decode failing in turn: the decode returns 0 with the
 // error word set and frees what it made (ASan's leak check), until no
 // allocation is left to fail and the decode succeeds.
@@ -591,7 +657,8 @@ TEST(DecodeJpeg, UnsupportedPathsDecodeExactlyOrFailCleanly) {
     }
     if (c.color == JpegColor::kYCbCr) {
       const SamplePlanes planes = reference_planes(c.jpeg, false);
-      EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)), "");
+      EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)),
+                "");
     } else if (c.color == JpegColor::kRGB) {
       const zv::test::DecodedImage ref = zv::test::decode_jpeg(c.jpeg);
       std::vector<uint8_t> want(out.size, 0);
@@ -655,7 +722,8 @@ TEST(DecodeJpeg, TruncationAndByteFlipSweep) {
       const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), w, h);
       if (r != 1) {
         ++failures;
-        if (zv_get_error() == kZvErrorNone) ADD_FAILURE() << "input " << i << ": 0 without an error";
+        if (zv_get_error() == kZvErrorNone)
+          ADD_FAILURE() << "input " << i << ": 0 without an error";
       }
       if (!out.guard_intact()) ADD_FAILURE() << "input " << i << ": wrote past the buffer";
     }
@@ -730,8 +798,8 @@ TEST(RowLoops, StopRulesAndFrameKinds) {
     const int r = KIVOJ_Decode_Dualcore_1to1(f.in.dec(), &f.request, f.state, 40);
     EXPECT_TRUE(r == zv::jpeg::kRowDone || r == zv::jpeg::kRowStop || r == 0) << r;
     EXPECT_EQ(f.state->current_row, 40);
-    EXPECT_EQ(ref_first_difference(f.canvas, ref_canvas(7, reference_planes(jpeg, false), 32, 40,
-                                                        0, 0, 64, 64)),
+    EXPECT_EQ(ref_first_difference(
+                  f.canvas, ref_canvas(7, reference_planes(jpeg, false), 32, 40, 0, 0, 64, 64)),
               "");
   }
   EncodeSpec progressive;

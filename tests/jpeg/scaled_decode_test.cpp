@@ -115,7 +115,8 @@ TEST(ScaledMcuDecode, EqualsMaskedLibjpegCoefficients) {
         ScanDecoder d;
         ASSERT_TRUE(d.open(jpeg, input, 0, s.code));
         Coefficients got;
-        const std::vector<int> results = d.run(&got, [](uint32_t, uint32_t) { return false; }, s.decoder);
+        const std::vector<int> results = d.run(
+            &got, [](uint32_t, uint32_t) { return false; }, s.decoder);
         EXPECT_TRUE(all_ok(results));
         EXPECT_EQ("", compare(want, got));
       }
@@ -124,29 +125,33 @@ TEST(ScaledMcuDecode, EqualsMaskedLibjpegCoefficients) {
 }
 
 // A photo-sized picture crosses many windows on the fast path, with skipped
-// MCUs in between (the predictors and the bit position stay right).
+// MCUs in between (the predictors and the bit position stay right); the
+// same through a trickling stream on the careful path.
 TEST(ScaledMcuDecode, LargeImageWithSkippedMcus) {
   const Bytes jpeg = zv::test::encode_jpeg(spec_of(1024, 768, JpegColor::kYCbCr, k420, 0, 95));
   const Coefficients all = zv::test::read_coefficients(jpeg);
   for (const Scale& s : kScales) {
-    SCOPED_TRACE(s.name);
-    Coefficients want = masked(all, s.limit);
-    ScanDecoder d;
-    ASSERT_TRUE(d.open(jpeg, Input::kFile, 0, s.code));
-    auto skip = [](uint32_t my, uint32_t) { return my % 4 == 1; };
-    Coefficients got;
-    EXPECT_TRUE(all_ok(d.run(&got, skip, s.decoder)));
-    for (size_t ci = 0; ci < want.components.size(); ++ci) {
-      auto& comp = want.components[ci];
-      const int rows_per_mcu = ci == 0 ? 2 : 1;
-      for (int r = 0; r < comp.height_in_blocks; ++r) {
-        if (skip(static_cast<uint32_t>(r / rows_per_mcu), 0)) {
-          std::fill_n(&comp.blocks[static_cast<size_t>(r) * comp.width_in_blocks * 64],
-                      comp.width_in_blocks * 64, 0);
+    // The trickling input takes the careful path of the skip walk throughout.
+    for (Input input : {Input::kFile, Input::kTrickle}) {
+      SCOPED_TRACE(std::string(s.name) + " input " + std::to_string(static_cast<int>(input)));
+      Coefficients want = masked(all, s.limit);
+      ScanDecoder d;
+      ASSERT_TRUE(d.open(jpeg, input, 0, s.code));
+      auto skip = [](uint32_t my, uint32_t) { return my % 4 == 1; };
+      Coefficients got;
+      EXPECT_TRUE(all_ok(d.run(&got, skip, s.decoder)));
+      for (size_t ci = 0; ci < want.components.size(); ++ci) {
+        auto& comp = want.components[ci];
+        const int rows_per_mcu = ci == 0 ? 2 : 1;
+        for (int r = 0; r < comp.height_in_blocks; ++r) {
+          if (skip(static_cast<uint32_t>(r / rows_per_mcu), 0)) {
+            std::fill_n(&comp.blocks[static_cast<size_t>(r) * comp.width_in_blocks * 64],
+                        comp.width_in_blocks * 64, 0);
+          }
         }
       }
+      EXPECT_EQ("", compare(want, got));
     }
-    EXPECT_EQ("", compare(want, got));
   }
 }
 
@@ -166,7 +171,8 @@ void on_libjpeg_error(j_common_ptr cinfo) {
 using BlockSpec = std::vector<std::pair<int, int>>;
 
 Bytes gray_from_blocks(const std::vector<BlockSpec>& blocks, int restart_interval = 0) {
-  EncodeSpec spec = spec_of(8 * static_cast<int>(blocks.size()), 8, JpegColor::kGray, {{1, 1}}, 0, 100);
+  EncodeSpec spec =
+      spec_of(8 * static_cast<int>(blocks.size()), 8, JpegColor::kGray, {{1, 1}}, 0, 100);
   const Bytes base = zv::test::encode_jpeg(spec);
   static const std::vector<int> zz = zigzag();
   jpeg_decompress_struct src;
@@ -189,10 +195,12 @@ Bytes gray_from_blocks(const std::vector<BlockSpec>& blocks, int restart_interva
   jpeg_mem_src(&src, base.data(), static_cast<unsigned long>(base.size()));
   jpeg_read_header(&src, TRUE);
   jvirt_barray_ptr* coefs = jpeg_read_coefficients(&src);
-  JBLOCKARRAY row = src.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&src), coefs[0], 0, 1, TRUE);
+  JBLOCKARRAY row =
+      src.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&src), coefs[0], 0, 1, TRUE);
   for (size_t b = 0; b < blocks.size(); ++b) {
     std::fill_n(row[0][b], 64, 0);
-    for (const auto& [pos, value] : blocks[b]) row[0][b][zz[static_cast<size_t>(pos)]] = static_cast<JCOEF>(value);
+    for (const auto& [pos, value] : blocks[b])
+      row[0][b][zz[static_cast<size_t>(pos)]] = static_cast<JCOEF>(value);
   }
   jpeg_mem_dest(&dst, &out, &out_size);
   jpeg_copy_critical_parameters(&src, &dst);
@@ -256,7 +264,8 @@ TEST(ScaledMcuDecode, StoreRunLimits) {
       ScanDecoder d;
       ASSERT_TRUE(d.open(jpeg, Input::kMemory, 0, s.code));
       Coefficients got;
-      EXPECT_TRUE(all_ok(d.run(&got, [](uint32_t, uint32_t) { return false; }, s.decoder)));
+      EXPECT_TRUE(all_ok(d.run(
+          &got, [](uint32_t, uint32_t) { return false; }, s.decoder)));
       const int16_t* b = &got.components[0].blocks[64];
       int16_t want[64] = {};
       want[0] = 40;
@@ -280,17 +289,20 @@ TEST(ScaledMcuDecode, EighthDcRangeCheck) {
     int dc;
     bool ok;
   };
-  for (const Case& c : {Case{2047, true}, Case{-2047, true}, Case{2048, false}, Case{-2048, false}}) {
+  for (const Case& c :
+       {Case{2047, true}, Case{-2047, true}, Case{2048, false}, Case{-2048, false}}) {
     SCOPED_TRACE(c.dc);
     // Differences stay within 11 bits: the DC is reached in two steps.
     const int half = c.dc / 2;
-    const Bytes jpeg = gray_from_blocks({positions({0}, half), BlockSpec{{0, c.dc}, {5, 3}}, positions({0}, half + 9)});
+    const Bytes jpeg = gray_from_blocks(
+        {positions({0}, half), BlockSpec{{0, c.dc}, {5, 3}}, positions({0}, half + 9)});
     ASSERT_FALSE(jpeg.empty());
     for (const Scale& s : kScales) {
       ScanDecoder d;
       ASSERT_TRUE(d.open(jpeg, Input::kMemory, 0, s.code));
       Coefficients got;
-      const std::vector<int> results = d.run(&got, [](uint32_t, uint32_t) { return false; }, s.decoder);
+      const std::vector<int> results = d.run(
+          &got, [](uint32_t, uint32_t) { return false; }, s.decoder);
       const bool refuse = s.code == 3 && !c.ok;
       EXPECT_EQ(refuse ? 0 : 1, results[1]) << s.name;
       if (!refuse) {
@@ -345,7 +357,8 @@ TEST(ScaledMcuDecode, CorruptDataIsAnErrorAndStaysInBounds) {
       ScanDecoder d;
       ASSERT_TRUE(d.open(ones, input, 0, s.code));
       Coefficients got;
-      const std::vector<int> results = d.run(&got, [](uint32_t, uint32_t) { return false; }, s.decoder);
+      const std::vector<int> results = d.run(
+          &got, [](uint32_t, uint32_t) { return false; }, s.decoder);
       EXPECT_EQ(0, results[0]);
       EXPECT_EQ(1, d.state()->entropy->insufficient_data);
     }
@@ -359,7 +372,8 @@ TEST(ScaledMcuDecode, CorruptDataIsAnErrorAndStaysInBounds) {
       ScanDecoder d;
       ASSERT_TRUE(d.open(bad, round % 2 ? Input::kTrickle : Input::kMemory, 0, s.code));
       Coefficients got;
-      const std::vector<int> results = d.run(&got, [](uint32_t, uint32_t) { return false; }, s.decoder);
+      const std::vector<int> results = d.run(
+          &got, [](uint32_t, uint32_t) { return false; }, s.decoder);
       EXPECT_EQ(d.state()->mcus_per_row * d.state()->mcu_rows_in_scan, results.size());
     }
   }

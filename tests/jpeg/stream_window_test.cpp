@@ -8,7 +8,12 @@
 
 #include "frame/io_source.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/marker_parser.h"
+#include "jpeg/decoder/engine/progressive_decode.h"
 #include "jpeg/decoder/engine/stream_window.h"
+#include "platform/log_capture.h"
+#include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
@@ -60,7 +65,8 @@ enum class Kind { kMemory, kFile, kPath, kCallback };
 // One source of each kind over the same bytes.
 class SourceFixture {
  public:
-  SourceFixture(Kind kind, const Bytes& data) : data_(data) {
+  // Callback reads deliver at most `piece` bytes.
+  SourceFixture(Kind kind, const Bytes& data, int32_t piece = 5000) : data_(data) {
     const int32_t size = static_cast<int32_t>(data.size());
     switch (kind) {
       case Kind::kMemory:
@@ -77,7 +83,7 @@ class SourceFixture {
         break;
       case Kind::kCallback:
         callback_.data = &data_;
-        callback_.piece = 5000;  // short reads
+        callback_.piece = piece;
         source_ = ZORVIKIVO_Open_Stream(&callback_, CallbackInput::read, CallbackInput::skip,
                                         CallbackInput::rewind, size);
         break;
@@ -195,6 +201,124 @@ TEST(StreamWindow, DryRefillKeepsTheUnreadBytesInPlace) {
     ASSERT_EQ(w->available, 40);
     for (int i = 0; i < 40; ++i) {
       ASSERT_EQ(w->buffer[w->read_index + i], data[60 + i]) << "unread byte " << i;
+    }
+  }
+}
+
+// The entropy decoders read file and stream input by moving the buffer
+// pointer inside the block (read index 0). A later refill, as a header parse
+// between scans makes, must still place its bytes inside the block and hand
+// out the input in order: bytes moved past the block end were a heap overflow.
+TEST(StreamWindow, RefillsStayInsideTheBlockAfterTheReadPointerMoved) {
+  const Bytes data = pattern_bytes(3 * kStreamWindowSize + 777);
+  struct Case {
+    const char* name;
+    int32_t moved;  // bytes the reader took by moving the pointer
+    int32_t need;   // the request after it; 0: one more than is left
+  };
+  const Case cases[] = {
+      {"over half read, one byte more asked", 9000, 0},
+      {"most of the block read, small request", 16000, 0},
+      {"most of the block read, large request", 16000, 12000},
+      {"all but one byte read", kStreamWindowSize - 1, 2},
+      {"whole block read, window empty", kStreamWindowSize, 1},
+      {"half read, request filling the window", 8193, kStreamWindowSize - 8191},
+  };
+  for (Kind kind : {Kind::kMemory, Kind::kFile, Kind::kPath, Kind::kCallback}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << kind_name(kind) << ": " << c.name);
+      SourceFixture fixture(kind, data, kStreamWindowSize);
+      KIVOJ_StreamWindow* w = fixture.window();
+      // A full window, as the entropy decoders' refill leaves it.
+      ASSERT_EQ(KIVOJ_CheckBuffer(w, 1), kWindowRefilled);
+      ASSERT_EQ(w->available, kStreamWindowSize);
+      w->buffer += c.moved;
+      w->available -= c.moved;
+      size_t at = static_cast<size_t>(c.moved);
+      const int32_t need = c.need != 0 ? c.need : w->available + 1;
+      int rc = KIVOJ_CheckBuffer(w, need);
+      while (rc == kWindowRefilled && w->available < need) rc = KIVOJ_CheckBuffer(w, need);
+      ASSERT_GE(w->available, need);
+      if (kind != Kind::kMemory) {
+        ASSERT_GE(w->buffer, fixture.block());
+        ASSERT_LE(w->buffer + w->read_index + w->available, fixture.block() + kStreamWindowSize);
+      }
+      ASSERT_EQ(static_cast<size_t>(w->consumed), at + w->available);
+      for (int32_t i = 0; i < w->available; ++i) {
+        ASSERT_EQ(w->buffer[w->read_index + i], data[at + i]) << "byte " << at + i;
+      }
+      // Read on to the end through further refills.
+      at += static_cast<size_t>(w->available);
+      w->read_index += w->available;
+      w->available = 0;
+      while (KIVOJ_CheckBuffer(w, 1) != kWindowDry) {
+        ASSERT_LE(at + w->available, data.size());
+        ASSERT_EQ(0, std::memcmp(w->buffer + w->read_index, data.data() + at,
+                                 static_cast<size_t>(w->available)));
+        at += static_cast<size_t>(w->available);
+        w->buffer += w->available;  // as the entropy decoders leave it
+        w->available = 0;
+      }
+      EXPECT_EQ(at, data.size());
+    }
+  }
+}
+
+// A header parse after entropy decoding, as between the scans of a
+// progressive file: the first MCU rows are decoded (the decoder leaves the
+// read pointer inside the window's block), then the marker walk passes the
+// rest of the data, refilling the window many times, through every later scan
+// header to the EOI at the end of the file. Before the refills were placed
+// from the block start, file input wrote past the block (ASan).
+TEST(StreamWindow, MarkerWalkAfterEntropyDecoding) {
+  using zv::test::Input;
+  using zv::test::JpegColor;
+  struct Case {
+    const char* name;
+    bool progressive;
+    int restart;  // MCUs
+  };
+  const Case cases[] = {{"baseline, restart every 2 MCUs", false, 2},
+                        {"progressive, default script", true, 0},
+                        {"progressive, restart every 3 MCUs", true, 3}};
+  for (const Case& c : cases) {
+    zv::test::EncodeSpec spec = zv::test::spec_of(640, 480, JpegColor::kYCbCr, zv::test::k420,
+                                                  c.restart, 97);
+    spec.progressive = c.progressive;
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    ASSERT_GT(jpeg.size(), 4u * kStreamWindowSize);
+    // Scan headers: FF DA never occurs inside entropy-coded data.
+    int scans = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) scans += jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA;
+    for (Input input : {Input::kFile, Input::kMemory, Input::kTrickle}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", input " << static_cast<int>(input));
+      zv::test::ScanDecoder d;
+      ASSERT_TRUE(d.open(jpeg, input));
+      KIVOJ_DecoderInfo* s = d.state();
+      int16_t storage[10 * 64] = {};
+      int16_t* blocks[10];
+      for (int b = 0; b < 10; ++b) blocks[b] = storage + b * 64;
+      for (uint32_t my = 0; my < 3; ++my) {
+        for (uint32_t mx = 0; mx < s->mcus_per_row; ++mx) {
+          d.set_position(my, mx);
+          ASSERT_EQ(c.progressive ? KIVOJ_ProgDecodeMcu(s, blocks) : KIVOJ_DecodeMcu(s, blocks), 1);
+        }
+      }
+      KIVOJ_StreamWindow* w = d.window();
+      ASSERT_GT(w->available, 0);
+      zv::platform::log_capture_begin();
+      int later_scans = 0;
+      int status = kEngineOk;
+      int marker = 0;
+      for (;;) {
+        marker = KIVOJ_ParseNextMarker(s, &status);
+        if (marker != kMarkerSos || status != kEngineOk) break;
+        ++later_scans;
+      }
+      zv::platform::log_capture_end();
+      EXPECT_EQ(marker, kMarkerEoi);
+      EXPECT_EQ(later_scans, scans - 1);
+      EXPECT_EQ(static_cast<size_t>(w->consumed - w->available), jpeg.size());
     }
   }
 }

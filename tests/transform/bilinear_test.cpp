@@ -12,6 +12,7 @@
 #include "tests/transform/transform_test_util.h"
 #include "transform/band_frame.h"
 #include "transform/resize_bilinear.h"
+#include "transform/resize_bilinear_kernels.h"
 #include "zorvi/zorvi_transform.h"
 
 namespace zv::transform::test {
@@ -170,7 +171,9 @@ TEST(Bilinear, TightImagesMatchTheRules) {
       const Place p{c.dw, c.dh, c.dw, c.dh, 0, 0};
       const auto got = run(s, p, false, true);
       EXPECT_SAME_BYTES(got, reference(s, p), 1);
-      if (c.sw == c.dw && c.sh == c.dh) EXPECT_SAME_BYTES(got, s.bytes, 1);
+      if (c.sw == c.dw && c.sh == c.dh) {
+        EXPECT_SAME_BYTES(got, s.bytes, 1);
+      }
     }
   }
 }
@@ -229,6 +232,33 @@ std::vector<uint8_t> step(const std::vector<uint8_t>& src, int f, int sw, int sh
   std::vector<uint8_t> out(image_size(f, dw, dh));
   zv_bilinear(src.data(), out.data(), sw, sh, dw, dh, f, nullptr);
   return out;
+}
+
+TEST(BilinearKernel, NeonEqualsScalarForEveryCountAndEdge) {
+  // Rows of sw pixels; counts 1 to 9 (four two-pixel steps and a tail),
+  // reductions and enlargements so that edge columns come at the end.
+  for (int sw : {1, 2, 3, 5, 11, 40}) {
+    for (int count = 1; count <= 9; ++count) {
+      for (uint32_t wy1 : {0u, 1u, 2047u, 4095u}) {
+        SCOPED_TRACE(::testing::Message() << "sw " << sw << " count " << count << " wy1 " << wy1);
+        // The rows end at the buffer's end, so a read past x0 + 1 would show.
+        std::vector<uint8_t> rows = random_bytes(static_cast<size_t>(sw) * 8, sw + count);
+        const uint8_t* r0 = rows.data();
+        const uint8_t* r1 = rows.data() + static_cast<size_t>(sw) * 4;
+        std::vector<int32_t> xi(count), xf(count);
+        const float ratio = static_cast<float>(sw) / count;
+        for (int i = 0; i < count; ++i) {
+          const float pos = ratio * i;
+          xi[i] = static_cast<int32_t>(pos);
+          xf[i] = static_cast<int32_t>((pos - xi[i]) * 4096.0f) | (i * 977 % 4096);
+        }
+        std::vector<uint8_t> c(static_cast<size_t>(count) * 4 + 3), n(c.size());
+        bilinear_row_rgba_c(r0, r1, wy1, xi.data(), xf.data(), sw, count, c.data() + 3);
+        bilinear_row_rgba_neon(r0, r1, wy1, xi.data(), xf.data(), sw, count, n.data() + 3);
+        EXPECT_SAME_BYTES(n, c, 4);
+      }
+    }
+  }
 }
 
 TEST(BilinearHalving, FourThousandToFiveHundredHalvesTwiceThenSteps) {

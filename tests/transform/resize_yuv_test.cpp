@@ -133,6 +133,8 @@ const SizeCase kSizes[] = {
     {"odd enlarge", 7, 5, 21, 15},
     {"exact 2:1", 96, 40, 48, 20},
     {"exact 2:1 odd", 98, 42, 49, 21},
+    {"exact 4:1", 160, 64, 40, 16},
+    {"exact 4:1 odd", 162, 66, 41, 17},
     {"one column", 1, 33, 1, 9},
     {"wide row", 1000, 1, 7, 1},
     {"pool 1024", 36, 1024, 18, 512},
@@ -153,9 +155,13 @@ TEST(YuvAreaResize, ContiguousLayoutsMatchClosedForm) {
     Contiguous fns[3];
   };
   const Fam fams[] = {
-      {"I420", Layout::kPlanar, Rule::kQuarters,
+      {"I420",
+       Layout::kPlanar,
+       Rule::kQuarters,
        {zorvi_resize_yuv420, zorvi_resize_yuv420_sg, zorvi_resize_yuv420_tps}},
-      {"NV21", Layout::kPairs, Rule::kMean,
+      {"NV21",
+       Layout::kPairs,
+       Rule::kMean,
        {zorvi_resize_nv21, zorvi_resize_nv21_sg, zorvi_resize_nv21_tps}},
   };
   for (bool scalar : {false, true}) {
@@ -167,10 +173,9 @@ TEST(YuvAreaResize, ContiguousLayoutsMatchClosedForm) {
         const auto src = contiguous(s);
         const auto want = reference(f.layout, f.rule, s, c.dw, c.dh);
         for (Contiguous fn : f.fns) {
-          EXPECT_SAME_BYTES(run_into(want.size(), [&](uint8_t* d) {
-                              fn(src.data(), d, c.sw, c.sh, c.dw, c.dh);
-                            }),
-                            want, 1);
+          EXPECT_SAME_BYTES(
+              run_into(want.size(), [&](uint8_t* d) { fn(src.data(), d, c.sw, c.sh, c.dw, c.dh); }),
+              want, 1);
         }
       }
     }
@@ -228,7 +233,8 @@ TEST(YuvAreaResize, PoolFaultsGiveTheSameBytes) {
   const auto src = contiguous(s);
   const auto want = reference(Layout::kPairs, Rule::kMean, s, dw, dh);
   auto run = [&] {
-    return run_into(want.size(), [&](uint8_t* d) { zorvi_resize_nv21_tps(src.data(), d, sw, sh, dw, dh); });
+    return run_into(want.size(),
+                    [&](uint8_t* d) { zorvi_resize_nv21_tps(src.data(), d, sw, sh, dw, dh); });
   };
   testing::set_band_faults(true, 0);
   EXPECT_SAME_BYTES(run(), want, 1);
@@ -297,9 +303,11 @@ std::vector<uint8_t> expected_canvas(Layout layout, Rule rule, const Yuv& s, con
   if (vr < 1) return canvas;
   for (int j = 0; j < vr; ++j)
     for (int i = 0; i < vc; ++i)
-      canvas[static_cast<size_t>(k.oy + j) * k.cw + k.ox + i] = img[static_cast<size_t>(j) * k.rw + i];
+      canvas[static_cast<size_t>(k.oy + j) * k.cw + k.ox + i] =
+          img[static_cast<size_t>(j) * k.rw + i];
   const int64_t r0 = half(k.oy), c0 = half(k.ox);
-  const int64_t rows = std::min<int64_t>(half(vr), cH - r0), cols = std::min<int64_t>(half(vc), cW - c0);
+  const int64_t rows = std::min<int64_t>(half(vr), cH - r0),
+                cols = std::min<int64_t>(half(vc), cW - c0);
   const size_t img_c = static_cast<size_t>(k.rw) * k.rh;
   const int64_t icw = half(k.rw), ich = half(k.rh);
   uint8_t* cp = canvas.data() + static_cast<size_t>(k.cw) * k.ch;
@@ -362,9 +370,11 @@ TEST(YuvAreaResize, RequestPlacementStaysInsideTheCanvas) {
     EXPECT_SAME_BYTES(planes(zorvi_resize_y_u_v_tps), want_p, 1);
     EXPECT_SAME_BYTES(pairs(zorvi_resize_y_nv_sg), want_n, 1);
     EXPECT_SAME_BYTES(pairs(zorvi_resize_y_nv_tps), want_n, 1);
-    EXPECT_SAME_BYTES(run_canvas(k, req, [&](ZvTransformRequest* r) {
-                        zorvi_resize_y_nv21_keep_ratio(n.y.data(), n.c0.data(), sw, sh, r);
-                      }),
+    EXPECT_SAME_BYTES(run_canvas(k, req,
+                                 [&](ZvTransformRequest* r) {
+                                   zorvi_resize_y_nv21_keep_ratio(n.y.data(), n.c0.data(), sw, sh,
+                                                                  r);
+                                 }),
                       want_n, 1);
     EXPECT_EQ(std::memcmp(&req, &before, sizeof(req)), 0);
   }
@@ -394,9 +404,8 @@ TEST(YuvAreaResize, RefusedRequestsWriteNothing) {
 // and byte counts that do not fit write nothing.
 TEST(YuvAreaResize, DegenerateAndHugeSizes) {
   std::vector<uint8_t> src(64, 200);
-  auto zero_w = run_into(yuv_bytes(Layout::kPlanar, 4, 4), [&](uint8_t* d) {
-    zorvi_resize_yuv420_sg(src.data(), d, 0, 8, 4, 4);
-  });
+  auto zero_w = run_into(yuv_bytes(Layout::kPlanar, 4, 4),
+                         [&](uint8_t* d) { zorvi_resize_yuv420_sg(src.data(), d, 0, 8, 4, 4); });
   EXPECT_EQ(std::count(zero_w.begin(), zero_w.end(), 0), static_cast<long>(zero_w.size()));
   auto zero_h = run_into(yuv_bytes(Layout::kPairs, 4, 4), [&](uint8_t* d) {
     zorvi_resize_y_nv21(src.data(), src.data(), d, 8, 0, 4, 4);
@@ -420,8 +429,8 @@ TEST(YuvAreaResize, WrappersConvertOnlyWhatWasResized) {
   const Yuv n = make_source(Layout::kPairs, sw, sh, 5);
   const size_t px = static_cast<size_t>(dw) * dh * 4;
   struct Planar {
-    void (*fn)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t,
-               int32_t, int32_t);
+    void (*fn)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+               int32_t);
     Convert convert;
   };
   for (const Planar& w : {Planar{zorvi_resize_y_u_v_to_rgba, yuv420_to_rgba8888},
@@ -430,30 +439,31 @@ TEST(YuvAreaResize, WrappersConvertOnlyWhatWasResized) {
     zorvi_resize_y_u_v(p.y.data(), p.c0.data(), p.c1.data(), tmp.data(), sw, sh, dw, dh);
     std::vector<uint8_t> want(px);
     w.convert(dw, dh, tmp.data(), want.data());
-    EXPECT_SAME_BYTES(run_into(px, [&](uint8_t* d) {
-                        w.fn(p.y.data(), p.c0.data(), p.c1.data(), d, sw, sh, dw, dh);
-                      }),
-                      want, 4);
+    EXPECT_SAME_BYTES(
+        run_into(
+            px, [&](uint8_t* d) { w.fn(p.y.data(), p.c0.data(), p.c1.data(), d, sw, sh, dw, dh); }),
+        want, 4);
   }
   struct Pairs {
     void (*fn)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t);
     void (*keep)(const uint8_t*, const uint8_t*, int32_t, int32_t, ZvTransformRequest*);
     Convert convert;
   };
-  for (const Pairs& w :
-       {Pairs{zorvi_resize_y_nv21_to_rgba, zorvi_resize_y_nv21_to_rgba_keep_ratio, nv21_to_rgba8888},
-        Pairs{zorvi_resize_y_nv12_to_rgba, zorvi_resize_y_nv12_to_rgba_keep_ratio, nv12_to_rgba8888},
-        Pairs{zorvi_resize_y_nv21_to_bgra, zorvi_resize_y_nv21_to_bgra_keep_ratio, nv21_to_bgra8888},
-        Pairs{zorvi_resize_y_nv12_to_bgra, zorvi_resize_y_nv12_to_bgra_keep_ratio,
-              nv12_to_bgra8888}}) {
+  for (const Pairs& w : {Pairs{zorvi_resize_y_nv21_to_rgba, zorvi_resize_y_nv21_to_rgba_keep_ratio,
+                               nv21_to_rgba8888},
+                         Pairs{zorvi_resize_y_nv12_to_rgba, zorvi_resize_y_nv12_to_rgba_keep_ratio,
+                               nv12_to_rgba8888},
+                         Pairs{zorvi_resize_y_nv21_to_bgra, zorvi_resize_y_nv21_to_bgra_keep_ratio,
+                               nv21_to_bgra8888},
+                         Pairs{zorvi_resize_y_nv12_to_bgra, zorvi_resize_y_nv12_to_bgra_keep_ratio,
+                               nv12_to_bgra8888}}) {
     std::vector<uint8_t> tmp(yuv_bytes(Layout::kPairs, dw, dh));
     zorvi_resize_y_nv21(n.y.data(), n.c0.data(), tmp.data(), sw, sh, dw, dh);
     std::vector<uint8_t> want(px);
     w.convert(dw, dh, tmp.data(), want.data());
-    EXPECT_SAME_BYTES(run_into(px, [&](uint8_t* d) {
-                        w.fn(n.y.data(), n.c0.data(), d, sw, sh, dw, dh);
-                      }),
-                      want, 4);
+    EXPECT_SAME_BYTES(
+        run_into(px, [&](uint8_t* d) { w.fn(n.y.data(), n.c0.data(), d, sw, sh, dw, dh); }), want,
+        4);
     // Keep-ratio: the whole canvas converted, dst restored.
     const int W = 17, H = 11;
     std::vector<uint8_t> canvas(yuv_bytes(Layout::kPairs, W, H));
@@ -472,7 +482,8 @@ TEST(YuvAreaResize, WrappersConvertOnlyWhatWasResized) {
     req.dst = got.data();
     w.keep(n.y.data(), n.c0.data(), sw, sh, &req);
     EXPECT_EQ(req.dst, got.data());
-    EXPECT_TRUE(std::all_of(got.end() - kGuardBytes, got.end(), [](uint8_t b) { return b == kGuard; }));
+    EXPECT_TRUE(
+        std::all_of(got.end() - kGuardBytes, got.end(), [](uint8_t b) { return b == kGuard; }));
     got.resize(want_canvas.size());
     EXPECT_SAME_BYTES(got, want_canvas, 4);
     // A refused request converts nothing.
@@ -485,21 +496,36 @@ TEST(YuvAreaResize, WrappersConvertOnlyWhatWasResized) {
   }
 }
 
-// The NEON 2:1 kernels against their scalar twins at every count up to
-// three vector steps plus one, on extreme and random bytes.
+// The NEON 2:1 and stride-4 kernels against their scalar twins at every
+// count up to three vector steps plus one, on extreme and random bytes; the
+// stride-4 kernels may read no further than unit 4 (count - 1) + 3.
 TEST(YuvAreaResize, NeonPairKernelsEqualScalar) {
   const YuvAreaKernels& c = resize_yuv_kernels_c();
   const YuvAreaKernels& n = resize_yuv_kernels_neon();
-  auto r1 = random_bytes(256, 1), r2 = random_bytes(256, 2);
+  auto r1 = random_bytes(512, 1), r2 = random_bytes(512, 2);
   for (int i = 0; i < 64; ++i) r1[i] = (i & 1) ? 255 : 254, r2[i] = (i & 2) ? 255 : 1;
   for (int unit = 1; unit <= 2; ++unit) {
     for (int count = 1; count <= 49; ++count) {
       SCOPED_TRACE(std::to_string(unit) + " " + std::to_string(count));
       for (bool mean : {false, true}) {
         std::vector<uint8_t> a(2 * count + 2, 0), b(2 * count + 2, 0);
-        (mean ? c.pairs_mean : c.pairs_quarters)[unit - 1](r1.data() + 1, r2.data() + 3, a.data() + 1, count);
-        (mean ? n.pairs_mean : n.pairs_quarters)[unit - 1](r1.data() + 1, r2.data() + 3, b.data() + 1, count);
+        (mean ? c.pairs_mean : c.pairs_quarters)[unit - 1](r1.data() + 1, r2.data() + 3,
+                                                           a.data() + 1, count);
+        (mean ? n.pairs_mean : n.pairs_quarters)[unit - 1](r1.data() + 1, r2.data() + 3,
+                                                           b.data() + 1, count);
         EXPECT_SAME_BYTES(b, a, 1);
+        for (int o = 1; o <= 3; ++o) {
+          SCOPED_TRACE(o);
+          const size_t end = static_cast<size_t>(unit) * (4 * (count - 1) + 3 + 1);
+          // Rows that end exactly where the kernel may stop reading.
+          std::vector<uint8_t> t(r1.begin(), r1.begin() + end), u(r2.begin(), r2.begin() + end);
+          std::vector<uint8_t> p(2 * count, 0), q(2 * count, 0);
+          (mean ? c.stride4_mean : c.stride4_quarters)[unit - 1](t.data(), u.data(), p.data(), o,
+                                                                 count);
+          (mean ? n.stride4_mean : n.stride4_quarters)[unit - 1](t.data(), u.data(), q.data(), o,
+                                                                 count);
+          EXPECT_SAME_BYTES(q, p, 1);
+        }
       }
     }
   }

@@ -54,8 +54,8 @@ TEST(RgbaToRgb565, PartExamples) {
 }
 
 TEST(RgbaToRgb565, EveryFormMatchesReferenceAndLibyuv) {
-  const int sizes[][2] = {{1, 1}, {5, 3}, {7, 2}, {8, 1}, {9, 4}, {25, 3}, {333, 7}, {64, 1199},
-                          {3, 1200}, {17, 1263}};
+  const int sizes[][2] = {{1, 1},  {5, 3},   {7, 2},     {8, 1},    {9, 4},
+                          {25, 3}, {333, 7}, {64, 1199}, {3, 1200}, {17, 1263}};
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));

@@ -53,9 +53,8 @@ std::vector<uint8_t> reference(const Coeffs& k, Layout layout, const std::vector
     for (int x = 0; x < w; ++x) {
       const uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
       const int r = p[0], g = p[1], b = p[2];
-      out[static_cast<size_t>(y) * w + x] =
-          static_cast<uint8_t>(k.offset + floor_shift(k.yr * r + k.yg * g + k.yb * b + k.round,
-                                                      k.shift));
+      out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(
+          k.offset + floor_shift(k.yr * r + k.yg * g + k.yb * b + k.round, k.shift));
       if ((x | y) & 1) continue;
       const int cb = 128 + floor_shift(k.ur * r + k.ug * g + k.ub * b + k.round, k.shift);
       const int cr = 128 + floor_shift(k.vr * r + k.vg * g + k.vb * b + k.round, k.shift);
@@ -99,8 +98,7 @@ struct Family {
 };
 const Family kFamilies[] = {
     {"I420 601", &k601, Layout::kI420, rgba8888_to_yuv420, _rgba8888_to_yuv420_sg, nullptr},
-    {"I420 709", &k709, Layout::kI420, rgba8888_to_yuv420_709, _rgba8888_to_yuv420_709_sg,
-     nullptr},
+    {"I420 709", &k709, Layout::kI420, rgba8888_to_yuv420_709, _rgba8888_to_yuv420_709_sg, nullptr},
     {"NV12 601", &k601, Layout::kNv12, rgba8888_to_nv12, _rgba8888_to_nv12_sg,
      _rgba8888_to_nv12_tps},
     {"NV12 709", &k709, Layout::kNv12, rgba8888_to_nv12_709, _rgba8888_to_nv12_709_sg,
@@ -190,19 +188,21 @@ TEST(RgbaToYuv, PartColourTablesAreExact) {
 // Alpha is random, so it must not matter; chroma must come from the top-left
 // pixel of each block.
 TEST(RgbaToYuv, EveryFormMatchesReference) {
-  const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 3}, {31, 5}, {32, 4}, {33, 3},
-                          {63, 6}, {64, 2}, {65, 9}, {97, 4}, {130, 17}};
+  const int sizes[][2] = {{1, 1},  {1, 7},  {7, 1},  {2, 2},  {3, 3},  {31, 5},  {32, 4},
+                          {33, 3}, {63, 6}, {64, 2}, {65, 9}, {97, 4}, {130, 17}};
   for (bool scalar : {false, true}) {
     platform::set_force_scalar(scalar);
     for (const Family& f : kFamilies) {
       for (const auto& s : sizes) {
-        SCOPED_TRACE(std::string(f.name) + " " + std::to_string(s[0]) + "x" +
-                     std::to_string(s[1]) + (scalar ? " scalar" : " neon"));
+        SCOPED_TRACE(std::string(f.name) + " " + std::to_string(s[0]) + "x" + std::to_string(s[1]) +
+                     (scalar ? " scalar" : " neon"));
         const auto rgba = random_bytes(static_cast<size_t>(s[0]) * s[1] * 4, s[0] * 131 + s[1]);
         const auto want = reference(*f.k, f.layout, rgba, s[0], s[1]);
         EXPECT_SAME_BYTES(run(f.entry, rgba, s[0], s[1]), want, 1);
         EXPECT_SAME_BYTES(run(f.sg, rgba, s[0], s[1]), want, 1);
-        if (f.tps != nullptr) EXPECT_SAME_BYTES(run(f.tps, rgba, s[0], s[1]), want, 1);
+        if (f.tps != nullptr) {
+          EXPECT_SAME_BYTES(run(f.tps, rgba, s[0], s[1]), want, 1);
+        }
       }
     }
   }
@@ -297,9 +297,9 @@ TEST(RgbaToYuv, AllocationFailuresStillConvertEveryRow) {
     }
     EXPECT_SAME_BYTES(got, want, 1);
   }
-  for (const char* msg : {"csc arg malloc fail!", "csc arg[0] malloc fail!",
-                          "csc arg[1]->output_buf malloc fail!",
-                          "csc arg[2]->output_buf[3] malloc fail!"}) {
+  for (const char* msg :
+       {"csc arg malloc fail!", "csc arg[0] malloc fail!", "csc arg[1]->output_buf malloc fail!",
+        "csc arg[2]->output_buf[3] malloc fail!"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), msg), seen.end()) << msg;
   }
 }

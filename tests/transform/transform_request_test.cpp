@@ -12,6 +12,7 @@
 #include "zorvi/zorvi_colorconvert.h"
 #include "zorvi/zorvi_rgba_convert.h"
 #include "zorvi/zorvi_transform.h"
+#include "zorvi/zorvi_yuv_resize.h"
 
 namespace zv::transform::test {
 namespace {
@@ -88,7 +89,14 @@ std::vector<uint8_t> chain(ZvTransformRequest r, int method, int flip, size_t ds
                      r.resized_height, 0, &r);
       break;
     case 2:
-      zorvi_resize_rgba_keep_ratio_tps(r.plane0, r.src_width, r.src_height, &r);
+      if (type == 0) {
+        zorvi_resize_rgba_keep_ratio_tps(r.plane0, r.src_width, r.src_height, &r);
+      } else if (type == 2) {
+        zorvi_resize_y_nv_tps(r.plane0, r.plane_uv, nullptr, r.src_width, r.src_height, 0, 0, &r);
+      } else {
+        zorvi_resize_y_u_v_sg(r.plane0, r.plane_u, r.plane_v, nullptr, r.src_width, r.src_height,
+                              0, 0, &r);
+      }
       break;
     case 3:
       zorvi_lanczos_keep_ratio(r.plane0, r.dst, r.src_width, r.src_height, r.resized_width,
@@ -107,7 +115,9 @@ std::vector<uint8_t> chain(ZvTransformRequest r, int method, int flip, size_t ds
     EXPECT_EQ(zorvi_rotate(out.data(), w, h, r.dst_format, r.rotation), 1);
     if (r.rotation != 180) std::swap(w, h);
   }
-  if (flip != 0) EXPECT_EQ(zorvi_flip(out.data(), w, h, r.dst_format, flip), 1);
+  if (flip != 0) {
+    EXPECT_EQ(zorvi_flip(out.data(), w, h, r.dst_format, flip), 1);
+  }
   return out;
 }
 
@@ -134,13 +144,7 @@ TEST(TransformRequest, MethodsFormatsRotationsAndFlipsDoWhatTheChainDoes) {
                              : method == 0 ? zorvi_image_transform(&f.req)
                                            : zorvi_image_transform3(&f.req, method);
           EXPECT_EQ(f.req.dst, dst.data());
-          // The area resizes of the YUV layouts are not there yet.
-          const bool done = !(method == 2 && yuv(sf));
-          EXPECT_EQ(result, done ? 1 : 0);
-          if (!done) {
-            EXPECT_SAME_BYTES(dst, std::vector<uint8_t>(bytes, 0xEE), 1);
-            continue;
-          }
+          EXPECT_EQ(result, 1);
           EXPECT_SAME_BYTES(dst, chain(before, method, flip, bytes), 1);
         }
       }

@@ -14,21 +14,11 @@ namespace {
 constexpr const char* kTag = "ZJPEG";
 constexpr const char* kFailText = "KIVOJ_DecodeSingleiMcu_resize : KIVOJ_DecodeMcu_Nto1 fail";
 constexpr int32_t kRangeCentre = 128;
-constexpr uint32_t kDcIndexMask = 0x3FF;
 constexpr uint32_t kFirstDcScale = 4;  // 1/16
 constexpr uint32_t kLastDcScale = 6;   // 1/64
 constexpr uint32_t kEighthScale = 3;
 constexpr uint32_t kDefaultMcuHeight = 8;
 constexpr uint32_t kSkipRowsPerWindowMcu = 8;
-
-// The block's average, dequantised and level-shifted, through the clamp
-// table (the 1 x 1 IDCT). Unsigned 16-bit operands: only the low bits of
-// the product matter.
-inline uint8_t dc_sample(const uint8_t* range, const KIVOJ_ComponentInfo* comp, const int16_t* block) {
-  const uint32_t m0 = comp->idct_multipliers[0];
-  const uint32_t c0 = static_cast<uint16_t>(block[0]);
-  return range[((m0 * c0 + 4) >> 3) & kDcIndexMask];
-}
 
 inline const uint8_t* range_of(const KIVOJ_DecoderInfo* state, int scan_position) {
   return (scan_position == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
@@ -57,7 +47,8 @@ bool below_window(const KIVOJ_DecoderInfo* state) {
 KIVOJ_McuDecodeFn choose_decoder(const KIVOJ_DecoderInfo* state) {
   const int32_t y = window_y(state);
   const int64_t done = state->main != nullptr ? state->main->imcu_rows_done : 0;
-  if (y != 0 && done < kSkipRowsPerWindowMcu * static_cast<int64_t>(y / static_cast<int32_t>(mcu_height(state)))) {
+  if (y != 0 && done < kSkipRowsPerWindowMcu *
+                           static_cast<int64_t>(y / static_cast<int32_t>(mcu_height(state)))) {
     return KIVOJ_SkipMcu;
   }
   return KIVOJ_DecodeMcu_8to1;
@@ -77,7 +68,8 @@ int decode_mcu(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode, uint32_t col,
   state->current_mcu_col = col;
   if (decode(state, coef->mcu_buffer) == kMcuOk) return 0;
   if (static_cast<int64_t>(state->span_height) - row <= kDamageTolerantRows) {
-    for (int b = 0; b < state->blocks_in_mcu && b < kMaxBlocksInMcu; ++b) coef->mcu_buffer[b][0] = 0;
+    for (int b = 0; b < state->blocks_in_mcu && b < kMaxBlocksInMcu; ++b)
+      coef->mcu_buffer[b][0] = 0;
     return 0;
   }
   state->midpoint_row_counter += 1;
@@ -104,9 +96,9 @@ struct Sampling {
   uint32_t row_less;
   bool row_mid;
   uint32_t col_less;
-  bool luma_pair;     // luma = mean of the samples of blocks 0 and 1
-  int chroma_block;   // Cb block; Cr follows
-  int blocks;         // blocks per MCU of the layout
+  bool luma_pair;    // luma = mean of the samples of blocks 0 and 1
+  int chroma_block;  // Cb block; Cr follows
+  int blocks;        // blocks per MCU of the layout
 };
 
 constexpr Sampling kSampling444{0, true, 0, false, 1, 3};
@@ -119,7 +111,8 @@ constexpr Sampling kSampling422h{0, false, 1, true, 2, 4};
 bool layout_matches(const KIVOJ_DecoderInfo* state, const Sampling& s) {
   if (state->comps_in_scan != 3 || state->blocks_in_mcu != s.blocks) return false;
   for (int i = 1; i < 3; ++i) {
-    if (state->cur_comp_info[i] == nullptr || state->cur_comp_info[i]->mcu_blocks != 1) return false;
+    if (state->cur_comp_info[i] == nullptr || state->cur_comp_info[i]->mcu_blocks != 1)
+      return false;
   }
   return state->cur_comp_info[0] != nullptr;
 }
@@ -129,11 +122,13 @@ void write_sampled(KIVOJ_DecoderInfo* state, uint8_t*** output, const Sampling& 
   const uint8_t* luma_range = range_of(state, 0);
   const uint8_t* chroma_range = range_of(state, 1);
   const KIVOJ_ComponentInfo* y = state->cur_comp_info[0];
-  uint32_t luma = dc_sample(luma_range, y, b[0]);
-  if (s.luma_pair) luma = (luma + dc_sample(luma_range, y, b[1])) >> 1;
+  uint32_t luma = dc_sample(luma_range, y->idct_multipliers, b[0]);
+  if (s.luma_pair) luma = (luma + dc_sample(luma_range, y->idct_multipliers, b[1])) >> 1;
   output[0][0][x] = static_cast<uint8_t>(luma);
-  output[1][0][x] = dc_sample(chroma_range, state->cur_comp_info[1], b[s.chroma_block]);
-  output[2][0][x] = dc_sample(chroma_range, state->cur_comp_info[2], b[s.chroma_block + 1]);
+  output[1][0][x] =
+      dc_sample(chroma_range, state->cur_comp_info[1]->idct_multipliers, b[s.chroma_block]);
+  output[2][0][x] =
+      dc_sample(chroma_range, state->cur_comp_info[2]->idct_multipliers, b[s.chroma_block + 1]);
 }
 
 int sampling_decode(KIVOJ_DecoderInfo* state, uint8_t*** output, const Sampling& s) {
@@ -191,7 +186,8 @@ void write_blocks(KIVOJ_DecoderInfo* state, uint8_t*** output, uint32_t c, uint3
     for (uint32_t r = 0; r < mh; ++r, b += mw) {
       if (b + useful > static_cast<uint32_t>(kMaxBlocksInMcu)) return;
       uint8_t* row = output[comp->component_index][o + r];
-      for (uint32_t x = 0; x < useful; ++x) row[x0 + x] = dc_sample(range, comp, blocks[b + x]);
+      for (uint32_t x = 0; x < useful; ++x)
+        row[x0 + x] = dc_sample(range, comp->idct_multipliers, blocks[b + x]);
     }
   }
 }

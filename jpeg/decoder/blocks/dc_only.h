@@ -21,6 +21,19 @@
 
 #include "jpeg/decoder/engine/decoder_state.h"
 
+namespace zv::jpeg {
+
+// The 1 x 1 IDCT of a block: R[((m0 x c0 + 4) >> 3) & 0x3FF] with `range`
+// the clamp table + 128, m0 and c0 taken as unsigned 16-bit values (only the
+// low bits of the product matter).
+inline uint8_t dc_sample(const uint8_t* range, const uint16_t* multipliers, const int16_t* block) {
+  const uint32_t m0 = multipliers[0];
+  const uint32_t c0 = static_cast<uint16_t>(block[0]);
+  return range[((m0 * c0 + 4) >> 3) & 0x3FFu];
+}
+
+}  // namespace zv::jpeg
+
 extern "C" {
 int KIVOJ_DecodeSingleiMcuResize16_YUV444(KIVOJ_DecoderInfo* state, uint8_t*** output);
 int KIVOJ_DecodeSingleiMcuResize16_YUV420(KIVOJ_DecoderInfo* state, uint8_t*** output);

@@ -13,10 +13,6 @@
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
 
-// Midpoint record of the band and iterative drivers; resolved once that
-// stage is linked in.
-extern "C" void SAVE_MID_POINT(KIVOJ_DecoderInfo* state) __attribute__((weak));
-
 using namespace zv::jpeg;
 
 namespace {
@@ -39,17 +35,17 @@ int64_t floor_to_multiple(int64_t v, int64_t m) { return v - v % m; }
 
 namespace zv::jpeg {
 
-void capture_midpoint(KIVOJ_DecoderInfo* state) {
+bool capture_midpoint(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state->dec_info;
-  if (info == nullptr || info->midpoint_capture_state != 1 || SAVE_MID_POINT == nullptr) return;
+  if (info == nullptr || info->midpoint_capture_state != 1) return true;
   const int32_t n = info->midpoint_count;
   const int32_t i = info->midpoint_index;
-  if (n < 0 || n > kDecMidpointSlots || i < 0 || i >= kDecMidpointSlots) return;
+  if (n < 0 || n > kDecMidpointSlots || i < 0 || i >= kDecMidpointSlots) return true;
   const uint32_t part = state->mcu_rows_in_scan / static_cast<uint32_t>(n + 1);
-  if (state->midpoint_row_counter <= part * static_cast<uint32_t>(i + 1)) return;
-  SAVE_MID_POINT(state);
-  if (i == n - 1) info->midpoint_capture_state = 2;
-  info->midpoint_index = i + 1;
+  if (state->midpoint_row_counter <= part * static_cast<uint32_t>(i + 1)) return true;
+  // The midpoint record (SAVE_MID_POINT) is not built: a midpoint due here
+  // cannot be kept, and the decode must not end as if it had been.
+  return false;
 }
 
 }  // namespace zv::jpeg
@@ -64,7 +60,10 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
     ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
     return kRowCorrupt;
   }
-  capture_midpoint(state);
+  if (!capture_midpoint(state)) {
+    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    return kRowCorrupt;
+  }
 
   const DecInfo* info = state->dec_info;
   const int64_t y = info->region_y;

@@ -23,7 +23,10 @@ inline bool damage_tolerated(const KIVOJ_DecoderInfo* state) {
 // Records a midpoint at the start of the current iMCU row when the
 // decode-info record asks for one here (at most one per row). A midpoint
 // count outside 0..slots, or an index past the slots, captures nothing.
-void capture_midpoint(KIVOJ_DecoderInfo* state);
+// False when a midpoint is due and cannot be recorded (the caller fails the
+// row); the decompression start refuses decodes that ask for midpoints
+// while the midpoint record is not built.
+bool capture_midpoint(KIVOJ_DecoderInfo* state);
 
 }  // namespace zv::jpeg
 

@@ -389,6 +389,7 @@ struct KIVOJ_DecoderInfo {
   // ---- end entropy decoder fields ----
 
   // ---- fields added by the block decoders (idct) ----
+  KIVOJ_ImcuRowFn dc_only_decoder;  // 1/16 and below: chosen at the first row, kept for the decode
   // ---- end block decoder fields ----
 
   // ---- fields added by the upsampler set-up (upsample) ----

@@ -10,57 +10,12 @@
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/blocks/color_gray.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_upsample.h"
-
-// Colour drivers, iMCU-row decoders and MCU decoders installed here that
-// their stages have not declared yet: until an object defines one, its slot
-// reads null. iMCU-row decoders have C linkage (as zorvi/kivoj_rows.h), MCU
-// decoders and colour drivers C++ linkage (as entropy_state.h, color_ycc.h).
-#define ZV_WEAK_DRIVER(name) \
-  void name(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uint32_t rows) __attribute__((weak))
-ZV_WEAK_DRIVER(KIVOJ_DoGrayConvert_Partial);
-ZV_WEAK_DRIVER(KIVOJ_DoGrayUpscaleConvert);
-ZV_WEAK_DRIVER(KIVOJ_DoRgbConvert);
-ZV_WEAK_DRIVER(KIVOJ_DoRgbConvert_Partial);
-ZV_WEAK_DRIVER(KIVOJ_DoRgbUpscaleConvert);
-ZV_WEAK_DRIVER(KIVOJ_DoFastYcbcrToRgb_Partial);
-ZV_WEAK_DRIVER(KIVOJ_DoYcbcrToRgb_Partial);
-ZV_WEAK_DRIVER(KIVOJ_DoYcbcrToUpscaleRgb);
-ZV_WEAK_DRIVER(KIVOJ_DoFastYcbcrToUpscaleRgb);
-ZV_WEAK_DRIVER(KIVOJ_DoCMYKToRgb);
-ZV_WEAK_DRIVER(KIVOJ_DoCMYKToRgb_Partial);
-ZV_WEAK_DRIVER(KIVOJ_DoYCCKToRgb);
-ZV_WEAK_DRIVER(KIVOJ_DoYCCKToRgb_Partial);
-#undef ZV_WEAK_DRIVER
-
-#define ZV_WEAK_IMCU(name) \
-  extern "C" int name(KIVOJ_DecoderInfo* state, uint8_t*** output) __attribute__((weak))
-ZV_WEAK_IMCU(KIVOJ_RegionDecompressOnepass);
-ZV_WEAK_IMCU(KIVOJ_DecompressOnepass);
-ZV_WEAK_IMCU(KIVOJ_PartialDecompressOnepass);
-ZV_WEAK_IMCU(KIVOJ_RegionDecodeSingleiMcu);
-ZV_WEAK_IMCU(KIVOJ_RegionDecodeSingleiMcuResize2to1);
-ZV_WEAK_IMCU(KIVOJ_RegionDecodeSingleiMcuResize4to1);
-ZV_WEAK_IMCU(KIVOJ_RegionDecodeSingleiMcuResize8to1);
-ZV_WEAK_IMCU(KIVOJ_DecodeSingleiMcuResize2to1);
-ZV_WEAK_IMCU(KIVOJ_DecodeSingleiMcuResize4to1);
-ZV_WEAK_IMCU(KIVOJ_DecodeSingleiMcuResize8to1);
-ZV_WEAK_IMCU(KIVOJ_PartialDecodeSingleiMcuResizeNto1);
-#undef ZV_WEAK_IMCU
-
-#define ZV_WEAK_MCU(name) int name(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) __attribute__((weak))
-ZV_WEAK_MCU(KIVOJ_DecodeMcuRegion);
-ZV_WEAK_MCU(KIVOJ_DecodeMcu_2to1Region);
-ZV_WEAK_MCU(KIVOJ_DecodeMcu_4to1Region);
-ZV_WEAK_MCU(KIVOJ_DecodeMcu_8to1Region);
-ZV_WEAK_MCU(KIVOJ_DecodeMcu_2to1);
-ZV_WEAK_MCU(KIVOJ_DecodeMcu_4to1);
-ZV_WEAK_MCU(KIVOJ_DecodeMcu_8to1);
-#undef ZV_WEAK_MCU
 
 using namespace zv::jpeg;
 
@@ -78,6 +33,42 @@ constexpr size_t kMultiplierTableBytes = 256;
 constexpr uint32_t kFastDriverMaxSide = 99;
 constexpr uint32_t kScaleThreeEighths = 3;
 constexpr int kQuantTables = 4;
+
+// Stages installed here whose functions are not built yet. Their slots stay
+// null and the set-up refuses every configuration that would call one (see
+// decoders_cover and output_stage_ready); a stage that lands takes the place
+// of its null.
+constexpr KIVOJ_ColorDriverFn kGrayConvertPartial = nullptr;       // KIVOJ_DoGrayConvert_Partial
+constexpr KIVOJ_ColorDriverFn kGrayUpscaleConvert = nullptr;       // KIVOJ_DoGrayUpscaleConvert
+constexpr KIVOJ_ColorDriverFn kRgbConvert = nullptr;               // KIVOJ_DoRgbConvert
+constexpr KIVOJ_ColorDriverFn kRgbConvertPartial = nullptr;        // KIVOJ_DoRgbConvert_Partial
+constexpr KIVOJ_ColorDriverFn kRgbUpscaleConvert = nullptr;        // KIVOJ_DoRgbUpscaleConvert
+constexpr KIVOJ_ColorDriverFn kFastYccPartial = nullptr;           // KIVOJ_DoFastYcbcrToRgb_Partial
+constexpr KIVOJ_ColorDriverFn kYccPartial = nullptr;               // KIVOJ_DoYcbcrToRgb_Partial
+constexpr KIVOJ_ColorDriverFn kYccUpscale = nullptr;               // KIVOJ_DoYcbcrToUpscaleRgb
+constexpr KIVOJ_ColorDriverFn kFastYccUpscale = nullptr;           // KIVOJ_DoFastYcbcrToUpscaleRgb
+constexpr KIVOJ_ColorDriverFn kCmykConvert = nullptr;              // KIVOJ_DoCMYKToRgb
+constexpr KIVOJ_ColorDriverFn kCmykConvertPartial = nullptr;       // KIVOJ_DoCMYKToRgb_Partial
+constexpr KIVOJ_ColorDriverFn kYcckConvert = nullptr;              // KIVOJ_DoYCCKToRgb
+constexpr KIVOJ_ColorDriverFn kYcckConvertPartial = nullptr;       // KIVOJ_DoYCCKToRgb_Partial
+
+constexpr KIVOJ_ImcuRowFn kRegionDecompressOnepass = nullptr;      // KIVOJ_RegionDecompressOnepass
+constexpr KIVOJ_ImcuRowFn kDecompressOnepass = nullptr;            // KIVOJ_DecompressOnepass
+constexpr KIVOJ_ImcuRowFn kPartialDecompressOnepass = nullptr;     // KIVOJ_PartialDecompressOnepass
+constexpr KIVOJ_ImcuRowFn kRegionSingleiMcu = nullptr;             // KIVOJ_RegionDecodeSingleiMcu
+constexpr KIVOJ_ImcuRowFn kRegionSingleiMcu2to1 = nullptr;         // KIVOJ_RegionDecodeSingleiMcuResize2to1
+constexpr KIVOJ_ImcuRowFn kRegionSingleiMcu4to1 = nullptr;         // KIVOJ_RegionDecodeSingleiMcuResize4to1
+constexpr KIVOJ_ImcuRowFn kRegionSingleiMcu8to1 = nullptr;         // KIVOJ_RegionDecodeSingleiMcuResize8to1
+constexpr KIVOJ_ImcuRowFn kPartialSingleiMcuNto1 = nullptr;        // KIVOJ_PartialDecodeSingleiMcuResizeNto1
+
+constexpr KIVOJ_McuDecodeFn kDecodeMcuRegion = nullptr;            // KIVOJ_DecodeMcuRegion
+constexpr KIVOJ_McuDecodeFn kDecodeMcu2to1Region = nullptr;        // KIVOJ_DecodeMcu_2to1Region
+constexpr KIVOJ_McuDecodeFn kDecodeMcu4to1Region = nullptr;        // KIVOJ_DecodeMcu_4to1Region
+constexpr KIVOJ_McuDecodeFn kDecodeMcu8to1Region = nullptr;        // KIVOJ_DecodeMcu_8to1Region
+
+// Midpoint capture (SAVE_MID_POINT): a decode asked to record midpoints is
+// refused while it is not built, rather than run without recording them.
+constexpr bool kMidpointCaptureBuilt = false;
 
 // Quality-85 scalings ((K x 30 + 50) / 100) of the luminance and chrominance
 // quantisation tables of ITU-T T.81 Annex K, natural order.
@@ -115,6 +106,10 @@ const int32_t* aan_scales() {
 }
 
 uint32_t ceil_div(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
+
+bool has_region_map(const KIVOJ_DecoderInfo* state) {
+  return state->dec_info != nullptr && state->dec_info->region_map_block != nullptr;
+}
 
 int logged_failure(const char* function, int line) {
   ZV_LOGI(kTag, "[%s:%d]", function, line);
@@ -244,21 +239,21 @@ void fill_multipliers(const KIVOJ_DecoderInfo* state, const KIVOJ_QuantTable* q,
 
 void install_decoders(KIVOJ_DecoderInfo* state) {
   KIVOJ_CoefController* coef = state->coef;
-  const bool map = state->dec_info != nullptr && state->dec_info->region_map_block != nullptr;
+  const bool map = has_region_map(state);
   const uint32_t s = state->scale_code;
   if (state->one_pass != 0) {
-    coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
+    coef->partial_decompress = kPartialDecompressOnepass;
     if (map) {
-      coef->decompress = KIVOJ_RegionDecompressOnepass;
-      state->edge_mcu_decoder = KIVOJ_DecodeMcuRegion;
-      state->region_mcu_decoder = s <= 1 ? KIVOJ_DecodeMcu_2to1Region
-                                  : s == 2 ? KIVOJ_DecodeMcu_4to1Region
-                                           : KIVOJ_DecodeMcu_8to1Region;
+      coef->decompress = kRegionDecompressOnepass;
+      state->edge_mcu_decoder = kDecodeMcuRegion;
+      state->region_mcu_decoder = s <= 1 ? kDecodeMcu2to1Region
+                                  : s == 2 ? kDecodeMcu4to1Region
+                                           : kDecodeMcu8to1Region;
       state->inner_mcu_decoder = s <= 1 ? KIVOJ_DecodeMcu_2to1 : s == 2 ? KIVOJ_DecodeMcu_4to1
                                                                          : KIVOJ_DecodeMcu_8to1;
       return;
     }
-    coef->decompress = KIVOJ_DecompressOnepass;
+    coef->decompress = kDecompressOnepass;
     state->edge_mcu_decoder = KIVOJ_DecodeMcu;
     // Four-component frames store one step more of each block.
     if (state->component_count < 4) {
@@ -270,21 +265,67 @@ void install_decoders(KIVOJ_DecoderInfo* state) {
     }
     return;
   }
-  coef->partial_decompress = KIVOJ_PartialDecodeSingleiMcuResizeNto1;
+  coef->partial_decompress = kPartialSingleiMcuNto1;
   switch (s) {
     case 0:
-      coef->decompress = map ? KIVOJ_RegionDecodeSingleiMcu : KIVOJ_DecodeSingleiMcuResize8to1;
+      coef->decompress = map ? kRegionSingleiMcu : KIVOJ_DecodeSingleiMcuResize8to1;
       break;
     case 1:
-      coef->decompress = map ? KIVOJ_RegionDecodeSingleiMcuResize2to1 : KIVOJ_DecodeSingleiMcuResize2to1;
+      coef->decompress = map ? kRegionSingleiMcu2to1 : KIVOJ_DecodeSingleiMcuResize2to1;
       break;
     case 2:
-      coef->decompress = map ? KIVOJ_RegionDecodeSingleiMcuResize4to1 : KIVOJ_DecodeSingleiMcuResize4to1;
+      coef->decompress = map ? kRegionSingleiMcu4to1 : KIVOJ_DecodeSingleiMcuResize4to1;
       break;
     default:
-      coef->decompress = map ? KIVOJ_RegionDecodeSingleiMcuResize8to1 : KIVOJ_DecodeSingleiMcuResize8to1;
+      coef->decompress = map ? kRegionSingleiMcu8to1 : KIVOJ_DecodeSingleiMcuResize8to1;
       break;
   }
+}
+
+// Whether every decoder slot the row pipeline of this configuration calls is
+// filled. The 1/1 controllers of sequential and progressive frames call
+// their iMCU-row decoders directly; the installed iMCU-row decoder serves
+// region maps, region clones and the reduced scales of sequential frames
+// (the partial one when a window is decoded), and one-pass mode adds the
+// MCU decoders that decoder calls.
+bool decoders_cover(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_CoefController* coef = state->coef;
+  const bool map = has_region_map(state);
+  const bool clone = state->region_level == kRegionClone;
+  const bool sequential =
+      state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameProgressive;
+  const bool window = state->dec_info != nullptr && state->dec_info->region_flag != 0;
+  const bool reduced = sequential && state->scale_code != 0;
+  const bool whole = map || clone || (reduced && !window);
+  const bool partial = reduced && window && !map && !clone;
+  if (whole && coef->decompress == nullptr) return false;
+  if (partial && coef->partial_decompress == nullptr) return false;
+  if (state->one_pass != 0 && (whole || partial)) {
+    if (state->edge_mcu_decoder == nullptr || state->inner_mcu_decoder == nullptr) return false;
+    if (map && state->region_mcu_decoder == nullptr) return false;
+  }
+  return true;
+}
+
+// Whether the rows reach the output: through the 1:1 writer when the
+// upsampler set-up installed one, else through the colour driver. The
+// drivers of the same-size stages write only rows at the scaled size; their
+// reducing writers are not built, so a smaller output would stay blank.
+bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_ColorStage* stage = state->color_stage;
+  if (stage == nullptr) return false;
+  if (state->fast_rows_per_call != 0) return stage->fast_writer != nullptr;
+  if (stage->color_convert == nullptr) return false;
+  const KIVOJ_ColorDriverFn convert = stage->color_convert;
+  const bool same_size_only = convert == KIVOJ_DoGrayConvert || convert == KIVOJ_DoYcbcrToRgb ||
+                              convert == KIVOJ_DoFastYcbcrToRgb;
+  return !same_size_only || state->same_size != 0;
+}
+
+// A decode asked to record midpoints at fixed fractions of the image.
+bool captures_midpoints(const KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  return info != nullptr && info->midpoint_capture_state == 1 && info->midpoint_count > 0;
 }
 
 // Step 6 of the decompression start: the component geometry.
@@ -403,21 +444,21 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {
   switch (driver) {
     case ColorDriver::kGray: return KIVOJ_DoGrayConvert;
-    case ColorDriver::kGrayPartial: return KIVOJ_DoGrayConvert_Partial;
-    case ColorDriver::kGrayUpscale: return KIVOJ_DoGrayUpscaleConvert;
-    case ColorDriver::kRgb: return KIVOJ_DoRgbConvert;
-    case ColorDriver::kRgbPartial: return KIVOJ_DoRgbConvert_Partial;
-    case ColorDriver::kRgbUpscale: return KIVOJ_DoRgbUpscaleConvert;
+    case ColorDriver::kGrayPartial: return kGrayConvertPartial;
+    case ColorDriver::kGrayUpscale: return kGrayUpscaleConvert;
+    case ColorDriver::kRgb: return kRgbConvert;
+    case ColorDriver::kRgbPartial: return kRgbConvertPartial;
+    case ColorDriver::kRgbUpscale: return kRgbUpscaleConvert;
     case ColorDriver::kYccFast: return KIVOJ_DoFastYcbcrToRgb;
-    case ColorDriver::kYccFastPartial: return KIVOJ_DoFastYcbcrToRgb_Partial;
+    case ColorDriver::kYccFastPartial: return kFastYccPartial;
     case ColorDriver::kYccAccurate: return KIVOJ_DoYcbcrToRgb;
-    case ColorDriver::kYccAccuratePartial: return KIVOJ_DoYcbcrToRgb_Partial;
-    case ColorDriver::kYccUpscale: return KIVOJ_DoYcbcrToUpscaleRgb;
-    case ColorDriver::kYccFastUpscale: return KIVOJ_DoFastYcbcrToUpscaleRgb;
-    case ColorDriver::kCmyk: return KIVOJ_DoCMYKToRgb;
-    case ColorDriver::kCmykPartial: return KIVOJ_DoCMYKToRgb_Partial;
-    case ColorDriver::kYcck: return KIVOJ_DoYCCKToRgb;
-    case ColorDriver::kYcckPartial: return KIVOJ_DoYCCKToRgb_Partial;
+    case ColorDriver::kYccAccuratePartial: return kYccPartial;
+    case ColorDriver::kYccUpscale: return kYccUpscale;
+    case ColorDriver::kYccFastUpscale: return kFastYccUpscale;
+    case ColorDriver::kCmyk: return kCmykConvert;
+    case ColorDriver::kCmykPartial: return kCmykConvertPartial;
+    case ColorDriver::kYcck: return kYcckConvert;
+    case ColorDriver::kYcckPartial: return kYcckConvertPartial;
     case ColorDriver::kNone: break;
   }
   return nullptr;
@@ -485,6 +526,10 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   state->total_imcu_rows = ceil_div(state->image_height, state->mcu_height);
 
   if (KIVOJ_InitUpsampler(state) != kEngineOk) return fail(__LINE__);
+  // A configuration whose output stage is not built is refused here: its
+  // rows would be consumed without a pixel written.
+  if (!output_stage_ready(state)) return fail(__LINE__);
+  if (!kMidpointCaptureBuilt && captures_midpoints(state)) return fail(__LINE__);
   if (KIVOJ_InitDecBeforeScan(state) != kEngineOk) return fail(__LINE__);
   return kEngineOk;
 }
@@ -523,6 +568,7 @@ int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
   }
   if (state->coef == nullptr) return logged_failure(kFunction, __LINE__);
   install_decoders(state);
+  if (!decoders_cover(state)) return logged_failure(kFunction, __LINE__);
 
   state->input_imcu_row = 0;
   KIVOJ_CoefController* coef = state->coef;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/dec_info.h"
+#include "frame/io_source.h"
 #include "jpeg/decoder/engine/bit_reader.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
@@ -35,6 +36,27 @@ int32_t refill_window(void* context, const uint8_t** data) {
     state->stream_window->consumed += n;
   }
   return n;
+}
+
+// Memory input lies contiguous in the caller's memory: a window that runs
+// short of the fast path's need is extended in place, up to the window size,
+// with the bytes that follow it, so that only the end of the input is left
+// to the careful path. The bytes seen are the same; other windows stay.
+void extend_memory_window(KIVOJ_DecoderInfo* state, uint32_t needed) {
+  KIVOJ_StreamWindow* w = state->stream_window;
+  IoSource* io = state->input_source;
+  if (w->available < 0 || static_cast<uint32_t>(w->available) >= needed || io == nullptr ||
+      !io_is_memory_kind(io->kind) || w->buffer == nullptr || io->position < 0 ||
+      io->position >= io->size) {
+    return;
+  }
+  const uint8_t* next = static_cast<const uint8_t*>(io->source) + io->position;
+  if (w->buffer + w->available != next) return;
+  uint8_t* data = nullptr;
+  const int32_t n = ZORVIKIVO_Read_IO2(io, &data, kStreamWindowSize - w->available);
+  if (n <= 0) return;
+  w->available += n;
+  w->consumed += n;
 }
 
 bool fast_path_allowed(const KIVOJ_DecoderInfo* state) {
@@ -156,6 +178,9 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
   if (e->insufficient_data) {
     e->restarts_to_go -= 1;
     return corrupt_restart ? kMcuFail : kMcuOk;
+  }
+  if (state->unread_marker == 0 && state->restart_interval == 0) {
+    extend_memory_window(state, kFastBytesPerBlock * state->blocks_in_mcu);
   }
   McuReader m;
   mcu_reader_load(state, &m);

@@ -1,9 +1,13 @@
 // Row controllers: KIVOJ_ProcessData (sequential, full size, with context
 // rows), KIVOJ_ProcessDataRegion (region clones, through the installed
-// iMCU-row decoder) and KIVOJ_ProcessDataSkipRow (advancing without output).
+// iMCU-row decoder) and KIVOJ_ProcessDataSkipRow (advancing without output);
+// the progressive controllers KIVOJ_ProgProcessData (full size, context
+// rows), KIVOJ_ProgProcessData_resize (reduced scales) and
+// KIVOJ_ProgProcessDataScan (recording pass, no rows).
 #include "jpeg/decoder/engine/row_controller.h"
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/imcu_progressive.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_upsample.h"
@@ -182,6 +186,65 @@ int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
   if (group_pending(state)) return kRowAgain;
   if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
   finish(state);
+  return r;
+}
+
+int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                          uint32_t out_rows_avail) {
+  if (!pipeline_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  KIVOJ_MainController* m = state->main;
+  int r = kRowAgain;
+  if (m->buffer_full == 0) {
+    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    state->midpoint_row_counter = m->imcu_rows_done;
+    // A decode that starts inside the image starts its context afresh.
+    const DecInfo* info = state->dec_info;
+    constexpr int32_t kLargestBlockScale = 8;
+    const int64_t s = info == nullptr || info->sample_size < 0 ? 0
+                      : info->sample_size < kLargestBlockScale ? info->sample_size
+                                                               : kLargestBlockScale;
+    if (s * state->current_row == int64_t{m->imcu_rows_done} * state->mcu_height) {
+      m->context_state = kContextPrepare;
+    }
+    r = KIVOJ_ProgDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+    if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+    m->buffer_full = 1;
+    ++m->imcu_rows_done;
+  }
+  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+}
+
+int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                 uint32_t* out_row_ctr, uint32_t out_rows_avail) {
+  if (!pipeline_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  KIVOJ_MainController* m = state->main;
+  int r = kRowAgain;
+  if (m->buffer_full == 0) {
+    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    state->midpoint_row_counter = m->imcu_rows_done;
+    r = KIVOJ_ProgDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+    m->buffer_full = 1;
+    if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+    ++m->imcu_rows_done;
+    prepare(state);
+  }
+  KIVOJ_SetupUpsample(state, out_rows, out_row_ctr, out_rows_avail);
+  if (group_pending(state)) return kRowAgain;
+  if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
+  finish(state);
+  return r;
+}
+
+int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
+                              uint32_t* /*out_row_ctr*/, uint32_t /*out_rows_avail*/) {
+  if (state == nullptr || state->main == nullptr) return fail(__func__, __LINE__);
+  KIVOJ_MainController* m = state->main;
+  if (m->buffer_full != 0) return kRowAgain;
+  if (!check_goes_on(state)) return fail(__func__, __LINE__);
+  state->midpoint_row_counter = m->imcu_rows_done;
+  const int r = KIVOJ_ProgDecodeSingleiMcuScan(state);
+  if (r == kRowCorrupt) return fail(__func__, __LINE__);
+  ++m->imcu_rows_done;
   return r;
 }
 

@@ -24,4 +24,18 @@ constexpr uint32_t kRowGroupsPerImcuRow = 8;
 
 }  // namespace zv::jpeg
 
+// Progressive row controllers (same arguments and results as the others).
+// KIVOJ_ProgProcessData: full size, with context rows; KIVOJ_ProgProcessData_resize:
+// reduced scales, each iMCU row handed over in one go. Both decode through
+// KIVOJ_ProgDecodeSingleiMcu. KIVOJ_ProgProcessDataScan runs the recording
+// pass only (no rows; the further arguments are ignored).
+extern "C" {
+int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                          uint32_t out_rows_avail);
+int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                 uint32_t* out_row_ctr, uint32_t out_rows_avail);
+int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                              uint32_t out_rows_avail);
+}  // extern "C"
+
 #endif  // ZORVI_JPEG_DECODER_ENGINE_ROW_CONTROLLER_H_

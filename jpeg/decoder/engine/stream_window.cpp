@@ -23,6 +23,11 @@ bool is_source_memory(const IoSource* source, const uint8_t* block) {
   return io_is_memory_kind(source->kind) && block == static_cast<const uint8_t*>(source->source);
 }
 
+// Start of the block a file or stream window refills.
+uint8_t* block_start(const KIVOJ_StreamWindow* window) {
+  return window->block != nullptr ? window->block : window->buffer;
+}
+
 }  // namespace
 
 void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer) {
@@ -32,6 +37,7 @@ void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8
   window->read_index = 0;
   window->available = 0;
   window->buffer = buffer;
+  window->block = buffer;
 }
 
 uint8_t* KIVOJ_AllocateStreamBuffer(IoSource* source) {
@@ -48,10 +54,13 @@ void KIVOJ_ReleaseStreamBuffer(IoSource* source, uint8_t* block) {
 
 int KIVOJ_CheckBuffer(KIVOJ_StreamWindow* window, int32_t needed) {
   if (window->available >= needed) return kWindowEnough;
+  const bool memory = io_is_memory_kind(window->source->kind);
 
   if (window->available == 0) {
     if (window->buffer == nullptr) return kWindowDry;
-    uint8_t* data = window->buffer;
+    // Memory kinds repoint `data` at the source; the other kinds fill the
+    // whole block, wherever the read pointer had moved inside it.
+    uint8_t* data = memory ? window->buffer : block_start(window);
     const int32_t got = ZORVIKIVO_Read_IO2(window->source, &data, kStreamWindowSize);
     if (got < 1) return kWindowDry;
     window->buffer = data;
@@ -70,17 +79,25 @@ int KIVOJ_CheckBuffer(KIVOJ_StreamWindow* window, int32_t needed) {
   // After the unread bytes are brought to the window start, all the free room
   // is filled: normally that is the read index, but after a short read (or a
   // window moved onto owned memory) reading only the read index could add nothing.
-  const int32_t consumed_part = window->read_index;
   const int32_t room = kStreamWindowSize - window->available;
   uint8_t* tail = nullptr;
-  if (io_is_memory_kind(window->source->kind)) {
+  if (memory) {
     // The unread bytes already lie in memory, followed by the rest of the input.
-    window->buffer += consumed_part;
+    window->buffer += window->read_index;
     tail = window->buffer + window->available;
   } else {
-    std::memmove(window->buffer, window->buffer + consumed_part,
-                 static_cast<size_t>(window->available));
-    tail = window->buffer + window->available;
+    // The unread bytes may sit anywhere in the block: they must lie inside it.
+    uint8_t* block = block_start(window);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(window->buffer);
+    if (at < base || at - base > static_cast<uintptr_t>(kStreamWindowSize)) return kWindowDry;
+    const uintptr_t unread = at - base + static_cast<uintptr_t>(window->read_index);
+    if (unread + static_cast<uintptr_t>(window->available) > static_cast<uintptr_t>(kStreamWindowSize)) {
+      return kWindowDry;
+    }
+    std::memmove(block, block + unread, static_cast<size_t>(window->available));
+    window->buffer = block;
+    tail = block + window->available;
   }
   window->read_index = 0;
   const int32_t got = ZORVIKIVO_Read_IO2(window->source, &tail, room);

@@ -19,11 +19,16 @@ struct KIVOJ_StreamWindow {
   int32_t read_index;  // next unread byte in buffer
   int32_t available;   // unread bytes from read_index on
   uint8_t* buffer;     // window bytes: a 16384-byte block, or a position in the source memory
+  // The block of file and stream kinds (borrowed): refills place their bytes
+  // from its start, whatever readers did with `buffer` inside it. Memory
+  // kinds leave it unused. Null: `buffer` is taken as the block start.
+  uint8_t* block;
 };
 
 // Sets up `window` over `source` (already positioned) with `buffer` from
 // KIVOJ_AllocateStreamBuffer. The caller keeps `buffer` for the release,
-// since the window's own pointer moves for memory input.
+// since the window's own pointer moves: along the memory of memory input,
+// inside the block as the entropy decoders read file and stream input.
 void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer);
 
 // Signed 32-bit helpers (not used by the engine itself).

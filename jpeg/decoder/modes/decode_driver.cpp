@@ -269,8 +269,8 @@ int32_t decode_small_target(DecInfo* dec, void* out, uint32_t width, uint32_t he
   }
   // Rows a failed decode leaves unwritten shrink as black, never as heap bytes.
   std::memset(block, 0, bytes);
-  const int32_t r = ZORVIKIVO_DecodeJPEG(dec, block, static_cast<uint32_t>(sw),
-                                         static_cast<uint32_t>(sh));
+  const int32_t r =
+      ZORVIKIVO_DecodeJPEG(dec, block, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh));
   const int32_t w = static_cast<int32_t>(width);
   const int32_t h = static_cast<int32_t>(height);
   auto* dst = static_cast<uint8_t*>(out);

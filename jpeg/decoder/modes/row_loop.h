@@ -14,17 +14,17 @@
 // (KIVOJ_ProcessDataRegion), else KIVOJ_ProcessDataPartial for a record with
 // a region and KIVOJ_ProcessData otherwise. 0 when nothing is left to
 // decode, 201 on failure or cancellation, else the last row result.
-int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* request,
-                               KIVOJ_DecoderInfo* state, uint32_t row_limit);
+int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
+                               uint32_t row_limit);
 // Region and band row loop: KIVOJ_ProcessData_resize (resize non-zero) or
 // KIVOJ_ProcessDataPartial; 201 for a frame that is not sequential.
-int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* request,
-                               KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize);
+int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
+                               uint32_t row_limit, int32_t resize);
 
 namespace zv::jpeg {
 
-using RowControllerFn = int (*)(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
-                                uint32_t* out_row_ctr, uint32_t out_rows_avail);
+using RowControllerFn = int (*)(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                                uint32_t out_rows_avail);
 
 // Controllers that join with the scaled and partial-window decoders; null
 // until those are linked in, and a path that needs a null one refuses (201).

@@ -1,0 +1,146 @@
+// YUV area resize and the RGBA conversions (to I420 / NV12 / NV21, to
+// full-range NV21, to RGB565) against libyuv on a 12 MP image, in one run:
+// our single-thread and pool forms and libyuv's single-threaded calls on the
+// same input, after a warm-up, median of the runs. Throughput is source
+// megapixels per second; the ratios are ours over libyuv.
+//
+//   yuv_resize_bench [runs]   (default 9)
+#include <libyuv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "zorvi/zorvi_rgba_convert.h"
+#include "zorvi/zorvi_yuv_resize.h"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+constexpr double kMegapixels = kWidth * kHeight / 1e6;
+
+int g_runs = 9;
+
+template <typename Fn>
+double ms(Fn&& fn) {
+  return zv::bench::median_seconds(fn, g_runs) * 1e3;
+}
+
+void header() {
+  std::printf("%-38s %9s %9s %9s   %5s   %5s\n", "", "ours-1", "ours-pool", "libyuv", "1/yuv",
+              "pool/yuv");
+}
+
+void report(const char* what, double sg_ms, double pool_ms, double peer_ms) {
+  const double sg = kMegapixels / sg_ms * 1e3;
+  const double peer = kMegapixels / peer_ms * 1e3;
+  if (pool_ms > 0) {
+    const double pool = kMegapixels / pool_ms * 1e3;
+    std::printf("%-38s %9.0f %9.0f %9.0f   %5.2f   %5.2f\n", what, sg, pool, peer, sg / peer,
+                pool / peer);
+  } else {
+    std::printf("%-38s %9.0f %9s %9.0f   %5.2f   %5s\n", what, sg, "-", peer, sg / peer, "-");
+  }
+}
+
+std::vector<uint8_t> random_image(size_t bytes) {
+  std::vector<uint8_t> v(bytes);
+  std::mt19937 rng(1);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// Photo-like RGBA (the colour arithmetic does not depend on content).
+std::vector<uint8_t> photo_rgba() {
+  const auto rgb = zv::bench::make_photo_rgb(kWidth, kHeight);
+  std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+  for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
+    rgba[4 * i] = rgb[3 * i];
+    rgba[4 * i + 1] = rgb[3 * i + 1];
+    rgba[4 * i + 2] = rgb[3 * i + 2];
+    rgba[4 * i + 3] = 255;
+  }
+  return rgba;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) g_runs = std::max(1, std::atoi(argv[1]));
+  const int cw = (kWidth + 1) / 2, ch = (kHeight + 1) / 2;
+  const size_t luma = static_cast<size_t>(kWidth) * kHeight;
+  const size_t yuv_bytes = luma + 2 * static_cast<size_t>(cw) * ch;
+  const auto yuv = random_image(yuv_bytes);
+  std::vector<uint8_t> out(std::max(yuv_bytes, 2 * luma));  // also RGB565
+
+  std::printf("%d x %d, median of %d runs; MP/s of source pixels\n", kWidth, kHeight, g_runs);
+  header();
+  struct Size {
+    const char* name;
+    int w, h;
+  };
+  const Size sizes[] = {{"to 1/2 (2000x1500)", kWidth / 2, kHeight / 2},
+                        {"to 1080p (1920x1080)", 1920, 1080},
+                        {"to 1/4 (1000x750)", kWidth / 4, kHeight / 4},
+                        {"to 1/3 (1333x1000)", kWidth / 3, kHeight / 3}};
+  const uint8_t* u = yuv.data() + luma;
+  const uint8_t* v = u + static_cast<size_t>(cw) * ch;
+  for (const Size& s : sizes) {
+    const int dcw = (s.w + 1) / 2, dch = (s.h + 1) / 2;
+    uint8_t* du = out.data() + static_cast<size_t>(s.w) * s.h;
+    uint8_t* dv = du + static_cast<size_t>(dcw) * dch;
+    char name[64];
+    std::snprintf(name, sizeof(name), "I420 box %s", s.name);
+    report(name,
+           ms([&] { zorvi_resize_yuv420_sg(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h); }),
+           ms([&] { zorvi_resize_yuv420_tps(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h); }),
+           ms([&] {
+             libyuv::I420Scale(yuv.data(), kWidth, u, cw, v, cw, kWidth, kHeight, out.data(), s.w,
+                               du, dcw, dv, dcw, s.w, s.h, libyuv::kFilterBox);
+           }));
+    std::snprintf(name, sizeof(name), "NV21 box %s", s.name);
+    report(name,
+           ms([&] { zorvi_resize_nv21_sg(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h); }),
+           ms([&] { zorvi_resize_nv21_tps(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h); }),
+           ms([&] {
+             libyuv::NV12Scale(yuv.data(), kWidth, u, 2 * cw, kWidth, kHeight, out.data(), s.w, du,
+                               2 * dcw, s.w, s.h, libyuv::kFilterBox);
+           }));
+  }
+
+  const auto rgba = photo_rgba();
+  uint8_t* y = out.data();
+  uint8_t* cu = y + luma;
+  uint8_t* cv = cu + static_cast<size_t>(cw) * ch;
+  std::vector<uint8_t> argb(rgba.size());
+  libyuv::ABGRToARGB(rgba.data(), kWidth * 4, argb.data(), kWidth * 4, kWidth, kHeight);
+  report("RGBA to I420 (BT.601)",
+         ms([&] { _rgba8888_to_yuv420_sg(kWidth, kHeight, rgba.data(), y); }), -1, ms([&] {
+           libyuv::ABGRToI420(rgba.data(), kWidth * 4, y, kWidth, cu, cw, cv, cw, kWidth, kHeight);
+         }));
+  report("RGBA to NV12 (BT.601)",
+         ms([&] { _rgba8888_to_nv12_sg(kWidth, kHeight, rgba.data(), y); }),
+         ms([&] { _rgba8888_to_nv12_tps(kWidth, kHeight, rgba.data(), y); }), ms([&] {
+           libyuv::ABGRToNV12(rgba.data(), kWidth * 4, y, kWidth, cu, 2 * cw, kWidth, kHeight);
+         }));
+  report("RGBA to NV21 BT.709 (vs ABGRToNV12)",
+         ms([&] { _rgba8888_to_nv21_709_sg(kWidth, kHeight, rgba.data(), y); }),
+         ms([&] { _rgba8888_to_nv21_709_tps(kWidth, kHeight, rgba.data(), y); }), ms([&] {
+           libyuv::ABGRToNV12(rgba.data(), kWidth * 4, y, kWidth, cu, 2 * cw, kWidth, kHeight);
+         }));
+  report("RGBA to full-range NV21 (vs ABGRToJ420)",
+         ms([&] { _rgba8888_to_cbcr21_sg(kWidth, kHeight, rgba.data(), y); }),
+         ms([&] { _rgba8888_to_cbcr21_tps(kWidth, kHeight, rgba.data(), y); }), ms([&] {
+           libyuv::ABGRToJ420(rgba.data(), kWidth * 4, y, kWidth, cu, cw, cv, cw, kWidth, kHeight);
+         }));
+  report("RGBA to RGB565 (vs ARGBToRGB565)",
+         ms([&] { _rgba8888_to_rgb565_sg(kWidth, kHeight, rgba.data(), y); }),
+         ms([&] { _rgba8888_to_rgb565_tps(kWidth, kHeight, rgba.data(), y); }), ms([&] {
+           libyuv::ARGBToRGB565(argb.data(), kWidth * 4, y, kWidth * 2, kWidth, kHeight);
+         }));
+  return 0;
+}

@@ -1,0 +1,198 @@
+// KIVOJ_ProgDecodeSingleiMcu and KIVOJ_ProgDecodeSingleiMcuScan: per iMCU
+// row, every scan is reloaded from its snapshot, its MCUs of the row decoded
+// into the progressive coefficient rows and its snapshot saved; the row is
+// then transformed (or, when recording, its entropy records marked).
+#include "jpeg/decoder/blocks/imcu_progressive.h"
+
+#include <cstring>
+
+#include "jpeg/decoder/blocks/idct_progressive.h"
+#include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/progressive_decode.h"
+#include "jpeg/decoder/engine/scan_snapshot.h"
+#include "platform/android_log.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+
+enum class Pass {
+  kOutput,  // plain decoders, then the IDCT pass
+  kRecord,  // scan-mode decoders, records marked, nothing transformed
+};
+
+struct ScanDecoder {
+  KIVOJ_McuDecodeFn decode;
+  uint32_t comps_left_on_missing_table;  // progressive components left when a table is missing
+  bool tables_present;
+};
+
+// The MCU decoder of the current scan and its table check.
+ScanDecoder choose_decoder(const KIVOJ_DecoderInfo* state, Pass pass) {
+  const bool scan = pass == Pass::kRecord;
+  const KIVOJ_HuffState* e = state->entropy;
+  const uint32_t blocks =
+      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
+  ScanDecoder d{nullptr, 0, true};
+  if (state->approx_high == 0 && state->spectral_start == 0) {
+    d.decode = scan ? KIVOJ_ProgDecodeMcu_DCScan : KIVOJ_ProgDecodeMcu_DC;
+    for (uint32_t b = 0; b < blocks; ++b) d.tables_present &= e->block_dc[b] != nullptr;
+  } else if (state->approx_high == 0) {
+    d.decode = scan ? KIVOJ_ProgDecodeMcu_ACScan : KIVOJ_ProgDecodeMcu_AC;
+    d.comps_left_on_missing_table = 1;
+    for (uint32_t b = 0; b < blocks; ++b) d.tables_present &= e->block_ac[b] != nullptr;
+  } else if (state->spectral_start == 0) {
+    d.decode = scan ? KIVOJ_ProgDecodeMcuRefine_DCScan : KIVOJ_ProgDecodeMcuRefine_DC;
+  } else {
+    d.decode = scan ? KIVOJ_ProgDecodeMcuRefine_ACScan : KIVOJ_ProgDecodeMcuRefine_AC;
+    d.comps_left_on_missing_table = 1;
+    d.tables_present = e->block_ac[0] != nullptr;
+  }
+  return d;
+}
+
+// Record tables used by the scans before `scan`: one per MCU row of an iMCU
+// row (1 for an interleaved scan, V for a one-component scan).
+uint32_t record_scan_base(const KIVOJ_DecoderInfo* state, uint32_t scan) {
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < scan; ++i) {
+    const KIVOJ_ScanSnapshot* s = state->scan_snapshots[i];
+    k += s->comps_in_scan > 1 ? 1 : s->comp[0].v_samp_factor;
+  }
+  return k;
+}
+
+// Block pointers of MCU column 0 at MCU row offset `o`, with each pointer's
+// step per MCU; false when the scan's MCUs do not fit the coefficient rows.
+bool first_block_pointers(const KIVOJ_DecoderInfo* state, uint32_t o, int16_t** blocks,
+                          uint32_t* steps) {
+  const uint64_t pitch = state->coef_row_pitch;
+  const bool single = state->comps_in_scan == 1;
+  uint32_t b = 0;
+  for (uint32_t i = 0; i < state->comps_in_scan; ++i) {
+    const KIVOJ_ComponentInfo* c = state->cur_comp_info[i];
+    if (c == nullptr || c->component_index >= state->component_count) return false;
+    int16_t* plane = state->comp_coef_rows[c->component_index];
+    const uint32_t w = single ? 1 : c->mcu_width;
+    const uint32_t h = single ? 1 : c->mcu_height;
+    // The last block of the row must lie inside the plane.
+    if (plane == nullptr || uint64_t{state->mcus_per_row} * w * kBlockCoefficients > pitch ||
+        (uint64_t{o} + h) * pitch > state->coefs_per_imcu_row || b + w * h > kMaxBlocksInMcu) {
+      return false;
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x, ++b) {
+        blocks[b] = plane + (o + y) * pitch + uint64_t{x} * kBlockCoefficients;
+        steps[b] = w * kBlockCoefficients;
+      }
+    }
+  }
+  return b == state->blocks_in_mcu;
+}
+
+// Marks the record the scan-mode decoder wrote for MCU column `c`.
+void mark_record(KIVOJ_DecoderInfo* state, uint32_t k, uint32_t c) {
+  const uint32_t n = state->entropy_record_interval;
+  if (n == 0 || c % n != 0) return;
+  KIVOJ_EntropyState** table = state->scan_entropy_records[k];
+  const uint32_t row = state->midpoint_row_counter;
+  if (table == nullptr || row >= state->entropy_record_row_counts[k] || table[row] == nullptr ||
+      c / n > state->mcus_per_row / n) {
+    return;
+  }
+  table[row][c / n].flags |= kEntropyRecordValid;
+}
+
+int corrupt(int line) {
+  ZV_LOGI(kTag, "[%s:%d]", "KIVOJ_ProgDecodeSingleiMcu", line);
+  return kRowCorrupt;
+}
+
+// Steps shared by both decoders: every scan's share of the row. kRowDone,
+// or kRowCorrupt (logged).
+int decode_scans(KIVOJ_DecoderInfo* state, Pass pass) {
+  std::memset(state->prog_coef_rows, 0, state->prog_coef_rows_size);
+  KIVOJ_CoefController* coef = state->coef;
+  for (uint32_t s = 0; s < state->scan_index; ++s) {
+    if (KIVOJ_LoadScanInfo(state, state->scan_snapshots[s]) != kMcuOk) return corrupt(__LINE__);
+    state->prog_comps_left = state->component_count;
+    if (state->scan_restart_intervals[s] != 0) {
+      state->restart_interval = state->scan_restart_intervals[s];
+    }
+    const ScanDecoder d = choose_decoder(state, pass);
+    if (!d.tables_present) {
+      state->prog_comps_left = d.comps_left_on_missing_table;
+      break;
+    }
+    uint32_t k = record_scan_base(state, s);
+    for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o, ++k) {
+      // Only the record tables are numbered; a plain decode has no limit.
+      if (pass == Pass::kRecord && k >= static_cast<uint32_t>(kMaxScans)) return corrupt(__LINE__);
+      state->entropy_record_scan = k;
+      int16_t* blocks[kMaxBlocksInMcu];
+      uint32_t steps[kMaxBlocksInMcu];
+      if (!first_block_pointers(state, o, blocks, steps)) return corrupt(__LINE__);
+      const uint32_t count = state->blocks_in_mcu;
+      for (uint32_t b = 0; b < count; ++b) blocks[b] += uint64_t{coef->resume_mcu_col} * steps[b];
+      for (uint32_t c = coef->resume_mcu_col; c < state->mcus_per_row; ++c) {
+        state->current_mcu_col = c;
+        state->current_mcu_row_offset = o;
+        if (d.decode(state, blocks) == kMcuFail && !damage_tolerated(state)) {
+          coef->resume_mcu_col = c;
+          coef->resume_mcu_row_offset = o;
+          return corrupt(__LINE__);
+        }
+        for (uint32_t b = 0; b < count; ++b) blocks[b] += steps[b];
+        if (pass == Pass::kRecord) mark_record(state, k, c);
+      }
+      coef->resume_mcu_col = 0;
+    }
+    KIVOJ_SaveScanInfo(state, state->scan_snapshots[s]);
+  }
+  // Between calls the state describes scan 0.
+  KIVOJ_LoadScanInfo(state, state->scan_snapshots[0]);
+  return kRowDone;
+}
+
+// End of a row that produced no samples.
+int next_row_without_output(KIVOJ_DecoderInfo* state) {
+  ++state->input_imcu_row;
+  ++state->output_imcu_row;
+  if (state->input_imcu_row >= state->total_imcu_rows) return kRowStop;
+  KIVOJ_CoefController* coef = state->coef;
+  coef->resume_mcu_col = 0;
+  coef->resume_mcu_row_offset = 0;
+  coef->mcu_rows_per_imcu_row = 1;
+  return kRowDone;
+}
+
+bool ready(const KIVOJ_DecoderInfo* state) {
+  return state->prog_coef_rows != nullptr && state->coef != nullptr && state->entropy != nullptr &&
+         state->comp_info != nullptr && state->scan_index >= 1 &&
+         state->scan_index <= static_cast<uint32_t>(kMaxScans);
+}
+
+}  // namespace
+
+int KIVOJ_ProgDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  if (!ready(state)) return corrupt(__LINE__);
+  // Region states decode through the region passes, which this decoder
+  // does not drive.
+  if (state->region_level != kRegionPlain) return corrupt(__LINE__);
+  const bool record = state->keep_decoder != 0;
+  const int r = decode_scans(state, record ? Pass::kRecord : Pass::kOutput);
+  if (r != kRowDone) return r;
+  if (record) return next_row_without_output(state);
+  return KIVOJ_ProgIDct(state, output);
+}
+
+int KIVOJ_ProgDecodeSingleiMcuScan(KIVOJ_DecoderInfo* state) {
+  if (!ready(state)) return corrupt(__LINE__);
+  const int r = decode_scans(state, Pass::kRecord);
+  if (r != kRowDone) return r;
+  return next_row_without_output(state);
+}

@@ -1,0 +1,243 @@
+// Reduced-scale iMCU-row decoders (see scaled_rows.h). One body serves the
+// 1/2, 1/4, 1/8 and N-to-1 members through a plan: MCU decoder, skip test,
+// clearing, IDCT choice and block placement.
+#include "jpeg/decoder/blocks/scaled_rows.h"
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/dc_only.h"
+#include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/progressive_decode.h"
+#include "jpeg/decoder/engine/scan_setup.h"
+#include "platform/android_log.h"
+#include "zorvi/kivoj_idct.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+constexpr int32_t kRangeCentre = 128;
+constexpr uint32_t kLastScaledSlot = 6;
+constexpr uint32_t kEighth = 3;
+constexpr uint32_t kLastScale = 6;
+constexpr uint8_t kFrameSequentialType = kFrameSequential;
+constexpr uint32_t kDcOnlyClearBytes = 2;
+constexpr int32_t kSampleSizes[] = {0, 0, 0, 0, 16, 32, 64};
+
+enum class Clear { kWhole, kNone, kLeading };
+enum class Transform { kSlot6, kScanSlot, kInlineDc, kGiven };
+
+struct Plan {
+  const char* name;
+  KIVOJ_McuDecodeFn decode;
+  uint32_t d, m;  // skip while y x d > done x m x H; column (k x m x w) / d
+  uint32_t r, b;  // row R x o; rows and columns per block
+  Clear clear;
+  uint32_t clear_bytes;
+  Transform transform;
+  KIVOJ_IdctFn idct;
+};
+
+void clear_blocks(const KIVOJ_DecoderInfo* state, size_t bytes_per_block) {
+  const uint32_t blocks =
+      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
+  for (uint32_t i = 0; i < blocks; ++i) std::memset(state->coef->mcu_buffer[i], 0, bytes_per_block);
+}
+
+void clear_mcu(const KIVOJ_DecoderInfo* state) {
+  clear_blocks(state, sizeof(int16_t) * kBlockCoefficients);
+}
+
+void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, uint32_t k,
+                   uint32_t o) {
+  int16_t* const* blocks = state->coef->mcu_buffer;
+  const bool last_col = k + 1 == state->mcus_per_row;
+  uint32_t next_block = 0;
+  for (uint32_t ci = 0; ci < state->comps_in_scan && ci < static_cast<uint32_t>(kMaxComponents);
+       ++ci) {
+    state->current_scan_comp = ci;
+    const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
+    if (comp == nullptr) continue;
+    const uint32_t first_block = next_block;
+    next_block += comp->mcu_blocks;
+    const uint32_t useful = last_col ? comp->last_col_width : comp->mcu_width;
+    uint8_t** rows = output[comp->component_index];
+    if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
+    const uint8_t* range =
+        (ci == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
+    KIVOJ_IdctFn idct = p.idct;
+    if (p.transform == Transform::kSlot6) idct = state->idct[kLastScaledSlot];
+    if (p.transform == Transform::kScanSlot)
+      idct = state->idct[ci < kLastScaledSlot ? ci : kLastScaledSlot];
+    const uint32_t col0 =
+        static_cast<uint32_t>((static_cast<uint64_t>(k) * p.m * comp->mcu_sample_width) / p.d);
+    for (uint32_t b = 0; b < comp->mcu_height; ++b) {
+      uint8_t** block_rows = rows + p.r * o + p.b * b;
+      const uint32_t row_block = first_block + b * comp->mcu_width;
+      for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
+        const int16_t* block = blocks[row_block + x];
+        if (p.transform == Transform::kInlineDc) {
+          block_rows[0][col0 + x] = dc_sample(range, comp->idct_multipliers, block);
+        } else if (idct != nullptr) {
+          idct(range, comp->idct_multipliers, block, block_rows, col0 + x * p.b);
+        }
+      }
+    }
+  }
+}
+
+int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
+  KIVOJ_CoefController* coef = state->coef;
+  if (coef == nullptr || coef->mcu_buffer[0] == nullptr || state->main == nullptr ||
+      state->mcu_height == 0 || state->range_limit == nullptr ||
+      state->chroma_range_limit == nullptr || p.d == 0) {
+    ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+    return kRowCorrupt;
+  }
+  const DecInfo* info = state->dec_info;
+  const int64_t y = info != nullptr ? info->region_y : 0;
+  const int64_t h = info != nullptr ? info->region_height : 0;
+  const int64_t H = state->mcu_height;
+  const int64_t done = state->main->imcu_rows_done;
+  const int64_t r = state->current_row;
+  const int64_t S = state->span_height;
+
+  // Window bottom: nothing moves when the current row maps below it.
+  const int64_t pos = S != 0 ? (static_cast<int64_t>(state->written_height) * r) / S : 0;
+  if (static_cast<uint32_t>(pos) > static_cast<uint32_t>(y + h)) return kRowStop;
+
+  const bool skip = y != 0 && y * p.d > done * p.m * H;
+  const KIVOJ_McuDecodeFn decode = skip ? KIVOJ_SkipMcu : p.decode;
+  const bool transform = y - y % H <= r && (info == nullptr || info->band_scan_pass == 0);
+
+  coef->resume_mcu_col = 0;
+  for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
+    for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
+      if (p.clear == Clear::kWhole) clear_mcu(state);
+      if (p.clear == Clear::kLeading) clear_blocks(state, p.clear_bytes);
+      state->current_mcu_col = k;
+      state->current_mcu_row_offset = o;
+      if (decode(state, coef->mcu_buffer) == kMcuFail) {
+        if (!damage_tolerated(state)) {
+          coef->resume_mcu_col = k;
+          coef->resume_mcu_row_offset = o;
+          ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+          return kRowCorrupt;
+        }
+        clear_mcu(state);
+      }
+      if (transform) transform_mcu(state, output, p, k, o);
+    }
+  }
+  ++state->midpoint_row_counter;
+  return kRowDone;
+}
+
+// The DC-only decoder for this decode: a sampling decoder for the YCbCr
+// samplings it serves, else the general one. Chosen once, so that a
+// midpoint captured later does not switch decoders mid-image.
+KIVOJ_ImcuRowFn dc_only_decoder(KIVOJ_DecoderInfo* state) {
+  if (state->dc_only_decoder != nullptr) return state->dc_only_decoder;
+  KIVOJ_ImcuRowFn chosen = KIVOJ_DecodeSingleiMcuResizeMore16;
+  const DecInfo* info = state->dec_info;
+  const bool sequential =
+      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequentialType;
+  if (state->component_count == 3 && sequential &&
+      (info == nullptr || info->midpoint_slots[0] == nullptr)) {
+    const uint32_t hv = (uint32_t{state->max_h_samp_factor} << 4) | state->max_v_samp_factor;
+    switch (hv) {
+      case 0x11: chosen = KIVOJ_DecodeSingleiMcuResize16_YUV444; break;
+      case 0x22: chosen = KIVOJ_DecodeSingleiMcuResize16_YUV420; break;
+      case 0x12: chosen = KIVOJ_DecodeSingleiMcuResize16_YUV422H1V2; break;
+      case 0x21: chosen = KIVOJ_DecodeSingleiMcuResize16_YUV422H2V1; break;
+      default: break;
+    }
+  }
+  state->dc_only_decoder = chosen;
+  return chosen;
+}
+
+bool blocks_have_dc_tables(const KIVOJ_DecoderInfo* state) {
+  if (state->entropy == nullptr) return false;
+  for (int b = 0; b < state->blocks_in_mcu && b < kMaxBlocksInMcu; ++b) {
+    if (state->entropy->block_dc[b] == nullptr) return false;
+  }
+  return true;
+}
+
+int dc_pass(KIVOJ_DecoderInfo* state, uint8_t*** output, KIVOJ_McuDecodeFn decode) {
+  return KIVOJ_DecodeSingleiMcuResizeNto1(state, output, decode, KIVOJ_DoIdct_1x1, 8, 1, 1, 1,
+                                          kDcOnlyClearBytes);
+}
+
+}  // namespace
+
+int KIVOJ_DecodeSingleiMcuResize2to1(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  const Plan p{__func__, KIVOJ_DecodeMcu_2to1, 2,      1, 4, 4, Clear::kWhole,
+               0,        Transform::kSlot6,    nullptr};
+  return decode_row(state, output, p);
+}
+
+int KIVOJ_DecodeSingleiMcuResize4to1(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  const Plan p{__func__, KIVOJ_DecodeMcu_4to1, 4,      1, 2, 2, Clear::kWhole,
+               0,        Transform::kScanSlot, nullptr};
+  return decode_row(state, output, p);
+}
+
+int KIVOJ_DecodeSingleiMcuResize8to1(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  const Plan p{__func__, KIVOJ_DecodeMcu_8to1, 8,      1, 1, 1, Clear::kNone,
+               0,        Transform::kInlineDc, nullptr};
+  return decode_row(state, output, p);
+}
+
+int KIVOJ_DecodeSingleiMcuResizeNto1(KIVOJ_DecoderInfo* state, uint8_t*** output,
+                                     KIVOJ_McuDecodeFn decode, KIVOJ_IdctFn idct, uint32_t d,
+                                     uint32_t m, uint32_t r, uint32_t b, uint32_t clear_bytes) {
+  const uint32_t bytes = clear_bytes < sizeof(int16_t) * kBlockCoefficients
+                             ? clear_bytes
+                             : static_cast<uint32_t>(sizeof(int16_t) * kBlockCoefficients);
+  const Plan p{__func__, decode, d, m, r, b, Clear::kLeading, bytes, Transform::kGiven, idct};
+  return decode_row(state, output, p);
+}
+
+int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  const uint32_t s = state->scale_code;
+  DecInfo* info = state->dec_info;
+  int result;
+  if (s == 0 || s > kLastScale) {
+    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    return kEngineError;
+  }
+  if (s < kEighth) {
+    capture_midpoint(state);
+    if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
+    result = state->coef->decompress(state, output);
+  } else if (s == kEighth) {
+    if (info == nullptr || info->band_scan_pass == 0) capture_midpoint(state);
+    if (state->spectral_end != 0) {
+      if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
+      result = state->coef->decompress(state, output);
+    } else {
+      if (!blocks_have_dc_tables(state)) {
+        ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+        return kEngineError;
+      }
+      result = dc_pass(state, output, KIVOJ_ProgDecodeMcu);
+    }
+  } else {
+    if (info != nullptr && info->sample_size == 0) info->sample_size = kSampleSizes[s];
+    capture_midpoint(state);
+    result = state->spectral_end == 0 ? dc_pass(state, output, KIVOJ_DecodeMcu)
+                                      : dc_only_decoder(state)(state, output);
+  }
+  if (result != kRowDone) return result;
+  ++state->input_imcu_row;
+  ++state->output_imcu_row;
+  if (state->input_imcu_row >= state->total_imcu_rows) return kRowStop;
+  KIVOJ_SetupiMcu(state);
+  return kRowDone;
+}

@@ -1,0 +1,165 @@
+// The progressive scan walk and the progressive row loop of the driver.
+#include "jpeg/decoder/modes/progressive_walk.h"
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "frame/errors.h"
+#include "frame/io_source.h"
+#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/marker_parser.h"
+#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/engine/scan_snapshot.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "jpeg/decoder/modes/row_loop.h"
+#include "platform/android_log.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/kivoj_upsample.h"
+
+namespace zv::jpeg {
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+constexpr int kHuffSlots = 4;
+
+int failed(const char* function, int line) {
+  ZV_LOGI(kTag, "[%s:%d]", function, line);
+  return kEngineError;
+}
+
+// One iMCU row of coefficients for every component, each plane sized for
+// the largest sampling.
+bool make_coefficient_rows(KIVOJ_DecoderInfo* state) {
+  if (state->mcu_width == 0 || state->mcu_height == 0) return false;
+  const uint64_t mcus = (uint64_t{state->image_width} + state->mcu_width - 1) / state->mcu_width;
+  const uint64_t pitch = mcus * state->max_h_samp_factor * kBlockCoefficients;
+  const uint64_t plane = pitch * state->max_v_samp_factor;
+  const uint64_t bytes = plane * state->component_count * sizeof(int16_t);
+  // Sides are 16-bit and factors at most 4: far below these limits.
+  if (pitch > UINT32_MAX || plane > UINT32_MAX || bytes > UINT32_MAX) return false;
+  KIVO_FakeFree(state->prog_coef_rows);
+  state->prog_coef_rows = static_cast<int16_t*>(KIVO_FakeMalloc(state, static_cast<size_t>(bytes)));
+  std::memset(state->comp_coef_rows, 0, sizeof(state->comp_coef_rows));
+  if (state->prog_coef_rows == nullptr) {
+    state->prog_coef_rows_size = 0;
+    return false;
+  }
+  std::memset(state->prog_coef_rows, 0, static_cast<size_t>(bytes));
+  state->prog_coef_rows_size = static_cast<uint32_t>(bytes);
+  state->coef_row_pitch = static_cast<uint32_t>(pitch);
+  state->coefs_per_imcu_row = static_cast<uint32_t>(plane);
+  state->coef_mcus_per_row = static_cast<uint32_t>(mcus);
+  for (int ci = 0; ci < state->component_count && ci < kMaxComponents; ++ci) {
+    state->comp_coef_rows[ci] = state->prog_coef_rows + static_cast<size_t>(plane) * ci;
+  }
+  return true;
+}
+
+bool is_memory(const KIVOJ_DecoderInfo* state) {
+  return state->input_source != nullptr && io_is_memory_kind(state->input_source->kind);
+}
+
+// The marker parser refills a window over its own block from the block
+// start: give it the read position as an index into that block.
+void unfold_read_index(KIVOJ_DecoderInfo* state) {
+  KIVOJ_StreamWindow* w = state->stream_window;
+  if (is_memory(state) || state->window_buffer == nullptr || w->buffer < state->window_buffer ||
+      w->buffer > state->window_buffer + kStreamWindowSize) {
+    return;
+  }
+  w->read_index += static_cast<int32_t>(w->buffer - state->window_buffer);
+  w->buffer = state->window_buffer;
+}
+
+// The entropy decoders read from the read pointer.
+void fold_read_index(KIVOJ_StreamWindow* w) {
+  w->buffer += w->read_index;
+  w->read_index = 0;
+}
+
+bool is_frame_header(int marker) {
+  return marker >= kMarkerSof0 && marker <= kMarkerSof7 && marker != kMarkerDht;
+}
+
+// Parses up to the next SOS. Tables a DHT defines go into fresh slots; the
+// slots it leaves empty get the earlier tables back.
+int parse_to_next_scan(KIVOJ_DecoderInfo* state, int* status) {
+  KIVOJ_HuffTable* dc[kHuffSlots];
+  KIVOJ_HuffTable* ac[kHuffSlots];
+  std::memcpy(dc, state->dc_huff_tables, sizeof(dc));
+  std::memcpy(ac, state->ac_huff_tables, sizeof(ac));
+  std::memset(state->dc_huff_tables, 0, sizeof(dc));
+  std::memset(state->ac_huff_tables, 0, sizeof(ac));
+  int marker = 0;
+  do {
+    marker = KIVOJ_ParseNextMarker(state, status);
+  } while (marker != kMarkerSos && *status != kEngineError);
+  for (int i = 0; i < kHuffSlots; ++i) {
+    if (state->dc_huff_tables[i] == nullptr) state->dc_huff_tables[i] = dc[i];
+    if (state->ac_huff_tables[i] == nullptr) state->ac_huff_tables[i] = ac[i];
+  }
+  return marker;
+}
+
+}  // namespace
+
+int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
+  constexpr const char* kFunction = "walk_progressive_scans";
+  if (state == nullptr || state->stream_window == nullptr || state->marker_flags == nullptr ||
+      state->marker_flags->frame_type != kFrameProgressive || state->comp_info == nullptr) {
+    return failed(kFunction, __LINE__);
+  }
+  if (!make_coefficient_rows(state)) {
+    zv_set_error(kZvErrorOutOfMemory);
+    return failed(kFunction, __LINE__);
+  }
+  state->scan_index = 0;
+  for (;;) {
+    if (KIVOJ_SetupScanInfo(state, &state->scan_snapshots[state->scan_index]) != kMcuOk) {
+      zv_set_error(kZvErrorOutOfMemory);
+      return failed(kFunction, __LINE__);
+    }
+    state->scan_index += 1;
+    unfold_read_index(state);
+    int status = kEngineOk;
+    const int marker = parse_to_next_scan(state, &status);
+    if (status == kEngineError) {
+      // The EOI, or the end of a truncated file, ends the walk; a scan or
+      // frame header that cannot be parsed fails the file.
+      if (marker == kMarkerSos || is_frame_header(marker)) return failed(kFunction, __LINE__);
+      break;
+    }
+    fold_read_index(state->stream_window);
+    // The set-up refuses a scan past the snapshot slots (the file is refused
+    // rather than decoded without its last scans).
+    if (KIVOJ_InitUpsampler(state) != kEngineOk || KIVOJ_InitDecBeforeScan(state) != kEngineOk) {
+      return failed(kFunction, __LINE__);
+    }
+  }
+  return KIVOJ_LoadScanInfo(state, state->scan_snapshots[0]) == kMcuOk
+             ? kEngineOk : failed(kFunction, __LINE__);
+}
+
+int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
+  constexpr const char* kFunction = "decode_progressive";
+  if (dec == nullptr || state == nullptr) return kEngineError;
+  // Region states and decode windows go through the region and partial
+  // IDCT passes, which this decode does not drive.
+  if (state->region_level != kRegionPlain || dec->region_flag != 0) {
+    return failed(kFunction, __LINE__);
+  }
+  if (walk_progressive_scans(state) != kEngineOk) return kEngineError;
+  const RowControllerFn controller =
+      state->scale_code == 0 ? KIVOJ_ProgProcessData : KIVOJ_ProgProcessData_resize;
+  int r = kRowAgain;
+  const DiscardEnd discard = run_discard_loop(dec, state, controller);
+  if (discard == DiscardEnd::kFailed) return kEngineError;
+  if (discard == DiscardEnd::kCancelled) r = kEngineError;
+  if (state->current_row < rows_to_produce(state)) {
+    r = run_row_loop(dec, state, controller, state->image_height, false);
+  }
+  return r;
+}
+
+}  // namespace zv::jpeg

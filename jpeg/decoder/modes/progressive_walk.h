@@ -1,0 +1,36 @@
+// Progressive decode of the single-thread driver: the coefficient rows of one
+// iMCU row, the walk over every scan header (one snapshot per scan) and the
+// row loop of the progressive row controllers.
+#ifndef ZORVI_JPEG_DECODER_MODES_PROGRESSIVE_WALK_H_
+#define ZORVI_JPEG_DECODER_MODES_PROGRESSIVE_WALK_H_
+
+#include <cstdint>
+
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "zorvi/zorvikivo.h"
+
+namespace zv::jpeg {
+
+// Makes the progressive coefficient rows (one iMCU row of every component,
+// zeroed; released with the state) and walks the scans of a state that
+// KIVOJ_Initialize left at its first scan: each scan is recorded in its
+// snapshot, the markers up to the next SOS are parsed (a DHT between scans
+// gets new table blocks, so earlier scans keep theirs) and the scan is set
+// up. The walk ends at the EOI or where the data ends (a truncated file
+// decodes the scans it has). 200, or 201 (logged) when memory runs out (error
+// word 4), a scan header cannot be parsed or set up, a second frame header
+// follows, or the file holds more scans than there are snapshot slots.
+int walk_progressive_scans(KIVOJ_DecoderInfo* state);
+
+// The progressive body of KIVOJ_DecodeImage for a plain state (region level
+// 0, no decode window): walk_progressive_scans, the discard loop of the fit
+// and the row loop with KIVOJ_ProgProcessData (1/1) or
+// KIVOJ_ProgProcessData_resize (reduced scales) up to the image height. The
+// row loop does not poll the status word (the check function still runs
+// before every iMCU row). Returns the row result for the driver's end step
+// (201 on failure); the state is not released.
+int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state);
+
+}  // namespace zv::jpeg
+
+#endif  // ZORVI_JPEG_DECODER_MODES_PROGRESSIVE_WALK_H_

@@ -1,0 +1,7 @@
+// ZORVIKIVO_DecodeJPEG over read, skip and rewind callbacks that deliver
+// short reads.
+#include "tests/fuzz/decode_fuzz_body.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return zv::fuzz::decode_one(data, size, true);
+}

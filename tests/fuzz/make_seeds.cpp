@@ -1,0 +1,191 @@
+// Writes the seed corpora of the fuzz targets: libjpeg-turbo JPEG files of
+// many shapes (samplings, restart intervals, progressive scripts, gray, RGB,
+// CMYK, YCCK, tiny and odd sizes) with option tails, the other probed
+// formats, and transform inputs for every operation.
+// Usage: zv_fuzz_make_seeds OUT_DIR  (writes OUT_DIR/<target>/...)
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/oracle/jpeg_oracle.h"
+#include "tests/oracle/png_gif_oracle.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::EncodeSpec;
+using zv::test::JpegColor;
+using zv::test::ScanSpec;
+using Sampling = std::vector<std::pair<int, int>>;
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+Bytes with_tail(Bytes b, const std::vector<uint8_t>& tail) {
+  // Tail bytes are read last first.
+  for (auto it = tail.rbegin(); it != tail.rend(); ++it) b.push_back(*it);
+  return b;
+}
+
+std::vector<Bytes> jpeg_shapes() {
+  const Sampling s420 = {{2, 2}, {1, 1}, {1, 1}}, s422 = {{2, 1}, {1, 1}, {1, 1}},
+                 s440 = {{1, 2}, {1, 1}, {1, 1}}, s444 = {{1, 1}, {1, 1}, {1, 1}},
+                 s411 = {{4, 1}, {1, 1}, {1, 1}}, s221 = {{2, 2}, {2, 1}, {1, 2}};
+  std::vector<EncodeSpec> specs;
+  const std::pair<int, int> sizes[] = {{1, 1}, {7, 5}, {16, 16}, {33, 17}, {64, 48}, {129, 3}, {3, 131}};
+  for (const Sampling* s : {&s420, &s422, &s440, &s444, &s411, &s221}) {
+    for (auto [w, h] : sizes) {
+      EncodeSpec e;
+      e.width = w;
+      e.height = h;
+      e.sampling = *s;
+      specs.push_back(e);
+    }
+  }
+  for (auto [w, h] : sizes) {
+    for (JpegColor c : {JpegColor::kGray, JpegColor::kRGB, JpegColor::kCMYK, JpegColor::kYCCK}) {
+      EncodeSpec e;
+      e.width = w;
+      e.height = h;
+      e.color = c;
+      e.write_adobe = c != JpegColor::kGray;
+      specs.push_back(e);
+    }
+  }
+  for (int ri : {1, 2, 5}) {
+    EncodeSpec e;
+    e.width = 45;
+    e.height = 37;
+    e.restart_interval = ri;
+    specs.push_back(e);
+    e.sampling = s444;
+    e.restart_in_rows = 1;
+    e.restart_interval = 0;
+    specs.push_back(e);
+  }
+  for (auto [w, h] : sizes) {
+    EncodeSpec e;
+    e.width = w;
+    e.height = h;
+    e.progressive = true;
+    specs.push_back(e);
+    e.color = JpegColor::kGray;
+    specs.push_back(e);
+  }
+  {
+    // Custom scripts: spectral selection only, and successive approximation.
+    EncodeSpec e;
+    e.width = 40;
+    e.height = 24;
+    e.scans = {ScanSpec{{0, 1, 2}, 0, 0, 0, 0}, ScanSpec{{0}, 1, 63, 0, 0},
+               ScanSpec{{1}, 1, 63, 0, 0}, ScanSpec{{2}, 1, 63, 0, 0}};
+    specs.push_back(e);
+    e.scans = {ScanSpec{{0, 1, 2}, 0, 0, 0, 1}, ScanSpec{{0}, 1, 5, 0, 2},
+               ScanSpec{{0}, 6, 63, 0, 2}, ScanSpec{{1}, 1, 63, 0, 1},
+               ScanSpec{{2}, 1, 63, 0, 1}, ScanSpec{{0, 1, 2}, 0, 0, 1, 0},
+               ScanSpec{{0}, 1, 63, 2, 1}, ScanSpec{{0}, 1, 63, 1, 0},
+               ScanSpec{{1}, 1, 63, 1, 0}, ScanSpec{{2}, 1, 63, 1, 0}};
+    specs.push_back(e);
+    e.restart_interval = 3;
+    specs.push_back(e);
+  }
+  for (bool opt : {true}) {
+    EncodeSpec e;
+    e.width = 50;
+    e.height = 30;
+    e.optimize_coding = opt;
+    e.quality = 30;
+    specs.push_back(e);
+    e.quality = 100;
+    e.write_jfif = false;
+    specs.push_back(e);
+  }
+  std::vector<Bytes> out;
+  for (const EncodeSpec& e : specs) out.push_back(zv::test::encode_jpeg(e));
+  // A larger one, for the reduced sizes and the pool thresholds.
+  EncodeSpec big;
+  big.width = 640;
+  big.height = 480;
+  big.quality = 50;
+  out.push_back(zv::test::encode_jpeg(big));
+  big.progressive = true;
+  out.push_back(zv::test::encode_jpeg(big));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  const char* targets[] = {"probe_fuzzer", "decode_jpeg_fuzzer", "decode_jpeg_stream_fuzzer",
+                           "transform_fuzzer"};
+  mkdir(root.c_str(), 0755);
+  for (const char* t : targets) mkdir((root + "/" + t).c_str(), 0755);
+  int count = 0;
+  bool ok = true;
+  auto put = [&](const char* target, const Bytes& bytes) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "/seed%04d", count++);
+    ok = write_file(root + "/" + target + name, bytes) && ok;
+  };
+
+  const std::vector<Bytes> jpegs = jpeg_shapes();
+  std::mt19937 rng(17);
+  for (size_t i = 0; i < jpegs.size(); ++i) {
+    const Bytes& j = jpegs[i];
+    put("probe_fuzzer", with_tail(j, {static_cast<uint8_t>(i)}));
+    // Format index, canvas mode and fit, two size bytes (and the read chunk).
+    for (int v = 0; v < 3; ++v) {
+      const uint8_t format = static_cast<uint8_t>(rng() % 11);
+      const uint8_t mode = static_cast<uint8_t>(v == 0 ? 0 : rng());
+      const uint8_t a = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng());
+      put("decode_jpeg_fuzzer", with_tail(j, {format, mode, a, b}));
+      put("decode_jpeg_stream_fuzzer",
+          with_tail(j, {format, mode, a, b, static_cast<uint8_t>(v == 0 ? 0 : rng())}));
+    }
+  }
+  // The other formats the probes recognise.
+  put("probe_fuzzer", with_tail(zv::test::make_png(9, 7, false), {0}));
+  put("probe_fuzzer", with_tail(zv::test::make_png(9, 7, true, zv::test::PngColor::kPalette), {1}));
+  zv::test::GifSpec gif;
+  put("probe_fuzzer", with_tail(zv::test::make_gif(gif), {0}));
+  gif.delays = {5, -1, 20};
+  gif.comment = true;
+  gif.netscape_loop = true;
+  gif.global_palette = false;
+  put("probe_fuzzer", with_tail(zv::test::make_gif(gif), {0x61}));
+  put("probe_fuzzer", with_tail(zv::test::make_bmp(5, 3, 40, true), {0}));
+  put("probe_fuzzer", with_tail(zv::test::make_bmp(5, 3, 12, false), {1}));
+  put("probe_fuzzer", with_tail(zv::test::make_wbmp(300, 2), {0x80}));
+
+  // Transforms: pixels, then the geometry (four 16-bit sides) and the
+  // selectors; every operation and selector value once.
+  for (int op = 0; op < 4; ++op) {
+    for (int sel = 0; sel < 24; ++sel) {
+      Bytes pixels(256);
+      for (uint8_t& p : pixels) p = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> tail = {static_cast<uint8_t>(op), static_cast<uint8_t>(sel)};
+      for (int s = 0; s < 4; ++s) {
+        const uint16_t v = static_cast<uint16_t>((rng() % 3) << 14 | (rng() & 0x3FFF));
+        tail.push_back(static_cast<uint8_t>(v >> 8));
+        tail.push_back(static_cast<uint8_t>(v));
+      }
+      for (int e = 0; e < 6; ++e) tail.push_back(static_cast<uint8_t>(rng()));
+      put("transform_fuzzer", with_tail(pixels, tail));
+    }
+  }
+  std::printf("%d seeds written under %s\n", count, root.c_str());
+  return ok ? 0 : 1;
+}

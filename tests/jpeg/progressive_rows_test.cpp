@@ -1,0 +1,568 @@
+// End-to-end progressive decode: decoder creation, the scan walk (one
+// snapshot per scan), the progressive row controllers driven by a small row
+// loop as the decode drivers run it, the progressive iMCU-row decoder and
+// IDCT pass, upsampling and the colour stage. Oracles: libjpeg-turbo's
+// accurate integer decode (fancy upsampling off, YCbCr output through the
+// colour formula) and, for lossless progressive copies of baseline files,
+// our own decode of the baseline original. Also the memory bound (one iMCU
+// row of coefficients), the scan limit, truncated and damaged files, and the
+// check function.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/blocks/imcu_progressive.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "jpeg/decoder/modes/progressive_walk.h"
+#include "platform/simd_dispatch.h"
+#include "tests/jpeg/color_reference.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/kivoj_rows.h"
+#include "zorvi/zorvikivo.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::EncodeSpec;
+using zv::test::JpegColor;
+using zv::test::ScanSpec;
+using zv::test::SamplePlanes;
+
+constexpr uint32_t kRgba = 7;
+
+using Factors = std::vector<std::pair<int, int>>;
+const Factors k420 = {{2, 2}, {1, 1}, {1, 1}};
+const Factors k422 = {{2, 1}, {1, 1}, {1, 1}};
+const Factors k444 = {{1, 1}, {1, 1}, {1, 1}};
+const Factors kGray = {{1, 1}};
+
+enum class Input { kMemory, kFile };
+
+struct Result {
+  bool created = false;
+  int walk = 0;        // result of the scan walk
+  int result = 0;      // 200 finished, 201 failed
+  int last = 0;        // last controller result
+  uint32_t rows = 0;   // current row at the end
+  uint32_t scans = 0;  // scans walked
+  uint32_t coef_bytes = 0;
+  uint32_t width = 0, height = 0;  // output size
+  std::vector<uint8_t> canvas;
+};
+
+struct Request {
+  uint32_t scale_denom = 1;  // 1, 2, 4, 8
+  Input input = Input::kMemory;
+  ZORVIKIVO_CheckCallback check = nullptr;
+  bool progressive = true;   // false: the sequential 1/1 controller (baseline originals)
+};
+
+// The row loop of the decode drivers around the progressive row controllers.
+Result decode(const Bytes& jpeg, const Request& req, uint32_t image_w, uint32_t image_h) {
+  Result out;
+  zv::test::TempDir dir;
+  std::string path;
+  DecInfo* info = nullptr;
+  if (req.input == Input::kMemory) {
+    info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                   static_cast<int32_t>(jpeg.size()), kRgba, 0);
+  } else {
+    path = dir.write("p.jpg", jpeg);
+    info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path.c_str()), 0, kRgba, 0);
+  }
+  if (info == nullptr) return out;
+  if (req.check != nullptr) info->check_fn = req.check;
+  KIVOJ_StreamWindow window{};
+  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
+  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  const uint32_t w = (image_w + req.scale_denom - 1) / req.scale_denom;
+  const uint32_t h = (image_h + req.scale_denom - 1) / req.scale_denom;
+  out.width = w;
+  out.height = h;
+  out.canvas.assign(zv::test::ref_canvas_bytes(kRgba, w, h), 0);
+  KIVOJ_OutputRequest request{0, 0, out.canvas.data(), w, h};
+  KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
+  if (state != nullptr) {
+    out.created = true;
+    auto controller = KIVOJ_ProcessData;
+    if (req.progressive) {
+      out.walk = zv::jpeg::walk_progressive_scans(state);
+      out.scans = state->scan_index;
+      out.coef_bytes = state->prog_coef_rows_size;
+      controller = state->scale_code == 0 ? KIVOJ_ProgProcessData : KIVOJ_ProgProcessData_resize;
+    }
+    int r = zv::jpeg::kRowAgain;
+    if (!req.progressive || out.walk == zv::jpeg::kEngineOk) {
+      while (state->current_row < state->span_height) {
+        uint32_t produced = 0;
+        uint8_t* row = nullptr;
+        r = controller(state, &row, &produced, 1);
+        state->current_row = static_cast<uint16_t>(state->current_row + produced);
+        if (r == zv::jpeg::kRowStop || r == zv::jpeg::kEngineError) break;
+      }
+    } else {
+      r = zv::jpeg::kEngineError;
+    }
+    out.last = r;
+    out.result = r == zv::jpeg::kEngineError ? zv::jpeg::kEngineError : zv::jpeg::kEngineOk;
+    out.rows = state->current_row;
+    KIVOJ_DeleteDecoderInfo(state);
+    ZORVIKIVO_OsFree(state);
+  }
+  KIVOJ_ReleaseStreamBuffer(info->source, block);
+  ZORVIKIVO_DestroyDecInfo(info);
+  return out;
+}
+
+// libjpeg-turbo's samples (chroma replicated) at 1/denom, as full-width planes.
+SamplePlanes reference_planes(const Bytes& jpeg, bool gray, uint32_t denom, uint32_t* w,
+                              uint32_t* h) {
+  zv::test::DecodeSpec spec;
+  spec.out = gray ? zv::test::DecodeOut::kGray : zv::test::DecodeOut::kYCbCr;
+  spec.scale_denom = static_cast<int>(denom);
+  const zv::test::DecodedImage img = zv::test::decode_jpeg(jpeg, spec);
+  SamplePlanes s;
+  s.stride = static_cast<uint32_t>(img.width);
+  *w = static_cast<uint32_t>(img.width);
+  *h = static_cast<uint32_t>(img.height);
+  const size_t n = static_cast<size_t>(img.width) * img.height;
+  s.y.resize(n);
+  s.cb.assign(n, 128);
+  s.cr.assign(n, 128);
+  for (size_t i = 0; i < n; ++i) {
+    if (gray) {
+      s.y[i] = img.pixels[i];
+    } else {
+      s.y[i] = img.pixels[3 * i];
+      s.cb[i] = img.pixels[3 * i + 1];
+      s.cr[i] = img.pixels[3 * i + 2];
+    }
+  }
+  return s;
+}
+
+EncodeSpec spec_of(int w, int h, JpegColor color, Factors sampling, int restart = 0,
+                   int quality = 90, std::vector<ScanSpec> scans = {}) {
+  EncodeSpec s;
+  s.width = w;
+  s.height = h;
+  s.color = color;
+  s.sampling = std::move(sampling);
+  s.restart_interval = restart;
+  s.quality = quality;
+  s.progressive = true;
+  s.scans = std::move(scans);
+  return s;
+}
+
+// Spectral selection and successive approximation down to Al 3, refinement
+// of every band, for three components.
+std::vector<ScanSpec> deep_script_ycc() {
+  return {
+      {{0, 1, 2}, 0, 0, 0, 2}, {{0}, 1, 5, 0, 3},  {{2}, 1, 63, 0, 1},      {{1}, 1, 63, 0, 1},
+      {{0}, 6, 63, 0, 3},      {{0}, 1, 63, 3, 2}, {{0, 1, 2}, 0, 0, 2, 1}, {{0}, 1, 63, 2, 1},
+      {{0, 1, 2}, 0, 0, 1, 0}, {{1}, 1, 63, 1, 0}, {{2}, 1, 63, 1, 0},      {{0}, 1, 63, 1, 0},
+  };
+}
+
+// One-component DC scans, the first of them chroma, and spectral selection.
+std::vector<ScanSpec> split_script_ycc() {
+  return {
+      {{1}, 0, 0, 0, 0},  {{0}, 0, 0, 0, 0},   {{2}, 0, 0, 0, 0},  {{0}, 1, 2, 0, 0},
+      {{0}, 3, 20, 0, 0}, {{0}, 21, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0},
+  };
+}
+
+std::vector<ScanSpec> deep_script_gray() {
+  return {
+      {{0}, 0, 0, 0, 3}, {{0}, 1, 9, 0, 2},   {{0}, 10, 63, 0, 3},
+      {{0}, 0, 0, 3, 2}, {{0}, 10, 63, 3, 2}, {{0}, 1, 63, 2, 1},
+      {{0}, 0, 0, 2, 1}, {{0}, 0, 0, 1, 0},   {{0}, 1, 63, 1, 0},
+  };
+}
+
+struct Case {
+  std::string name;
+  Bytes jpeg;
+  bool gray;
+  Bytes baseline;  // the original of a lossless progressive copy, else empty
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  auto add = [&out](const char* name, const EncodeSpec& spec) {
+    out.push_back({name, zv::test::encode_jpeg(spec), spec.color == JpegColor::kGray, {}});
+  };
+  add("default_420_odd", spec_of(77, 53, JpegColor::kYCbCr, k420));
+  add("default_444", spec_of(40, 36, JpegColor::kYCbCr, k444));
+  add("default_422_restart5", spec_of(90, 41, JpegColor::kYCbCr, k422, 5));
+  add("default_gray_odd", spec_of(61, 47, JpegColor::kGray, kGray));
+  add("deep_420_odd", spec_of(83, 61, JpegColor::kYCbCr, k420, 0, 90, deep_script_ycc()));
+  add("deep_444_restart3", spec_of(50, 42, JpegColor::kYCbCr, k444, 3, 90, deep_script_ycc()));
+  add("deep_420_restart7", spec_of(99, 70, JpegColor::kYCbCr, k420, 7, 95, deep_script_ycc()));
+  add("split_420_chroma_first", spec_of(70, 50, JpegColor::kYCbCr, k420, 0, 90, split_script_ycc()));
+  add("split_420_restart2", spec_of(70, 50, JpegColor::kYCbCr, k420, 2, 90, split_script_ycc()));
+  add("deep_gray_restart1", spec_of(45, 37, JpegColor::kGray, kGray, 1, 90, deep_script_gray()));
+  // Lossless progressive copies of baseline files.
+  auto copy = [&out](const char* name, EncodeSpec spec, bool optimise, int restart) {
+    spec.progressive = false;
+    spec.scans.clear();
+    const Bytes base = zv::test::encode_jpeg(spec);
+    out.push_back({name, zv::test::transcode_jpeg(base, true, optimise, restart),
+                   spec.color == JpegColor::kGray, base});
+  };
+  copy("copy_420", spec_of(101, 67, JpegColor::kYCbCr, k420, 0, 85), false, 0);
+  copy("copy_420_restart4", spec_of(101, 67, JpegColor::kYCbCr, k420, 0, 85), true, 4);
+  copy("copy_444", spec_of(64, 33, JpegColor::kYCbCr, k444, 0, 92), true, 0);
+  copy("copy_gray", spec_of(33, 70, JpegColor::kGray, kGray, 0, 75), true, 0);
+  return out;
+}
+
+std::string first_difference(const Result& got, const SamplePlanes& planes, uint32_t w,
+                             uint32_t h) {
+  if (got.width != w || got.height != h) {
+    return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + " want " +
+           std::to_string(w) + "x" + std::to_string(h);
+  }
+  return zv::test::ref_first_difference(got.canvas, zv::test::ref_canvas(kRgba, planes, w, h, 0, 0));
+}
+
+TEST(ProgressiveRows, FullSizeMatchesLibjpegAndBaselineOriginals) {
+  for (const Case& c : cases()) {
+    uint32_t w = 0, h = 0;
+    const SamplePlanes planes = reference_planes(c.jpeg, c.gray, 1, &w, &h);
+    for (Input input : {Input::kMemory, Input::kFile}) {
+      for (bool scalar : {false, true}) {
+        SCOPED_TRACE(c.name + (input == Input::kFile ? " file" : " memory") +
+                     (scalar ? " scalar" : ""));
+        zv::test::ForceScalar force(scalar);
+        Request req;
+        req.input = input;
+        const Result got = decode(c.jpeg, req, w, h);
+        ASSERT_TRUE(got.created);
+        ASSERT_EQ(zv::jpeg::kEngineOk, got.walk);
+        EXPECT_GT(got.scans, 1u);
+        EXPECT_EQ(zv::jpeg::kEngineOk, got.result);
+        EXPECT_EQ(h, got.rows);
+        EXPECT_EQ("", first_difference(got, planes, w, h));
+        if (!c.baseline.empty()) {
+          Request base_req = req;
+          base_req.progressive = false;
+          const Result base = decode(c.baseline, base_req, w, h);
+          EXPECT_EQ(zv::jpeg::kEngineOk, base.result);
+          EXPECT_EQ("", zv::test::ref_first_difference(got.canvas, base.canvas));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole-MCU images at 1/2, 1/4 and 1/8 (sizes where our rounding of the
+// scaled size and libjpeg's agree). 4:2:0 files are not in the table: at
+// reduced scales libjpeg scales their chroma in the IDCT, which the output
+// geometry does not choose for progressive frames.
+std::vector<Case> reduced_scale_cases() {
+  std::vector<Case> out;
+  auto add = [&out](const char* name, const EncodeSpec& spec) {
+    out.push_back({name, zv::test::encode_jpeg(spec), spec.color == JpegColor::kGray, {}});
+  };
+  add("default_444", spec_of(64, 64, JpegColor::kYCbCr, k444));
+  add("deep_444_restart3", spec_of(128, 64, JpegColor::kYCbCr, k444, 3, 90, deep_script_ycc()));
+  add("default_422_restart5", spec_of(128, 64, JpegColor::kYCbCr, k422, 5));
+  add("default_gray", spec_of(64, 128, JpegColor::kGray, kGray));
+  add("deep_gray_restart1", spec_of(64, 64, JpegColor::kGray, kGray, 1, 90, deep_script_gray()));
+  return out;
+}
+
+TEST(ProgressiveRows, ReducedScalesMatchLibjpeg) {
+  for (const Case& c : reduced_scale_cases()) {
+    for (uint32_t denom : {2u, 4u, 8u}) {
+      SCOPED_TRACE(c.name + " 1/" + std::to_string(denom));
+      uint32_t w = 0, h = 0;
+      const SamplePlanes planes = reference_planes(c.jpeg, c.gray, denom, &w, &h);
+      Request req;
+      req.scale_denom = denom;
+      const Result got = decode(c.jpeg, req, w * denom, h * denom);
+      ASSERT_TRUE(got.created);
+      ASSERT_EQ(zv::jpeg::kEngineOk, got.walk);
+      EXPECT_EQ(zv::jpeg::kEngineOk, got.result);
+      EXPECT_EQ(h, got.rows);
+      EXPECT_EQ("", first_difference(got, planes, w, h));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int32_t refuse_rows(DecInfo*, int32_t) { return 0; }
+
+// Offset of the entropy-coded data of scan `index` and of the marker after it.
+void scan_data(const Bytes& jpeg, int index, size_t* start, size_t* end) {
+  int seen = -1;
+  size_t i = 2;
+  while (i + 4 < jpeg.size()) {
+    const int marker = jpeg[i + 1];
+    const size_t length = (static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3];
+    i += 2 + length;
+    if (marker != 0xDA) continue;
+    size_t j = i;
+    while (j + 1 < jpeg.size() &&
+           !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 && (jpeg[j + 1] < 0xD0 || jpeg[j + 1] > 0xD7))) {
+      ++j;
+    }
+    if (++seen == index) {
+      *start = i;
+      *end = j;
+      return;
+    }
+    i = j;
+  }
+  *start = *end = 0;
+}
+
+// Rows [first, last) of two RGBA canvases of width w agree.
+bool rows_equal(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t w,
+                uint32_t first, uint32_t last) {
+  const size_t from = static_cast<size_t>(first) * w * 4;
+  const size_t to = static_cast<size_t>(last) * w * 4;
+  return a.size() >= to && b.size() >= to &&
+         std::equal(a.begin() + static_cast<long>(from), a.begin() + static_cast<long>(to),
+                    b.begin() + static_cast<long>(from));
+}
+
+// The decoder keeps one iMCU row of coefficients per component, whatever the
+// image height: the same bytes for 16 and for 480 rows.
+TEST(ProgressiveRows, CoefficientsOfOneImcuRowOnly) {
+  uint32_t bytes[2] = {};
+  int i = 0;
+  for (int height : {16, 480}) {
+    const Bytes jpeg = zv::test::encode_jpeg(spec_of(160, height, JpegColor::kYCbCr, k420));
+    const Result got = decode(jpeg, Request{}, 160, static_cast<uint32_t>(height));
+    ASSERT_EQ(zv::jpeg::kEngineOk, got.result);
+    bytes[i++] = got.coef_bytes;
+  }
+  // 3 planes of 10 MCUs x 2 x 2 blocks of 64 coefficients.
+  EXPECT_EQ(3u * 10 * 4 * 64 * 2, bytes[0]);
+  EXPECT_EQ(bytes[0], bytes[1]);
+}
+
+// Photo-sized data: every scan spans many 16 KiB windows, so each row's
+// resume seeks and refills; 16 one-component luma scans of a 4:2:0 file
+// use more than 30 (scan, MCU row) pairs per iMCU row, all decoded.
+TEST(ProgressiveRows, ManyScansAndLargeFiles) {
+  std::vector<ScanSpec> many = {{{0, 1, 2}, 0, 0, 0, 0}};
+  for (int k = 1; k < 16; ++k) many.push_back({{0}, k, k, 0, 0});
+  many.push_back({{0}, 16, 63, 0, 0});
+  many.push_back({{1}, 1, 63, 0, 0});
+  many.push_back({{2}, 1, 63, 0, 0});
+  const Case files[] = {
+      {"large_deep_420", zv::test::encode_jpeg(spec_of(640, 480, JpegColor::kYCbCr, k420, 0, 97,
+                                                       deep_script_ycc())), false, {}},
+      {"luma_scans_420", zv::test::encode_jpeg(spec_of(75, 45, JpegColor::kYCbCr, k420, 0, 95, many)),
+       false, {}},
+  };
+  for (const Case& c : files) {
+    uint32_t w = 0, h = 0;
+    const SamplePlanes planes = reference_planes(c.jpeg, false, 1, &w, &h);
+    for (Input input : {Input::kMemory, Input::kFile}) {
+      SCOPED_TRACE(c.name + (input == Input::kFile ? " file" : " memory"));
+      Request req;
+      req.input = input;
+      const Result got = decode(c.jpeg, req, w, h);
+      ASSERT_EQ(zv::jpeg::kEngineOk, got.walk);
+      EXPECT_EQ(zv::jpeg::kEngineOk, got.result);
+      EXPECT_EQ("", first_difference(got, planes, w, h));
+    }
+  }
+}
+
+// 30 scans (the snapshot slots) decode right; a file with a 31st scan is
+// refused by the walk instead of being decoded without it.
+TEST(ProgressiveRows, ScanLimit) {
+  for (int scans : {30, 31}) {
+    SCOPED_TRACE(scans);
+    std::vector<ScanSpec> script = {{{0}, 0, 0, 0, 0}};
+    for (int k = 1; k < scans - 1; ++k) script.push_back({{0}, k, k, 0, 0});
+    script.push_back({{0}, scans - 1, 63, 0, 0});
+    const Bytes jpeg =
+        zv::test::encode_jpeg(spec_of(32, 24, JpegColor::kGray, kGray, 0, 95, script));
+    const Result got = decode(jpeg, Request{}, 32, 24);
+    ASSERT_TRUE(got.created);
+    if (scans == 30) {
+      uint32_t w = 0, h = 0;
+      const SamplePlanes planes = reference_planes(jpeg, true, 1, &w, &h);
+      EXPECT_EQ(zv::jpeg::kEngineOk, got.walk);
+      EXPECT_EQ("", first_difference(got, planes, w, h));
+    } else {
+      EXPECT_EQ(zv::jpeg::kEngineError, got.walk);
+      EXPECT_EQ(30u, got.scans);
+    }
+  }
+}
+
+// A file cut inside its last scan decodes the scans it has: the top iMCU row
+// equals libjpeg's decode of the whole file, the bottom one our decode of the
+// file without the last scan (libjpeg smooths blocks whose AC bands are
+// incomplete, so it is no oracle for that file). A cut right after the last
+// SOS gives the file without that scan everywhere.
+TEST(ProgressiveRows, TruncatedFileDecodesTheScansItHas) {
+  struct Variant {
+    const char* name;
+    std::vector<ScanSpec> scans;
+  };
+  const Variant variants[] = {
+      {"ac_refinement", {{{0}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 1}, {{0}, 1, 63, 1, 0}}},
+      {"ac_first", {{{0}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}}},
+      {"dc_refinement", {{{0}, 0, 0, 0, 1}, {{0}, 1, 63, 0, 0}, {{0}, 0, 0, 1, 0}}},
+  };
+  const uint32_t w = 96, h = 80;
+  for (const Variant& v : variants) {
+    const Bytes full =
+        zv::test::encode_jpeg(spec_of(w, h, JpegColor::kGray, kGray, 0, 92, v.scans));
+    const int last = static_cast<int>(v.scans.size()) - 1;
+    size_t start, end;
+    scan_data(full, last, &start, &end);
+    ASSERT_GT(end, start);
+    size_t sos = start;
+    while (!(full[sos] == 0xFF && full[sos + 1] == 0xDA)) --sos;
+    Bytes before(full.begin(), full.begin() + static_cast<long>(sos));
+    before.push_back(0xFF);
+    before.push_back(0xD9);
+    uint32_t rw = 0, rh = 0;
+    const std::vector<uint8_t> want_full =
+        zv::test::ref_canvas(kRgba, reference_planes(full, true, 1, &rw, &rh), w, h, 0, 0);
+    const Result without_last = decode(before, Request{}, w, h);
+    ASSERT_EQ(zv::jpeg::kEngineOk, without_last.result);
+    ASSERT_EQ(v.scans.size() - 1, without_last.scans);
+    const std::vector<uint8_t>& want_before = without_last.canvas;
+    for (int eighths : {0, 4}) {
+      SCOPED_TRACE(std::string(v.name) + " cut at " + std::to_string(eighths) + "/8");
+      const Bytes cut(full.begin(),
+                      full.begin() + static_cast<long>(start + (end - start) * eighths / 8));
+      for (Input input : {Input::kMemory, Input::kFile}) {
+        Request req;
+        req.input = input;
+        const Result got = decode(cut, req, w, h);
+        ASSERT_EQ(zv::jpeg::kEngineOk, got.walk);
+        EXPECT_EQ(v.scans.size(), got.scans);
+        EXPECT_EQ(zv::jpeg::kEngineOk, got.result);
+        EXPECT_EQ(h, got.rows);
+        if (eighths != 0) {
+          EXPECT_TRUE(rows_equal(got.canvas, want_full, w, 0, 8));
+          EXPECT_TRUE(rows_equal(got.canvas, want_before, w, h - 8, h));
+        } else {
+          EXPECT_TRUE(rows_equal(got.canvas, want_before, w, 0, h));
+        }
+      }
+    }
+  }
+}
+
+// Damaged scan data decodes or fails without reading or writing out of
+// bounds (run under the sanitizers) and always ends.
+TEST(ProgressiveRows, DamagedDataEnds) {
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int restart : {0, 4}) {
+    const Bytes good =
+        zv::test::encode_jpeg(spec_of(72, 56, JpegColor::kYCbCr, k420, restart, 95, deep_script_ycc()));
+    size_t first, unused, last_end;
+    scan_data(good, 0, &first, &unused);
+    scan_data(good, static_cast<int>(deep_script_ycc().size()) - 1, &unused, &last_end);
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE("restart " + std::to_string(restart) + " round " + std::to_string(round));
+      Bytes bad = good;
+      for (int i = 0; i < 1 + static_cast<int>(next() % 8); ++i) {
+        bad[first + next() % (last_end - first)] =
+            next() % 4 == 0 ? 0xFF : static_cast<uint8_t>(next());
+      }
+      if (round % 6 == 5) bad.resize(first + next() % (last_end - first));
+      const Result got = decode(bad, Request{}, 72, 56);
+      EXPECT_LE(got.rows, 56u);
+    }
+  }
+}
+
+// A check function that refuses stops the decode before the first iMCU row.
+TEST(ProgressiveRows, CheckFunctionStopsTheDecode) {
+  const Bytes jpeg = zv::test::encode_jpeg(spec_of(48, 48, JpegColor::kYCbCr, k420));
+  for (uint32_t denom : {1u, 2u}) {
+    Request req;
+    req.scale_denom = denom;
+    req.check = refuse_rows;
+    const Result got = decode(jpeg, req, 48, 48);
+    ASSERT_EQ(zv::jpeg::kEngineOk, got.walk);
+    EXPECT_EQ(zv::jpeg::kEngineError, got.result);
+    EXPECT_EQ(0u, got.rows);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's progressive body: walk, discard loop and row loop in one call.
+TEST(ProgressiveRows, DriverBodyDecodesWholeImages) {
+  struct Item {
+    const char* name;
+    Bytes jpeg;
+    bool gray;
+    int32_t region_flag;
+  };
+  const Item items[] = {
+      {"deep_420_restart7", zv::test::encode_jpeg(spec_of(99, 70, JpegColor::kYCbCr, k420, 7, 95,
+                                                          deep_script_ycc())), false, 0},
+      {"gray", zv::test::encode_jpeg(spec_of(61, 47, JpegColor::kGray, kGray)), true, 0},
+      // A decode window needs the windowed IDCT pass: refused, not decoded wrong.
+      {"window", zv::test::encode_jpeg(spec_of(64, 64, JpegColor::kYCbCr, k420)), false, 1},
+  };
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.name);
+    uint32_t w = 0, h = 0;
+    const SamplePlanes planes = reference_planes(item.jpeg, item.gray, 1, &w, &h);
+    DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(item.jpeg.data()),
+                                            static_cast<int32_t>(item.jpeg.size()), kRgba, 0);
+    ASSERT_NE(nullptr, info);
+    KIVOJ_StreamWindow window{};
+    uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
+    KIVOJ_SetupStreamWindow(&window, info->source, block);
+    Result got;
+    got.width = w;
+    got.height = h;
+    got.canvas.assign(zv::test::ref_canvas_bytes(kRgba, w, h), 0);
+    KIVOJ_OutputRequest request{0, 0, got.canvas.data(), w, h};
+    KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
+    ASSERT_NE(nullptr, state);
+    info->region_flag = item.region_flag;
+    const int r = zv::jpeg::decode_progressive(info, state);
+    if (item.region_flag != 0) {
+      EXPECT_EQ(zv::jpeg::kEngineError, r);
+    } else {
+      EXPECT_EQ(zv::jpeg::kRowStop, r);
+      EXPECT_EQ(h, state->current_row);
+      EXPECT_EQ("", first_difference(got, planes, w, h));
+    }
+    KIVOJ_DeleteDecoderInfo(state);
+    ZORVIKIVO_OsFree(state);
+    KIVOJ_ReleaseStreamBuffer(info->source, block);
+    ZORVIKIVO_DestroyDecInfo(info);
+  }
+}
+
+}  // namespace
