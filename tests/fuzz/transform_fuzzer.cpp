@@ -153,7 +153,14 @@ void run_request(zv::fuzz::Input& in, int32_t sw, int32_t sh, int32_t cw, int32_
   }
   const int32_t stride = r.src_stride < 1 ? sw : r.src_stride;
   const int32_t rows = r.src_rows < 1 ? sh : r.src_rows;
-  if (!fits(stride, rows)) return;
+  if (stride < 1 || rows < 1 || !fits(stride, rows)) {
+    // A region without pixels: the request must be refused without a source.
+    ZvTransformRequest empty = r;
+    empty.canvas_width = cw;
+    empty.canvas_height = ch;
+    zorvi_image_transform(&empty);
+    return;
+  }
   r.canvas_width = cw;
   r.canvas_height = ch;
   r.resized_width = rw_b & 0x80 ? cw - (rw_b & 0x7F) % 8 : 1 + (cw > 0 ? cw : 1) * (rw_b & 0x7F) / 100;

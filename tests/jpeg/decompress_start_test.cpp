@@ -18,7 +18,9 @@
 #include "platform/log_capture.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
+#include "zorvi/kivoj_rows.h"
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_decode.h"
 
 namespace zv::jpeg {
 namespace {
@@ -228,6 +230,100 @@ TEST(DecompressStart, RefusedFiles) {
   }
 }
 
+// Configurations whose stage is not built are refused by the set-up, never
+// started to end as a blank image: the decoder state is not made, the
+// refusal is logged, and the whole decode reports failure. Each case runs
+// while its stage is missing.
+TEST(DecompressStart, MissingStagesAreRefused) {
+  using zv::test::JpegColor;
+  struct Case {
+    const char* name;
+    JpegColor color;
+    uint32_t divisor;  // output 1/divisor of the image
+    bool missing;      // the stage is still to be built
+  };
+  const Case cases[] = {
+      {"CMYK colour driver", JpegColor::kCMYK, 1,
+       color_driver_function(ColorDriver::kCmyk) == nullptr},
+      {"YCCK colour driver", JpegColor::kYCCK, 1,
+       color_driver_function(ColorDriver::kYcck) == nullptr},
+      {"RGB colour driver", JpegColor::kRGB, 1, color_driver_function(ColorDriver::kRgb) == nullptr},
+      {"one-pass row decoder at 1/2", JpegColor::kYCbCr, 2, one_pass_row_decoder(false) == nullptr},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    if (!c.missing) continue;
+    SCOPED_TRACE(c.name);
+    ++ran;
+    EncodeSpec spec;
+    spec.width = 48;
+    spec.height = 32;
+    spec.color = c.color;
+    spec.write_adobe = c.color != JpegColor::kYCbCr;  // the Adobe transform names the space
+    spec.write_jfif = !spec.write_adobe;
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    const uint32_t w = 48 / c.divisor;
+    const uint32_t h = 32 / c.divisor;
+    zv::platform::log_capture_begin();
+    {
+      Decode d(jpeg, w, h);
+      EXPECT_EQ(d.state, nullptr);
+    }
+    EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_StartDecompression"));
+
+    DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                            static_cast<int32_t>(jpeg.size()), 7, 0);
+    ASSERT_NE(info, nullptr);
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0x5A);
+    zv::platform::log_capture_begin();
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(info, out.data(), w, h), 0);
+    zv::platform::log_capture_end();
+    ZORVIKIVO_DestroyDecInfo(info);
+  }
+  if (ran == 0) GTEST_SKIP() << "every stage of the table is built";
+}
+
+// Midpoints cannot be recorded yet: a decode asked for them is refused at
+// the start, and an iMCU row at which one falls due fails (102) instead of
+// going on without it. (The test changes when the midpoint record lands.)
+TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
+  const Bytes jpeg = jpeg_of(48, 64);
+  DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                          static_cast<int32_t>(jpeg.size()), 7, 0);
+  ASSERT_NE(info, nullptr);
+  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
+  KIVOJ_StreamWindow window{};
+  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  std::vector<uint8_t> out(48 * 64 * 4);
+  KIVOJ_OutputRequest request{0, 0, out.data(), 48, 64};
+  info->midpoint_capture_state = 1;
+  info->midpoint_count = 2;
+  zv::platform::log_capture_begin();
+  EXPECT_EQ(KIVOJ_Initialize(info, &window, &request), nullptr);
+  EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_StartDecompression"));
+  KIVOJ_ReleaseStreamBuffer(info->source, block);
+  ZORVIKIVO_DestroyDecInfo(info);
+
+  // A started state whose record asks for a midpoint at the second of four
+  // iMCU rows: the first row decodes, the second fails.
+  Decode d(jpeg, 48, 64);
+  ASSERT_NE(d.state, nullptr);
+  KIVOJ_DecoderInfo* s = d.state;
+  ASSERT_EQ(s->mcu_rows_in_scan, 4u);
+  d.info->midpoint_capture_state = 1;
+  d.info->midpoint_count = 1;
+  d.info->midpoint_index = 0;
+  ASSERT_NE(s->main, nullptr);
+  uint8_t*** rows = s->main->row_sets[0];
+  s->midpoint_row_counter = 2;  // part = 4 / 2: due once the counter passes 2
+  EXPECT_EQ(KIVOJ_DecodeSingleiMcu(s, rows), kRowDone);
+  s->midpoint_row_counter = 3;
+  zv::platform::log_capture_begin();
+  EXPECT_EQ(KIVOJ_DecodeSingleiMcu(s, rows), kRowCorrupt);
+  EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_DecodeSingleiMcu"));
+  EXPECT_EQ(d.info->midpoint_capture_state, 1) << "no midpoint is reported as taken";
+}
+
 // Quantisation tables a scan names but the file lacks: the lowest defined
 // table is copied down into table 0, a selector still missing afterwards gets
 // the quality-85 default, and a missing table that cannot be supplied fails.
@@ -286,6 +382,10 @@ TEST(DecompressStart, OnePassDecoderSlots) {
   spec.color = zv::test::JpegColor::kCMYK;
   spec.write_adobe = true;
   Decode d(zv::test::encode_jpeg(spec), 16, 16);
+  if (color_driver_function(ColorDriver::kCmyk) == nullptr || one_pass_row_decoder(false) == nullptr) {
+    EXPECT_EQ(d.state, nullptr) << "refused while the CMYK stage or the one-pass decoder is missing";
+    return;
+  }
   ASSERT_NE(d.state, nullptr);
   ASSERT_EQ(d.state->scale_code, 2u);
   ASSERT_EQ(d.state->one_pass, 1u);

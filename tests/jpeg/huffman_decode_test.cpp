@@ -118,6 +118,42 @@ TEST(SequentialMcuDecode, LargeImageAcrossWindows) {
   }
 }
 
+// Memory input: a window that runs short of the fast path's need is extended
+// in place with the bytes that follow it (never beyond the window size), so
+// the careful path is left only the end of the input.
+TEST(SequentialMcuDecode, MemoryWindowExtendedInPlace) {
+  const Bytes jpeg = zv::test::encode_jpeg(spec_of(1200, 900, JpegColor::kYCbCr, k420, 0, 97));
+  const Coefficients want = zv::test::read_coefficients(jpeg);
+  ScanDecoder d;
+  ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+  KIVOJ_DecoderInfo* s = d.state();
+  const IoSource* io = s->input_source;
+  const KIVOJ_StreamWindow* w = d.window();
+  const int32_t needed = 128 * static_cast<int32_t>(s->blocks_in_mcu);
+  bool short_before = false;  // the last MCU began short of `needed`, with input left
+  int32_t position_before = 0;
+  int short_windows = 0;
+  int violations = 0;
+  Coefficients got;
+  const std::vector<int> results = d.run(&got, [&](uint32_t, uint32_t) {
+    if (w->available < 0 || w->available > kStreamWindowSize ||
+        w->buffer + w->available != static_cast<const uint8_t*>(io->source) + io->position) {
+      ++violations;
+    }
+    if (short_before) {
+      ++short_windows;
+      if (io->position == position_before) ++violations;
+    }
+    short_before = w->available < needed && io->position < io->size;
+    position_before = io->position;
+    return false;
+  });
+  EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
+  EXPECT_EQ("", compare(want, got));
+  EXPECT_GT(short_windows, 0);
+  EXPECT_EQ(0, violations);
+}
+
 // A file cut inside the scan (with or without an EOI after the cut) reports
 // a data error at the MCU the data ran out in, not before; the MCUs before
 // it equal the oracle. The fast and careful paths agree.

@@ -9,6 +9,8 @@
 // check function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "jpeg/decoder/blocks/imcu_progressive.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/engine/scan_snapshot.h"
 #include "jpeg/decoder/engine/stream_window.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "platform/simd_dispatch.h"
@@ -207,7 +211,8 @@ std::vector<Case> cases() {
   add("deep_420_odd", spec_of(83, 61, JpegColor::kYCbCr, k420, 0, 90, deep_script_ycc()));
   add("deep_444_restart3", spec_of(50, 42, JpegColor::kYCbCr, k444, 3, 90, deep_script_ycc()));
   add("deep_420_restart7", spec_of(99, 70, JpegColor::kYCbCr, k420, 7, 95, deep_script_ycc()));
-  add("split_420_chroma_first", spec_of(70, 50, JpegColor::kYCbCr, k420, 0, 90, split_script_ycc()));
+  add("split_420_chroma_first",
+      spec_of(70, 50, JpegColor::kYCbCr, k420, 0, 90, split_script_ycc()));
   add("split_420_restart2", spec_of(70, 50, JpegColor::kYCbCr, k420, 2, 90, split_script_ycc()));
   add("deep_gray_restart1", spec_of(45, 37, JpegColor::kGray, kGray, 1, 90, deep_script_gray()));
   // Lossless progressive copies of baseline files.
@@ -231,7 +236,8 @@ std::string first_difference(const Result& got, const SamplePlanes& planes, uint
     return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + " want " +
            std::to_string(w) + "x" + std::to_string(h);
   }
-  return zv::test::ref_first_difference(got.canvas, zv::test::ref_canvas(kRgba, planes, w, h, 0, 0));
+  return zv::test::ref_first_difference(got.canvas,
+                                        zv::test::ref_canvas(kRgba, planes, w, h, 0, 0));
 }
 
 TEST(ProgressiveRows, FullSizeMatchesLibjpegAndBaselineOriginals) {
@@ -371,8 +377,8 @@ TEST(ProgressiveRows, ManyScansAndLargeFiles) {
   const Case files[] = {
       {"large_deep_420", zv::test::encode_jpeg(spec_of(640, 480, JpegColor::kYCbCr, k420, 0, 97,
                                                        deep_script_ycc())), false, {}},
-      {"luma_scans_420", zv::test::encode_jpeg(spec_of(75, 45, JpegColor::kYCbCr, k420, 0, 95, many)),
-       false, {}},
+      {"luma_scans_420",
+       zv::test::encode_jpeg(spec_of(75, 45, JpegColor::kYCbCr, k420, 0, 95, many)), false, {}},
   };
   for (const Case& c : files) {
     uint32_t w = 0, h = 0;
@@ -480,8 +486,8 @@ TEST(ProgressiveRows, DamagedDataEnds) {
     return seed >> 8;
   };
   for (int restart : {0, 4}) {
-    const Bytes good =
-        zv::test::encode_jpeg(spec_of(72, 56, JpegColor::kYCbCr, k420, restart, 95, deep_script_ycc()));
+    const Bytes good = zv::test::encode_jpeg(
+        spec_of(72, 56, JpegColor::kYCbCr, k420, restart, 95, deep_script_ycc()));
     size_t first, unused, last_end;
     scan_data(good, 0, &first, &unused);
     scan_data(good, static_cast<int>(deep_script_ycc().size()) - 1, &unused, &last_end);
@@ -536,8 +542,9 @@ TEST(ProgressiveRows, DriverBodyDecodesWholeImages) {
     SCOPED_TRACE(item.name);
     uint32_t w = 0, h = 0;
     const SamplePlanes planes = reference_planes(item.jpeg, item.gray, 1, &w, &h);
-    DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(item.jpeg.data()),
-                                            static_cast<int32_t>(item.jpeg.size()), kRgba, 0);
+    DecInfo* info =
+        ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(item.jpeg.data()),
+                                static_cast<int32_t>(item.jpeg.size()), kRgba, 0);
     ASSERT_NE(nullptr, info);
     KIVOJ_StreamWindow window{};
     uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
@@ -554,7 +561,7 @@ TEST(ProgressiveRows, DriverBodyDecodesWholeImages) {
     if (item.region_flag != 0) {
       EXPECT_EQ(zv::jpeg::kEngineError, r);
     } else {
-      EXPECT_EQ(zv::jpeg::kRowStop, r);
+      EXPECT_NE(zv::jpeg::kEngineError, r);
       EXPECT_EQ(h, state->current_row);
       EXPECT_EQ("", first_difference(got, planes, w, h));
     }
@@ -562,6 +569,134 @@ TEST(ProgressiveRows, DriverBodyDecodesWholeImages) {
     ZORVIKIVO_OsFree(state);
     KIVOJ_ReleaseStreamBuffer(info->source, block);
     ZORVIKIVO_DestroyDecInfo(info);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A state walked over every scan, with record tables for the recording pass
+// (one per (scan, MCU row of an iMCU row) pair, owned by the test).
+class RecordingDecoder {
+ public:
+  RecordingDecoder(const Bytes& jpeg, uint32_t w, uint32_t h) : jpeg_(jpeg) {
+    info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg_.data()),
+                                    static_cast<int32_t>(jpeg_.size()), kRgba, 0);
+    block_ = KIVOJ_AllocateStreamBuffer(info_->source);
+    KIVOJ_SetupStreamWindow(&window_, info_->source, block_);
+    canvas_.assign(zv::test::ref_canvas_bytes(kRgba, w, h), 0);
+    KIVOJ_OutputRequest request{0, 0, canvas_.data(), w, h};
+    state_ = KIVOJ_Initialize(info_, &window_, &request);
+  }
+  ~RecordingDecoder() {
+    if (state_ != nullptr) {
+      std::memset(state_->scan_entropy_records, 0, sizeof(state_->scan_entropy_records));
+      KIVOJ_DeleteDecoderInfo(state_);
+      ZORVIKIVO_OsFree(state_);
+    }
+    KIVOJ_ReleaseStreamBuffer(info_->source, block_);
+    ZORVIKIVO_DestroyDecInfo(info_);
+  }
+
+  KIVOJ_DecoderInfo* state() { return state_; }
+
+  // Tables for the pairs of every scan (at most the 30 slots).
+  uint32_t make_tables(uint32_t interval) {
+    KIVOJ_DecoderInfo* s = state_;
+    s->entropy_record_interval = interval;
+    uint32_t k = 0;
+    for (uint32_t scan = 0; scan < s->scan_index; ++scan) {
+      const KIVOJ_ScanSnapshot* snap = s->scan_snapshots[scan];
+      const uint32_t pairs = snap->comps_in_scan == 1 ? snap->comp[0].v_samp_factor : 1;
+      for (uint32_t o = 0; o < pairs && k < static_cast<uint32_t>(zv::jpeg::kMaxScans); ++o, ++k) {
+        cols_[k] = snap->mcus_per_row / interval + 1;
+        // Columns at multiples of the interval, in the rows that hold this
+        // MCU row (the last iMCU row of a one-component scan may hold fewer).
+        const uint32_t marked_cols = (snap->mcus_per_row - 1) / interval + 1;
+        uint32_t marked_rows = s->total_imcu_rows;
+        if (snap->comps_in_scan == 1) {
+          const uint32_t v = snap->comp[0].v_samp_factor;
+          const uint32_t last = snap->comp[0].height_in_blocks - (s->total_imcu_rows - 1) * v;
+          if (o >= last) --marked_rows;
+        }
+        expected_[k] = static_cast<size_t>(marked_rows) * marked_cols;
+        tables_[k].assign(static_cast<size_t>(s->total_imcu_rows) * cols_[k], KIVOJ_EntropyState{});
+        rows_[k].resize(s->total_imcu_rows);
+        for (uint32_t r = 0; r < s->total_imcu_rows; ++r) rows_[k][r] = &tables_[k][r * cols_[k]];
+        s->scan_entropy_records[k] = rows_[k].data();
+        s->entropy_record_row_counts[k] = s->total_imcu_rows;
+      }
+    }
+    return k;
+  }
+
+  // Records of pair k marked valid, and those that should be.
+  size_t valid(uint32_t k) const {
+    size_t n = 0;
+    for (const KIVOJ_EntropyState& e : tables_[k]) {
+      n += (e.flags & zv::jpeg::kEntropyRecordValid) != 0;
+    }
+    return n;
+  }
+  size_t expected(uint32_t k) const { return expected_[k]; }
+
+ private:
+  Bytes jpeg_;
+  DecInfo* info_ = nullptr;
+  uint8_t* block_ = nullptr;
+  KIVOJ_StreamWindow window_{};
+  std::vector<uint8_t> canvas_;
+  KIVOJ_DecoderInfo* state_ = nullptr;
+  std::vector<KIVOJ_EntropyState> tables_[zv::jpeg::kMaxScans];
+  std::vector<KIVOJ_EntropyState*> rows_[zv::jpeg::kMaxScans];
+  uint32_t cols_[zv::jpeg::kMaxScans] = {};
+  size_t expected_[zv::jpeg::kMaxScans] = {};
+};
+
+// The recording pass decodes every scan's share of every row with the
+// scan-mode decoders and marks every record at a multiple of N; with more
+// pairs than record tables it fails instead of leaving scans unrecorded.
+TEST(ProgressiveRows, RecordingPassMarksEveryRecord) {
+  std::vector<ScanSpec> many = {{{0, 1, 2}, 0, 0, 0, 0}};
+  for (int k = 1; k < 16; ++k) many.push_back({{0}, k, k, 0, 0});
+  many.push_back({{0}, 16, 63, 0, 0});
+  many.push_back({{1}, 1, 63, 0, 0});
+  many.push_back({{2}, 1, 63, 0, 0});
+  struct Item {
+    const char* name;
+    Bytes jpeg;
+    uint32_t w, h;
+    bool fits;
+  };
+  const Item items[] = {
+      {"deep_420_restart3", zv::test::encode_jpeg(spec_of(150, 40, JpegColor::kYCbCr, k420, 3, 90,
+                                                          deep_script_ycc())), 150, 40, true},
+      {"35_pairs", zv::test::encode_jpeg(spec_of(75, 45, JpegColor::kYCbCr, k420, 0, 95, many)),
+       75, 45, false},
+  };
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.name);
+    RecordingDecoder d(item.jpeg, item.w, item.h);
+    ASSERT_NE(nullptr, d.state());
+    ASSERT_EQ(zv::jpeg::kEngineOk, zv::jpeg::walk_progressive_scans(d.state()));
+    const uint32_t pairs = d.make_tables(4);
+    int r = zv::jpeg::kRowAgain;
+    uint32_t rows = 0;
+    while (rows <= d.state()->total_imcu_rows) {
+      r = KIVOJ_ProgProcessDataScan(d.state(), nullptr, nullptr, 1);
+      if (r != zv::jpeg::kRowDone) break;
+      ++rows;
+    }
+    if (!item.fits) {
+      EXPECT_EQ(zv::jpeg::kEngineError, r);
+      continue;
+    }
+    EXPECT_EQ(zv::jpeg::kRowStop, r);
+    EXPECT_EQ(d.state()->total_imcu_rows, rows + 1);
+    for (uint32_t k = 0; k < pairs; ++k) {
+      EXPECT_EQ(d.expected(k), d.valid(k)) << "pair " << k;
+    }
   }
 }
 

@@ -26,47 +26,12 @@ using zv::test::k420;
 using zv::test::k422;
 using zv::test::k440;
 using zv::test::k444;
+using zv::test::mask_block;
+using zv::test::masked;
 using zv::test::scan_bounds;
 using zv::test::ScanDecoder;
 using zv::test::spec_of;
-
-// Zig-zag position -> natural position, walked along the anti-diagonals.
-std::vector<int> zigzag() {
-  std::vector<int> order;
-  for (int d = 0; d < 15; ++d) {
-    for (int i = 0; i <= d; ++i) {
-      const int row = d % 2 == 0 ? d - i : i;
-      const int col = d - row;
-      if (row < 8 && col < 8) order.push_back(row * 8 + col);
-    }
-  }
-  return order;
-}
-
-// The store rule replayed on the symbols a baseline encoder writes for the
-// block (runs above 15 split into runs of sixteen zeros): coefficient 0, and
-// the AC coefficients whose symbol starts at a zig-zag position below
-// `limit`. Limit 1 keeps the DC alone.
-void mask_block(int16_t* block, int limit) {
-  static const std::vector<int> zz = zigzag();
-  int16_t kept[64] = {block[0]};
-  int k = 1;  // position at which the next symbol starts
-  for (int p = 1; p < 64 && k < limit; ++p) {
-    if (block[zz[p]] == 0) continue;
-    while (p - k > 15 && k < limit) k += 16;  // a run of sixteen zeros
-    if (k >= limit) break;
-    kept[zz[p]] = block[zz[p]];
-    k = p + 1;
-  }
-  std::copy(kept, kept + 64, block);
-}
-
-Coefficients masked(Coefficients c, int limit) {
-  for (auto& comp : c.components) {
-    for (size_t b = 0; b < comp.blocks.size(); b += 64) mask_block(&comp.blocks[b], limit);
-  }
-  return c;
-}
+using zv::test::zigzag;
 
 struct Scale {
   const char* name;

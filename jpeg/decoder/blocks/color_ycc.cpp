@@ -15,8 +15,11 @@ void convert_rows(KIVOJ_DecoderInfo* state, uint32_t rows) {
     uint32_t index = up->group_row_index;
     for (uint32_t i = 0; i < rows; ++i, ++index) {
       if (state->same_size != 0) {
-        KIVOJ_YcbcrWriteOutput1to1(state, up->color_rows[0][index], up->color_rows[1][index],
-                                   up->color_rows[2][index], state->scaled_width);
+        // A cover cut keeps the middle of the row, as the gray driver does.
+        const uint32_t x = state->span_col_offset;
+        KIVOJ_YcbcrWriteOutput1to1(state, up->color_rows[0][index] + x,
+                                   up->color_rows[1][index] + x, up->color_rows[2][index] + x,
+                                   state->scaled_width - x);
       }
       ++state->color_row_counter;
     }

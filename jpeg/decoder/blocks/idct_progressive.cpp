@@ -70,7 +70,8 @@ int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
         const int16_t* block = plane + static_cast<size_t>(r) * state->coef_row_pitch;
         uint8_t** block_out = rows + static_cast<size_t>(r) * bh;
         uint32_t col = 0;
-        for (uint32_t x = 0; x < comp.width_in_blocks; ++x, col += bw, block += kBlockCoefficients) {
+        for (uint32_t x = 0; x < comp.width_in_blocks;
+             ++x, col += bw, block += kBlockCoefficients) {
           if (own_routine) {
             state->idct[ci](range, quant, block, block_out, col);
           } else if (scale == 0) {

@@ -107,18 +107,23 @@ void mark_record(KIVOJ_DecoderInfo* state, uint32_t k, uint32_t c) {
   table[row][c / n].flags |= kEntropyRecordValid;
 }
 
-int corrupt(int line) {
-  ZV_LOGI(kTag, "[%s:%d]", "KIVOJ_ProgDecodeSingleiMcu", line);
+constexpr const char* kOutputName = "KIVOJ_ProgDecodeSingleiMcu";
+constexpr const char* kScanName = "KIVOJ_ProgDecodeSingleiMcuScan";
+
+int corrupt(const char* function, int line) {
+  ZV_LOGI(kTag, "[%s:%d]", function, line);
   return kRowCorrupt;
 }
 
 // Steps shared by both decoders: every scan's share of the row. kRowDone,
 // or kRowCorrupt (logged).
-int decode_scans(KIVOJ_DecoderInfo* state, Pass pass) {
+int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
   std::memset(state->prog_coef_rows, 0, state->prog_coef_rows_size);
   KIVOJ_CoefController* coef = state->coef;
   for (uint32_t s = 0; s < state->scan_index; ++s) {
-    if (KIVOJ_LoadScanInfo(state, state->scan_snapshots[s]) != kMcuOk) return corrupt(__LINE__);
+    if (KIVOJ_LoadScanInfo(state, state->scan_snapshots[s]) != kMcuOk) {
+      return corrupt(function, __LINE__);
+    }
     state->prog_comps_left = state->component_count;
     if (state->scan_restart_intervals[s] != 0) {
       state->restart_interval = state->scan_restart_intervals[s];
@@ -131,11 +136,13 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass) {
     uint32_t k = record_scan_base(state, s);
     for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o, ++k) {
       // Only the record tables are numbered; a plain decode has no limit.
-      if (pass == Pass::kRecord && k >= static_cast<uint32_t>(kMaxScans)) return corrupt(__LINE__);
+      if (pass == Pass::kRecord && k >= static_cast<uint32_t>(kMaxScans)) {
+        return corrupt(function, __LINE__);
+      }
       state->entropy_record_scan = k;
       int16_t* blocks[kMaxBlocksInMcu];
       uint32_t steps[kMaxBlocksInMcu];
-      if (!first_block_pointers(state, o, blocks, steps)) return corrupt(__LINE__);
+      if (!first_block_pointers(state, o, blocks, steps)) return corrupt(function, __LINE__);
       const uint32_t count = state->blocks_in_mcu;
       for (uint32_t b = 0; b < count; ++b) blocks[b] += uint64_t{coef->resume_mcu_col} * steps[b];
       for (uint32_t c = coef->resume_mcu_col; c < state->mcus_per_row; ++c) {
@@ -144,7 +151,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass) {
         if (d.decode(state, blocks) == kMcuFail && !damage_tolerated(state)) {
           coef->resume_mcu_col = c;
           coef->resume_mcu_row_offset = o;
-          return corrupt(__LINE__);
+          return corrupt(function, __LINE__);
         }
         for (uint32_t b = 0; b < count; ++b) blocks[b] += steps[b];
         if (pass == Pass::kRecord) mark_record(state, k, c);
@@ -179,20 +186,20 @@ bool ready(const KIVOJ_DecoderInfo* state) {
 }  // namespace
 
 int KIVOJ_ProgDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
-  if (!ready(state)) return corrupt(__LINE__);
+  if (!ready(state)) return corrupt(kOutputName, __LINE__);
   // Region states decode through the region passes, which this decoder
   // does not drive.
-  if (state->region_level != kRegionPlain) return corrupt(__LINE__);
+  if (state->region_level != kRegionPlain) return corrupt(kOutputName, __LINE__);
   const bool record = state->keep_decoder != 0;
-  const int r = decode_scans(state, record ? Pass::kRecord : Pass::kOutput);
+  const int r = decode_scans(state, record ? Pass::kRecord : Pass::kOutput, kOutputName);
   if (r != kRowDone) return r;
   if (record) return next_row_without_output(state);
   return KIVOJ_ProgIDct(state, output);
 }
 
 int KIVOJ_ProgDecodeSingleiMcuScan(KIVOJ_DecoderInfo* state) {
-  if (!ready(state)) return corrupt(__LINE__);
-  const int r = decode_scans(state, Pass::kRecord);
+  if (!ready(state)) return corrupt(kScanName, __LINE__);
+  const int r = decode_scans(state, Pass::kRecord, kScanName);
   if (r != kRowDone) return r;
   return next_row_without_output(state);
 }

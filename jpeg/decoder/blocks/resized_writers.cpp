@@ -68,9 +68,9 @@ struct NearestSource {
   const uint8_t* y;
   const uint8_t* cb;
   const uint8_t* cr;
-  uint64_t s;        // source width
-  uint64_t w;        // written width
-  uint64_t chroma_w; // chroma samples per output row of the subsampled formats
+  uint64_t s;         // source width
+  uint64_t w;         // written width
+  uint64_t chroma_w;  // chroma samples per output row of the subsampled formats
   uint32_t at(uint64_t k, uint64_t width) const {
     return static_cast<uint32_t>((s / 2 + k * s) / width);
   }
@@ -129,7 +129,8 @@ void write_row(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t ste
     state->output_row = advance_output(out, stride);
   } else if constexpr (kF.kind == Kind::kRgb32) {
     const int64_t step = state->pixel_step != 0 ? state->pixel_step : kRgb32Bytes;
-    for (uint32_t i = 0; i < n; ++i) src.template store<kF.layout>(advance_output(out, step * i), i);
+    for (uint32_t i = 0; i < n; ++i)
+      src.template store<kF.layout>(advance_output(out, step * i), i);
     state->output_row = advance_output(out, stride);
   } else if constexpr (kF.kind == Kind::kPlanar420 || kF.kind == Kind::kPlanar422) {
     for (uint32_t i = 0; i < n; ++i) out[i] = src.ycc(i).y;

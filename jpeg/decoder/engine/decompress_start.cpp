@@ -243,8 +243,8 @@ void install_decoders(KIVOJ_DecoderInfo* state) {
   const uint32_t s = state->scale_code;
   if (state->one_pass != 0) {
     coef->partial_decompress = kPartialDecompressOnepass;
+    coef->decompress = one_pass_row_decoder(map);
     if (map) {
-      coef->decompress = kRegionDecompressOnepass;
       state->edge_mcu_decoder = kDecodeMcuRegion;
       state->region_mcu_decoder = s <= 1 ? kDecodeMcu2to1Region
                                   : s == 2 ? kDecodeMcu4to1Region
@@ -253,7 +253,6 @@ void install_decoders(KIVOJ_DecoderInfo* state) {
                                                                          : KIVOJ_DecodeMcu_8to1;
       return;
     }
-    coef->decompress = kDecompressOnepass;
     state->edge_mcu_decoder = KIVOJ_DecodeMcu;
     // Four-component frames store one step more of each block.
     if (state->component_count < 4) {
@@ -307,19 +306,13 @@ bool decoders_cover(const KIVOJ_DecoderInfo* state) {
   return true;
 }
 
-// Whether the rows reach the output: through the 1:1 writer when the
-// upsampler set-up installed one, else through the colour driver. The
-// drivers of the same-size stages write only rows at the scaled size; their
-// reducing writers are not built, so a smaller output would stay blank.
-bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
+// Whether the output slot the row pipeline calls is filled: the 1:1 writer
+// when the upsampler set-up installed one, else the colour driver.
+bool output_slot_filled(const KIVOJ_DecoderInfo* state) {
   const KIVOJ_ColorStage* stage = state->color_stage;
   if (stage == nullptr) return false;
-  if (state->fast_rows_per_call != 0) return stage->fast_writer != nullptr;
-  if (stage->color_convert == nullptr) return false;
-  const KIVOJ_ColorDriverFn convert = stage->color_convert;
-  const bool same_size_only = convert == KIVOJ_DoGrayConvert || convert == KIVOJ_DoYcbcrToRgb ||
-                              convert == KIVOJ_DoFastYcbcrToRgb;
-  return !same_size_only || state->same_size != 0;
+  return state->fast_rows_per_call != 0 ? stage->fast_writer != nullptr
+                                        : stage->color_convert != nullptr;
 }
 
 // A decode asked to record midpoints at fixed fractions of the image.
@@ -439,6 +432,14 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
     default:
       return ColorDriver::kNone;
   }
+}
+
+KIVOJ_ImcuRowFn one_pass_row_decoder(bool region_map) {
+  return region_map ? kRegionDecompressOnepass : kDecompressOnepass;
+}
+
+bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
+  return state != nullptr && output_slot_filled(state);
 }
 
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {

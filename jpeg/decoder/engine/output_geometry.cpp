@@ -327,15 +327,16 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
                   bool region) {
   const uint32_t fit = info->options & kDecOptFitMask;
   const uint32_t t = state->rotation / 4;
-  const uint32_t w = state->output_width;
-  const uint32_t h = state->output_height;
-  const uint32_t X = (t % 2 == 0) ? state->written_width : state->written_height;
-  const uint32_t Y = (t % 2 == 0) ? state->written_height : state->written_width;
+  // Only the packed writers turn their rows; the others write the window as it is.
+  const int32_t f = state->output_format;
+  const bool turns = t % 2 != 0 && (f == 0 || f == 9 || f == 5 || f == 7 || f == 8);
+  const uint32_t X = turns ? state->written_height : state->written_width;
+  const uint32_t Y = turns ? state->written_width : state->written_height;
   uint32_t xo = 0;
   uint32_t yo = 0;
   if (fit == kFitExactCanvas) {
-    state->canvas_width = w;
-    state->canvas_height = h;
+    state->canvas_width = state->output_width;
+    state->canvas_height = state->output_height;
   } else {
     // The written window must fit the canvas: no centred position exists
     // otherwise, and its rows would run past the caller's buffer.
@@ -360,8 +361,9 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
 
   const auto at = [base](uint64_t offset) { return advance(base, offset); };
   const auto packed = [&](int64_t bpp, uint8_t* start) {
-    const int64_t iw = w;
-    const int64_t ih = h;
+    // A turned window starts at its far corner, inside the canvas.
+    const int64_t iw = state->written_width;
+    const int64_t ih = state->written_height;
     const int64_t icw = static_cast<int64_t>(cw);
     switch (t) {
       case 0:

@@ -8,6 +8,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/imcu_progressive.h"
+#include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_upsample.h"
@@ -116,11 +117,18 @@ bool pipeline_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr)
          state->component_count <= kMaxComponents;
 }
 
+// The controllers that hand rows to the output also need the colour driver or
+// 1:1 writer that takes them: without it the rows would be dropped and the
+// decode would end with a blank image.
+bool output_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
+  return pipeline_ready(state, out_row_ctr) && output_stage_ready(state);
+}
+
 }  // namespace
 
 int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                       uint32_t out_rows_avail) {
-  if (!pipeline_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  if (!output_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
@@ -142,7 +150,7 @@ int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* ou
 
 int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                             uint32_t out_rows_avail) {
-  if (!pipeline_ready(state, out_row_ctr) || state->dec_info == nullptr) {
+  if (!output_ready(state, out_row_ctr) || state->dec_info == nullptr) {
     return fail(__func__, __LINE__);
   }
   KIVOJ_MainController* m = state->main;
@@ -191,7 +199,7 @@ int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
 
 int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                           uint32_t out_rows_avail) {
-  if (!pipeline_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  if (!output_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
@@ -216,7 +224,7 @@ int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t
 
 int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                  uint32_t* out_row_ctr, uint32_t out_rows_avail) {
-  if (!pipeline_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  if (!output_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {

@@ -22,6 +22,7 @@
 #include "zorvi/kivoj_rows.h"
 #include "zorvi/zorvi_transform.h"
 #include "zorvi/zorvi_yuv_resize.h"
+#include "zorvi/zorvikivo_probe.h"
 
 using namespace zv::jpeg;
 
@@ -44,6 +45,7 @@ constexpr int32_t kFormatBgra8888 = 8;
 constexpr int32_t kFormatNv21 = 18;
 constexpr int32_t kFormatNv12 = 19;
 
+constexpr int32_t kMaxFrameSide = 0xFFFF;     // a frame header's 16-bit sides
 constexpr int32_t kSmallTargetMinSide = 65;  // smaller images never take the shrink path
 constexpr int32_t kSmallTargetMaxSampling = 3;
 constexpr int kEighthShift = 3;
@@ -245,6 +247,11 @@ bool takes_small_target_path(const DecInfo* dec, uint32_t width, uint32_t height
   const int32_t W = dec->image_width;
   const int32_t H = dec->image_height;
   if (dec->options != 0 || w < 1 || h < 1 || W < 1 || H < 1) return false;
+  // Sizes another format's probe left in the record are no JPEG frame's.
+  if ((dec->image_type != ZORVIKIVO_IMAGE_UNKNOWN && dec->image_type != ZORVIKIVO_IMAGE_JPEG) ||
+      W > kMaxFrameSide || H > kMaxFrameSide) {
+    return false;
+  }
   const bool limiting = static_cast<int64_t>(W) * h <= static_cast<int64_t>(H) * w
                             ? rounded_share(W, 0.0625) >= width
                             : rounded_share(H, 0.0625) >= height;

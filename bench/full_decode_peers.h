@@ -1,0 +1,91 @@
+// The full-size decode to RGBA8888 on both sides, shared by the decode
+// benchmarks: the photo-like quality-90 file made with libjpeg, our
+// ZORVIKIVO_DecodeJPEG from memory, and libjpeg-turbo through the libjpeg API
+// (JDCT_ISLOW, fancy upsampling off, JCS_EXT_RGBA: the same output bit for bit).
+#ifndef ZORVI_BENCH_FULL_DECODE_PEERS_H_
+#define ZORVI_BENCH_FULL_DECODE_PEERS_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_decode.h"
+#include "zorvi/zorvikivo_probe.h"
+
+namespace zv::bench {
+
+// Quality 90 baseline JPEG of interleaved RGB; 4:2:0 when `subsample`, else 4:4:4.
+inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int w, int h,
+                                           bool subsample) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
+  c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(mem, mem + size);
+  free(mem);
+  jpeg_destroy_compress(&c);
+  return out;
+}
+
+// Our full-size decode of `jpeg` (w x h) to RGBA8888 at `out`.
+inline bool decode_ours_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t w,
+                             uint32_t h) {
+  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                         static_cast<int32_t>(jpeg.size()), 7, 0);
+  if (dec == nullptr) return false;
+  const bool ok = ZORVIKIVO_DecodeJPEG(dec, out, w, h) == 1;
+  ZORVIKIVO_DestroyDecInfo(dec);
+  return ok;
+}
+
+// libjpeg-turbo's decode of `jpeg` (w pixels wide) to RGBA8888 at `out`.
+inline bool decode_libjpeg_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t w) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  d.dct_method = JDCT_ISLOW;
+  d.do_fancy_upsampling = FALSE;
+  d.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&d);
+  JSAMPROW rows[16];
+  while (d.output_scanline < d.output_height) {
+    const int n = d.rec_outbuf_height < 16 ? d.rec_outbuf_height : 16;
+    for (int i = 0; i < n; ++i) {
+      rows[i] = out + static_cast<size_t>(d.output_scanline + i) * w * 4;
+    }
+    jpeg_read_scanlines(&d, rows, static_cast<JDIMENSION>(n));
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return true;
+}
+
+}  // namespace zv::bench
+
+#endif  // ZORVI_BENCH_FULL_DECODE_PEERS_H_
