@@ -23,6 +23,7 @@
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
+#include "zorvi/kivoj_idct.h"
 #include "zorvi/zorvikivo.h"
 
 namespace {
@@ -124,7 +125,8 @@ DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int win
         const KIVOJ_ImcuRowFn used =
             decoder == KIVOJ_DecodeSingleiMcu_resize ? s->dc_only_decoder : decoder;
         const bool one_row = used != nullptr && used != KIVOJ_DecodeSingleiMcuResizeMore16;
-        const uint32_t luma_rows = one_row ? 1 : s->cur_comp_info[0]->mcu_height;
+        const uint32_t block_rows = s->scale_code <= 3 ? 8u >> s->scale_code : 1;
+        const uint32_t luma_rows = one_row ? 1 : s->cur_comp_info[0]->mcu_height * block_rows;
         for (uint32_t r = 0; r < luma_rows; ++r) {
           Row row;
           for (int i = 0; i < comps; ++i) {
@@ -486,6 +488,49 @@ TEST(ScaledRowDecode, EighthEqualsLibjpeg) {
         }
       }
     }
+  }
+}
+
+// At 1/2 and 1/4 (gray: no one-pass mode) every block is the reduced IDCT of
+// the coefficients its scale keeps, placed at its block position.
+TEST(ScaledRowDecode, HalfAndQuarterPlaceMaskedBlocks) {
+  // The clamp table as the decoder builds it: 256 zeros, 0..255, 384 x 255,
+  // 384 zeros, 0..127; handed out at its centre.
+  std::vector<uint8_t> table(1408, 0);
+  uint8_t* const base = table.data() + 256;
+  for (int i = 0; i < 256; ++i) base[i] = static_cast<uint8_t>(i);
+  std::fill(base + 256, base + 640, 255);
+  for (int i = 0; i < 128; ++i) base[1024 + i] = static_cast<uint8_t>(i);
+  const Bytes jpeg = zv::test::encode_jpeg(spec_of(301, 203, JpegColor::kGray, {{1, 1}}, 0, 95));
+  const Coefficients all = zv::test::read_coefficients(jpeg);
+  struct Scale {
+    int denom, limit, n;
+    KIVOJ_IdctFn idct;
+  };
+  for (const Scale& sc : {Scale{2, 19, 4, KIVOJ_DoIdct_4x4}, Scale{4, 5, 2, KIVOJ_DoIdct_2x2}}) {
+    SCOPED_TRACE(sc.denom);
+    const Coefficients c = zv::test::masked(all, sc.limit);
+    const auto& comp = c.components[0];
+    std::vector<Row> want(static_cast<size_t>(comp.height_in_blocks) * sc.n,
+                          Row(kWidth, kUnwritten));
+    std::vector<uint16_t> quant(c.quant[comp.quant_table], c.quant[comp.quant_table] + 64);
+    for (int by = 0; by < comp.height_in_blocks; ++by) {
+      std::vector<uint8_t*> rows;
+      for (int r = 0; r < sc.n; ++r)
+        rows.push_back(want[static_cast<size_t>(by * sc.n + r)].data());
+      for (int bx = 0; bx < comp.width_in_blocks; ++bx) {
+        const int16_t* block =
+            &comp.blocks[(static_cast<size_t>(by) * comp.width_in_blocks + bx) * 64];
+        sc.idct(base + 128, quant.data(), block, rows.data(), static_cast<uint32_t>(bx * sc.n));
+      }
+    }
+    const DcRun run = run_decoder(jpeg, sc.denom, KIVOJ_DecodeSingleiMcu_resize);
+    ASSERT_EQ(static_cast<uint32_t>(sc.denom == 2 ? 1 : 2), run.scale_code);
+    std::vector<Row> got = produced(run);
+    ASSERT_GE(got.size(), run.span_height);
+    got.resize(run.span_height);
+    want.resize(run.span_height);
+    EXPECT_EQ("", first_difference(want, got, kWidth));
   }
 }
 

@@ -237,8 +237,36 @@ FastWriter fast_writer_of(const Bytes& jpeg, uint32_t format, uint32_t w, uint32
 
 // ---- end to end ----------------------------------------------------------------
 
-// Every input kind into every output format, at the image size and into a
-// larger canvas (top-left placement), bit-exact with libjpeg-turbo.
+// Decodes `jpeg` from every input kind into every output format, at the image
+// size and into a larger canvas (top-left placement), and compares with
+// libjpeg-turbo.
+void expect_every_kind_and_format_matches_libjpeg(const char* name, const Bytes& jpeg, bool gray,
+                                                  uint32_t w, uint32_t h, bool sequential = true) {
+  const SamplePlanes planes = reference_planes(jpeg, gray);
+  for (uint32_t format : kAllFormats) {
+    for (bool larger : {false, true}) {
+      const uint32_t cw = larger ? w + 3 : w, ch = larger ? h + 2 : h;
+      const uint32_t options = larger ? kFitTopLeft : 0;
+      const FastWriter writer = fast_writer_of(jpeg, format, cw, ch, options);
+      ASSERT_FALSE(writer.missing);
+      const std::vector<uint8_t> want = ref_canvas(format, planes, w, h, 0, 0, cw, ch, writer.is_444);
+      for (Kind kind : kKinds) {
+        SCOPED_TRACE(testing::Message() << name << " format " << format << " from " << kind_name(kind)
+                                        << (larger ? " into a larger canvas" : ""));
+        Input in(kind, jpeg, format, options);
+        ASSERT_NE(in.dec(), nullptr);
+        Output out(ref_canvas_bytes(format, cw, ch));
+        ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), cw, ch), 1);
+        EXPECT_EQ(zv_get_error(), kZvErrorNone);
+        EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+        EXPECT_TRUE(out.guard_intact());
+        if (sequential) EXPECT_EQ(in.dec()->midpoint_capture_state, 1);
+        EXPECT_EQ(in.dec()->kept_decoder, nullptr);
+      }
+    }
+  }
+}
+
 TEST(DecodeJpeg, EveryInputKindAndFormatMatchesLibjpeg) {
   struct Case {
     const char* name;
@@ -253,34 +281,38 @@ TEST(DecodeJpeg, EveryInputKindAndFormatMatchesLibjpeg) {
       {"gray 21x11", 21, 11, &k444, JpegColor::kGray},
   };
   for (const Case& c : cases) {
-    const Bytes jpeg = make_jpeg(c.w, c.h, *c.sampling, c.color);
-    const SamplePlanes planes = reference_planes(jpeg, c.color == JpegColor::kGray);
-    const uint32_t w = static_cast<uint32_t>(c.w), h = static_cast<uint32_t>(c.h);
-    for (uint32_t format : kAllFormats) {
-      for (bool larger : {false, true}) {
-        const uint32_t cw = larger ? w + 3 : w, ch = larger ? h + 2 : h;
-        const uint32_t options = larger ? kFitTopLeft : 0;
-        const FastWriter writer = fast_writer_of(jpeg, format, cw, ch, options);
-        ASSERT_FALSE(writer.missing);
-        const std::vector<uint8_t> want =
-            ref_canvas(format, planes, w, h, 0, 0, cw, ch, writer.is_444);
-        for (Kind kind : kKinds) {
-          SCOPED_TRACE(testing::Message()
-                       << c.name << " format " << format << " from " << kind_name(kind)
-                       << (larger ? " into a larger canvas" : ""));
-          Input in(kind, jpeg, format, options);
-          ASSERT_NE(in.dec(), nullptr);
-          Output out(ref_canvas_bytes(format, cw, ch));
-          ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), cw, ch), 1);
-          EXPECT_EQ(zv_get_error(), kZvErrorNone);
-          EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
-          EXPECT_TRUE(out.guard_intact());
-          EXPECT_EQ(in.dec()->midpoint_capture_state, 1);
-          EXPECT_EQ(in.dec()->kept_decoder, nullptr);
-        }
-      }
-    }
+    expect_every_kind_and_format_matches_libjpeg(c.name, make_jpeg(c.w, c.h, *c.sampling, c.color),
+                                                 c.color == JpegColor::kGray,
+                                                 static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h));
   }
+}
+
+// Progressive files at full size: the default script, restarts, successive
+// approximation and a lossless progressive copy of a baseline file.
+TEST(DecodeJpeg, ProgressiveFilesMatchLibjpeg) {
+  EncodeSpec p420;
+  p420.width = 37, p420.height = 29, p420.progressive = true, p420.sampling = k420;
+  EncodeSpec p444 = p420;
+  p444.width = 33, p444.height = 17, p444.sampling = k444, p444.restart_interval = 2;
+  EncodeSpec gray = p420;
+  gray.width = 21, gray.height = 11, gray.color = JpegColor::kGray;
+  EncodeSpec refine = p420;
+  refine.width = 48, refine.height = 32;
+  refine.scans = {{{0, 1, 2}, 0, 0, 0, 2}, {{0}, 1, 5, 0, 3}, {{1}, 1, 63, 0, 1}, {{2}, 1, 63, 0, 0},
+                  {{0}, 6, 63, 0, 2},      {{0, 1, 2}, 0, 0, 2, 1}, {{0}, 1, 5, 3, 2},
+                  {{0, 1, 2}, 0, 0, 1, 0}, {{0}, 1, 63, 2, 1},      {{1}, 1, 63, 1, 0},
+                  {{0}, 1, 63, 1, 0}};
+  expect_every_kind_and_format_matches_libjpeg("progressive 420", zv::test::encode_jpeg(p420), false,
+                                               37, 29, false);
+  expect_every_kind_and_format_matches_libjpeg("progressive 444 restarts", zv::test::encode_jpeg(p444),
+                                               false, 33, 17, false);
+  expect_every_kind_and_format_matches_libjpeg("progressive gray", zv::test::encode_jpeg(gray), true,
+                                               21, 11, false);
+  expect_every_kind_and_format_matches_libjpeg("successive approximation",
+                                               zv::test::encode_jpeg(refine), false, 48, 32, false);
+  expect_every_kind_and_format_matches_libjpeg(
+      "lossless progressive copy",
+      zv::test::transcode_jpeg(make_jpeg(40, 24, k420), true, false), false, 40, 24, false);
 }
 
 // A JPEG that starts inside the input (its offset in the record), and a

@@ -467,7 +467,9 @@ TEST(DecoderState, RegionInitializeFromAKeptDecoder) {
       release(clone);
     }
   }
-  if (drivers_built) EXPECT_GT(created_at, 5);
+  if (drivers_built) {
+    EXPECT_GT(created_at, 5);
+  }
   EXPECT_GT(parent->quant_tables[0]->quantval[0], 0);
   EXPECT_EQ(KIVOJ_DestroyJpegInfo(input.info), 1);
 }

@@ -283,6 +283,50 @@ TEST(DecompressStart, MissingStagesAreRefused) {
   if (ran == 0) GTEST_SKIP() << "every stage of the table is built";
 }
 
+// A state whose output slot is empty (the colour driver, or the 1:1 writer
+// when one is installed) fails at the row controller that would hand it its
+// rows: 201, logged, instead of rows consumed with nothing written.
+TEST(DecompressStart, RowControllersRefuseAnEmptyOutputSlot) {
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    bool writer;  // the 4:2:0 layout gets a 1:1 writer at full size
+  };
+  EncodeSpec gray;
+  gray.width = 48;
+  gray.height = 40;
+  gray.color = zv::test::JpegColor::kGray;
+  const Case cases[] = {{"gray, colour driver", zv::test::encode_jpeg(gray), false},
+                        {"4:2:0, 1:1 writer", jpeg_of(48, 40), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool empty : {false, true}) {
+      Decode d(c.jpeg, 48, 40);
+      ASSERT_NE(d.state, nullptr);
+      KIVOJ_DecoderInfo* s = d.state;
+      ASSERT_EQ(s->fast_rows_per_call != 0, c.writer);
+      if (empty) {
+        if (c.writer) s->color_stage->fast_writer = nullptr;
+        else s->color_stage->color_convert = nullptr;
+      }
+      uint8_t* row = nullptr;
+      uint32_t done = 0;
+      zv::platform::log_capture_begin();
+      const int r = KIVOJ_ProcessData(s, &row, &done, 1);
+      const bool logged = logged_by(zv::platform::log_capture_end(), "KIVOJ_ProcessData");
+      if (empty) {
+        EXPECT_EQ(r, kEngineError);
+        EXPECT_TRUE(logged);
+        EXPECT_EQ(done, 0u);
+        EXPECT_EQ(s->output_rows_written, 0u);
+      } else {
+        EXPECT_NE(r, kEngineError);
+        EXPECT_GT(done, 0u);
+      }
+    }
+  }
+}
+
 // Midpoints cannot be recorded yet: a decode asked for them is refused at
 // the start, and an iMCU row at which one falls due fails (102) instead of
 // going on without it. (The test changes when the midpoint record lands.)
@@ -382,8 +426,9 @@ TEST(DecompressStart, OnePassDecoderSlots) {
   spec.color = zv::test::JpegColor::kCMYK;
   spec.write_adobe = true;
   Decode d(zv::test::encode_jpeg(spec), 16, 16);
-  if (color_driver_function(ColorDriver::kCmyk) == nullptr || one_pass_row_decoder(false) == nullptr) {
-    EXPECT_EQ(d.state, nullptr) << "refused while the CMYK stage or the one-pass decoder is missing";
+  if (color_driver_function(ColorDriver::kCmyk) == nullptr ||
+      one_pass_row_decoder(false) == nullptr) {
+    EXPECT_EQ(d.state, nullptr) << "refused while the CMYK stage or one-pass decoder is missing";
     return;
   }
   ASSERT_NE(d.state, nullptr);

@@ -12,6 +12,7 @@
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/bit_reader.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
@@ -129,7 +130,8 @@ TEST(SequentialMcuDecode, MemoryWindowExtendedInPlace) {
   KIVOJ_DecoderInfo* s = d.state();
   const IoSource* io = s->input_source;
   const KIVOJ_StreamWindow* w = d.window();
-  const int32_t needed = 128 * static_cast<int32_t>(s->blocks_in_mcu);
+  // The fast path's need: the per-block margin plus 128 bytes a block.
+  const int32_t needed = zv::jpeg::kFastBlockMargin + 128 * static_cast<int32_t>(s->blocks_in_mcu);
   bool short_before = false;  // the last MCU began short of `needed`, with input left
   int32_t position_before = 0;
   int short_windows = 0;

@@ -26,7 +26,6 @@ using zv::test::k420;
 using zv::test::k422;
 using zv::test::k440;
 using zv::test::k444;
-using zv::test::mask_block;
 using zv::test::masked;
 using zv::test::scan_bounds;
 using zv::test::ScanDecoder;

@@ -34,37 +34,38 @@ constexpr uint32_t kFastDriverMaxSide = 99;
 constexpr uint32_t kScaleThreeEighths = 3;
 constexpr int kQuantTables = 4;
 
-// Stages installed here whose functions are not built yet. Their slots stay
-// null and the set-up refuses every configuration that would call one (see
+// Stages installed here whose functions are not built yet, each named after
+// its function (KIVOJ_DoCMYKToRgb: kDoCMYKToRgb). Their slots stay null and
+// the set-up refuses every configuration that would call one (see
 // decoders_cover and output_stage_ready); a stage that lands takes the place
 // of its null.
-constexpr KIVOJ_ColorDriverFn kGrayConvertPartial = nullptr;       // KIVOJ_DoGrayConvert_Partial
-constexpr KIVOJ_ColorDriverFn kGrayUpscaleConvert = nullptr;       // KIVOJ_DoGrayUpscaleConvert
-constexpr KIVOJ_ColorDriverFn kRgbConvert = nullptr;               // KIVOJ_DoRgbConvert
-constexpr KIVOJ_ColorDriverFn kRgbConvertPartial = nullptr;        // KIVOJ_DoRgbConvert_Partial
-constexpr KIVOJ_ColorDriverFn kRgbUpscaleConvert = nullptr;        // KIVOJ_DoRgbUpscaleConvert
-constexpr KIVOJ_ColorDriverFn kFastYccPartial = nullptr;           // KIVOJ_DoFastYcbcrToRgb_Partial
-constexpr KIVOJ_ColorDriverFn kYccPartial = nullptr;               // KIVOJ_DoYcbcrToRgb_Partial
-constexpr KIVOJ_ColorDriverFn kYccUpscale = nullptr;               // KIVOJ_DoYcbcrToUpscaleRgb
-constexpr KIVOJ_ColorDriverFn kFastYccUpscale = nullptr;           // KIVOJ_DoFastYcbcrToUpscaleRgb
-constexpr KIVOJ_ColorDriverFn kCmykConvert = nullptr;              // KIVOJ_DoCMYKToRgb
-constexpr KIVOJ_ColorDriverFn kCmykConvertPartial = nullptr;       // KIVOJ_DoCMYKToRgb_Partial
-constexpr KIVOJ_ColorDriverFn kYcckConvert = nullptr;              // KIVOJ_DoYCCKToRgb
-constexpr KIVOJ_ColorDriverFn kYcckConvertPartial = nullptr;       // KIVOJ_DoYCCKToRgb_Partial
+constexpr KIVOJ_ColorDriverFn kDoGrayConvertPartial = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoGrayUpscaleConvert = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoRgbConvert = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoRgbConvertPartial = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoRgbUpscaleConvert = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoFastYcbcrToRgbPartial = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoYcbcrToRgbPartial = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoYcbcrToUpscaleRgb = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoFastYcbcrToUpscaleRgb = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoCMYKToRgb = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoCMYKToRgbPartial = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoYCCKToRgb = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoYCCKToRgbPartial = nullptr;
 
-constexpr KIVOJ_ImcuRowFn kRegionDecompressOnepass = nullptr;      // KIVOJ_RegionDecompressOnepass
-constexpr KIVOJ_ImcuRowFn kDecompressOnepass = nullptr;            // KIVOJ_DecompressOnepass
-constexpr KIVOJ_ImcuRowFn kPartialDecompressOnepass = nullptr;     // KIVOJ_PartialDecompressOnepass
-constexpr KIVOJ_ImcuRowFn kRegionSingleiMcu = nullptr;             // KIVOJ_RegionDecodeSingleiMcu
-constexpr KIVOJ_ImcuRowFn kRegionSingleiMcu2to1 = nullptr;         // KIVOJ_RegionDecodeSingleiMcuResize2to1
-constexpr KIVOJ_ImcuRowFn kRegionSingleiMcu4to1 = nullptr;         // KIVOJ_RegionDecodeSingleiMcuResize4to1
-constexpr KIVOJ_ImcuRowFn kRegionSingleiMcu8to1 = nullptr;         // KIVOJ_RegionDecodeSingleiMcuResize8to1
-constexpr KIVOJ_ImcuRowFn kPartialSingleiMcuNto1 = nullptr;        // KIVOJ_PartialDecodeSingleiMcuResizeNto1
+constexpr KIVOJ_ImcuRowFn kRegionDecompressOnepass = nullptr;
+constexpr KIVOJ_ImcuRowFn kDecompressOnepass = nullptr;
+constexpr KIVOJ_ImcuRowFn kPartialDecompressOnepass = nullptr;
+constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcu = nullptr;
+constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize2to1 = nullptr;
+constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize4to1 = nullptr;
+constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize8to1 = nullptr;
+constexpr KIVOJ_ImcuRowFn kPartialDecodeSingleiMcuResizeNto1 = nullptr;
 
-constexpr KIVOJ_McuDecodeFn kDecodeMcuRegion = nullptr;            // KIVOJ_DecodeMcuRegion
-constexpr KIVOJ_McuDecodeFn kDecodeMcu2to1Region = nullptr;        // KIVOJ_DecodeMcu_2to1Region
-constexpr KIVOJ_McuDecodeFn kDecodeMcu4to1Region = nullptr;        // KIVOJ_DecodeMcu_4to1Region
-constexpr KIVOJ_McuDecodeFn kDecodeMcu8to1Region = nullptr;        // KIVOJ_DecodeMcu_8to1Region
+constexpr KIVOJ_McuDecodeFn kDecodeMcuRegion = nullptr;
+constexpr KIVOJ_McuDecodeFn kDecodeMcu2to1Region = nullptr;
+constexpr KIVOJ_McuDecodeFn kDecodeMcu4to1Region = nullptr;
+constexpr KIVOJ_McuDecodeFn kDecodeMcu8to1Region = nullptr;
 
 // Midpoint capture (SAVE_MID_POINT): a decode asked to record midpoints is
 // refused while it is not built, rather than run without recording them.
@@ -264,19 +265,19 @@ void install_decoders(KIVOJ_DecoderInfo* state) {
     }
     return;
   }
-  coef->partial_decompress = kPartialSingleiMcuNto1;
+  coef->partial_decompress = kPartialDecodeSingleiMcuResizeNto1;
   switch (s) {
     case 0:
-      coef->decompress = map ? kRegionSingleiMcu : KIVOJ_DecodeSingleiMcuResize8to1;
+      coef->decompress = map ? kRegionDecodeSingleiMcu : KIVOJ_DecodeSingleiMcuResize8to1;
       break;
     case 1:
-      coef->decompress = map ? kRegionSingleiMcu2to1 : KIVOJ_DecodeSingleiMcuResize2to1;
+      coef->decompress = map ? kRegionDecodeSingleiMcuResize2to1 : KIVOJ_DecodeSingleiMcuResize2to1;
       break;
     case 2:
-      coef->decompress = map ? kRegionSingleiMcu4to1 : KIVOJ_DecodeSingleiMcuResize4to1;
+      coef->decompress = map ? kRegionDecodeSingleiMcuResize4to1 : KIVOJ_DecodeSingleiMcuResize4to1;
       break;
     default:
-      coef->decompress = map ? kRegionSingleiMcu8to1 : KIVOJ_DecodeSingleiMcuResize8to1;
+      coef->decompress = map ? kRegionDecodeSingleiMcuResize8to1 : KIVOJ_DecodeSingleiMcuResize8to1;
       break;
   }
 }
@@ -445,21 +446,21 @@ bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {
   switch (driver) {
     case ColorDriver::kGray: return KIVOJ_DoGrayConvert;
-    case ColorDriver::kGrayPartial: return kGrayConvertPartial;
-    case ColorDriver::kGrayUpscale: return kGrayUpscaleConvert;
-    case ColorDriver::kRgb: return kRgbConvert;
-    case ColorDriver::kRgbPartial: return kRgbConvertPartial;
-    case ColorDriver::kRgbUpscale: return kRgbUpscaleConvert;
+    case ColorDriver::kGrayPartial: return kDoGrayConvertPartial;
+    case ColorDriver::kGrayUpscale: return kDoGrayUpscaleConvert;
+    case ColorDriver::kRgb: return kDoRgbConvert;
+    case ColorDriver::kRgbPartial: return kDoRgbConvertPartial;
+    case ColorDriver::kRgbUpscale: return kDoRgbUpscaleConvert;
     case ColorDriver::kYccFast: return KIVOJ_DoFastYcbcrToRgb;
-    case ColorDriver::kYccFastPartial: return kFastYccPartial;
+    case ColorDriver::kYccFastPartial: return kDoFastYcbcrToRgbPartial;
     case ColorDriver::kYccAccurate: return KIVOJ_DoYcbcrToRgb;
-    case ColorDriver::kYccAccuratePartial: return kYccPartial;
-    case ColorDriver::kYccUpscale: return kYccUpscale;
-    case ColorDriver::kYccFastUpscale: return kFastYccUpscale;
-    case ColorDriver::kCmyk: return kCmykConvert;
-    case ColorDriver::kCmykPartial: return kCmykConvertPartial;
-    case ColorDriver::kYcck: return kYcckConvert;
-    case ColorDriver::kYcckPartial: return kYcckConvertPartial;
+    case ColorDriver::kYccAccuratePartial: return kDoYcbcrToRgbPartial;
+    case ColorDriver::kYccUpscale: return kDoYcbcrToUpscaleRgb;
+    case ColorDriver::kYccFastUpscale: return kDoFastYcbcrToUpscaleRgb;
+    case ColorDriver::kCmyk: return kDoCMYKToRgb;
+    case ColorDriver::kCmykPartial: return kDoCMYKToRgbPartial;
+    case ColorDriver::kYcck: return kDoYCCKToRgb;
+    case ColorDriver::kYcckPartial: return kDoYCCKToRgbPartial;
     case ColorDriver::kNone: break;
   }
   return nullptr;

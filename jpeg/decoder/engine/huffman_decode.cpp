@@ -180,7 +180,8 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
     return corrupt_restart ? kMcuFail : kMcuOk;
   }
   if (state->unread_marker == 0 && state->restart_interval == 0) {
-    extend_memory_window(state, kFastBytesPerBlock * state->blocks_in_mcu);
+    // Room for every block's fast-path check, not only the entry test.
+    extend_memory_window(state, kFastBlockMargin + kFastBytesPerBlock * state->blocks_in_mcu);
   }
   McuReader m;
   mcu_reader_load(state, &m);

@@ -327,11 +327,8 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
                   bool region) {
   const uint32_t fit = info->options & kDecOptFitMask;
   const uint32_t t = state->rotation / 4;
-  // Only the packed writers turn their rows; the others write the window as it is.
-  const int32_t f = state->output_format;
-  const bool turns = t % 2 != 0 && (f == 0 || f == 9 || f == 5 || f == 7 || f == 8);
-  const uint32_t X = turns ? state->written_height : state->written_width;
-  const uint32_t Y = turns ? state->written_width : state->written_height;
+  const uint32_t X = (t % 2 == 0) ? state->written_width : state->written_height;
+  const uint32_t Y = (t % 2 == 0) ? state->written_height : state->written_width;
   uint32_t xo = 0;
   uint32_t yo = 0;
   if (fit == kFitExactCanvas) {
@@ -344,6 +341,15 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
     if (fit != kFitTopLeft) {
       xo = (state->canvas_width - X) / 2;
       yo = (state->canvas_height - Y) / 2;
+    }
+    // Only the packed writers turn their rows; the others write the window
+    // unturned from the turned window's position, which must fit as well.
+    const int32_t f = state->output_format;
+    const bool turns = f == 0 || f == 9 || f == 5 || f == 7 || f == 8;
+    if (t % 2 != 0 && !turns &&
+        (static_cast<uint64_t>(xo) + state->written_width > state->canvas_width ||
+         static_cast<uint64_t>(yo) + state->written_height > state->canvas_height)) {
+      return fails(__func__, __LINE__);
     }
   }
   const uint64_t cw = state->canvas_width;

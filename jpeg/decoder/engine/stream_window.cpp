@@ -92,9 +92,8 @@ int KIVOJ_CheckBuffer(KIVOJ_StreamWindow* window, int32_t needed) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(window->buffer);
     if (at < base || at - base > static_cast<uintptr_t>(kStreamWindowSize)) return kWindowDry;
     const uintptr_t unread = at - base + static_cast<uintptr_t>(window->read_index);
-    if (unread + static_cast<uintptr_t>(window->available) > static_cast<uintptr_t>(kStreamWindowSize)) {
-      return kWindowDry;
-    }
+    const uintptr_t size = static_cast<uintptr_t>(kStreamWindowSize);
+    if (unread + static_cast<uintptr_t>(window->available) > size) return kWindowDry;
     std::memmove(block, block + unread, static_cast<size_t>(window->available));
     window->buffer = block;
     tail = block + window->available;

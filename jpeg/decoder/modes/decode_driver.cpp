@@ -17,6 +17,7 @@
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_rows.h"
@@ -400,8 +401,17 @@ int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequ
     release_state(state, false);
     return kEngineError;
   }
+  if (state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive) {
+    // Reduced progressive output is not exact for every sampling yet.
+    if (state->scale_code != 0 || state->scale_multiplier != 1) {
+      log_site("KIVOJ_DecodeImage", __LINE__);
+      release_state(state, false);
+      return kEngineError;
+    }
+    return end_step(dec, state, decode_progressive(dec, state), false);
+  }
   if (state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameSequential) {
-    log_site("KIVOJ_DecodeImage", __LINE__);  // the progressive scan walk is not linked in
+    log_site("KIVOJ_DecodeImage", __LINE__);
     release_state(state, false);
     return kEngineError;
   }
