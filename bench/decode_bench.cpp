@@ -104,7 +104,7 @@ long long peak_kib(Fn&& fn) {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes encode(const Bytes& rgb, int w, int h, bool subsample) {
+Bytes encode(const Bytes& rgb, int w, int h, bool subsample, bool progressive) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -120,6 +120,7 @@ Bytes encode(const Bytes& rgb, int w, int h, bool subsample) {
   jpeg_set_quality(&c, 90, TRUE);
   c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
   c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
@@ -207,8 +208,14 @@ int main(int argc, char** argv) {
               "output");
   for (const Size& s : sizes) {
     const Bytes rgb = zv::bench::make_photo_rgb(s.w, s.h);
-    for (bool subsample : {true, false}) {
-      const Bytes jpeg = encode(rgb, s.w, s.h, subsample);
+    struct Kind {
+      const char* name;
+      bool subsample, progressive;
+    };
+    for (const Kind& k : {Kind{"4:2:0", true, false}, Kind{"4:4:4", false, false},
+                          Kind{"p420", true, true}}) {
+      const bool subsample = k.subsample;
+      const Bytes jpeg = encode(rgb, s.w, s.h, subsample, k.progressive);
       const size_t bytes = static_cast<size_t>(s.w) * s.h * 4;
       const double mp = static_cast<double>(s.w) * s.h / 1e6;
       Bytes ours(bytes), ref(bytes), turbo(bytes);
@@ -233,7 +240,7 @@ int main(int argc, char** argv) {
       const double r_ref = t_ref > 0 ? mp / t_ref : 0;
       const double r_tj = t_tj > 0 ? mp / t_tj : 0;
       std::printf("%-6s %-5s | %9.1f %9lld | %9.1f %9lld %6.2f | ", s.name,
-                  subsample ? "4:2:0" : "4:4:4", r_ours, h_ours, r_ref, h_ref,
+                  k.name, r_ours, h_ours, r_ref, h_ref,
                   r_ref > 0 ? r_ours / r_ref : 0.0);
       if (have_tj) {
         std::printf("%9.1f %9lld %6.2f | %s\n", r_tj, h_tj, r_tj > 0 ? r_ours / r_tj : 0.0, same);
@@ -243,6 +250,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!have_tj) std::printf("TurboJPEG not found (libturbojpeg.so.0): its columns are empty\n");
-  std::printf("ratio = our MP/s / theirs; heap = peak above the output buffer\n");
+  std::printf("ratio = our MP/s / theirs; heap = peak above the output buffer; p420 = progressive\n");
   return 0;
 }
