@@ -302,3 +302,96 @@ TEST(GrayWriter1to1, LayoutsRotationAndUnplacedGrayPlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feeds `rows` rows of `s` (W samples each) through `driver` one at a time,
+// with the current row following the source row.
+void feed_rows(Rig* rig, void (*driver)(KIVOJ_DecoderInfo*, uint8_t**, uint32_t),
+               SamplePlanes* s, uint32_t rows) {
+  std::vector<uint8_t*> ry(rows), rcb(rows), rcr(rows);
+  for (uint32_t r = 0; r < rows; ++r) {
+    ry[r] = &s->y[r * s->stride];
+    rcb[r] = &s->cb[r * s->stride];
+    rcr[r] = &s->cr[r * s->stride];
+  }
+  KIVOJ_Upsampler up{};
+  up.color_rows[0] = ry.data();
+  up.color_rows[1] = rcb.data();
+  up.color_rows[2] = rcr.data();
+  rig->state->upsample = &up;
+  for (uint32_t r = 0; r < rows; ++r) {
+    up.group_row_index = r;
+    rig->state->current_row = static_cast<uint16_t>(r);
+    rig->state->color_pass_pending = 1;
+    driver(rig->state.get(), nullptr, 1);
+    EXPECT_EQ(rig->state->color_pass_pending, 0u);
+  }
+  rig->state->upsample = nullptr;
+}
+
+// The mean of each 2 x 2 of `s`, rows from `first`.
+SamplePlanes halved(const SamplePlanes& s, uint32_t w, uint32_t h, uint32_t first) {
+  SamplePlanes out;
+  out.stride = w;
+  const std::vector<uint8_t>* from[3] = {&s.y, &s.cb, &s.cr};
+  std::vector<uint8_t>* to[3] = {&out.y, &out.cb, &out.cr};
+  for (int c = 0; c < 3; ++c) {
+    for (uint32_t j = first; j < first + h; ++j) {
+      for (uint32_t k = 0; k < w; ++k) {
+        const auto at = [&](uint32_t r, uint32_t x) { return (*from[c])[r * s.stride + x]; };
+        to[c]->push_back(static_cast<uint8_t>(
+            (at(2 * j, 2 * k) + at(2 * j, 2 * k + 1) + at(2 * j + 1, 2 * k) +
+             at(2 * j + 1, 2 * k + 1)) >> 2));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Halving through the accurate drivers: every output pixel is the floor of
+// the mean of its 2 x 2 samples. The partial driver writes only the rows from
+// the window top on, at most region height of them, and counts them.
+TEST(YcbcrColorDrivers, HalvingIsTheMeanOfTwoByTwo) {
+  struct Case {
+    const char* name;
+    void (*driver)(KIVOJ_DecoderInfo*, uint8_t**, uint32_t);
+    bool window;
+    uint32_t rows_out, first_out;
+  };
+  const Case cases[] = {
+      {"whole image", &KIVOJ_DoYcbcrToRgb, false, 3, 0},
+      {"partial window from output row 1, two rows", &KIVOJ_DoYcbcrToRgb_Partial, true, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr uint32_t W = 10, H = 6, w = W / 2, h = H / 2;
+    SamplePlanes s = random_planes(W, H, 7);
+    Rig rig;
+    ASSERT_TRUE(rig.place(7, w, c.rows_out));
+    rig.state->output_height = h;
+    rig.state->scaled_width = W;
+    rig.state->scaled_height = H;
+    std::vector<uint32_t> acc0(w, 0), acc1(w, 0);
+    rig.state->accum_rows[0] = acc0.data();
+    rig.state->accum_rows[1] = acc1.data();
+    if (c.window) {
+      rig.info->region_flag = 1;
+      rig.info->region_y = static_cast<int32_t>(c.first_out);
+      rig.info->region_height = static_cast<int32_t>(c.rows_out);
+      rig.state->span_height = H;
+      rig.state->written_height = h;
+    }
+    feed_rows(&rig, c.driver, &s, H);
+    EXPECT_EQ(rig.state->output_rows_written, c.rows_out);
+    if (c.window) {
+      EXPECT_EQ(rig.state->window_rows_written, c.rows_out);
+    }
+    EXPECT_EQ(ref_first_difference(rig.canvas, ref_canvas(7, halved(s, w, c.rows_out, c.first_out),
+                                                          w, c.rows_out, 0, 0)),
+              "");
+    rig.state->accum_rows[0] = rig.state->accum_rows[1] = nullptr;
+  }
+}

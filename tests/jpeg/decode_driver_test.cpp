@@ -27,6 +27,7 @@
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/log_capture.h"
 #include "tests/jpeg/color_reference.h"
+#include "tests/jpeg/decode_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvi_transform.h"
 #include "zorvi/zorvi_yuv_resize.h"
@@ -39,6 +40,7 @@ using zv::test::Bytes;
 using zv::test::EncodeSpec;
 using zv::test::JpegColor;
 using zv::test::ref_canvas;
+using zv::test::reference_planes;
 using zv::test::ref_canvas_bytes;
 using zv::test::ref_first_difference;
 using zv::test::SamplePlanes;
@@ -56,27 +58,6 @@ Bytes make_jpeg(int width, int height, const std::vector<std::pair<int, int>>& s
   spec.color = color;
   if (color != JpegColor::kGray) spec.sampling = sampling;
   return zv::test::encode_jpeg(spec);
-}
-
-// libjpeg-turbo's samples at luma resolution (chroma replicated).
-SamplePlanes reference_planes(const Bytes& jpeg, bool gray) {
-  zv::test::DecodeSpec spec;
-  spec.out = gray ? zv::test::DecodeOut::kGray : zv::test::DecodeOut::kYCbCr;
-  const zv::test::DecodedImage img = zv::test::decode_jpeg(jpeg, spec);
-  SamplePlanes s;
-  s.stride = static_cast<uint32_t>(img.width);
-  const size_t n = static_cast<size_t>(img.width) * img.height;
-  s.y.resize(n);
-  s.cb.assign(n, 128);
-  s.cr.assign(n, 128);
-  for (size_t i = 0; i < n; ++i) {
-    s.y[i] = img.pixels[gray ? i : 3 * i];
-    if (!gray) {
-      s.cb[i] = img.pixels[3 * i + 1];
-      s.cr[i] = img.pixels[3 * i + 2];
-    }
-  }
-  return s;
 }
 
 // ---- input kinds ----------------------------------------------------------------
@@ -182,27 +163,7 @@ class Input {
   DecInfo* dec_ = nullptr;
 };
 
-constexpr size_t kGuardBytes = 64;
-constexpr uint8_t kGuard = 0xA5;
-
-// The caller's buffer of exactly `bytes`, followed by guard bytes that must
-// stay untouched (ASan builds also catch writes past the vector).
-struct Output {
-  explicit Output(size_t bytes) : size(bytes), buffer(bytes + kGuardBytes, 0) {
-    std::memset(buffer.data() + bytes, kGuard, kGuardBytes);
-  }
-  bool guard_intact() const {
-    for (size_t i = 0; i < kGuardBytes; ++i) {
-      if (buffer[size + i] != kGuard) return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> pixels() const {
-    return std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<long>(size));
-  }
-  size_t size;
-  std::vector<uint8_t> buffer;
-};
+using Output = zv::test::GuardedOutput;
 
 // The 1:1 fast writer a decode of `jpeg` into a w x h canvas installs: its
 // 4:4:4 member writes planar 4:2:0 chroma as the mean of each pair.
@@ -260,7 +221,9 @@ void expect_every_kind_and_format_matches_libjpeg(const char* name, const Bytes&
         EXPECT_EQ(zv_get_error(), kZvErrorNone);
         EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
         EXPECT_TRUE(out.guard_intact());
-        if (sequential) EXPECT_EQ(in.dec()->midpoint_capture_state, 1);
+        if (sequential) {
+          EXPECT_EQ(in.dec()->midpoint_capture_state, 1);
+        }
         EXPECT_EQ(in.dec()->kept_decoder, nullptr);
       }
     }

@@ -71,6 +71,23 @@ uint32_t ycc_column_offset(const KIVOJ_DecoderInfo* state);
 // row goes unchanged to KIVOJ_YcbcrWriteOutput1to1 with the scaled width.
 void KIVOJ_DoYcbcrToRgb(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uint32_t rows);
 void KIVOJ_DoFastYcbcrToRgb(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uint32_t rows);
+// Partial windows (region flag set; the nearest choice behaves the same).
+// Same size: rows inside the window go to the 1:1 writer with the region
+// width. With a region map: nearest sampling in 16.16 steps. Otherwise the
+// accurate accumulation over the rows from the aligned column on, writing
+// only rows from the window top on and at most region height of them
+// (counted in window rows written).
+void KIVOJ_DoYcbcrToRgb_Partial(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uint32_t rows);
+void KIVOJ_DoFastYcbcrToRgb_Partial(KIVOJ_DecoderInfo* state, uint8_t** output_rows,
+                                    uint32_t rows);
+// Enlargement (output wider or taller than the scaled image). Accurate: the
+// packed-sum accumulation with the vertical positions kept in the state; it
+// leaves colour pass pending set after a row that may feed the next output
+// row too, so the upsampler calls again with the same source row. Nearest:
+// the source span's row written once per output-row centre it covers.
+void KIVOJ_DoYcbcrToUpscaleRgb(KIVOJ_DecoderInfo* state, uint8_t** output_rows, uint32_t rows);
+void KIVOJ_DoFastYcbcrToUpscaleRgb(KIVOJ_DecoderInfo* state, uint8_t** output_rows,
+                                   uint32_t rows);
 
 // Writes one output row from full-width Y, Cb and Cr rows (chroma already
 // upsampled), `width` pixels from the column offset, in the state's output

@@ -1,6 +1,6 @@
 // Reduced-scale iMCU-row decoders (see scaled_rows.h). One body serves the
-// 1/2, 1/4, 1/8 and N-to-1 members through a plan: MCU decoder, skip test,
-// clearing, IDCT choice and block placement.
+// 1/2, 1/4, 1/8, N-to-1 and one-pass members through a plan: MCU decoder,
+// skip test, clearing, IDCT choice and block placement.
 #include "jpeg/decoder/blocks/scaled_rows.h"
 
 #include <cstring>
@@ -26,10 +26,12 @@ constexpr uint32_t kEighth = 3;
 constexpr uint32_t kLastScale = 6;
 constexpr uint8_t kFrameSequentialType = kFrameSequential;
 constexpr uint32_t kDcOnlyClearBytes = 2;
+constexpr int64_t kBlockEdge = 8;
 constexpr int32_t kSampleSizes[] = {0, 0, 0, 0, 16, 32, 64};
 
 enum class Clear { kWhole, kNone, kLeading };
-enum class Transform { kSlot6, kScanSlot, kInlineDc, kGiven };
+// kOnePass: each component's own IDCT slot and block output size.
+enum class Transform { kSlot6, kScanSlot, kInlineDc, kGiven, kOnePass };
 
 struct Plan {
   const char* name;
@@ -40,6 +42,9 @@ struct Plan {
   uint32_t clear_bytes;
   Transform transform;
   KIVOJ_IdctFn idct;
+  // When set: the decoder of the last MCU column and of the last output iMCU
+  // row (the one-pass decoder's full MCU decoder).
+  KIVOJ_McuDecodeFn edge = nullptr;
 };
 
 void clear_blocks(const KIVOJ_DecoderInfo* state, size_t bytes_per_block) {
@@ -67,23 +72,31 @@ void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, u
     const uint32_t useful = last_col ? comp->last_col_width : comp->mcu_width;
     uint8_t** rows = output[comp->component_index];
     if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
+    const bool one_pass = p.transform == Transform::kOnePass;
+    // One-pass mode clamps every component through the luma table.
     const uint8_t* range =
-        (ci == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
+        (ci == 0 || one_pass ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
     KIVOJ_IdctFn idct = p.idct;
     if (p.transform == Transform::kSlot6) idct = state->idct[kLastScaledSlot];
-    if (p.transform == Transform::kScanSlot)
+    if (p.transform == Transform::kScanSlot || one_pass)
       idct = state->idct[ci < kLastScaledSlot ? ci : kLastScaledSlot];
-    const uint32_t col0 =
-        static_cast<uint32_t>((static_cast<uint64_t>(k) * p.m * comp->mcu_sample_width) / p.d);
+    const uint64_t span = static_cast<uint64_t>(k) * comp->mcu_sample_width;
+    const uint32_t col0 = static_cast<uint32_t>(one_pass ? span : span * p.m / p.d);
+    // One-pass blocks step by the component's block output size; a
+    // single-component scan's MCU rows follow one another down its rows.
+    const uint32_t step_x = one_pass ? comp->block_out_width : p.b;
+    const uint32_t step_y = one_pass ? comp->block_out_height : p.b;
+    uint8_t** mcu_rows = one_pass ? rows + static_cast<size_t>(o) * comp->mcu_height * step_y
+                                  : rows + p.r * o;
     for (uint32_t b = 0; b < comp->mcu_height; ++b) {
-      uint8_t** block_rows = rows + p.r * o + p.b * b;
+      uint8_t** block_rows = mcu_rows + step_y * b;
       const uint32_t row_block = first_block + b * comp->mcu_width;
       for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
         const int16_t* block = blocks[row_block + x];
         if (p.transform == Transform::kInlineDc) {
           block_rows[0][col0 + x] = dc_sample(range, comp->idct_multipliers, block);
         } else if (idct != nullptr) {
-          idct(range, comp->idct_multipliers, block, block_rows, col0 + x * p.b);
+          idct(range, comp->idct_multipliers, block, block_rows, col0 + x * step_x);
         }
       }
     }
@@ -111,7 +124,12 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   if (static_cast<uint32_t>(pos) > static_cast<uint32_t>(y + h)) return kRowStop;
 
   const bool skip = y != 0 && y * p.d > done * p.m * H;
-  const KIVOJ_McuDecodeFn decode = skip ? KIVOJ_SkipMcu : p.decode;
+  // With an edge decoder the last output iMCU row decodes in full throughout.
+  const uint32_t v_block = state->v_block_size != 0 && state->v_block_size < kBlockEdge
+                               ? state->v_block_size : kBlockEdge;
+  const bool bottom = p.edge != nullptr && S - H / (kBlockEdge / v_block) <= r;
+  const KIVOJ_McuDecodeFn edge = skip ? KIVOJ_SkipMcu : p.edge;
+  const KIVOJ_McuDecodeFn decode = skip ? KIVOJ_SkipMcu : bottom ? edge : p.decode;
   const bool transform = y - y % H <= r && (info == nullptr || info->band_scan_pass == 0);
 
   coef->resume_mcu_col = 0;
@@ -121,7 +139,9 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
       if (p.clear == Clear::kLeading) clear_blocks(state, p.clear_bytes);
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
-      if (decode(state, coef->mcu_buffer) == kMcuFail) {
+      const KIVOJ_McuDecodeFn mcu_decode =
+          edge != nullptr && k + 1 == state->mcus_per_row ? edge : decode;
+      if (mcu_decode(state, coef->mcu_buffer) == kMcuFail) {
         if (!damage_tolerated(state)) {
           coef->resume_mcu_col = k;
           coef->resume_mcu_row_offset = o;
@@ -191,6 +211,17 @@ int KIVOJ_DecodeSingleiMcuResize4to1(KIVOJ_DecoderInfo* state, uint8_t*** output
 int KIVOJ_DecodeSingleiMcuResize8to1(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const Plan p{__func__, KIVOJ_DecodeMcu_8to1, 8,      1, 1, 1, Clear::kNone,
                0,        Transform::kInlineDc, nullptr};
+  return decode_row(state, output, p);
+}
+
+int KIVOJ_DecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  if (state->edge_mcu_decoder == nullptr || state->inner_mcu_decoder == nullptr) {
+    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    return kRowCorrupt;
+  }
+  Plan p{__func__, state->inner_mcu_decoder, 2, 1, 1, 1, Clear::kWhole, 0, Transform::kOnePass,
+         nullptr};
+  p.edge = state->edge_mcu_decoder;
   return decode_row(state, output, p);
 }
 

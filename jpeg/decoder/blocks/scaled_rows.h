@@ -20,6 +20,10 @@ int KIVOJ_DecodeSingleiMcuResize8to1(KIVOJ_DecoderInfo* state, uint8_t*** output
 // block rows at row R x o, B rows and columns per block; MCU column k at
 // (k x M x MCU sample width) / D; the first `clear_bytes` of each block
 // cleared before each MCU.
+// One-pass mode: per-component IDCT block sizes from the upsampler set-up;
+// the inner MCU decoder for all MCU columns but the last, the edge decoder
+// for the last column and for the last output iMCU row.
+int KIVOJ_DecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output);
 int KIVOJ_DecodeSingleiMcuResizeNto1(KIVOJ_DecoderInfo* state, uint8_t*** output,
                                      KIVOJ_McuDecodeFn decode, KIVOJ_IdctFn idct, uint32_t d,
                                      uint32_t m, uint32_t r, uint32_t b, uint32_t clear_bytes);

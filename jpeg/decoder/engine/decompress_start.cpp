@@ -44,17 +44,12 @@ constexpr KIVOJ_ColorDriverFn kDoGrayUpscaleConvert = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoRgbConvert = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoRgbConvertPartial = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoRgbUpscaleConvert = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoFastYcbcrToRgbPartial = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoYcbcrToRgbPartial = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoYcbcrToUpscaleRgb = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoFastYcbcrToUpscaleRgb = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoCMYKToRgb = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoCMYKToRgbPartial = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoYCCKToRgb = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoYCCKToRgbPartial = nullptr;
 
 constexpr KIVOJ_ImcuRowFn kRegionDecompressOnepass = nullptr;
-constexpr KIVOJ_ImcuRowFn kDecompressOnepass = nullptr;
 constexpr KIVOJ_ImcuRowFn kPartialDecompressOnepass = nullptr;
 constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcu = nullptr;
 constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize2to1 = nullptr;
@@ -436,7 +431,7 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
 }
 
 KIVOJ_ImcuRowFn one_pass_row_decoder(bool region_map) {
-  return region_map ? kRegionDecompressOnepass : kDecompressOnepass;
+  return region_map ? kRegionDecompressOnepass : KIVOJ_DecompressOnepass;
 }
 
 bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
@@ -452,11 +447,11 @@ KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {
     case ColorDriver::kRgbPartial: return kDoRgbConvertPartial;
     case ColorDriver::kRgbUpscale: return kDoRgbUpscaleConvert;
     case ColorDriver::kYccFast: return KIVOJ_DoFastYcbcrToRgb;
-    case ColorDriver::kYccFastPartial: return kDoFastYcbcrToRgbPartial;
+    case ColorDriver::kYccFastPartial: return KIVOJ_DoFastYcbcrToRgb_Partial;
     case ColorDriver::kYccAccurate: return KIVOJ_DoYcbcrToRgb;
-    case ColorDriver::kYccAccuratePartial: return kDoYcbcrToRgbPartial;
-    case ColorDriver::kYccUpscale: return kDoYcbcrToUpscaleRgb;
-    case ColorDriver::kYccFastUpscale: return kDoFastYcbcrToUpscaleRgb;
+    case ColorDriver::kYccAccuratePartial: return KIVOJ_DoYcbcrToRgb_Partial;
+    case ColorDriver::kYccUpscale: return KIVOJ_DoYcbcrToUpscaleRgb;
+    case ColorDriver::kYccFastUpscale: return KIVOJ_DoFastYcbcrToUpscaleRgb;
     case ColorDriver::kCmyk: return kDoCMYKToRgb;
     case ColorDriver::kCmykPartial: return kDoCMYKToRgbPartial;
     case ColorDriver::kYcck: return kDoYCCKToRgb;
@@ -520,6 +515,11 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
 
   const ColorDriver driver = choose_color_driver(state);
   if (driver == ColorDriver::kNone) return fail(__LINE__);
+  // The colour stage keeps its vertical positions as signed 32-bit products
+  // of the scaled and output heights.
+  if (uint64_t{state->scaled_height} * (uint64_t{state->output_height} + 1) > INT32_MAX) {
+    return fail(__LINE__);
+  }
   state->color_stage->color_convert = color_driver_function(driver);
 
   state->mcu_width = static_cast<uint8_t>(kBlockEdge * state->max_h_samp_factor);

@@ -1,5 +1,7 @@
 // Row controllers: KIVOJ_ProcessData (sequential, full size, with context
-// rows), KIVOJ_ProcessDataRegion (region clones, through the installed
+// rows), KIVOJ_ProcessData_resize (sequential, reduced scales: whole image,
+// window or region map, each iMCU row handed over in one go),
+// KIVOJ_ProcessDataRegion (region clones, through the installed
 // iMCU-row decoder) and KIVOJ_ProcessDataSkipRow (advancing without output);
 // the progressive controllers KIVOJ_ProgProcessData (full size, context
 // rows), KIVOJ_ProgProcessData_resize (reduced scales) and
@@ -8,8 +10,10 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/imcu_progressive.h"
+#include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_upsample.h"
 
@@ -80,6 +84,10 @@ void finish(KIVOJ_DecoderInfo* state) {
   m->which_buffer ^= 1;
 }
 
+uint32_t non_negative_height(const DecInfo* info) {
+  return info->region_height > 0 ? static_cast<uint32_t>(info->region_height) : 0u;
+}
+
 bool group_pending(const KIVOJ_DecoderInfo* state) {
   return state->main->row_group_counter < state->main->row_groups_available;
 }
@@ -146,6 +154,94 @@ int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* ou
     ++m->imcu_rows_done;
   }
   return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+}
+
+namespace {
+
+// Region-map decode at a reduced scale: one iMCU row decoded and counted;
+// the counters decide the result, and corrupt data fails (201).
+int decode_region_resize(KIVOJ_DecoderInfo* state, uint8_t*** set) {
+  if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
+  // Corrupt data fails the decode here as on every other path.
+  const int decoded = state->coef->decompress(state, set);
+  if (decoded == kRowCorrupt || decoded == kEngineError) return kEngineError;
+  ++state->input_imcu_row;
+  ++state->output_imcu_row;
+  if (state->input_imcu_row >= state->total_imcu_rows) return kRowStop;
+  KIVOJ_SetupiMcu(state);
+  return kRowDone;
+}
+
+// Whether the rows of a window decode at a reduced scale are complete.
+bool window_complete(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
+  constexpr int32_t kLargeSample = 9;
+  constexpr int64_t kEighth = 8;
+  const bool written = state->window_rows_written >= non_negative_height(info);
+  const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+  if (state->same_size != 0) return bottom - 1 < state->current_row || written;
+  if (info->sample_size >= kLargeSample) {
+    return bottom * (info->sample_size / kEighth) - 1 < state->current_row || written;
+  }
+  return false;
+}
+
+}  // namespace
+
+int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                             uint32_t out_rows_avail) {
+  if (!output_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  KIVOJ_MainController* m = state->main;
+  const DecInfo* info = state->dec_info;
+  int r = kRowAgain;
+  if (m->buffer_full == 0) {
+    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    uint8_t*** set = m->row_sets[m->which_buffer];
+    if (state->region_level == kRegionMap || state->region_level == kRegionClone) {
+      if (info == nullptr) return fail(__func__, __LINE__);
+      state->midpoint_row_counter = m->imcu_rows_done;
+      constexpr int32_t kEighthSample = 8;
+      const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+      // Below the window only sample sizes of 8 and more still decode.
+      if (bottom > state->current_row || bottom == state->output_height ||
+          info->sample_size >= kEighthSample) {
+        r = decode_region_resize(state, set);
+      } else {
+        r = kRowDone;
+      }
+      if (r == kEngineError) return fail(__func__, __LINE__);
+    } else if (info != nullptr && info->region_flag != 0) {
+      state->midpoint_row_counter = m->imcu_rows_done;
+      if (window_complete(state, info)) return kRowStop;
+      if (state->coef == nullptr || state->coef->partial_decompress == nullptr) {
+        return fail(__func__, __LINE__);
+      }
+      r = state->coef->partial_decompress(state, set);
+      if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+    } else {
+      r = KIVOJ_DecodeSingleiMcu_resize(state, set);
+      // The companion decodes the other scan of a non-interleaved file into
+      // the same rows; its result stands, but corrupt data in either fails.
+      if (r != kRowCorrupt && r != kEngineError && info != nullptr && info->non_interleaved != 0 &&
+          state->companion != nullptr) {
+        r = KIVOJ_DecodeSingleiMcu_resize(state->companion, set);
+      }
+      if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+    }
+    m->buffer_full = 1;
+    ++m->imcu_rows_done;
+    prepare(state);
+  }
+  KIVOJ_SetupUpsample(state, out_rows, out_row_ctr, out_rows_avail);
+  constexpr uint32_t kSixteenth = 4;
+  if (state->scale_code < kSixteenth || (info != nullptr && info->midpoint_slots[0] != nullptr)) {
+    if (group_pending(state)) return kRowAgain;
+  } else if (state->upsample != nullptr) {
+    // Below 1/8 one row group is one output row.
+    state->upsample->group_row_index = 0;
+  }
+  if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
+  finish(state);
+  return r;
 }
 
 int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,

@@ -9,6 +9,7 @@
 // Band and multi-core decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "frame/dec_info.h"
@@ -17,6 +18,7 @@
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/row_controller.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"
@@ -197,12 +199,7 @@ int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderI
     return KIVOJ_Decode_Dualcore_1to1(dec, request, state, image_height);
   }
 
-  const RowControllerFn controller = resize_row_controller();
-  if (controller == nullptr) {
-    log_site("KIVOJ_DecodeImage", __LINE__);  // reduced scales are not linked in
-    release_state(state, false);
-    return kReleased;
-  }
+  const RowControllerFn controller = KIVOJ_ProcessData_resize;
   const DiscardEnd discard = run_discard_loop(dec, state, controller);
   if (discard == DiscardEnd::kFailed) {
     release_state(state, false);
@@ -367,6 +364,16 @@ int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t h
   zv_set_error(kZvErrorNone);
   if (dec == nullptr || out == nullptr || dec->source == nullptr || width == 0 || height == 0) {
     zv_set_error(kZvErrorNullArgument);
+    return kDecodeFailed;
+  }
+  // The engine keeps output sides in 16 bits and addresses the canvas with
+  // signed 32-bit products (four bytes per pixel at most): a larger canvas
+  // would be written at truncated or wrapped positions.
+  constexpr uint64_t kMaxCanvasSide = 0xFFFF;
+  constexpr uint64_t kMaxPixelBytes = 4;
+  if (width > kMaxCanvasSide || height > kMaxCanvasSide ||
+      uint64_t{width} * height * kMaxPixelBytes > static_cast<uint64_t>(INT32_MAX)) {
+    zv_set_error(kZvErrorDecodeFailed);
     return kDecodeFailed;
   }
   const int32_t result = decode_jpeg(dec, out, width, height);

@@ -4,13 +4,11 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/row_controller.h"
 #include "zorvi/kivoj_rows.h"
 
-// Controllers of the scaled and partial-window paths; resolved once those
-// stages are linked in.
-extern "C" int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
-                                        uint32_t* out_row_ctr, uint32_t out_rows_avail)
-    __attribute__((weak));
+// Controller of the partial-window path at 1/1; resolved once that stage is
+// linked in.
 extern "C" int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                         uint32_t* out_row_ctr, uint32_t out_rows_avail)
     __attribute__((weak));

@@ -26,8 +26,9 @@ namespace zv::jpeg {
 using RowControllerFn = int (*)(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                                 uint32_t out_rows_avail);
 
-// Controllers that join with the scaled and partial-window decoders; null
-// until those are linked in, and a path that needs a null one refuses (201).
+// The reduced-scale controller, and the partial-window controller at 1/1,
+// which is null until that stage is linked in (a path that needs it then
+// refuses with 201).
 RowControllerFn resize_row_controller();
 RowControllerFn partial_row_controller();
 
