@@ -241,8 +241,11 @@ TEST(DecompressStart, MissingStagesAreRefused) {
     JpegColor color;
     uint32_t divisor;  // output 1/divisor of the image
     bool missing;      // the stage is still to be built
+    uint32_t out_w = 0, out_h = 0;  // an output size between the scales instead
   };
   const Case cases[] = {
+      {"gray reduction between scales", JpegColor::kGray, 1,
+       color_driver_function(ColorDriver::kGrayReduce) == nullptr, 40, 27},
       {"CMYK colour driver", JpegColor::kCMYK, 1,
        color_driver_function(ColorDriver::kCmyk) == nullptr},
       {"YCCK colour driver", JpegColor::kYCCK, 1,
@@ -259,11 +262,11 @@ TEST(DecompressStart, MissingStagesAreRefused) {
     spec.width = 48;
     spec.height = 32;
     spec.color = c.color;
-    spec.write_adobe = c.color != JpegColor::kYCbCr;  // the Adobe transform names the space
+    spec.write_adobe = c.color != JpegColor::kYCbCr && c.color != JpegColor::kGray;  // names the space
     spec.write_jfif = !spec.write_adobe;
     const Bytes jpeg = zv::test::encode_jpeg(spec);
-    const uint32_t w = 48 / c.divisor;
-    const uint32_t h = 32 / c.divisor;
+    const uint32_t w = c.out_w != 0 ? c.out_w : 48 / c.divisor;
+    const uint32_t h = c.out_h != 0 ? c.out_h : 32 / c.divisor;
     zv::platform::log_capture_begin();
     {
       Decode d(jpeg, w, h);
@@ -479,9 +482,10 @@ TEST(DecompressStart, ColourDriverChoice) {
       {"region, fast", kColorSpaceYcbcr, 50, 50, 0, true, ColorDriver::kYccFastPartial},
       {"enlarging, mode 1", kColorSpaceYcbcr, 1200, 1000, 1, false, ColorDriver::kYccUpscale},
       {"enlarging, mode 2", kColorSpaceYcbcr, 1000, 1001, 2, false, ColorDriver::kYccFastUpscale},
-      {"gray", kColorSpaceGray, 500, 500, 0, false, ColorDriver::kGray},
+      {"gray", kColorSpaceGray, 1000, 1000, 0, false, ColorDriver::kGray},
       {"gray region", kColorSpaceGray, 500, 500, 0, true, ColorDriver::kGrayPartial},
       {"gray enlarging", kColorSpaceGray, 1200, 1200, 0, true, ColorDriver::kGrayUpscale},
+      {"gray reduced between scales", kColorSpaceGray, 600, 600, 0, false, ColorDriver::kGrayReduce},
       {"RGB", kColorSpaceRgb, 500, 500, 0, false, ColorDriver::kRgb},
       {"RGB enlarging", kColorSpaceRgb, 1001, 10, 0, false, ColorDriver::kRgbUpscale},
       {"CMYK enlarging keeps the plain driver", kColorSpaceCmyk, 1200, 1200, 0, false, ColorDriver::kCmyk},

@@ -41,6 +41,7 @@ constexpr int kQuantTables = 4;
 // of its null.
 constexpr KIVOJ_ColorDriverFn kDoGrayConvertPartial = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoGrayUpscaleConvert = nullptr;
+constexpr KIVOJ_ColorDriverFn kDoGrayReduceConvert = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoRgbConvert = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoRgbConvertPartial = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoRgbUpscaleConvert = nullptr;
@@ -411,7 +412,10 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
   const bool region = state->dec_info != nullptr && state->dec_info->region_flag != 0;
   switch (state->color_space) {
     case kColorSpaceGray:
-      return enlarging ? ColorDriver::kGrayUpscale : region ? ColorDriver::kGrayPartial : ColorDriver::kGray;
+      if (enlarging) return ColorDriver::kGrayUpscale;
+      if (region) return ColorDriver::kGrayPartial;
+      // The same-size driver writes nothing for a reduction between scales.
+      return (w < sw || h < sh) ? ColorDriver::kGrayReduce : ColorDriver::kGray;
     case kColorSpaceRgb:
       return enlarging ? ColorDriver::kRgbUpscale : region ? ColorDriver::kRgbPartial : ColorDriver::kRgb;
     case kColorSpaceYcbcr: {
@@ -443,6 +447,7 @@ KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {
     case ColorDriver::kGray: return KIVOJ_DoGrayConvert;
     case ColorDriver::kGrayPartial: return kDoGrayConvertPartial;
     case ColorDriver::kGrayUpscale: return kDoGrayUpscaleConvert;
+    case ColorDriver::kGrayReduce: return kDoGrayReduceConvert;
     case ColorDriver::kRgb: return kDoRgbConvert;
     case ColorDriver::kRgbPartial: return kDoRgbConvertPartial;
     case ColorDriver::kRgbUpscale: return kDoRgbUpscaleConvert;

@@ -48,6 +48,7 @@ enum class ColorDriver {
   kGray,
   kGrayPartial,
   kGrayUpscale,
+  kGrayReduce,  // gray output between two IDCT scales
   kRgb,
   kRgbPartial,
   kRgbUpscale,
