@@ -21,6 +21,7 @@
 // clang-format on
 
 #include "bench/bench_util.h"
+#include "bench/full_decode_peers.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zorvikivo_decode.h"
 #include "zorvi/zorvikivo_probe.h"
@@ -104,68 +105,6 @@ long long peak_kib(Fn&& fn) {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes encode(const Bytes& rgb, int w, int h, bool subsample, bool progressive) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
-  c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes out(mem, mem + size);
-  free(mem);
-  jpeg_destroy_compress(&c);
-  return out;
-}
-
-bool decode_ours(const Bytes& jpeg, uint8_t* out, uint32_t w, uint32_t h) {
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                         static_cast<int32_t>(jpeg.size()), 7, 0);
-  if (dec == nullptr) return false;
-  const bool ok = ZORVIKIVO_DecodeJPEG(dec, out, w, h) == 1;
-  ZORVIKIVO_DestroyDecInfo(dec);
-  return ok;
-}
-
-bool decode_libjpeg(const Bytes& jpeg, uint8_t* out, uint32_t w) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.dct_method = JDCT_ISLOW;
-  d.do_fancy_upsampling = FALSE;
-  d.out_color_space = JCS_EXT_RGBA;
-  jpeg_start_decompress(&d);
-  JSAMPROW rows[16];
-  while (d.output_scanline < d.output_height) {
-    const int n = d.rec_outbuf_height < 16 ? d.rec_outbuf_height : 16;
-    for (int i = 0; i < n; ++i) {
-      rows[i] = out + static_cast<size_t>(d.output_scanline + i) * w * 4;
-    }
-    jpeg_read_scanlines(&d, rows, static_cast<JDIMENSION>(n));
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return true;
-}
-
 // TurboJPEG, loaded when present.
 struct TurboJpeg {
   tjhandle (*init)() = nullptr;
@@ -215,7 +154,7 @@ int main(int argc, char** argv) {
     for (const Kind& k : {Kind{"4:2:0", true, false}, Kind{"4:4:4", false, false},
                           Kind{"p420", true, true}}) {
       const bool subsample = k.subsample;
-      const Bytes jpeg = encode(rgb, s.w, s.h, subsample, k.progressive);
+      const Bytes jpeg = zv::bench::encode_rgb_q90(rgb, s.w, s.h, subsample, k.progressive);
       const size_t bytes = static_cast<size_t>(s.w) * s.h * 4;
       const double mp = static_cast<double>(s.w) * s.h / 1e6;
       Bytes ours(bytes), ref(bytes), turbo(bytes);
@@ -223,11 +162,11 @@ int main(int argc, char** argv) {
       const int n = s.w * s.h > 20000000 ? (runs < 3 ? runs : 3) : runs;
 
       const double t_ours =
-          zv::bench::median_seconds([&] { return decode_ours(jpeg, ours.data(), w, h); }, n);
-      const long long h_ours = peak_kib([&] { decode_ours(jpeg, ours.data(), w, h); });
+          zv::bench::median_seconds([&] { return zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); }, n);
+      const long long h_ours = peak_kib([&] { zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); });
       const double t_ref =
-          zv::bench::median_seconds([&] { return decode_libjpeg(jpeg, ref.data(), w); }, n);
-      const long long h_ref = peak_kib([&] { decode_libjpeg(jpeg, ref.data(), w); });
+          zv::bench::median_seconds([&] { return zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); }, n);
+      const long long h_ref = peak_kib([&] { zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); });
       double t_tj = -1;
       long long h_tj = 0;
       if (have_tj) {

@@ -20,9 +20,10 @@
 
 namespace zv::bench {
 
-// Quality 90 baseline JPEG of interleaved RGB; 4:2:0 when `subsample`, else 4:4:4.
+// Quality 90 JPEG of interleaved RGB; 4:2:0 when `subsample`, else 4:4:4;
+// libjpeg's default progressive script when `progressive`, else baseline.
 inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int w, int h,
-                                           bool subsample) {
+                                           bool subsample, bool progressive = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -38,6 +39,7 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
   jpeg_set_quality(&c, 90, TRUE);
   c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
   c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);

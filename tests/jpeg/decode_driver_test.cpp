@@ -431,10 +431,8 @@ TEST(DecodeJpeg, SmallTargetPathChoice) {
     zv::platform::log_capture_end();
     EXPECT_EQ(in.dec()->output_width, c.asked_width);
     EXPECT_TRUE(out.guard_intact());
-    if (r == 0) {
-      EXPECT_NE(zv_get_error(), kZvErrorNone);
-    }
-    if (r == 1 && c.asked_width == 50) {
+    ASSERT_EQ(r, 1);
+    if (c.asked_width == 50) {
       // The shrink of this library's own 1/8 decode.
       Input eighth(Kind::kMemory, *c.jpeg, c.format, 0);
       std::vector<uint8_t> block(50 * 37 * 4);

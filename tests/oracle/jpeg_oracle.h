@@ -43,7 +43,7 @@ Bytes make_test_pixels(int width, int height, int channels, uint32_t seed = 1);
 // Encodes `pixels` (interleaved, channels implied by spec.color: gray 1,
 // RGB/YCbCr 3 from RGB input, CMYK/YCCK 4 from CMYK input).
 Bytes encode_jpeg(const EncodeSpec& spec, const Bytes& pixels);
-// Encodes make_test_pixels() of the spec's size.
+// Encodes make_test_pixels() of the size the EncodeSpec names.
 Bytes encode_jpeg(const EncodeSpec& spec);
 
 enum class DecodeOut { kRGB, kRGBA, kBGRA, kGray, kYCbCr, kCMYK, kRGB565 };
