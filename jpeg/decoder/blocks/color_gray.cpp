@@ -39,12 +39,7 @@ void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uin
   const bool even = (state->output_rows_written & 1u) == 0;
   const int64_t s = state->row_stride;
   const int64_t c = state->canvas_width;
-  // A window cut to the request (cover fit) bounds the row and the rows.
-  if (state->written_height != 0 && state->output_rows_written >= state->written_height) {
-    ++state->output_rows_written;
-    return;
-  }
-  if (state->written_width != 0 && n > state->written_width) n = state->written_width;
+  if (!clip_to_written_window(state, &n)) return;
   const uint32_t pairs = (n + 1) / 2;
   uint8_t* out = state->output_row;
   // A layout the output geometry did not place (no plane pointers) is not

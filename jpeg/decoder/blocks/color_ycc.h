@@ -61,6 +61,18 @@ inline void copy_samples(uint8_t* to, const uint8_t* from, uint32_t n) {
   if (n != 0) std::memcpy(to, from, n);
 }
 
+// Bounds one output row by the written window (a cover fit cuts the scaled
+// image to the request). A row below the window is counted, not written:
+// false then.
+inline bool clip_to_written_window(KIVOJ_DecoderInfo* state, uint32_t* width) {
+  if (state->written_height != 0 && state->output_rows_written >= state->written_height) {
+    ++state->output_rows_written;
+    return false;
+  }
+  if (state->written_width != 0 && *width > state->written_width) *width = state->written_width;
+  return true;
+}
+
 // First sample column the writers read: mask[column alignment code] AND
 // region x (0 for a whole-image decode).
 uint32_t ycc_column_offset(const KIVOJ_DecoderInfo* state);

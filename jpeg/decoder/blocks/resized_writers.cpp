@@ -191,14 +191,11 @@ template <class Src>
 void dispatch(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t step565,
               bool (*handled)(uint32_t)) {
   const uint32_t f = state->output_format == kOutRgb565Alt ? kOutRgb565 : state->output_format;
-  // Rows and columns past the written window (a cover cut) stay unwritten.
-  const bool past_window =
-      state->written_height != 0 && state->output_rows_written >= state->written_height;
-  if (!handled(state->output_format) || past_window) {
+  if (!handled(state->output_format)) {
     ++state->output_rows_written;
     return;
   }
-  if (state->written_width != 0 && n > state->written_width) n = state->written_width;
+  if (!clip_to_written_window(state, &n)) return;
   switch (f) {
     case kOutRgb565: write_row<kOutRgb565>(state, src, n, step565); break;
     case kOutRgba8888: write_row<kOutRgba8888>(state, src, n, step565); break;

@@ -151,12 +151,7 @@ void KIVOJ_YcbcrWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* y, cons
     ++state->output_rows_written;
     return;
   }
-  // A window cut to the request (cover fit) bounds the row and the rows.
-  if (state->written_height != 0 && state->output_rows_written >= state->written_height) {
-    ++state->output_rows_written;
-    return;
-  }
-  if (state->written_width != 0 && width > state->written_width) width = state->written_width;
+  if (!clip_to_written_window(state, &width)) return;
   switch (state->output_format) {
     case kOutRgb565: write_row<kOutRgb565>(state, y, cb, cr, width); break;
     case kOutArgb: write_row<kOutArgb>(state, y, cb, cr, width); break;
