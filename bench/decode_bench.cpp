@@ -1,16 +1,29 @@
-// Full-size JPEG decode to RGBA8888: ZORVIKIVO_DecodeJPEG against
+// JPEG decode benchmarks against libjpeg-turbo, in one run each.
+//
+// full: full-size decode to RGBA8888, ZORVIKIVO_DecodeJPEG against
 // libjpeg-turbo through the libjpeg API (JDCT_ISLOW, fancy upsampling off,
 // JCS_EXT_RGBA: the same output bit for bit) and through TurboJPEG with its
 // defaults (loaded at run time when libturbojpeg is installed), on the same
 // photo-like quality-90 files of 1, 12 and 48 megapixels in 4:2:0 and 4:4:4.
 // Prints MP/s, the ratio to ours, and the peak heap of each decode besides
 // the output buffer (every allocation of the process is counted).
-//   decode_bench [runs]
+//
+// scaled: decoding while shrinking, 12 and 48 megapixel 4:2:0 files to 1/2,
+// 1/4, 1/8 and a 256 x 192 thumbnail, in RGBA8888 and RGB565. Ours decodes
+// through the public call with the target size; libjpeg-turbo decodes with
+// scale_num / scale_denom at the same scale (islow, no fancy upsampling,
+// undithered). For the thumbnail libjpeg-turbo takes the smallest of its
+// scales whose output still covers the target (1/8 at both sizes: it cannot
+// go below) and does nothing else; ours reaches exactly 256 x 192. The two
+// run alternately, N times each after a warm-up; MP/s counts source pixels.
+//   decode_bench [runs] [full|scaled [size-filter [scale-filter]]]
 #include <dlfcn.h>
 #include <malloc.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,10 +142,151 @@ struct TurboJpeg {
   }
 };
 
-}  // namespace
+// ---- decoding while shrinking --------------------------------------------------
 
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+struct Timing {
+  double best = -1;
+  double median = -1;
+};
+
+Timing summarise(std::vector<double> t) {
+  Timing r;
+  if (t.empty()) return r;
+  std::sort(t.begin(), t.end());
+  r.best = t.front();
+  r.median = t[t.size() / 2];
+  return r;
+}
+
+// Runs `a` and `b` alternately `runs` times each after one warm-up of each.
+// A failed call leaves its timing at -1.
+template <typename A, typename B>
+void alternate(A&& a, B&& b, int runs, Timing* ta, Timing* tb) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> xa, xb;
+  bool ok_a = a(), ok_b = b();
+  for (int i = 0; i < runs && (ok_a || ok_b); ++i) {
+    for (int side = 0; side < 2; ++side) {
+      const bool first = ((i + side) & 1) == 0;  // swap the order every run
+      const auto start = Clock::now();
+      bool& ok = first ? ok_a : ok_b;
+      if (!ok) continue;
+      ok = first ? a() : b();
+      const double s = std::chrono::duration<double>(Clock::now() - start).count();
+      (first ? xa : xb).push_back(s);
+    }
+  }
+  *ta = ok_a ? summarise(xa) : Timing{};
+  *tb = ok_b ? summarise(xb) : Timing{};
+}
+
+double load_average() {
+  double l = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = -1;
+    std::fclose(f);
+  }
+  return l;
+}
+
+// Largest channel difference of two outputs of `bpp` bytes per pixel (RGB565
+// in its 5- and 6-bit units), -1 when the lengths differ.
+int max_difference(const Bytes& a, size_t a_len, const Bytes& b, size_t b_len, size_t bpp) {
+  if (a_len != b_len) return -1;
+  int m = 0;
+  auto keep = [&m](int x, int y) { m = x - y > m ? x - y : (y - x > m ? y - x : m); };
+  if (bpp == 2) {
+    for (size_t i = 0; i + 1 < a_len; i += 2) {
+      const int pa = a[i] | a[i + 1] << 8, pb = b[i] | b[i + 1] << 8;
+      keep(pa >> 11, pb >> 11);
+      keep((pa >> 5) & 63, (pb >> 5) & 63);
+      keep(pa & 31, pb & 31);
+    }
+    return m;
+  }
+  for (size_t i = 0; i < a_len; ++i) keep(a[i], b[i]);
+  return m;
+}
+
+// Runs the cases whose size and scale names contain `size_filter` and
+// `scale_filter` (empty: all).
+void run_scaled(int runs, const char* size_filter, const char* scale_filter) {
+  struct Size {
+    const char* name;
+    int w, h;
+  };
+  struct Scale {
+    const char* name;
+    unsigned denom;  // 0: the thumbnail target
+  };
+  struct Format {
+    const char* name;
+    int32_t ours;
+    J_COLOR_SPACE theirs;
+    size_t bpp;
+  };
+  constexpr uint32_t kThumbW = 256, kThumbH = 192;
+  const Size sizes[] = {{"12 MP", 4000, 3000}, {"48 MP", 8000, 6000}};
+  const Scale scales[] = {{"1/2", 2}, {"1/4", 4}, {"1/8", 8}, {"256x192", 0}};
+  const Format formats[] = {{"RGBA", 7, JCS_EXT_RGBA, 4}, {"565", 0, JCS_RGB565, 2}};
+  std::printf("decoding while shrinking, 4:2:0 quality 90, photo-like, one thread, %d runs each, "
+              "alternating; load %.1f\n",
+              runs, load_average());
+  std::printf("%-6s %-7s %-4s | %9s %9s %8s | %9s %9s %8s | %5s %5s | %-9s %s\n", "size", "scale",
+              "fmt", "ours best", "median", "heap KiB", "ljpg best", "median", "heap KiB", "ratio",
+              "med", "ljpg out", "max diff");
+  for (const Size& s : sizes) {
+    if (std::strstr(s.name, size_filter) == nullptr) continue;
+    const Bytes rgb = zv::bench::make_photo_rgb(s.w, s.h);
+    const Bytes jpeg = zv::bench::encode_rgb_q90(rgb, s.w, s.h, true);
+    const double mp = static_cast<double>(s.w) * s.h / 1e6;
+    for (const Scale& sc : scales) {
+      if (std::strstr(sc.name, scale_filter) == nullptr) continue;
+      const unsigned denom = sc.denom != 0 ? sc.denom : 8;  // libjpeg-turbo's smallest
+      const uint32_t ow = sc.denom != 0 ? (s.w + denom - 1) / denom : kThumbW;
+      const uint32_t oh = sc.denom != 0 ? (s.h + denom - 1) / denom : kThumbH;
+      const uint32_t tw = (s.w + denom - 1) / denom, th = (s.h + denom - 1) / denom;
+      for (const Format& f : formats) {
+        Bytes ours(static_cast<size_t>(ow) * oh * f.bpp);
+        Bytes ref(static_cast<size_t>(tw) * th * f.bpp);
+        uint32_t rw = 0, rh = 0;
+        auto a = [&] { return zv::bench::decode_ours(jpeg, ours.data(), ow, oh, f.ours); };
+        auto b = [&] { return zv::bench::decode_libjpeg(jpeg, ref.data(), denom, f.theirs, &rw, &rh); };
+        Timing to, tr;
+        alternate(a, b, runs, &to, &tr);
+        const long long h_ours = peak_kib([&] { a(); });
+        const long long h_ref = peak_kib([&] { b(); });
+        char out[32];
+        std::snprintf(out, sizeof(out), "%ux%u", rw, rh);
+        const int diff = max_difference(ours, ours.size(), ref, static_cast<size_t>(rw) * rh * f.bpp,
+                                        f.bpp);
+        char diff_text[32];
+        if (to.best < 0) {
+          std::snprintf(diff_text, sizeof(diff_text), "ours FAILED");
+        } else if (diff < 0) {
+          std::snprintf(diff_text, sizeof(diff_text), "- (ours %ux%u)", ow, oh);
+        } else {
+          std::snprintf(diff_text, sizeof(diff_text), "%d", diff);
+        }
+        const double o_best = to.best > 0 ? mp / to.best : 0, o_med = to.median > 0 ? mp / to.median : 0;
+        const double r_best = tr.best > 0 ? mp / tr.best : 0, r_med = tr.median > 0 ? mp / tr.median : 0;
+        std::printf("%-6s %-7s %-4s | %9.1f %9.1f %8lld | %9.1f %9.1f %8lld | %5.2f %5.2f | %-9s %s\n",
+                    s.name, sc.name, f.name, o_best, o_med, h_ours, r_best, r_med, h_ref,
+                    r_best > 0 ? o_best / r_best : 0.0, r_med > 0 ? o_med / r_med : 0.0, out,
+                    diff_text);
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::printf("MP/s of source pixels; ratio = ours / libjpeg-turbo (best, median); load at end %.1f\n"
+              "256x192: libjpeg-turbo stops at its 1/8 output; ours shrinks to the exact target\n"
+              "max diff: largest byte difference where both outputs have the same size (at 1/2 and\n"
+              "1/4 ours keeps only the low-frequency coefficients the reduced transform needs; at 1/8\n"
+              "libjpeg-turbo gives 4:2:0 chroma a 2x2 transform where ours replicates its DC)\n",
+              load_average());
+}
+
+void run_full(int runs) {
   TurboJpeg tj;
   const bool have_tj = tj.load();
   struct Size {
@@ -190,5 +344,17 @@ int main(int argc, char** argv) {
   }
   if (!have_tj) std::printf("TurboJPEG not found (libturbojpeg.so.0): its columns are empty\n");
   std::printf("ratio = our MP/s / theirs; heap = peak above the output buffer; p420 = progressive\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const char* what = argc > 2 ? argv[2] : "";
+  const bool all = what[0] == 0;
+  if (all || std::strcmp(what, "scaled") == 0) {
+    run_scaled(runs, argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+  }
+  if (all || std::strcmp(what, "full") == 0) run_full(runs);
   return 0;
 }

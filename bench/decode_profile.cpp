@@ -2,8 +2,12 @@
 // photo-like quality-90 file once and decodes it to RGBA8888 a number of
 // times with one decoder only, so that perf or callgrind see nothing else;
 // `pair` alternates the two decoders run by run and prints the best and the
-// median of each, for a loaded machine.
-//   decode_profile [ours|libjpeg|pair] [runs] [420|444] [width height]
+// median of each, for a loaded machine. `restart` copies the file losslessly
+// with a restart marker every N MCUs (`rowN`: every N MCU rows), as camera
+// files have. With ZV_BENCH_CAREFUL=1 in the environment our decoder keeps
+// every MCU on the careful entropy path (as files with restart markers did
+// before the fast path ran between them).
+//   decode_profile [ours|libjpeg|pair] [runs] [420|444] [width height] [restart]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,14 +15,46 @@
 #include <cstring>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "bench/bench_util.h"
 #include "bench/full_decode_peers.h"
+#include "jpeg/decoder/engine/entropy_state.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zv::bench::decode_libjpeg_rgba;
 using zv::bench::decode_ours_rgba;
+
+// Lossless copy of `jpeg` with restart markers every `mcus` MCUs, or every
+// `rows` MCU rows when mcus is 0.
+Bytes with_restarts(const Bytes& jpeg, unsigned mcus, int rows) {
+  jpeg_decompress_struct d{};
+  jpeg_compress_struct c{};
+  jpeg_error_mgr derr{}, cerr{};
+  d.err = jpeg_std_error(&derr);
+  c.err = jpeg_std_error(&cerr);
+  jpeg_create_decompress(&d);
+  jpeg_create_compress(&c);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  jpeg_copy_critical_parameters(&d, &c);
+  c.restart_interval = mcus;
+  c.restart_in_rows = mcus == 0 ? rows : 0;
+  jpeg_write_coefficients(&c, coefs);
+  jpeg_finish_compress(&c);
+  jpeg_finish_decompress(&d);
+  Bytes out(mem, mem + size);
+  std::free(mem);
+  jpeg_destroy_compress(&c);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
 
 }  // namespace
 
@@ -30,8 +66,13 @@ int main(int argc, char** argv) {
   const int w = argc > 5 ? std::atoi(argv[4]) : 4000;
   const int h = argc > 5 ? std::atoi(argv[5]) : 3000;
   if (w <= 0 || h <= 0) return 2;
-  const Bytes jpeg =
-      zv::bench::encode_rgb_q90(zv::bench::make_photo_rgb(w, h), w, h, subsample);
+  const char* careful = std::getenv("ZV_BENCH_CAREFUL");
+  if (careful != nullptr && std::strcmp(careful, "1") == 0) zv::jpeg::set_fast_entropy_path(false);
+  const char* restart = argc > 6 ? argv[6] : "0";
+  const bool in_rows = std::strncmp(restart, "row", 3) == 0;
+  const int every = std::atoi(in_rows ? restart + 3 : restart);
+  Bytes jpeg = zv::bench::encode_rgb_q90(zv::bench::make_photo_rgb(w, h), w, h, subsample);
+  if (every > 0) jpeg = with_restarts(jpeg, in_rows ? 0u : static_cast<unsigned>(every), every);
   Bytes out(static_cast<size_t>(w) * h * 4);
   const uint32_t uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
   const double mp = static_cast<double>(w) * h / 1e6;
@@ -52,9 +93,9 @@ int main(int argc, char** argv) {
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    std::printf("%dx%d %s, %d runs: ours best %.1f median %.1f MP/s, libjpeg best %.1f median %.1f"
+    std::printf("%dx%d %s restart %s, %d runs: ours best %.1f median %.1f MP/s, libjpeg best %.1f median %.1f"
                 " MP/s, ratio best %.3f median %.3f\n",
-                w, h, samp, runs, mp / a[0], mp / a[a.size() / 2], mp / b[0], mp / b[b.size() / 2],
+                w, h, samp, restart, runs, mp / a[0], mp / a[a.size() / 2], mp / b[0], mp / b[b.size() / 2],
                 b[0] / a[0], b[b.size() / 2] / a[a.size() / 2]);
     return 0;
   }

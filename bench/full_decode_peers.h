@@ -1,7 +1,8 @@
-// The full-size decode to RGBA8888 on both sides, shared by the decode
-// benchmarks: the photo-like quality-90 file made with libjpeg, our
-// ZORVIKIVO_DecodeJPEG from memory, and libjpeg-turbo through the libjpeg API
-// (JDCT_ISLOW, fancy upsampling off, JCS_EXT_RGBA: the same output bit for bit).
+// The decode on both sides, shared by the decode benchmarks: the photo-like
+// quality-90 file made with libjpeg, our ZORVIKIVO_DecodeJPEG from memory (full
+// size or shrunk to a target), and libjpeg-turbo through the libjpeg API
+// (JDCT_ISLOW, fancy upsampling off, undithered, scale 1/denom: at full size
+// and 1/8 the same RGBA8888 bit for bit).
 #ifndef ZORVI_BENCH_FULL_DECODE_PEERS_H_
 #define ZORVI_BENCH_FULL_DECODE_PEERS_H_
 
@@ -52,19 +53,29 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
   return out;
 }
 
-// Our full-size decode of `jpeg` (w x h) to RGBA8888 at `out`.
-inline bool decode_ours_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t w,
-                             uint32_t h) {
+// Our decode of `jpeg` to a w x h target in output format `format` (7
+// RGBA8888, 0 RGB565) at `out`: full size, or shrunk while decoding.
+inline bool decode_ours(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t w, uint32_t h,
+                        int32_t format) {
   DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                         static_cast<int32_t>(jpeg.size()), 7, 0);
+                                         static_cast<int32_t>(jpeg.size()), format, 0);
   if (dec == nullptr) return false;
   const bool ok = ZORVIKIVO_DecodeJPEG(dec, out, w, h) == 1;
   ZORVIKIVO_DestroyDecInfo(dec);
   return ok;
 }
 
-// libjpeg-turbo's decode of `jpeg` (w pixels wide) to RGBA8888 at `out`.
-inline bool decode_libjpeg_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t w) {
+// Our full-size decode of `jpeg` (w x h) to RGBA8888 at `out`.
+inline bool decode_ours_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t w,
+                             uint32_t h) {
+  return decode_ours(jpeg, out, w, h, 7);
+}
+
+// libjpeg-turbo's decode of `jpeg` at scale 1/denom (1, 2, 4 or 8) in
+// `space` (JCS_EXT_RGBA, or JCS_RGB565 undithered) at `out`, rows packed at
+// the output width; the output size goes to *w, *h when given.
+inline bool decode_libjpeg(const std::vector<uint8_t>& jpeg, uint8_t* out, unsigned denom,
+                           J_COLOR_SPACE space, uint32_t* w = nullptr, uint32_t* h = nullptr) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr err{};
   d.err = jpeg_std_error(&err);
@@ -73,19 +84,28 @@ inline bool decode_libjpeg_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, 
   jpeg_read_header(&d, TRUE);
   d.dct_method = JDCT_ISLOW;
   d.do_fancy_upsampling = FALSE;
-  d.out_color_space = JCS_EXT_RGBA;
+  d.out_color_space = space;
+  d.dither_mode = JDITHER_NONE;
+  d.scale_num = 1;
+  d.scale_denom = denom;
   jpeg_start_decompress(&d);
+  const size_t stride = static_cast<size_t>(d.output_width) * (space == JCS_RGB565 ? 2 : 4);
   JSAMPROW rows[16];
   while (d.output_scanline < d.output_height) {
     const int n = d.rec_outbuf_height < 16 ? d.rec_outbuf_height : 16;
-    for (int i = 0; i < n; ++i) {
-      rows[i] = out + static_cast<size_t>(d.output_scanline + i) * w * 4;
-    }
+    for (int i = 0; i < n; ++i) rows[i] = out + static_cast<size_t>(d.output_scanline + i) * stride;
     jpeg_read_scanlines(&d, rows, static_cast<JDIMENSION>(n));
   }
+  if (w != nullptr) *w = d.output_width;
+  if (h != nullptr) *h = d.output_height;
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
   return true;
+}
+
+// libjpeg-turbo's full-size decode of `jpeg` to RGBA8888 at `out`.
+inline bool decode_libjpeg_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t /*w*/) {
+  return decode_libjpeg(jpeg, out, 1, JCS_EXT_RGBA);
 }
 
 }  // namespace zv::bench

@@ -1,13 +1,16 @@
 // YUV area resize and the RGBA conversions (to I420 / NV12 / NV21, to
 // full-range NV21, to RGB565) against libyuv on a 12 MP image, in one run:
 // our single-thread and pool forms and libyuv's single-threaded calls on the
-// same input, after a warm-up, median of the runs. Throughput is source
-// megapixels per second; the ratios are ours over libyuv.
+// same input, after a warm-up, taking turns run by run (so that load from
+// elsewhere hits all three alike), median of the runs. Throughput is source
+// megapixels per second; the ratios are ours over libyuv. The load average
+// is printed before and after.
 //
 //   yuv_resize_bench [runs]   (default 9)
 #include <libyuv.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -25,9 +28,46 @@ constexpr double kMegapixels = kWidth * kHeight / 1e6;
 
 int g_runs = 9;
 
+using Clock = std::chrono::steady_clock;
+
 template <typename Fn>
-double ms(Fn&& fn) {
-  return zv::bench::median_seconds(fn, g_runs) * 1e3;
+double seconds(Fn& fn) {
+  const auto start = Clock::now();
+  fn();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Median milliseconds of each of the three, run in turns after a warm-up;
+// pool may be null (no pool form).
+struct Times {
+  double sg, pool, peer;
+};
+template <typename Sg, typename Peer, typename Pool>
+Times turns(Sg&& sg, Pool* pool, Peer&& peer) {
+  std::vector<double> a, b, c;
+  sg();
+  if (pool != nullptr) (*pool)();
+  peer();
+  for (int i = 0; i < g_runs; ++i) {
+    a.push_back(seconds(sg));
+    if (pool != nullptr) b.push_back(seconds(*pool));
+    c.push_back(seconds(peer));
+  }
+  return {median(a) * 1e3, pool != nullptr ? median(b) * 1e3 : -1, median(c) * 1e3};
+}
+
+void load(const char* when) {
+  double l1 = 0, l5 = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf", &l1, &l5) != 2) l1 = l5 = -1;
+    std::fclose(f);
+  }
+  std::printf("load average %s: %.2f (1 min), %.2f (5 min)\n", when, l1, l5);
 }
 
 void header() {
@@ -35,7 +75,8 @@ void header() {
               "pool/yuv");
 }
 
-void report(const char* what, double sg_ms, double pool_ms, double peer_ms) {
+void report(const char* what, const Times& t) {
+  const double sg_ms = t.sg, pool_ms = t.pool, peer_ms = t.peer;
   const double sg = kMegapixels / sg_ms * 1e3;
   const double peer = kMegapixels / peer_ms * 1e3;
   if (pool_ms > 0) {
@@ -77,7 +118,9 @@ int main(int argc, char** argv) {
   const auto yuv = random_image(yuv_bytes);
   std::vector<uint8_t> out(std::max(yuv_bytes, 2 * luma));  // also RGB565
 
-  std::printf("%d x %d, median of %d runs; MP/s of source pixels\n", kWidth, kHeight, g_runs);
+  std::printf("%d x %d, median of %d runs in turns; MP/s of source pixels\n", kWidth, kHeight,
+              g_runs);
+  load("before");
   header();
   struct Size {
     const char* name;
@@ -95,21 +138,27 @@ int main(int argc, char** argv) {
     uint8_t* dv = du + static_cast<size_t>(dcw) * dch;
     char name[64];
     std::snprintf(name, sizeof(name), "I420 box %s", s.name);
-    report(name,
-           ms([&] { zorvi_resize_yuv420_sg(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h); }),
-           ms([&] { zorvi_resize_yuv420_tps(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h); }),
-           ms([&] {
-             libyuv::I420Scale(yuv.data(), kWidth, u, cw, v, cw, kWidth, kHeight, out.data(), s.w,
-                               du, dcw, dv, dcw, s.w, s.h, libyuv::kFilterBox);
-           }));
+    auto i420_pool = [&] {
+      zorvi_resize_yuv420_tps(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h);
+    };
+    report(name, turns([&] { zorvi_resize_yuv420_sg(yuv.data(), out.data(), kWidth, kHeight, s.w,
+                                                    s.h); },
+                       &i420_pool, [&] {
+                         libyuv::I420Scale(yuv.data(), kWidth, u, cw, v, cw, kWidth, kHeight,
+                                           out.data(), s.w, du, dcw, dv, dcw, s.w, s.h,
+                                           libyuv::kFilterBox);
+                       }));
     std::snprintf(name, sizeof(name), "NV21 box %s", s.name);
-    report(name,
-           ms([&] { zorvi_resize_nv21_sg(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h); }),
-           ms([&] { zorvi_resize_nv21_tps(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h); }),
-           ms([&] {
-             libyuv::NV12Scale(yuv.data(), kWidth, u, 2 * cw, kWidth, kHeight, out.data(), s.w, du,
-                               2 * dcw, s.w, s.h, libyuv::kFilterBox);
-           }));
+    auto nv21_pool = [&] {
+      zorvi_resize_nv21_tps(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h);
+    };
+    report(name, turns([&] { zorvi_resize_nv21_sg(yuv.data(), out.data(), kWidth, kHeight, s.w,
+                                                  s.h); },
+                       &nv21_pool, [&] {
+                         libyuv::NV12Scale(yuv.data(), kWidth, u, 2 * cw, kWidth, kHeight,
+                                           out.data(), s.w, du, 2 * dcw, s.w, s.h,
+                                           libyuv::kFilterBox);
+                       }));
   }
 
   const auto rgba = photo_rgba();
@@ -118,29 +167,32 @@ int main(int argc, char** argv) {
   uint8_t* cv = cu + static_cast<size_t>(cw) * ch;
   std::vector<uint8_t> argb(rgba.size());
   libyuv::ABGRToARGB(rgba.data(), kWidth * 4, argb.data(), kWidth * 4, kWidth, kHeight);
+  const uint8_t* px = rgba.data();
+  void (*no_pool)() = nullptr;
   report("RGBA to I420 (BT.601)",
-         ms([&] { _rgba8888_to_yuv420_sg(kWidth, kHeight, rgba.data(), y); }), -1, ms([&] {
-           libyuv::ABGRToI420(rgba.data(), kWidth * 4, y, kWidth, cu, cw, cv, cw, kWidth, kHeight);
+         turns([&] { _rgba8888_to_yuv420_sg(kWidth, kHeight, px, y); }, no_pool, [&] {
+           libyuv::ABGRToI420(px, kWidth * 4, y, kWidth, cu, cw, cv, cw, kWidth, kHeight);
          }));
+  auto nv12_pool = [&] { _rgba8888_to_nv12_tps(kWidth, kHeight, px, y); };
   report("RGBA to NV12 (BT.601)",
-         ms([&] { _rgba8888_to_nv12_sg(kWidth, kHeight, rgba.data(), y); }),
-         ms([&] { _rgba8888_to_nv12_tps(kWidth, kHeight, rgba.data(), y); }), ms([&] {
-           libyuv::ABGRToNV12(rgba.data(), kWidth * 4, y, kWidth, cu, 2 * cw, kWidth, kHeight);
+         turns([&] { _rgba8888_to_nv12_sg(kWidth, kHeight, px, y); }, &nv12_pool, [&] {
+           libyuv::ABGRToNV12(px, kWidth * 4, y, kWidth, cu, 2 * cw, kWidth, kHeight);
          }));
+  auto nv21_709_pool = [&] { _rgba8888_to_nv21_709_tps(kWidth, kHeight, px, y); };
   report("RGBA to NV21 BT.709 (vs ABGRToNV12)",
-         ms([&] { _rgba8888_to_nv21_709_sg(kWidth, kHeight, rgba.data(), y); }),
-         ms([&] { _rgba8888_to_nv21_709_tps(kWidth, kHeight, rgba.data(), y); }), ms([&] {
-           libyuv::ABGRToNV12(rgba.data(), kWidth * 4, y, kWidth, cu, 2 * cw, kWidth, kHeight);
+         turns([&] { _rgba8888_to_nv21_709_sg(kWidth, kHeight, px, y); }, &nv21_709_pool, [&] {
+           libyuv::ABGRToNV12(px, kWidth * 4, y, kWidth, cu, 2 * cw, kWidth, kHeight);
          }));
+  auto cbcr_pool = [&] { _rgba8888_to_cbcr21_tps(kWidth, kHeight, px, y); };
   report("RGBA to full-range NV21 (vs ABGRToJ420)",
-         ms([&] { _rgba8888_to_cbcr21_sg(kWidth, kHeight, rgba.data(), y); }),
-         ms([&] { _rgba8888_to_cbcr21_tps(kWidth, kHeight, rgba.data(), y); }), ms([&] {
-           libyuv::ABGRToJ420(rgba.data(), kWidth * 4, y, kWidth, cu, cw, cv, cw, kWidth, kHeight);
+         turns([&] { _rgba8888_to_cbcr21_sg(kWidth, kHeight, px, y); }, &cbcr_pool, [&] {
+           libyuv::ABGRToJ420(px, kWidth * 4, y, kWidth, cu, cw, cv, cw, kWidth, kHeight);
          }));
+  auto rgb565_pool = [&] { _rgba8888_to_rgb565_tps(kWidth, kHeight, px, y); };
   report("RGBA to RGB565 (vs ARGBToRGB565)",
-         ms([&] { _rgba8888_to_rgb565_sg(kWidth, kHeight, rgba.data(), y); }),
-         ms([&] { _rgba8888_to_rgb565_tps(kWidth, kHeight, rgba.data(), y); }), ms([&] {
+         turns([&] { _rgba8888_to_rgb565_sg(kWidth, kHeight, px, y); }, &rgb565_pool, [&] {
            libyuv::ARGBToRGB565(argb.data(), kWidth * 4, y, kWidth * 2, kWidth, kHeight);
          }));
+  load("after");
   return 0;
 }

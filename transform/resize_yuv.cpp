@@ -1,7 +1,6 @@
 // Area-sampling resize of YUV 4:2:0 layouts: three planes, contiguous I420,
 // contiguous NV21 and Y + pair plane, with optional canvas placement, the
-// pool forms on the ordered band schedule, and the resize-then-convert
-// wrappers.
+// pool forms, and the resize-then-convert wrappers.
 //
 // Every destination sample is computed at once from its four source samples
 // (positions of resize_area.h), straight into the destination or the
@@ -41,6 +40,16 @@ Axis standard_axis(int64_t s, int64_t d) { return {s >> 2, (3 * s) >> 2, s, d}; 
 int64_t round_up4(int64_t v) { return (v + 3) & ~int64_t{3}; }
 int64_t half_up(int64_t v) { return (v + 1) >> 1; }
 
+// Sampling pattern of a run of destination units: unit i of the run takes
+// x1 = x0 + 2 i, x2 = x1 + 1 (2:1), or x1 = x0 + 4 i, x2 = x1 + o with o in
+// 1..3 (4:1), in units; anything else is a gather.
+enum class Run { kGather, kTwo, kFour };
+struct RowShape {
+  Run run;
+  int64_t x0;
+  int32_t o;
+};
+
 // One plane (or two planes sampled at the same positions) to draw.
 struct PlaneJob {
   const uint8_t* src[2];  // second plane may be null
@@ -52,7 +61,26 @@ struct PlaneJob {
   int32_t unit;       // bytes per unit: 1, or 2 for pairs
   Axis x;
   Axis y;
+  RowShape shape;  // of all its columns; set by make_call
 };
+
+// Shape of the destination units [first, first + n) of a job.
+RowShape column_shape(const PlaneJob& p, int64_t first, int64_t n) {
+  if (n < 1) return {Run::kGather, 0, 0};
+  SampleStep s1(first * p.x.step + p.x.start1, p.x.step, p.x.d);
+  SampleStep s2(first * p.x.step + p.x.start2, p.x.step, p.x.d);
+  const int64_t x0 = s1.pos();
+  const int64_t o = s2.pos() - x0;
+  bool two = o == 1;
+  bool four = o >= 1 && o <= 3;
+  for (int64_t i = 0; i < n && (two || four); ++i) {
+    two = two && s1.pos() == x0 + 2 * i && s2.pos() == s1.pos() + 1;
+    four = four && s1.pos() == x0 + 4 * i && s2.pos() == s1.pos() + o;
+    s1.next();
+    s2.next();
+  }
+  return {two ? Run::kTwo : four ? Run::kFour : Run::kGather, x0, static_cast<int32_t>(o)};
+}
 
 // First destination row whose lower sample row is at or below source row r.
 int64_t first_row_from(const Axis& y, int64_t r) {
@@ -61,55 +89,74 @@ int64_t first_row_from(const Axis& y, int64_t r) {
   return num <= 0 ? 0 : (num + y.step - 1) / y.step;
 }
 
-// Draws destination rows [j0, j1) of the job (clamped to its rows).
+// The three row kernels of a job.
+struct RowKernels {
+  YuvAreaRowFn gather;
+  YuvAreaPairFn pairs;
+  YuvAreaStride4Fn stride4;
+};
+
+// Rows [j0, j1) of the destination units [first, first + n): a regular run
+// of the shape, or the sample tables x1, x2 (bytes) for a gather.
+void draw_columns(const PlaneJob& p, const RowKernels& f, int64_t j0, int64_t j1, int32_t first,
+                  int32_t n, const RowShape& shape, const uint32_t* x1, const uint32_t* x2) {
+  const int64_t x0 = shape.x0 * p.unit;
+  SampleStep y1(j0 * p.y.step + p.y.start1, p.y.step, p.y.d);
+  SampleStep y2(j0 * p.y.step + p.y.start2, p.y.step, p.y.d);
+  for (int64_t j = j0; j < j1; ++j) {
+    for (int c = 0; c < 2; ++c) {
+      if (p.src[c] == nullptr) continue;
+      const uint8_t* r1 = p.src[c] + y1.pos() * p.src_pitch;
+      const uint8_t* r2 = p.src[c] + y2.pos() * p.src_pitch;
+      uint8_t* out = p.dst[c] + j * p.dst_pitch + static_cast<int64_t>(first) * p.unit;
+      switch (shape.run) {
+        case Run::kTwo:
+          f.pairs(r1 + x0, r2 + x0, out, n);
+          break;
+        case Run::kFour:
+          f.stride4(r1 + x0, r2 + x0, out, shape.o, n);
+          break;
+        case Run::kGather:
+          f.gather(r1, r2, out, x1, x2, n);
+          break;
+      }
+    }
+    y1.next();
+    y2.next();
+  }
+}
+
+// Draws destination rows [j0, j1) of the job (clamped to its rows). A row
+// of a regular shape is drawn whole, row after row; other rows in column
+// chunks, each a regular run or a gather through sample tables.
 void draw_rows(const PlaneJob& p, const YuvAreaKernels& k, bool mean, int64_t j0, int64_t j1) {
   if (j1 > p.rows) j1 = p.rows;
   if (j0 < 0) j0 = 0;
   if (j0 >= j1 || p.cols < 1) return;
-  const YuvAreaRowFn gather = mean ? k.gather_mean[p.unit - 1] : k.gather_quarters[p.unit - 1];
-  const YuvAreaPairFn pairs = mean ? k.pairs_mean[p.unit - 1] : k.pairs_quarters[p.unit - 1];
-  const YuvAreaStride4Fn stride4 =
-      mean ? k.stride4_mean[p.unit - 1] : k.stride4_quarters[p.unit - 1];
+  const int u = p.unit - 1;
+  const RowKernels f = mean ? RowKernels{k.gather_mean[u], k.pairs_mean[u], k.stride4_mean[u]}
+                            : RowKernels{k.gather_quarters[u], k.pairs_quarters[u],
+                                         k.stride4_quarters[u]};
+  if (p.shape.run != Run::kGather) {
+    draw_columns(p, f, j0, j1, 0, p.cols, p.shape, nullptr, nullptr);
+    return;
+  }
   uint32_t x1[kColumnChunk];
   uint32_t x2[kColumnChunk];
   for (int32_t first = 0; first < p.cols; first += kColumnChunk) {
     const int32_t n = p.cols - first < kColumnChunk ? p.cols - first : kColumnChunk;
-    const int64_t base = static_cast<int64_t>(first) * p.x.step;
-    SampleStep s1(base + p.x.start1, p.x.step, p.x.d);
-    SampleStep s2(base + p.x.start2, p.x.step, p.x.d);
-    // Regular runs: samples 2k and 2k + 1, or 4k and 4k + o.
-    bool two_to_one = true;
-    bool four_to_one = true;
-    for (int32_t i = 0; i < n; ++i) {
-      x1[i] = static_cast<uint32_t>(s1.pos() * p.unit);
-      x2[i] = static_cast<uint32_t>(s2.pos() * p.unit);
-      two_to_one = two_to_one && x1[i] == x1[0] + 2u * p.unit * i && x2[i] == x1[i] + p.unit;
-      four_to_one =
-          four_to_one && x1[i] == x1[0] + 4u * p.unit * i && x2[i] - x1[i] == x2[0] - x1[0];
-      s1.next();
-      s2.next();
-    }
-    const int32_t o = static_cast<int32_t>((x2[0] - x1[0]) / p.unit);
-    four_to_one = four_to_one && o >= 1 && o <= 3;
-    SampleStep y1(j0 * p.y.step + p.y.start1, p.y.step, p.y.d);
-    SampleStep y2(j0 * p.y.step + p.y.start2, p.y.step, p.y.d);
-    for (int64_t j = j0; j < j1; ++j) {
-      for (int c = 0; c < 2; ++c) {
-        if (p.src[c] == nullptr) continue;
-        const uint8_t* r1 = p.src[c] + y1.pos() * p.src_pitch;
-        const uint8_t* r2 = p.src[c] + y2.pos() * p.src_pitch;
-        uint8_t* out = p.dst[c] + j * p.dst_pitch + static_cast<int64_t>(first) * p.unit;
-        if (two_to_one) {
-          pairs(r1 + x1[0], r2 + x1[0], out, n);
-        } else if (four_to_one) {
-          stride4(r1 + x1[0], r2 + x1[0], out, o, n);
-        } else {
-          gather(r1, r2, out, x1, x2, n);
-        }
+    const RowShape shape = column_shape(p, first, n);
+    if (shape.run == Run::kGather) {
+      SampleStep s1(first * p.x.step + p.x.start1, p.x.step, p.x.d);
+      SampleStep s2(first * p.x.step + p.x.start2, p.x.step, p.x.d);
+      for (int32_t i = 0; i < n; ++i) {
+        x1[i] = static_cast<uint32_t>(s1.pos() * p.unit);
+        x2[i] = static_cast<uint32_t>(s2.pos() * p.unit);
+        s1.next();
+        s2.next();
       }
-      y1.next();
-      y2.next();
     }
+    draw_columns(p, f, j0, j1, first, n, shape, x1, x2);
   }
 }
 
@@ -180,7 +227,7 @@ bool make_call(Chroma chroma, bool mean, int32_t sw, int32_t sh, int32_t rw, int
   const int64_t h4 = round_up4(rh);
   call->luma = {
       {s.y, nullptr},        {t.y, nullptr},       s.y_pitch, t.y_pitch, t.y_cols, t.y_rows, 1,
-      standard_axis(sw, rw), standard_axis(sh, rh)};
+      standard_axis(sw, rw), standard_axis(sh, rh), {}};
   const Axis cy = standard_axis(ch, half_up(h4));
   if (chroma == Chroma::kPlanar) {
     call->chroma_job = {{s.c0, s.c1},
@@ -191,7 +238,8 @@ bool make_call(Chroma chroma, bool mean, int32_t sw, int32_t sh, int32_t rw, int
                         t.c_rows,
                         1,
                         standard_axis(cw, half_up(w4)),
-                        cy};
+                        cy,
+                        {}};
   } else {
     const int64_t S = 2 * cw;
     call->chroma_job = {{s.c0, nullptr},
@@ -202,8 +250,11 @@ bool make_call(Chroma chroma, bool mean, int32_t sw, int32_t sh, int32_t rw, int
                         t.c_rows,
                         2,
                         {S >> 2, (3 * S) >> 2, S, 2 * half_up(w4)},
-                        cy};
+                        cy,
+                        {}};
   }
+  call->luma.shape = column_shape(call->luma, 0, call->luma.cols);
+  call->chroma_job.shape = column_shape(call->chroma_job, 0, call->chroma_job.cols);
   call->canvas = nullptr;
   call->canvas_luma = 0;
   call->canvas_chroma = 0;
@@ -325,9 +376,13 @@ void run_single(const YuvCall& c) {
 // ---- band records and replay ---------------------------------------------
 
 // A band of the pool driver: the record and the call it draws into.
+// The record's chroma rows end at clean boundaries, which leaves about half
+// of them to the last band; the task draws an even share instead.
 struct YuvBand {
   ResizeBandArgs args;
   YuvCall call;
+  int64_t c_first;  // chroma source rows the task draws
+  int64_t c_rows;
 };
 
 struct StepState {
@@ -434,7 +489,7 @@ bool band_state_fits(const YuvCall& c, int64_t pitch) {
 
 uint32_t yuv_band_task(void* record) {
   auto* b = static_cast<YuvBand*>(record);
-  draw_band(b->call, b->args.src_row, b->args.band_len, b->args.c_src_row, b->args.c_band_len);
+  draw_band(b->call, b->args.src_row, b->args.band_len, b->c_first, b->c_rows);
   band_mark_done(&b->args.done);
   return 1;
 }
@@ -457,8 +512,10 @@ void fill_first(ResizeBandArgs* a, const YuvCall& c, int32_t stride, int32_t src
   a->src_uv = uv;
 }
 
-// Pool form on the ordered band schedule; false when the calling thread is
-// to do the work instead (too few bands, no pool, a failed allocation).
+// Pool form; false when the calling thread is to do the work instead (too
+// few bands, no pool, a failed allocation). Bands write disjoint rows, so
+// all of them are queued at once and the calling thread helps; no band
+// waits for another.
 bool run_pool(const YuvCall& c, int32_t stride, int32_t src_rows, const uint8_t* src, uint8_t* dst,
               const uint8_t* u, const uint8_t* v, const uint8_t* uv) {
   if (!c.samples || c.rh < 1) return false;
@@ -503,8 +560,13 @@ bool run_pool(const YuvCall& c, int32_t stride, int32_t src_rows, const uint8_t*
   last->band_len = covered < c.sh ? static_cast<int32_t>(c.sh - covered) : 0;
   last->c_band_len =
       c_covered < half_up(c.sh) ? static_cast<int32_t>(half_up(c.sh) - c_covered) : 0;
+  const int64_t ch = half_up(c.sh);
+  for (int32_t i = 0; i < n; ++i) {
+    band(i)->c_first = ch * i / n;
+    band(i)->c_rows = ch * (i + 1) / n - band(i)->c_first;
+  }
   clear_canvas(c);
-  area_schedule_run(pool, records, n, yuv_band_task);
+  band_run_on(pool, records, n, yuv_band_task, BandWait::kCallerHelps);
   band_array_free(&records, n);
   return true;
 }

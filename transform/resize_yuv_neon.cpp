@@ -1,11 +1,15 @@
 // NEON kernels of the YUV area resize for the 2:1 and the stride-4 cases:
-// 16 destination bytes per step, the source units split by their position
-// modulo 2 or 4 with vuzpq (bytes, or 16-bit pairs); the 2:1 mean of bytes
-// takes pairwise widening sums (vpaddlq_u8) instead. The quarter rule uses
-// vrshrq for the rounded diagonal. The mean of split units is formed in
-// bytes as (h1 + h2 + (l1 & l2)) >> 1, with h = (x + y) >> 1 and l the low
-// bit of x + y of each row, which equals (a + b + c + d) >> 2 and cannot
-// overflow. The gather kernels and the rest of a row are the scalar twins.
+// 16 destination bytes per step. The source units are split by their
+// position modulo 2 or 4 with vuzpq (bytes, or 16-bit pairs). The quarter
+// rule uses vrshrq for the rounded diagonal. The mean of split units is
+// formed in bytes as (h1 + h2 + (l1 & l2)) >> 1, with h = (x + y) >> 1 and
+// l the low bit of x + y of each row, which equals (a + b + c + d) >> 2 and
+// cannot overflow. The 2:1 mean of bytes takes pairwise widening sums
+// (vpaddlq_u8) instead; through SIMDe, where the halving adds are slow, so
+// does the 2:1 mean of pairs: both rows widened with vzipq and added, then
+// neighbouring pairs added as 32-bit lanes (each 16-bit half stays below
+// 1024, so no carry crosses). The gather kernels and the rest of a row are
+// the scalar twins.
 #include "platform/neon.h"
 #include "transform/resize_yuv_kernels.h"
 
@@ -41,25 +45,45 @@ inline uint8x16_t mean(uint8x16x2_t top, uint8x16x2_t bottom, uint8x16_t one) {
 
 // Exact mean of byte pairs: pairwise widening sums of both rows.
 inline uint16x8_t mean8(const uint8_t* r1, const uint8_t* r2) {
-  return vshrq_n_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r1)), vpaddlq_u8(vld1q_u8(r2))), 2);
+  return vshrq_n_u16(vpadalq_u8(vpaddlq_u8(vld1q_u8(r1)), vld1q_u8(r2)), 2);
+}
+
+// Exact mean of 2:1 pairs: 4 destination pairs as 16-bit values from the
+// 8 source pairs at r1 and at r2.
+inline uint16x8_t mean_pairs4(const uint8_t* r1, const uint8_t* r2, uint8x16_t zero) {
+  const uint8x16x2_t t = vzipq_u8(vld1q_u8(r1), zero);
+  const uint8x16x2_t b = vzipq_u8(vld1q_u8(r2), zero);
+  const uint32x4_t s0 = vreinterpretq_u32_u16(
+      vaddq_u16(vreinterpretq_u16_u8(t.val[0]), vreinterpretq_u16_u8(b.val[0])));
+  const uint32x4_t s1 = vreinterpretq_u32_u16(
+      vaddq_u16(vreinterpretq_u16_u8(t.val[1]), vreinterpretq_u16_u8(b.val[1])));
+  const uint32x4x2_t h = vuzpq_u32(s0, s1);
+  return vshrq_n_u16(vreinterpretq_u16_u32(vaddq_u32(h.val[0], h.val[1])), 2);
 }
 
 template <int Unit, bool Mean>
 void pairs(const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int32_t count) {
   constexpr int32_t kStep = 16 / Unit;  // destination units per step
-  const uint8x16_t one = vdupq_n_u8(1);
+  constexpr bool kWidened = Mean && (Unit == 1 || !ZV_NEON_NATIVE);
   int32_t k = 0;
-  if constexpr (Unit == 1 && Mean) {
+  if constexpr (kWidened) {
+    // Means in 16 bits, narrowed to their low bytes.
+    const uint8x16_t zero = vdupq_n_u8(0);
     for (; k + kStep <= count; k += kStep) {
-      const uint16x8_t lo = mean8(r1 + 2 * k, r2 + 2 * k);
-      const uint16x8_t hi = mean8(r1 + 2 * k + 16, r2 + 2 * k + 16);
-      vst1q_u8(dst + k, vuzpq_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)).val[0]);
+      const uint8_t* t = r1 + 2 * Unit * k;
+      const uint8_t* b = r2 + 2 * Unit * k;
+      const uint16x8_t lo = Unit == 1 ? mean8(t, b) : mean_pairs4(t, b, zero);
+      const uint16x8_t hi = Unit == 1 ? mean8(t + 16, b + 16) : mean_pairs4(t + 16, b + 16, zero);
+      vst1q_u8(dst + Unit * k,
+               vuzpq_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)).val[0]);
     }
-  }
-  for (; k + kStep <= count; k += kStep) {
-    const uint8x16x2_t top = split<Unit>(r1 + 2 * Unit * k);
-    const uint8x16x2_t bottom = split<Unit>(r2 + 2 * Unit * k);
-    vst1q_u8(dst + Unit * k, Mean ? mean(top, bottom, one) : quarters(top, bottom));
+  } else {
+    const uint8x16_t one = vdupq_n_u8(1);
+    for (; k + kStep <= count; k += kStep) {
+      const uint8x16x2_t top = split<Unit>(r1 + 2 * Unit * k);
+      const uint8x16x2_t bottom = split<Unit>(r2 + 2 * Unit * k);
+      vst1q_u8(dst + Unit * k, Mean ? mean(top, bottom, one) : quarters(top, bottom));
+    }
   }
   const YuvAreaKernels& c = resize_yuv_kernels_c();
   (Mean ? c.pairs_mean : c.pairs_quarters)[Unit - 1](r1 + 2 * Unit * k, r2 + 2 * Unit * k,

@@ -27,6 +27,9 @@ ZV_API int KIVOJ_ProcessDataRegion(struct KIVOJ_DecoderInfo* state, uint8_t** ou
                                    uint32_t* out_row_ctr, uint32_t out_rows_avail);
 ZV_API int KIVOJ_ProcessDataSkipRow(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                     uint32_t* out_row_ctr, uint32_t out_rows_avail);
+/* Partial window at full size: 101 once the window's rows are complete. */
+ZV_API int KIVOJ_ProcessDataPartial(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                    uint32_t* out_row_ctr, uint32_t out_rows_avail);
 /* An empty entry kept for callers that link to it. */
 ZV_API void SetMidPoint(void);
 

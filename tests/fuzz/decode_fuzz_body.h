@@ -3,13 +3,15 @@
 // through ZORVIKIVO_DecodeJPEG and reads the whole canvas.
 //
 // Tail bytes, last first: format index, canvas mode and fit, two size bytes,
-// and for the stream source the largest read per callback.
+// and for the stream source the largest read per callback. The canvas mode
+// byte may also ask for a window of the canvas (the region fields).
 #ifndef ZORVI_TESTS_FUZZ_DECODE_FUZZ_BODY_H_
 #define ZORVI_TESTS_FUZZ_DECODE_FUZZ_BODY_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/dec_info.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
@@ -103,7 +105,22 @@ inline int decode_one(const uint8_t* data, size_t size, bool stream) {
         ch = h + size_b % 17;
         break;
     }
-    const size_t bytes = format_bytes(format, static_cast<int64_t>(cw), static_cast<int64_t>(ch));
+    // Unturned requests with bits 6-7 of the mode byte ask for a window of
+    // the canvas: its start and size from the two size bytes, at the
+    // reduction's sample size. The buffer holds the window only.
+    uint64_t bw = cw, bh = ch;
+    if ((mode_byte & 0x20) == 0 && (mode_byte & 0xC0) != 0) {
+      const uint64_t x = cw * (size_a & 0xF) / 16, y = ch * (size_b & 0xF) / 16;
+      bw = 1 + (cw - x) * (size_a >> 4) / 16;
+      bh = 1 + (ch - y) * (size_b >> 4) / 16;
+      dec->region_flag = 1;
+      dec->region_x = static_cast<int32_t>((mode_byte & 0x40) ? x : x + cw);  // also outside
+      dec->region_y = static_cast<int32_t>(y);
+      dec->region_width = static_cast<int32_t>(bw);
+      dec->region_height = static_cast<int32_t>(bh);
+      dec->sample_size = (mode_byte & 3) == 1 ? 1 << (size_a % 4 + 1) : 0;
+    }
+    const size_t bytes = format_bytes(format, static_cast<int64_t>(bw), static_cast<int64_t>(bh));
     if (bytes != 0 && cw * ch <= kMaxCanvasPixels) {
       Block out(bytes);
       if (out.get() != nullptr) {

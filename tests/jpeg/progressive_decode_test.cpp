@@ -34,6 +34,10 @@ using zv::test::EncodeSpec;
 using zv::test::Input;
 using zv::test::JpegColor;
 using zv::test::ScanSpec;
+using zv::test::deep_script_gray;
+using zv::test::deep_script_ycc;
+using zv::test::scan_data;
+using zv::test::split_script_ycc;
 
 using McuFn = int (*)(KIVOJ_DecoderInfo*, int16_t**);
 
@@ -72,13 +76,6 @@ class ProgressiveDecoder {
     for (;;) {
       if (!KIVOJ_SetupScanInfo(s, &s->scan_snapshots[s->scan_index])) return zv::jpeg::kEngineError;
       s->scan_index += 1;
-      // The marker parser refills a file window at its block start: undo the
-      // fold (memory windows move along the input and need nothing).
-      if (s->input_source->kind != ZORVIKIVO_IO_MEMORY &&
-          s->input_source->kind != ZORVIKIVO_IO_OWNED_MEMORY) {
-        window->read_index = static_cast<int32_t>(window->buffer - s->window_buffer);
-        window->buffer = s->window_buffer;
-      }
       // Tables of a DHT between scans go into new blocks, so that the derived
       // tables of earlier scans keep theirs.
       KIVOJ_HuffTable* dc[4];
@@ -274,32 +271,6 @@ EncodeSpec progressive_spec(int w, int h, JpegColor color,
   return s;
 }
 
-// Spectral selection and successive approximation down to Al 3, refinement
-// of every band, for three components.
-std::vector<ScanSpec> deep_script_ycc() {
-  return {
-      {{0, 1, 2}, 0, 0, 0, 2}, {{0}, 1, 5, 0, 3},  {{2}, 1, 63, 0, 1},      {{1}, 1, 63, 0, 1},
-      {{0}, 6, 63, 0, 3},      {{0}, 1, 63, 3, 2}, {{0, 1, 2}, 0, 0, 2, 1}, {{0}, 1, 63, 2, 1},
-      {{0, 1, 2}, 0, 0, 1, 0}, {{1}, 1, 63, 1, 0}, {{2}, 1, 63, 1, 0},      {{0}, 1, 63, 1, 0},
-  };
-}
-
-// Per-component DC scans (non-interleaved) and spectral selection only.
-std::vector<ScanSpec> split_script_ycc() {
-  return {
-      {{1}, 0, 0, 0, 0},  {{0}, 0, 0, 0, 0},   {{2}, 0, 0, 0, 0},  {{0}, 1, 2, 0, 0},
-      {{0}, 3, 20, 0, 0}, {{0}, 21, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0},
-  };
-}
-
-std::vector<ScanSpec> deep_script_gray() {
-  return {
-      {{0}, 0, 0, 0, 3}, {{0}, 1, 9, 0, 2},   {{0}, 10, 63, 0, 3},
-      {{0}, 0, 0, 3, 2}, {{0}, 10, 63, 3, 2}, {{0}, 1, 63, 2, 1},
-      {{0}, 0, 0, 2, 1}, {{0}, 0, 0, 1, 0},   {{0}, 1, 63, 1, 0},
-  };
-}
-
 struct Case {
   const char* name;
   Bytes jpeg;
@@ -410,31 +381,6 @@ TEST(ProgressiveDecode, LargeFileResumesAcrossWindows) {
     EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
     EXPECT_EQ("", compare(want, got)) << static_cast<int>(input);
   }
-}
-
-// Offset of the entropy-coded data of scan `index` (0-based) and of the
-// marker after it.
-void scan_data(const Bytes& jpeg, int index, size_t* start, size_t* end) {
-  int seen = -1;
-  size_t i = 2;
-  while (i + 4 < jpeg.size()) {
-    const int marker = jpeg[i + 1];
-    const size_t length = (static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3];
-    i += 2 + length;
-    if (marker != 0xDA) continue;
-    size_t j = i;
-    while (j + 1 < jpeg.size() &&
-           !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 && (jpeg[j + 1] < 0xD0 || jpeg[j + 1] > 0xD7))) {
-      ++j;
-    }
-    if (++seen == index) {
-      *start = i;
-      *end = j;
-      return;
-    }
-    i = j;
-  }
-  *start = *end = 0;
 }
 
 // Offset of the SOS marker of scan `index`.

@@ -26,6 +26,7 @@
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "platform/simd_dispatch.h"
 #include "tests/jpeg/color_reference.h"
+#include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_rows.h"
@@ -37,6 +38,10 @@ using zv::test::Bytes;
 using zv::test::EncodeSpec;
 using zv::test::JpegColor;
 using zv::test::ScanSpec;
+using zv::test::deep_script_gray;
+using zv::test::deep_script_ycc;
+using zv::test::scan_data;
+using zv::test::split_script_ycc;
 using zv::test::SamplePlanes;
 
 constexpr uint32_t kRgba = 7;
@@ -152,7 +157,7 @@ SamplePlanes reference_planes(const Bytes& jpeg, bool gray, uint32_t denom, uint
   return s;
 }
 
-EncodeSpec spec_of(int w, int h, JpegColor color, Factors sampling, int restart = 0,
+EncodeSpec progressive_spec(int w, int h, JpegColor color, Factors sampling, int restart = 0,
                    int quality = 90, std::vector<ScanSpec> scans = {}) {
   EncodeSpec s;
   s.width = w;
@@ -164,32 +169,6 @@ EncodeSpec spec_of(int w, int h, JpegColor color, Factors sampling, int restart 
   s.progressive = true;
   s.scans = std::move(scans);
   return s;
-}
-
-// Spectral selection and successive approximation down to Al 3, refinement
-// of every band, for three components.
-std::vector<ScanSpec> deep_script_ycc() {
-  return {
-      {{0, 1, 2}, 0, 0, 0, 2}, {{0}, 1, 5, 0, 3},  {{2}, 1, 63, 0, 1},      {{1}, 1, 63, 0, 1},
-      {{0}, 6, 63, 0, 3},      {{0}, 1, 63, 3, 2}, {{0, 1, 2}, 0, 0, 2, 1}, {{0}, 1, 63, 2, 1},
-      {{0, 1, 2}, 0, 0, 1, 0}, {{1}, 1, 63, 1, 0}, {{2}, 1, 63, 1, 0},      {{0}, 1, 63, 1, 0},
-  };
-}
-
-// One-component DC scans, the first of them chroma, and spectral selection.
-std::vector<ScanSpec> split_script_ycc() {
-  return {
-      {{1}, 0, 0, 0, 0},  {{0}, 0, 0, 0, 0},   {{2}, 0, 0, 0, 0},  {{0}, 1, 2, 0, 0},
-      {{0}, 3, 20, 0, 0}, {{0}, 21, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0},
-  };
-}
-
-std::vector<ScanSpec> deep_script_gray() {
-  return {
-      {{0}, 0, 0, 0, 3}, {{0}, 1, 9, 0, 2},   {{0}, 10, 63, 0, 3},
-      {{0}, 0, 0, 3, 2}, {{0}, 10, 63, 3, 2}, {{0}, 1, 63, 2, 1},
-      {{0}, 0, 0, 2, 1}, {{0}, 0, 0, 1, 0},   {{0}, 1, 63, 1, 0},
-  };
 }
 
 struct Case {
@@ -204,17 +183,17 @@ std::vector<Case> cases() {
   auto add = [&out](const char* name, const EncodeSpec& spec) {
     out.push_back({name, zv::test::encode_jpeg(spec), spec.color == JpegColor::kGray, {}});
   };
-  add("default_420_odd", spec_of(77, 53, JpegColor::kYCbCr, k420));
-  add("default_444", spec_of(40, 36, JpegColor::kYCbCr, k444));
-  add("default_422_restart5", spec_of(90, 41, JpegColor::kYCbCr, k422, 5));
-  add("default_gray_odd", spec_of(61, 47, JpegColor::kGray, kGray));
-  add("deep_420_odd", spec_of(83, 61, JpegColor::kYCbCr, k420, 0, 90, deep_script_ycc()));
-  add("deep_444_restart3", spec_of(50, 42, JpegColor::kYCbCr, k444, 3, 90, deep_script_ycc()));
-  add("deep_420_restart7", spec_of(99, 70, JpegColor::kYCbCr, k420, 7, 95, deep_script_ycc()));
+  add("default_420_odd", progressive_spec(77, 53, JpegColor::kYCbCr, k420));
+  add("default_444", progressive_spec(40, 36, JpegColor::kYCbCr, k444));
+  add("default_422_restart5", progressive_spec(90, 41, JpegColor::kYCbCr, k422, 5));
+  add("default_gray_odd", progressive_spec(61, 47, JpegColor::kGray, kGray));
+  add("deep_420_odd", progressive_spec(83, 61, JpegColor::kYCbCr, k420, 0, 90, deep_script_ycc()));
+  add("deep_444_restart3", progressive_spec(50, 42, JpegColor::kYCbCr, k444, 3, 90, deep_script_ycc()));
+  add("deep_420_restart7", progressive_spec(99, 70, JpegColor::kYCbCr, k420, 7, 95, deep_script_ycc()));
   add("split_420_chroma_first",
-      spec_of(70, 50, JpegColor::kYCbCr, k420, 0, 90, split_script_ycc()));
-  add("split_420_restart2", spec_of(70, 50, JpegColor::kYCbCr, k420, 2, 90, split_script_ycc()));
-  add("deep_gray_restart1", spec_of(45, 37, JpegColor::kGray, kGray, 1, 90, deep_script_gray()));
+      progressive_spec(70, 50, JpegColor::kYCbCr, k420, 0, 90, split_script_ycc()));
+  add("split_420_restart2", progressive_spec(70, 50, JpegColor::kYCbCr, k420, 2, 90, split_script_ycc()));
+  add("deep_gray_restart1", progressive_spec(45, 37, JpegColor::kGray, kGray, 1, 90, deep_script_gray()));
   // Lossless progressive copies of baseline files.
   auto copy = [&out](const char* name, EncodeSpec spec, bool optimise, int restart) {
     spec.progressive = false;
@@ -223,10 +202,10 @@ std::vector<Case> cases() {
     out.push_back({name, zv::test::transcode_jpeg(base, true, optimise, restart),
                    spec.color == JpegColor::kGray, base});
   };
-  copy("copy_420", spec_of(101, 67, JpegColor::kYCbCr, k420, 0, 85), false, 0);
-  copy("copy_420_restart4", spec_of(101, 67, JpegColor::kYCbCr, k420, 0, 85), true, 4);
-  copy("copy_444", spec_of(64, 33, JpegColor::kYCbCr, k444, 0, 92), true, 0);
-  copy("copy_gray", spec_of(33, 70, JpegColor::kGray, kGray, 0, 75), true, 0);
+  copy("copy_420", progressive_spec(101, 67, JpegColor::kYCbCr, k420, 0, 85), false, 0);
+  copy("copy_420_restart4", progressive_spec(101, 67, JpegColor::kYCbCr, k420, 0, 85), true, 4);
+  copy("copy_444", progressive_spec(64, 33, JpegColor::kYCbCr, k444, 0, 92), true, 0);
+  copy("copy_gray", progressive_spec(33, 70, JpegColor::kGray, kGray, 0, 75), true, 0);
   return out;
 }
 
@@ -274,31 +253,35 @@ TEST(ProgressiveRows, FullSizeMatchesLibjpegAndBaselineOriginals) {
 
 namespace {
 
-// Whole-MCU images at 1/2, 1/4 and 1/8 (sizes where our rounding of the
-// scaled size and libjpeg's agree). 4:2:0 files are not in the table: at
-// reduced scales libjpeg scales their chroma in the IDCT, which the output
-// geometry does not choose for progressive frames.
+// Whole-MCU images at 1/8 (sizes where our rounding of the scaled size and
+// libjpeg's agree): one DC term per block, as libjpeg's 1 x 1 transform.
+// 4:2:0 files are not in the table: libjpeg scales their chroma in the IDCT.
+// (At 1/2 and 1/4 a block is transformed from the coefficients a sequential
+// decode stores, which libjpeg's reduced transforms do not drop; those scales
+// are compared with the baseline originals in progressive_scaled_test.cpp.)
 std::vector<Case> reduced_scale_cases() {
   std::vector<Case> out;
   auto add = [&out](const char* name, const EncodeSpec& spec) {
     out.push_back({name, zv::test::encode_jpeg(spec), spec.color == JpegColor::kGray, {}});
   };
-  add("default_444", spec_of(64, 64, JpegColor::kYCbCr, k444));
-  add("deep_444_restart3", spec_of(128, 64, JpegColor::kYCbCr, k444, 3, 90, deep_script_ycc()));
-  add("default_422_restart5", spec_of(128, 64, JpegColor::kYCbCr, k422, 5));
-  add("default_gray", spec_of(64, 128, JpegColor::kGray, kGray));
-  add("deep_gray_restart1", spec_of(64, 64, JpegColor::kGray, kGray, 1, 90, deep_script_gray()));
+  add("default_444", progressive_spec(64, 64, JpegColor::kYCbCr, k444));
+  add("deep_444_restart3", progressive_spec(128, 64, JpegColor::kYCbCr, k444, 3, 90, deep_script_ycc()));
+  add("default_422_restart5", progressive_spec(128, 64, JpegColor::kYCbCr, k422, 5));
+  add("default_gray", progressive_spec(64, 128, JpegColor::kGray, kGray));
+  add("deep_gray_restart1", progressive_spec(64, 64, JpegColor::kGray, kGray, 1, 90, deep_script_gray()));
   return out;
 }
 
-TEST(ProgressiveRows, ReducedScalesMatchLibjpeg) {
+TEST(ProgressiveRows, EighthMatchesLibjpeg) {
   for (const Case& c : reduced_scale_cases()) {
-    for (uint32_t denom : {2u, 4u, 8u}) {
-      SCOPED_TRACE(c.name + " 1/" + std::to_string(denom));
+    for (Input input : {Input::kMemory, Input::kFile}) {
+      const uint32_t denom = 8;
+      SCOPED_TRACE(c.name + (input == Input::kFile ? " file" : " memory"));
       uint32_t w = 0, h = 0;
       const SamplePlanes planes = reference_planes(c.jpeg, c.gray, denom, &w, &h);
       Request req;
       req.scale_denom = denom;
+      req.input = input;
       const Result got = decode(c.jpeg, req, w * denom, h * denom);
       ASSERT_TRUE(got.created);
       ASSERT_EQ(zv::jpeg::kEngineOk, got.walk);
@@ -314,30 +297,6 @@ TEST(ProgressiveRows, ReducedScalesMatchLibjpeg) {
 namespace {
 
 int32_t refuse_rows(DecInfo*, int32_t) { return 0; }
-
-// Offset of the entropy-coded data of scan `index` and of the marker after it.
-void scan_data(const Bytes& jpeg, int index, size_t* start, size_t* end) {
-  int seen = -1;
-  size_t i = 2;
-  while (i + 4 < jpeg.size()) {
-    const int marker = jpeg[i + 1];
-    const size_t length = (static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3];
-    i += 2 + length;
-    if (marker != 0xDA) continue;
-    size_t j = i;
-    while (j + 1 < jpeg.size() &&
-           !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 && (jpeg[j + 1] < 0xD0 || jpeg[j + 1] > 0xD7))) {
-      ++j;
-    }
-    if (++seen == index) {
-      *start = i;
-      *end = j;
-      return;
-    }
-    i = j;
-  }
-  *start = *end = 0;
-}
 
 // Rows [first, last) of two RGBA canvases of width w agree.
 bool rows_equal(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t w,
@@ -355,7 +314,7 @@ TEST(ProgressiveRows, CoefficientsOfOneImcuRowOnly) {
   uint32_t bytes[2] = {};
   int i = 0;
   for (int height : {16, 480}) {
-    const Bytes jpeg = zv::test::encode_jpeg(spec_of(160, height, JpegColor::kYCbCr, k420));
+    const Bytes jpeg = zv::test::encode_jpeg(progressive_spec(160, height, JpegColor::kYCbCr, k420));
     const Result got = decode(jpeg, Request{}, 160, static_cast<uint32_t>(height));
     ASSERT_EQ(zv::jpeg::kEngineOk, got.result);
     bytes[i++] = got.coef_bytes;
@@ -375,10 +334,10 @@ TEST(ProgressiveRows, ManyScansAndLargeFiles) {
   many.push_back({{1}, 1, 63, 0, 0});
   many.push_back({{2}, 1, 63, 0, 0});
   const Case files[] = {
-      {"large_deep_420", zv::test::encode_jpeg(spec_of(640, 480, JpegColor::kYCbCr, k420, 0, 97,
+      {"large_deep_420", zv::test::encode_jpeg(progressive_spec(640, 480, JpegColor::kYCbCr, k420, 0, 97,
                                                        deep_script_ycc())), false, {}},
       {"luma_scans_420",
-       zv::test::encode_jpeg(spec_of(75, 45, JpegColor::kYCbCr, k420, 0, 95, many)), false, {}},
+       zv::test::encode_jpeg(progressive_spec(75, 45, JpegColor::kYCbCr, k420, 0, 95, many)), false, {}},
   };
   for (const Case& c : files) {
     uint32_t w = 0, h = 0;
@@ -395,6 +354,48 @@ TEST(ProgressiveRows, ManyScansAndLargeFiles) {
   }
 }
 
+// Reduced scales resume every scan from its snapshot by seeking a file as
+// they repoint memory: the same pixels either way.
+TEST(ProgressiveRows, ReducedScalesReadFilesAsMemory) {
+  const Bytes jpeg = zv::test::encode_jpeg(
+      progressive_spec(99, 70, JpegColor::kYCbCr, k420, 7, 95, deep_script_ycc()));
+  for (uint32_t denom : {2u, 4u, 8u}) {
+    SCOPED_TRACE(denom);
+    Request req;
+    req.scale_denom = denom;
+    const Result memory = decode(jpeg, req, 99, 70);
+    req.input = Input::kFile;
+    const Result file = decode(jpeg, req, 99, 70);
+    ASSERT_EQ(zv::jpeg::kEngineOk, memory.result);
+    ASSERT_EQ(zv::jpeg::kEngineOk, file.result);
+    EXPECT_EQ(memory.rows, file.rows);
+    EXPECT_EQ("", zv::test::ref_first_difference(file.canvas, memory.canvas));
+  }
+}
+
+// At the reduced scales the walk ends after the scan that makes every
+// coefficient reaching the output final (0 .. 33 at 1/2, 0 .. 19 at 1/4, the
+// DC at 1/8): refinement scans of those bands still count, later bands and
+// the scans after them are not read. At 1/1 every scan is walked.
+TEST(ProgressiveRows, WalkEndsOnceTheOutputIsFinal) {
+  const std::vector<ScanSpec> script = {{{0}, 0, 0, 0, 1}, {{0}, 1, 20, 0, 1}, {{0}, 1, 20, 1, 0},
+                                        {{0}, 0, 0, 1, 0}, {{0}, 21, 40, 0, 0}, {{0}, 41, 63, 0, 0}};
+  const Bytes jpeg =
+      zv::test::encode_jpeg(progressive_spec(64, 48, JpegColor::kGray, kGray, 0, 90, script));
+  const struct {
+    uint32_t denom, scans;
+  } cases[] = {{1, 6}, {2, 5}, {4, 4}, {8, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.denom);
+    Request req;
+    req.scale_denom = c.denom;
+    const Result got = decode(jpeg, req, 64, 48);
+    ASSERT_EQ(zv::jpeg::kEngineOk, got.walk);
+    EXPECT_EQ(c.scans, got.scans);
+    EXPECT_EQ(zv::jpeg::kEngineOk, got.result);
+  }
+}
+
 // 30 scans (the snapshot slots) decode right; a file with a 31st scan is
 // refused by the walk instead of being decoded without it.
 TEST(ProgressiveRows, ScanLimit) {
@@ -404,7 +405,7 @@ TEST(ProgressiveRows, ScanLimit) {
     for (int k = 1; k < scans - 1; ++k) script.push_back({{0}, k, k, 0, 0});
     script.push_back({{0}, scans - 1, 63, 0, 0});
     const Bytes jpeg =
-        zv::test::encode_jpeg(spec_of(32, 24, JpegColor::kGray, kGray, 0, 95, script));
+        zv::test::encode_jpeg(progressive_spec(32, 24, JpegColor::kGray, kGray, 0, 95, script));
     const Result got = decode(jpeg, Request{}, 32, 24);
     ASSERT_TRUE(got.created);
     if (scans == 30) {
@@ -437,7 +438,7 @@ TEST(ProgressiveRows, TruncatedFileDecodesTheScansItHas) {
   const uint32_t w = 96, h = 80;
   for (const Variant& v : variants) {
     const Bytes full =
-        zv::test::encode_jpeg(spec_of(w, h, JpegColor::kGray, kGray, 0, 92, v.scans));
+        zv::test::encode_jpeg(progressive_spec(w, h, JpegColor::kGray, kGray, 0, 92, v.scans));
     const int last = static_cast<int>(v.scans.size()) - 1;
     size_t start, end;
     scan_data(full, last, &start, &end);
@@ -487,7 +488,7 @@ TEST(ProgressiveRows, DamagedDataEnds) {
   };
   for (int restart : {0, 4}) {
     const Bytes good = zv::test::encode_jpeg(
-        spec_of(72, 56, JpegColor::kYCbCr, k420, restart, 95, deep_script_ycc()));
+        progressive_spec(72, 56, JpegColor::kYCbCr, k420, restart, 95, deep_script_ycc()));
     size_t first, unused, last_end;
     scan_data(good, 0, &first, &unused);
     scan_data(good, static_cast<int>(deep_script_ycc().size()) - 1, &unused, &last_end);
@@ -499,15 +500,19 @@ TEST(ProgressiveRows, DamagedDataEnds) {
             next() % 4 == 0 ? 0xFF : static_cast<uint8_t>(next());
       }
       if (round % 6 == 5) bad.resize(first + next() % (last_end - first));
-      const Result got = decode(bad, Request{}, 72, 56);
-      EXPECT_LE(got.rows, 56u);
+      // Every scale: the store runs and the reduced transforms see the
+      // damaged coefficients too.
+      Request req;
+      req.scale_denom = 1u << (round % 4);
+      const Result got = decode(bad, req, 72, 56);
+      EXPECT_LE(got.rows, (56u + req.scale_denom - 1) / req.scale_denom);
     }
   }
 }
 
 // A check function that refuses stops the decode before the first iMCU row.
 TEST(ProgressiveRows, CheckFunctionStopsTheDecode) {
-  const Bytes jpeg = zv::test::encode_jpeg(spec_of(48, 48, JpegColor::kYCbCr, k420));
+  const Bytes jpeg = zv::test::encode_jpeg(progressive_spec(48, 48, JpegColor::kYCbCr, k420));
   for (uint32_t denom : {1u, 2u}) {
     Request req;
     req.scale_denom = denom;
@@ -524,24 +529,35 @@ TEST(ProgressiveRows, CheckFunctionStopsTheDecode) {
 namespace {
 
 // The driver's progressive body: walk, discard loop and row loop in one call.
+// At 1/8 a file whose first scan carries every component's final DC is
+// decoded from that scan alone, as a sequential one: no scan walk and no
+// coefficient rows.
 TEST(ProgressiveRows, DriverBodyDecodesWholeImages) {
   struct Item {
     const char* name;
     Bytes jpeg;
     bool gray;
-    int32_t region_flag;
+    uint32_t denom;
+    bool first_scan_alone;
   };
+  const std::vector<ScanSpec> dc_first = {{{0, 1, 2}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0},
+                                          {{1}, 1, 63, 0, 0},      {{2}, 1, 63, 0, 0}};
+  const Bytes spectral =
+      zv::test::encode_jpeg(progressive_spec(64, 48, JpegColor::kYCbCr, k444, 0, 90, dc_first));
   const Item items[] = {
-      {"deep_420_restart7", zv::test::encode_jpeg(spec_of(99, 70, JpegColor::kYCbCr, k420, 7, 95,
-                                                          deep_script_ycc())), false, 0},
-      {"gray", zv::test::encode_jpeg(spec_of(61, 47, JpegColor::kGray, kGray)), true, 0},
-      // A decode window needs the windowed IDCT pass: refused, not decoded wrong.
-      {"window", zv::test::encode_jpeg(spec_of(64, 64, JpegColor::kYCbCr, k420)), false, 1},
+      {"deep_420_restart7", zv::test::encode_jpeg(progressive_spec(99, 70, JpegColor::kYCbCr, k420, 7, 95,
+                                                          deep_script_ycc())), false, 1, false},
+      {"gray", zv::test::encode_jpeg(progressive_spec(61, 47, JpegColor::kGray, kGray)), true, 1,
+       false},
+      {"DC first, 1/8", spectral, false, 8, true},
+      // The default script's DC scan drops a bit (Al 1): the scans are walked.
+      {"default script, 1/8",
+       zv::test::encode_jpeg(progressive_spec(64, 48, JpegColor::kYCbCr, k444)), false, 8, false},
   };
   for (const Item& item : items) {
     SCOPED_TRACE(item.name);
     uint32_t w = 0, h = 0;
-    const SamplePlanes planes = reference_planes(item.jpeg, item.gray, 1, &w, &h);
+    const SamplePlanes planes = reference_planes(item.jpeg, item.gray, item.denom, &w, &h);
     DecInfo* info =
         ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(item.jpeg.data()),
                                 static_cast<int32_t>(item.jpeg.size()), kRgba, 0);
@@ -556,15 +572,11 @@ TEST(ProgressiveRows, DriverBodyDecodesWholeImages) {
     KIVOJ_OutputRequest request{0, 0, got.canvas.data(), w, h};
     KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
     ASSERT_NE(nullptr, state);
-    info->region_flag = item.region_flag;
     const int r = zv::jpeg::decode_progressive(info, state);
-    if (item.region_flag != 0) {
-      EXPECT_EQ(zv::jpeg::kEngineError, r);
-    } else {
-      EXPECT_NE(zv::jpeg::kEngineError, r);
-      EXPECT_EQ(h, state->current_row);
-      EXPECT_EQ("", first_difference(got, planes, w, h));
-    }
+    EXPECT_NE(zv::jpeg::kEngineError, r);
+    EXPECT_EQ(h, state->current_row);
+    EXPECT_EQ("", first_difference(got, planes, w, h));
+    EXPECT_EQ(item.first_scan_alone, state->prog_coef_rows == nullptr);
     KIVOJ_DeleteDecoderInfo(state);
     ZORVIKIVO_OsFree(state);
     KIVOJ_ReleaseStreamBuffer(info->source, block);
@@ -670,9 +682,9 @@ TEST(ProgressiveRows, RecordingPassMarksEveryRecord) {
     bool fits;
   };
   const Item items[] = {
-      {"deep_420_restart3", zv::test::encode_jpeg(spec_of(150, 40, JpegColor::kYCbCr, k420, 3, 90,
+      {"deep_420_restart3", zv::test::encode_jpeg(progressive_spec(150, 40, JpegColor::kYCbCr, k420, 3, 90,
                                                           deep_script_ycc())), 150, 40, true},
-      {"35_pairs", zv::test::encode_jpeg(spec_of(75, 45, JpegColor::kYCbCr, k420, 0, 95, many)),
+      {"35_pairs", zv::test::encode_jpeg(progressive_spec(75, 45, JpegColor::kYCbCr, k420, 0, 95, many)),
        75, 45, false},
   };
   for (const Item& item : items) {

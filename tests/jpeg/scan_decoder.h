@@ -283,6 +283,59 @@ inline Coefficients masked(Coefficients c, int limit) {
   return c;
 }
 
+// Progressive scripts of the progressive tests. Spectral selection and
+// successive approximation down to Al 3, refinement of every band, for three
+// components.
+inline std::vector<ScanSpec> deep_script_ycc() {
+  return {
+      {{0, 1, 2}, 0, 0, 0, 2}, {{0}, 1, 5, 0, 3},  {{2}, 1, 63, 0, 1},      {{1}, 1, 63, 0, 1},
+      {{0}, 6, 63, 0, 3},      {{0}, 1, 63, 3, 2}, {{0, 1, 2}, 0, 0, 2, 1}, {{0}, 1, 63, 2, 1},
+      {{0, 1, 2}, 0, 0, 1, 0}, {{1}, 1, 63, 1, 0}, {{2}, 1, 63, 1, 0},      {{0}, 1, 63, 1, 0},
+  };
+}
+
+// Per-component DC scans (non-interleaved, the first of them chroma) and
+// spectral selection only.
+inline std::vector<ScanSpec> split_script_ycc() {
+  return {
+      {{1}, 0, 0, 0, 0},  {{0}, 0, 0, 0, 0},   {{2}, 0, 0, 0, 0},  {{0}, 1, 2, 0, 0},
+      {{0}, 3, 20, 0, 0}, {{0}, 21, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0},
+  };
+}
+
+inline std::vector<ScanSpec> deep_script_gray() {
+  return {
+      {{0}, 0, 0, 0, 3}, {{0}, 1, 9, 0, 2},   {{0}, 10, 63, 0, 3},
+      {{0}, 0, 0, 3, 2}, {{0}, 10, 63, 3, 2}, {{0}, 1, 63, 2, 1},
+      {{0}, 0, 0, 2, 1}, {{0}, 0, 0, 1, 0},   {{0}, 1, 63, 1, 0},
+  };
+}
+
+// Offset of the entropy-coded data of scan `index` (0-based) and of the
+// marker after it; both 0 when the file has no such scan.
+inline void scan_data(const Bytes& jpeg, int index, size_t* start, size_t* end) {
+  int seen = -1;
+  size_t i = 2;
+  while (i + 4 < jpeg.size()) {
+    const int marker = jpeg[i + 1];
+    const size_t length = (static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3];
+    i += 2 + length;
+    if (marker != 0xDA) continue;
+    size_t j = i;
+    while (j + 1 < jpeg.size() &&
+           !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 && (jpeg[j + 1] < 0xD0 || jpeg[j + 1] > 0xD7))) {
+      ++j;
+    }
+    if (++seen == index) {
+      *start = i;
+      *end = j;
+      return;
+    }
+    i = j;
+  }
+  *start = *end = 0;
+}
+
 }  // namespace zv::test
 
 #endif  // ZORVI_TESTS_JPEG_SCAN_DECODER_H_

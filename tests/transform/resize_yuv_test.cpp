@@ -135,6 +135,7 @@ const SizeCase kSizes[] = {
     {"exact 2:1 odd", 98, 42, 49, 21},
     {"exact 4:1", 160, 64, 40, 16},
     {"exact 4:1 odd", 162, 66, 41, 17},
+    {"2:1 in two column runs", 4001, 9, 2000, 4},
     {"one column", 1, 33, 1, 9},
     {"wide row", 1000, 1, 7, 1},
     {"pool 1024", 36, 1024, 18, 512},
@@ -143,6 +144,8 @@ const SizeCase kSizes[] = {
     {"pool enlarge", 5, 1024, 10, 2048},
     {"pool one band", 9, 1500, 3, 1},
     {"pool odd", 333, 1031, 100, 77},
+    {"pool wide 2:1", 2052, 1030, 1026, 515},
+    {"pool wide 4:1", 2056, 1100, 514, 275},
 };
 
 using Contiguous = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t);

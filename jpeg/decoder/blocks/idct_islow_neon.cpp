@@ -105,9 +105,9 @@ inline void butterfly(const int32x4_t x[8], int32x4_t bias, const Consts& k, int
 template <bool kUpperZero, int kPass>
 inline void run_pass(int16x8_t v[8], int32x4_t bias, const Consts& k) {
   int32x4_t x[8], lo[8], hi[8];
-  for (int r = 0; r < 8; ++r) x[r] = neon::widen_lo(v[r]);
+  for (int r = 0; r < 8; ++r) x[r] = vmovl_s16(vget_low_s16(v[r]));
   butterfly<kUpperZero>(x, bias, k, lo);
-  for (int r = 0; r < 8; ++r) x[r] = neon::widen_hi(v[r]);
+  for (int r = 0; r < 8; ++r) x[r] = vmovl_s16(vget_high_s16(v[r]));
   butterfly<kUpperZero>(x, bias, k, hi);
   for (int r = 0; r < 8; ++r) {
     const W8 w = {lo[r], hi[r]};

@@ -1,10 +1,20 @@
 // KIVOJ_ProgIDct: the IDCT pass of the progressive iMCU-row decoder. Every
 // component is walked as whole block rows of its own width in blocks, which
 // covers interleaved and one-component first scans alike.
+//
+// At the reduced scales a block is transformed from the coefficients that a
+// sequential decode of the same MCU stores (the store run of its MCU
+// decoder), so a progressive file decodes to the pixels of a sequential file
+// with the same coefficients.
 #include "jpeg/decoder/blocks/idct_progressive.h"
 
+#include <cstring>
+
+#include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/idct_dispatch.h"
+#include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
@@ -16,6 +26,73 @@ constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kLastTransformedScale = 3;  // 1/8: one sample per block
 constexpr int32_t kRangeCentre = 128;
 constexpr uint32_t kRangeMask = 1023;
+constexpr uint32_t kRunOfZeros = 16;  // zeros passed by one ZRL symbol
+constexpr uint32_t kLongestRun = 15;  // zeros one coefficient symbol can pass
+
+// Store limits (zig-zag positions) of the sequential MCU decoders.
+constexpr uint32_t kEveryCoefficient = kBlockCoefficients;
+constexpr uint32_t kHalfLimit = 19;
+constexpr uint32_t kQuarterLimit = 5;
+constexpr uint32_t kDcLimit = 1;
+
+uint32_t store_limit_of(KIVOJ_McuDecodeFn decoder) {
+  if (decoder == KIVOJ_DecodeMcu_2to1) return kHalfLimit;
+  if (decoder == KIVOJ_DecodeMcu_4to1) return kQuarterLimit;
+  if (decoder == KIVOJ_DecodeMcu_8to1) return kDcLimit;
+  return kEveryCoefficient;
+}
+
+uint32_t store_limit_of_scale(uint32_t scale) {
+  switch (scale) {
+    case 1: return kHalfLimit;
+    case 2: return kQuarterLimit;
+    case 3: return kDcLimit;
+    default: return kEveryCoefficient;
+  }
+}
+
+// Store limits of the inner MCUs and of the edge MCUs (last MCU column, last
+// output iMCU row in one-pass mode) of the row being transformed.
+struct StoreLimits {
+  uint32_t inner;
+  uint32_t edge;
+  bool bottom;  // the whole row is an edge row
+};
+
+StoreLimits store_limits(const KIVOJ_DecoderInfo* state) {
+  if (state->one_pass == 0) {
+    const uint32_t l = store_limit_of_scale(state->scale_code);
+    return {l, l, false};
+  }
+  const uint32_t v_block = state->v_block_size != 0 && state->v_block_size < kBlockEdge
+                               ? state->v_block_size : kBlockEdge;
+  const int64_t rows_per_imcu = state->mcu_height / (kBlockEdge / v_block);
+  const bool bottom =
+      static_cast<int64_t>(state->span_height) - rows_per_imcu <= int64_t{state->current_row};
+  return {store_limit_of(state->inner_mcu_decoder), store_limit_of(state->edge_mcu_decoder),
+          bottom};
+}
+
+// The coefficients of `in` that the store run with zig-zag limit `limit`
+// keeps: coefficient 0 and the AC coefficients whose symbol (runs above 15
+// split into runs of sixteen zeros) starts below the limit.
+void keep_store_run(const int16_t* in, int16_t* out, uint32_t limit) {
+  std::memset(out, 0, sizeof(int16_t) * kBlockCoefficients);
+  out[0] = in[0];
+  uint32_t k = 1;  // where the next symbol starts
+  uint32_t p = 1;
+  while (k < limit) {
+    while (p < kEveryCoefficient && in[KIVOJ_NATURAL_ORDER[p]] == 0) ++p;
+    if (p >= kEveryCoefficient) return;
+    while (p - k > kLongestRun) {
+      k += kRunOfZeros;
+      if (k >= limit) return;
+    }
+    out[KIVOJ_NATURAL_ORDER[p]] = in[KIVOJ_NATURAL_ORDER[p]];
+    k = p + 1;
+    p = k;
+  }
+}
 
 // One sample per block from its DC coefficient, through the range-limit
 // table (centred), in 32-bit arithmetic.
@@ -37,56 +114,103 @@ uint32_t block_rows(const KIVOJ_DecoderInfo* state, const KIVOJ_ComponentInfo& c
 
 }  // namespace
 
-int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
+uint32_t zv::jpeg::progressive_coefficient_end(const KIVOJ_DecoderInfo* state) {
+  constexpr uint32_t kLast = kEveryCoefficient - 1;
+  if (state->scale_code == 0 || state->scale_code > kLastTransformedScale || state->one_pass != 0) {
+    return kLast;
+  }
+  const uint32_t limit = store_limit_of_scale(state->scale_code);
+  if (limit <= kDcLimit) return 0;
+  // The last symbol that starts below the limit may pass up to 15 zeros.
+  const uint32_t end = limit - 1 + kLongestRun;
+  return end < kLast ? end : kLast;
+}
+
+namespace {
+
+// Columns of the transformed blocks: block columns c (in each component's
+// own sample columns) with left[ci] <= c < right go to output column
+// c - left[ci]; the others are passed over.
+struct ColumnWindow {
+  uint64_t left[kMaxComponents];
+  uint64_t right;
+};
+
+constexpr ColumnWindow kWholeRow = {{0, 0, 0, 0}, UINT64_MAX};
+
+// Every block of the current iMCU row of the first (progressive components
+// left) components inside `window`; false (logged) for coefficient rows that
+// cannot hold a component's blocks.
+bool transform_row(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs, const ColumnWindow& window,
+                   const char* function) {
   const uint32_t scale = state->scale_code;
-  if (scale <= kLastTransformedScale) {
-    const IdctSet& set = select_idct();
-    const uint32_t b = kBlockEdge >> scale;
-    const uint32_t comps = state->prog_comps_left < state->component_count
-                               ? state->prog_comps_left : state->component_count;
-    for (uint32_t ci = 0; ci < comps && ci < static_cast<uint32_t>(kMaxComponents); ++ci) {
-      const KIVOJ_ComponentInfo& comp = state->comp_info[ci];
-      const int16_t* plane = state->comp_coef_rows[ci];
-      uint8_t** rows = out_bufs[ci];
-      // A component that no scan named has no multipliers: it keeps its
-      // mid-grey samples.
-      if (plane == nullptr || rows == nullptr || comp.idct_multipliers == nullptr) continue;
-      const uint32_t height = block_rows(state, comp);
-      const uint64_t row_coefs = uint64_t{comp.width_in_blocks} * kBlockCoefficients;
-      if (row_coefs > state->coef_row_pitch ||
-          uint64_t{height} * state->coef_row_pitch > state->coefs_per_imcu_row) {
-        ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
-        return kRowCorrupt;
-      }
-      // One-pass mode scales chroma through the component's own routine.
-      const bool own_routine = state->one_pass != 0 && ci != 0 && state->idct[ci] != nullptr;
-      const uint32_t bw = own_routine ? comp.block_out_width : b;
-      const uint32_t bh = own_routine ? comp.block_out_height : b;
-      const uint8_t* range = (ci == 0 ? state->range_limit : state->chroma_range_limit);
-      if (range == nullptr) continue;
-      range += kRangeCentre;
-      const uint16_t* quant = comp.idct_multipliers;
-      for (uint32_t r = 0; r < height; ++r) {
-        const int16_t* block = plane + static_cast<size_t>(r) * state->coef_row_pitch;
-        uint8_t** block_out = rows + static_cast<size_t>(r) * bh;
-        uint32_t col = 0;
-        for (uint32_t x = 0; x < comp.width_in_blocks;
-             ++x, col += bw, block += kBlockCoefficients) {
-          if (own_routine) {
-            state->idct[ci](range, quant, block, block_out, col);
-          } else if (scale == 0) {
-            set.islow(quant, block, block_out, col);
-          } else if (scale == 1) {
-            set.idct_4x4(quant, block, block_out, col);
-          } else if (scale == 2) {
-            set.idct_2x2(quant, block, block_out, col);
-          } else {
-            dc_sample(range, quant, block, block_out, col);
-          }
+  if (scale > kLastTransformedScale) return true;
+  const IdctSet& set = select_idct();
+  const uint32_t b = kBlockEdge >> scale;
+  const uint32_t comps = state->prog_comps_left < state->component_count
+                             ? state->prog_comps_left : state->component_count;
+  const StoreLimits limits = store_limits(state);
+  for (uint32_t ci = 0; ci < comps && ci < static_cast<uint32_t>(kMaxComponents); ++ci) {
+    const KIVOJ_ComponentInfo& comp = state->comp_info[ci];
+    const int16_t* plane = state->comp_coef_rows[ci];
+    uint8_t** rows = out_bufs[ci];
+    // A component that no scan named has no multipliers: it keeps its
+    // mid-grey samples.
+    if (plane == nullptr || rows == nullptr || comp.idct_multipliers == nullptr) continue;
+    const uint32_t height = block_rows(state, comp);
+    const uint64_t row_coefs = uint64_t{comp.width_in_blocks} * kBlockCoefficients;
+    if (row_coefs > state->coef_row_pitch ||
+        uint64_t{height} * state->coef_row_pitch > state->coefs_per_imcu_row) {
+      ZV_LOGI(kTag, "[%s:%d]", function, __LINE__);
+      return false;
+    }
+    // One-pass mode scales chroma through the component's own routine.
+    const bool own_routine = state->one_pass != 0 && ci != 0 && state->idct[ci] != nullptr;
+    const uint32_t bw = own_routine ? comp.block_out_width : b;
+    const uint32_t bh = own_routine ? comp.block_out_height : b;
+    const uint8_t* range = (ci == 0 ? state->range_limit : state->chroma_range_limit);
+    if (range == nullptr) continue;
+    range += kRangeCentre;
+    const uint16_t* quant = comp.idct_multipliers;
+    // Blocks of the last MCU column (its first block column).
+    const uint32_t h = comp.h_samp_factor != 0 ? comp.h_samp_factor : 1;
+    const uint64_t last_mcu_col =
+        state->coef_mcus_per_row != 0 ? uint64_t{state->coef_mcus_per_row - 1} * h : 0;
+    const uint64_t left = window.left[ci];
+    int16_t kept[kBlockCoefficients];
+    for (uint32_t r = 0; r < height; ++r) {
+      const int16_t* block = plane + static_cast<size_t>(r) * state->coef_row_pitch;
+      uint8_t** block_out = rows + static_cast<size_t>(r) * bh;
+      uint64_t c = 0;
+      for (uint32_t x = 0; x < comp.width_in_blocks; ++x, c += bw, block += kBlockCoefficients) {
+        if (c < left || c >= window.right) continue;
+        const uint32_t col = static_cast<uint32_t>(c - left);
+        const uint32_t limit = limits.bottom || x >= last_mcu_col ? limits.edge : limits.inner;
+        const int16_t* coefs = block;
+        if (scale != 0 && limit < kEveryCoefficient) {
+          keep_store_run(block, kept, limit);
+          coefs = kept;
+        }
+        if (own_routine) {
+          state->idct[ci](range, quant, coefs, block_out, col);
+        } else if (scale == 0) {
+          set.islow(quant, coefs, block_out, col);
+        } else if (scale == 1) {
+          set.idct_4x4(quant, coefs, block_out, col);
+        } else if (scale == 2) {
+          set.idct_2x2(quant, coefs, block_out, col);
+        } else {
+          dc_sample(range, quant, coefs, block_out, col);
         }
       }
     }
   }
+  return true;
+}
+
+// The iMCU row is finished: 101 after the last one, else 100 with the
+// coefficient controller reset.
+int next_row(KIVOJ_DecoderInfo* state) {
   ++state->input_imcu_row;
   ++state->output_imcu_row;
   if (state->output_imcu_row >= state->total_imcu_rows) return kRowStop;
@@ -97,4 +221,67 @@ int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
     coef->mcu_rows_per_imcu_row = 1;
   }
   return kRowDone;
+}
+
+int64_t floor_to_multiple(int64_t v, int64_t m) { return m > 0 ? v - v % m : v; }
+
+}  // namespace
+
+int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
+  if (!transform_row(state, out_bufs, kWholeRow, __func__)) return kRowCorrupt;
+  return next_row(state);
+}
+
+int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
+  const DecInfo* info = state->dec_info;
+  const KIVOJ_ComponentInfo* first = state->comp_info;
+  if (info == nullptr || first == nullptr || state->output_width == 0 ||
+      state->written_width == 0 || state->span_height == 0) {
+    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    return kRowCorrupt;
+  }
+  const int64_t x = info->region_x > 0 ? info->region_x : 0;
+  const int64_t y = info->region_y > 0 ? info->region_y : 0;
+  const int64_t w = info->region_width > 0 ? info->region_width : 0;
+  const int64_t h = info->region_height > 0 ? info->region_height : 0;
+  const int64_t H = state->mcu_height;
+  const int64_t row = state->current_row;
+  // Below the window: nothing more to produce.
+  if (static_cast<int64_t>(state->written_height) * row / state->span_height > y + h) {
+    return kRowStop;
+  }
+  // Rows that end above the window are decoded but not transformed.
+  const int64_t top = state->scale_code == 0 ? (y - H > 0 ? floor_to_multiple(y - H, H) : 0)
+                                             : floor_to_multiple(y, H);
+  if (top > row) return next_row(state);
+
+  // Sample rows begin at the window's aligned left edge, in each
+  // component's own columns.
+  const uint32_t b = kBlockEdge >> (state->scale_code <= kLastTransformedScale ? state->scale_code
+                                                                             : kLastTransformedScale);
+  const uint64_t edge = partial_left_edge(static_cast<uint32_t>(x), state->col_align_code);
+  const uint64_t first_width = uint64_t{first->h_samp_factor} * b;
+  ColumnWindow window{};
+  for (int ci = 0; ci < kMaxComponents; ++ci) {
+    window.left[ci] = 0;
+    if (ci >= state->component_count || first_width == 0) continue;
+    const KIVOJ_ComponentInfo& comp = state->comp_info[ci];
+    const bool own = state->one_pass != 0 && ci != 0 && state->idct[ci] != nullptr;
+    const uint64_t width = uint64_t{comp.h_samp_factor} * (own ? comp.block_out_width : b);
+    const uint64_t scaled = edge * width;
+    const uint64_t step = own ? comp.block_out_width : b;
+    window.left[ci] = scaled / first_width;
+    // A component whose edge falls inside one of its blocks cannot start
+    // where the others do.
+    if (scaled % first_width != 0 || (step != 0 && window.left[ci] % step != 0)) {
+      ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+      return kRowCorrupt;
+    }
+  }
+  window.right = state->scale_code == 0
+                     ? static_cast<uint64_t>(x + w) * state->image_width / state->output_width
+                     : (state->written_width + static_cast<uint64_t>(x + w) * state->span_width) /
+                           state->written_width;
+  if (!transform_row(state, out_bufs, window, __func__)) return kRowCorrupt;
+  return next_row(state);
 }

@@ -1,6 +1,8 @@
 // Progressive IDCT pass: turns the one iMCU row of coefficients that the
 // progressive iMCU-row decoder rebuilt from every scan into the components'
-// sample rows, at 1/1, 1/2, 1/4 or 1/8.
+// sample rows, at 1/1, 1/2, 1/4 or 1/8. At the reduced scales a block is
+// transformed from the coefficients that a sequential decode of the same MCU
+// stores (the store run of its MCU decoder).
 #ifndef ZORVI_JPEG_DECODER_BLOCKS_IDCT_PROGRESSIVE_H_
 #define ZORVI_JPEG_DECODER_BLOCKS_IDCT_PROGRESSIVE_H_
 
@@ -17,5 +19,23 @@
 // result is 100. 102 (logged) for coefficient rows that cannot hold the
 // component's blocks.
 int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
+
+// The same for a decode of the decode-info's window (region flag set): rows
+// below the window give 101 at once; rows that end above it are passed
+// (counted, not transformed); otherwise only the blocks between the window's
+// aligned left edge (the partial decoders' edge, in each component's own
+// columns) and its right edge are transformed, placed from that edge on.
+// 102 (logged) also for a component whose left edge falls inside a block.
+int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
+
+namespace zv::jpeg {
+
+// Last zig-zag position whose coefficient can reach the output of the state's
+// scale: 63 at 1/1 and in one-pass mode (whose edge MCUs keep every
+// coefficient), else the furthest position the store run of the scale keeps
+// (33 at 1/2, 19 at 1/4, 0 at 1/8).
+uint32_t progressive_coefficient_end(const KIVOJ_DecoderInfo* state);
+
+}  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_BLOCKS_IDCT_PROGRESSIVE_H_

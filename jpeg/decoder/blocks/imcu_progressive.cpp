@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/idct_progressive.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/engine/engine_results.h"
@@ -120,7 +121,14 @@ int corrupt(const char* function, int line) {
 int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
   std::memset(state->prog_coef_rows, 0, state->prog_coef_rows_size);
   KIVOJ_CoefController* coef = state->coef;
+  // A scan whose band starts past every coefficient that reaches the output
+  // is not decoded (nor moved on) at all.
+  const uint32_t output_end = progressive_coefficient_end(state);
   for (uint32_t s = 0; s < state->scan_index; ++s) {
+    const KIVOJ_ScanSnapshot* snapshot = state->scan_snapshots[s];
+    if (pass == Pass::kOutput && snapshot != nullptr && snapshot->spectral_start > output_end) {
+      continue;
+    }
     if (KIVOJ_LoadScanInfo(state, state->scan_snapshots[s]) != kMcuOk) {
       return corrupt(function, __LINE__);
     }
@@ -194,6 +202,8 @@ int KIVOJ_ProgDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const int r = decode_scans(state, record ? Pass::kRecord : Pass::kOutput, kOutputName);
   if (r != kRowDone) return r;
   if (record) return next_row_without_output(state);
+  const DecInfo* info = state->dec_info;
+  if (info != nullptr && info->region_flag != 0) return KIVOJ_ProgIDctPartial(state, output);
   return KIVOJ_ProgIDct(state, output);
 }
 

@@ -8,6 +8,7 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/progressive_decode.h"
@@ -129,7 +130,13 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
                                ? state->v_block_size : kBlockEdge;
   const bool bottom = p.edge != nullptr && S - H / (kBlockEdge / v_block) <= r;
   const KIVOJ_McuDecodeFn edge = skip ? KIVOJ_SkipMcu : p.edge;
-  const KIVOJ_McuDecodeFn decode = skip ? KIVOJ_SkipMcu : bottom ? edge : p.decode;
+  KIVOJ_McuDecodeFn decode = skip ? KIVOJ_SkipMcu : bottom ? edge : p.decode;
+  // The 1/8 decoder replays the DC scan records of a two-thread decode.
+  const bool replay = p.transform == Transform::kInlineDc;
+  if (replay && !dc_replay_row_begin(state, &decode) && !damage_tolerated(state)) {
+    ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+    return kRowCorrupt;
+  }
   const bool transform = y - y % H <= r && (info == nullptr || info->band_scan_pass == 0);
 
   coef->resume_mcu_col = 0;
@@ -141,7 +148,9 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
       state->current_mcu_row_offset = o;
       const KIVOJ_McuDecodeFn mcu_decode =
           edge != nullptr && k + 1 == state->mcus_per_row ? edge : decode;
-      if (mcu_decode(state, coef->mcu_buffer) == kMcuFail) {
+      const int decoded = replay ? dc_replay_or_decode(state, mcu_decode, coef->mcu_buffer)
+                                 : mcu_decode(state, coef->mcu_buffer);
+      if (decoded == kMcuFail) {
         if (!damage_tolerated(state)) {
           coef->resume_mcu_col = k;
           coef->resume_mcu_row_offset = o;
@@ -151,6 +160,11 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
         clear_mcu(state);
       }
       if (transform) transform_mcu(state, output, p, k, o);
+    }
+    if (replay && !dc_replay_row_end(state) && !damage_tolerated(state)) {
+      coef->resume_mcu_row_offset = o;
+      ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+      return kRowCorrupt;
     }
   }
   ++state->midpoint_row_counter;

@@ -269,9 +269,7 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
       format == kFormatYuyv || format == kFormatAlphaFirst) {
     *kind = kWriterNone;
   }
-  const bool progressive =
-      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive;
-  if (info != nullptr && info->region_flag != 0 && state->scale_code != 0 && !progressive) {
+  if (info != nullptr && info->region_flag != 0 && state->scale_code != 0) {
     *kind = kWriterNone;
     state->col_align_code = sample_size;
   }
@@ -410,8 +408,7 @@ void choose_idct(KIVOJ_DecoderInfo* state) {
   if (state->scale_code >= 1 && state->scale_code <= 3) {
     state->col_align_code = state->scale_code + kAlignScaledBase;
   }
-  if (state->scale_code != 0 && info != nullptr && info->region_flag != 0 &&
-      frame_type == kFrameSequential) {
+  if (state->scale_code != 0 && info != nullptr && info->region_flag != 0) {
     state->col_align_code = sample_size;
   }
   if (has_region_map(info)) {

@@ -6,10 +6,6 @@ namespace zv::jpeg {
 
 namespace {
 
-constexpr int kSkipBlockEnd = 63;          // AC positions of a block
-constexpr int kSkipEobMin = kSkipPositionsEob;
-constexpr int kSkipEobMax = kSkipPositionsEob + 61;
-
 // Next byte of the careful path, refilling an empty window; -1 when there is
 // none (end of input or read error).
 inline int careful_fetch(BitReader& r) {
@@ -181,15 +177,18 @@ bool skip_ac_walk(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* s
   return skip_symbols<kFast>(r, act, k, false);
 }
 
-template <bool kFast>
-bool skip_ac(BitReader& reader, const KIVOJ_DerivedTable* act, const uint16_t* skip, int k) {
+void skip_ac_fast_rest(BitReader* r, const KIVOJ_DerivedTable* act, const uint16_t* skip, int k) {
+  BitReader local = *r;
+  skip_ac_walk<true>(local, act, skip, k);
+  *r = local;
+}
+
+bool skip_ac_careful(BitReader& reader, const KIVOJ_DerivedTable* act, const uint16_t* skip,
+                     int k) {
   BitReader r = reader;  // a local copy stays in registers
-  const bool ok = skip_ac_walk<kFast>(r, act, skip, k);
+  const bool ok = skip_ac_walk<false>(r, act, skip, k);
   reader = r;
   return ok;
 }
-
-template bool skip_ac<true>(BitReader&, const KIVOJ_DerivedTable*, const uint16_t*, int);
-template bool skip_ac<false>(BitReader&, const KIVOJ_DerivedTable*, const uint16_t*, int);
 
 }  // namespace zv::jpeg

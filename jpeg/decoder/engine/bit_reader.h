@@ -265,13 +265,110 @@ void mcu_reader_load(KIVOJ_DecoderInfo* state, McuReader* m);
 // Stores the reader back into the entropy state and the window.
 void mcu_reader_store(KIVOJ_DecoderInfo* state, BitReader& r);
 
-// AC skip walk of one block from zig-zag position k (positions consumed so
-// far). Returns false on a data error (a code longer than 16 bits).
-template <bool kFast>
-bool skip_ac(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* skip, int k);
+// ---- AC skip walk -------------------------------------------------------------
 
-extern template bool skip_ac<true>(BitReader&, const KIVOJ_DerivedTable*, const uint16_t*, int);
-extern template bool skip_ac<false>(BitReader&, const KIVOJ_DerivedTable*, const uint16_t*, int);
+constexpr int kSkipBlockEnd = 63;  // AC positions of a block
+constexpr int kSkipEobMin = kSkipPositionsEob;
+constexpr int kSkipEobMax = kSkipPositionsEob + 61;
+// Most bits one skip entry takes: a code of the 12 probed bits and the
+// extra bits of its last symbol.
+constexpr int kSkipEntryBitsMax = kSkipLookupBits + 15;
+
+// The fast walk's rare step, out of line: the walk from position k on, one
+// probe or symbol at a time (entries too long for the bits at hand, codes
+// beyond the probe, no skip table). The inline walk hands it a copy of its
+// reader, so that the caller's reader never has its address taken and stays
+// in registers.
+ZV_NOINLINE void skip_ac_fast_rest(BitReader* r, const KIVOJ_DerivedTable* act,
+                                   const uint16_t* skip, int k);
+// The careful walk. False on a data error (a code longer than 16 bits).
+bool skip_ac_careful(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* skip, int k);
+
+// Entries take fewer than 64 bits, so the low six bits of an entry are its
+// bit count.
+constexpr uint32_t kSkipEntryBitsMask = 63;
+static_assert(kSkipEntryBitsMax <= static_cast<int>(kSkipEntryBitsMask), "skip entry bit count");
+
+// Fast walk, inline: whole skip entries while they stay inside the block. The
+// register is filled before it holds less than one entry can take (on a
+// 32-bit register an entry longer than the bits at hand goes to the rest
+// walk); faults go to r.fast_fault as on the rest of the fast path.
+ZV_ALWAYS_INLINE void skip_ac_fast(BitReader& r, const KIVOJ_DerivedTable* act,
+                                   const uint16_t* skip, int k) {
+  uint32_t e = 0;
+  bool rest = skip == nullptr;
+  if (!rest) {
+    if constexpr (kBitBufBits >= 64) {
+      // The valid bits left-aligned in `top`: a probe is a constant shift and
+      // an entry goes with one shift; r.buf changes only at fills. A fill
+      // leaves at least 56 bits, so the alignment shift stays below 64.
+      if (r.bits < kSkipEntryBitsMax) fast_fill(r);
+      int bits = r.bits;
+      uint64_t top = static_cast<uint64_t>(r.buf) << (kBitBufBits - bits);
+      for (;;) {
+        e = skip[top >> (kBitBufBits - kSkipLookupBits)];
+        if (ZV_UNLIKELY(e == 0)) {
+          rest = true;
+          break;
+        }
+        top <<= e & kSkipEntryBitsMask;
+        bits -= static_cast<int>(e & kSkipEntryBitsMask);
+        k += static_cast<int>(e >> 8);
+        if (k >= kSkipBlockEnd) break;
+        if (bits < kSkipEntryBitsMax) {
+          r.bits = bits;
+          fast_fill(r);
+          bits = r.bits;
+          top = static_cast<uint64_t>(r.buf) << (kBitBufBits - bits);
+        }
+      }
+      r.bits = bits;
+    } else {
+      for (;;) {
+        if (r.bits < kSkipLookupBits + 4) fast_fill(r);
+        e = skip[bit_reader_peek(r, kSkipLookupBits)];
+        if (ZV_UNLIKELY(e == 0 || static_cast<int>(e & kSkipEntryBitsMask) > r.bits)) {
+          rest = true;
+          break;
+        }
+        r.bits -= static_cast<int>(e & kSkipEntryBitsMask);
+        k += static_cast<int>(e >> 8);
+        if (k >= kSkipBlockEnd) break;
+      }
+    }
+  }
+  if (ZV_UNLIKELY(rest)) {
+    BitReader copy = r;
+    skip_ac_fast_rest(&copy, act, skip, k);
+    r = copy;
+    return;
+  }
+  if (ZV_LIKELY(k >= kSkipEobMin && k <= kSkipEobMax) || k == kSkipBlockEnd) return;
+  // The last entry ran into the next block's data: give it back and end the
+  // block symbol by symbol (an end of block counts one position, as in its
+  // entry). A fast symbol leaves at least 16 bits, enough for its extra bits.
+  r.bits += static_cast<int>(e & kSkipEntryBitsMask);
+  k -= static_cast<int>(e >> 8);
+  while (k < kSkipBlockEnd) {
+    const int rs = fast_symbol(r, act);
+    drop_bits<true>(r, rs & 15);
+    k += (rs >> 4) + 1;
+  }
+}
+
+// AC skip walk of one block from zig-zag position k (positions consumed so
+// far). Returns false on a data error (a code longer than 16 bits; the fast
+// path reports it through r.fast_fault instead).
+template <bool kFast>
+ZV_ALWAYS_INLINE bool skip_ac(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* skip,
+                              int k) {
+  if constexpr (kFast) {
+    skip_ac_fast(r, act, skip, k);
+    return true;
+  } else {
+    return skip_ac_careful(r, act, skip, k);
+  }
+}
 
 }  // namespace zv::jpeg
 

@@ -10,9 +10,11 @@
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/blocks/color_gray.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/output_geometry.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_upsample.h"
@@ -51,12 +53,10 @@ constexpr KIVOJ_ColorDriverFn kDoYCCKToRgb = nullptr;
 constexpr KIVOJ_ColorDriverFn kDoYCCKToRgbPartial = nullptr;
 
 constexpr KIVOJ_ImcuRowFn kRegionDecompressOnepass = nullptr;
-constexpr KIVOJ_ImcuRowFn kPartialDecompressOnepass = nullptr;
 constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcu = nullptr;
 constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize2to1 = nullptr;
 constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize4to1 = nullptr;
 constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize8to1 = nullptr;
-constexpr KIVOJ_ImcuRowFn kPartialDecodeSingleiMcuResizeNto1 = nullptr;
 
 constexpr KIVOJ_McuDecodeFn kDecodeMcuRegion = nullptr;
 constexpr KIVOJ_McuDecodeFn kDecodeMcu2to1Region = nullptr;
@@ -239,7 +239,7 @@ void install_decoders(KIVOJ_DecoderInfo* state) {
   const bool map = has_region_map(state);
   const uint32_t s = state->scale_code;
   if (state->one_pass != 0) {
-    coef->partial_decompress = kPartialDecompressOnepass;
+    coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
     coef->decompress = one_pass_row_decoder(map);
     if (map) {
       state->edge_mcu_decoder = kDecodeMcuRegion;
@@ -261,7 +261,7 @@ void install_decoders(KIVOJ_DecoderInfo* state) {
     }
     return;
   }
-  coef->partial_decompress = kPartialDecodeSingleiMcuResizeNto1;
+  coef->partial_decompress = KIVOJ_PartialDecodeSingleiMcuResizeNto1;
   switch (s) {
     case 0:
       coef->decompress = map ? kRegionDecodeSingleiMcu : KIVOJ_DecodeSingleiMcuResize8to1;
@@ -318,6 +318,50 @@ bool captures_midpoints(const KIVOJ_DecoderInfo* state) {
   return info != nullptr && info->midpoint_capture_state == 1 && info->midpoint_count > 0;
 }
 
+// Largest offset of a window's first column from the aligned left edge of
+// its sample rows (the widest column-alignment mask).
+constexpr uint32_t kMaxWindowOffset = 127;
+
+// A partial window (region flag on a plain state) lies inside the output,
+// which is the scaled image, unturned and not centred in a larger canvas, in
+// a layout that has a window form; a reduced-scale window is given at the
+// decode's own sample size (0 takes it): the decoders' left edges and the
+// writers' column masks derive from it.
+bool window_fits(KIVOJ_DecoderInfo* state) {
+  DecInfo* info = state->dec_info;
+  // Region states (from a region map or a kept decoder) follow the region
+  // decoders' own rules.
+  if (info == nullptr || info->region_flag == 0 || state->region_level != kRegionPlain ||
+      has_region_map(state)) {
+    return true;
+  }
+  // Formats 3, 14, 15 and 17 are laid out over the whole canvas: a window
+  // has no layout of its own in them.
+  const uint32_t f = state->output_format;
+  if (f == kOutYuv422 || f == kOutYuv440 || f == kOutYuv444 || f == kOutYuyv) return false;
+  // The turned layouts place the whole image, not a window, in the buffer,
+  // and so does a canvas that centres the image: the window's buffer holds
+  // the window from its first byte.
+  if (state->rotation != 0) return false;
+  const uint32_t fit = info->options & kDecOptFitMask;
+  if (fit != kFitExactCanvas && fit != kFitTopLeft &&
+      (state->canvas_width > uint64_t{state->output_width} + 1 ||
+       state->canvas_height > uint64_t{state->output_height} + 1)) {
+    return false;
+  }
+  if (state->same_size == 0 || info->region_x < 0 || info->region_y < 0 ||
+      info->region_width < 1 || info->region_height < 1 ||
+      int64_t{info->region_x} + info->region_width > int64_t{state->output_width} ||
+      int64_t{info->region_y} + info->region_height > int64_t{state->output_height}) {
+    return false;
+  }
+  if (state->scale_code == 0) return true;
+  if (state->scale_multiplier != 1) return false;
+  const int32_t size = 1 << state->scale_code;
+  if (info->sample_size == 0) info->sample_size = size;
+  return info->sample_size == size;
+}
+
 // Step 6 of the decompression start: the component geometry.
 bool component_geometry(KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
@@ -344,7 +388,12 @@ bool component_geometry(KIVOJ_DecoderInfo* state) {
       KIVO_FakeFree(comp->idct_multipliers);  // owned below region level 2
       comp->idct_multipliers = nullptr;
       if (info != nullptr && info->region_flag != 0 && state->same_size != 0) {
-        scaled = ceil_div(uint64_t{region_w} * h, max_h);
+        // The window's samples, from the aligned left edge on: the writers
+        // read from (mask AND region x), one sample further at an odd x.
+        const uint64_t offset = static_cast<uint32_t>(info->region_x) & kMaxWindowOffset;
+        const uint64_t full = ceil_div(comp->downsampled_width * m, denom);
+        scaled = ceil_div((offset + region_w + 1) * h, max_h);
+        if (scaled > full) scaled = full;
       } else {
         scaled = ceil_div(comp->downsampled_width * m, denom);
       }
@@ -518,6 +567,7 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
     }
   }
 
+  if (!window_fits(state)) return fail(__LINE__);
   const ColorDriver driver = choose_color_driver(state);
   if (driver == ColorDriver::kNone) return fail(__LINE__);
   // The colour stage keeps its vertical positions as signed 32-bit products

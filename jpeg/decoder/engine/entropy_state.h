@@ -98,6 +98,10 @@ enum class StoreRule {
 int decode_mcu_blocks(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_restart,
                       StoreRule rule);
 
+// Test switch: off keeps every MCU on the careful path, the reference that
+// the fast path must equal byte for byte. On by default.
+void set_fast_entropy_path(bool on);
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_ENTROPY_STATE_H_

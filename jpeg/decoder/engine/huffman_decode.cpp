@@ -2,6 +2,7 @@
 // reader, restart markers with resynchronisation, the band skip by restart
 // markers and the KIVOJ_EntropyState records written every N MCUs. The MCU
 // body is shared with the scaled decoders through its store rule.
+#include <atomic>
 #include <cstring>
 
 #include "frame/dec_info.h"
@@ -59,9 +60,14 @@ void extend_memory_window(KIVOJ_DecoderInfo* state, uint32_t needed) {
   w->consumed += n;
 }
 
+std::atomic<bool> g_fast_path_on{true};
+
+// Restart intervals need no test: a restart marker stops the fast path like
+// any other marker, and the careful path takes it.
 bool fast_path_allowed(const KIVOJ_DecoderInfo* state) {
   const int32_t available = state->stream_window->available;
-  return state->unread_marker == 0 && state->restart_interval == 0 && available > 0 &&
+  return state->unread_marker == 0 && available > 0 &&
+         g_fast_path_on.load(std::memory_order_relaxed) &&
          static_cast<uint32_t>(available) >= kFastBytesPerBlock * state->blocks_in_mcu;
 }
 
@@ -109,9 +115,24 @@ ZV_ALWAYS_INLINE BlockResult decode_block(BitReader& r, const KIVOJ_DerivedTable
     return skip_ac<kFast>(r, act, skip, 0) ? BlockResult::kOk : BlockResult::kBadCode;
   }
   constexpr int kLimit = kStore >= kBlockCoefficients ? kBlockCoefficients : kStore;
+  const int32_t* const fast_ac = act->fast_ac;
   int k = 1;
   int last = 0;  // positions consumed
   while (k < kLimit) {
+    if constexpr (kFast) {
+      // Most coefficients: code and extra bits in one look-up.
+      if (r.bits < kFastSymbolBits) fast_fill(r);
+      const int32_t f = fast_ac[bit_reader_peek(r, kFastAcBits)];
+      if (ZV_LIKELY(f != 0)) {
+        r.bits -= f & kFastAcLengthMask;
+        if (f & kFastAcEob) return BlockResult::kOk;
+        k += (f >> 8) & 15;
+        block[KIVOJ_NATURAL_ORDER[k]] = static_cast<int16_t>(f >> 16);
+        last = k;
+        k += 1;
+        continue;
+      }
+    }
     const int rs = read_symbol<kFast>(r, act);
     if (!kFast && rs < 0) return BlockResult::kBadCode;
     const int run = rs >> 4;
@@ -139,8 +160,10 @@ ZV_ALWAYS_INLINE BlockResult decode_block(BitReader& r, const KIVOJ_DerivedTable
 enum class McuOutcome { kOk, kBadCode, kDcRange, kReadError };
 
 // Decodes blocks [first, count) on one path. The fast path stops before a
-// block without room (returns its index through *next) or after a fault
-// (r.fast_fault).
+// block without room, and before a block in which it meets a marker, an
+// invalid code or a DC value out of range: the reader, the predictor and the
+// block are put back as they were before that block, whose index goes to
+// *next, and the careful path takes over from there.
 template <bool kFast, int kStore, bool kDcCheck>
 ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, int32_t* preds,
                                   int16_t** blocks, int first, int* next) {
@@ -151,12 +174,18 @@ ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, i
   for (; b < count; ++b) {
     if (kFast && !fast_room(r)) break;
     int32_t* pred = &preds[state->mcu_membership[b] & 3];
+    const BitReader before = r;
+    const int32_t pred_before = *pred;
     const BlockResult result = decode_block<kFast, kStore, kDcCheck>(
         r, e->block_dc[b], e->block_ac[b], e->block_skip[b], pred, blocks[b]);
     if constexpr (kFast) {
       // The careful path decides every fault, the DC range included.
-      if (result == BlockResult::kDcRange) r.fast_fault = true;
-      if (r.fast_fault) break;
+      if (ZV_UNLIKELY(r.fast_fault || result == BlockResult::kDcRange)) {
+        r = before;
+        *pred = pred_before;
+        if (kStore > kStoreDc) std::memset(blocks[b], 0, kBlockCoefficients * sizeof(int16_t));
+        break;
+      }
     } else {
       if (r.read_error || result != BlockResult::kOk) {
         reader = r;
@@ -179,7 +208,7 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
     e->restarts_to_go -= 1;
     return corrupt_restart ? kMcuFail : kMcuOk;
   }
-  if (state->unread_marker == 0 && state->restart_interval == 0) {
+  if (state->unread_marker == 0) {
     // Room for every block's fast-path check, not only the entry test.
     extend_memory_window(state, kFastBlockMargin + kFastBytesPerBlock * state->blocks_in_mcu);
   }
@@ -188,23 +217,12 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
   int32_t preds[kMaxComponents];
   std::memcpy(preds, e->last_dc_val, sizeof(preds));
   int next = 0;
-  if (fast_path_allowed(state)) {
-    run_blocks<true, kStore, kDcCheck>(state, m.r, preds, blocks, 0, &next);
-    if (m.r.fast_fault) {
-      // A marker or an invalid code: the careful path decides the MCU.
-      if (kStore > kStoreDc) {
-        for (int b = 0; b < next + 1 && b < state->blocks_in_mcu; ++b) {
-          std::memset(blocks[b], 0, kBlockCoefficients * sizeof(int16_t));
-        }
-      }
-      mcu_reader_load(state, &m);
-      std::memcpy(preds, e->last_dc_val, sizeof(preds));
-      next = 0;
-    }
-  }
+  if (fast_path_allowed(state)) run_blocks<true, kStore, kDcCheck>(state, m.r, preds, blocks, 0, &next);
   int done = next;
   const McuOutcome outcome =
-      run_blocks<false, kStore, kDcCheck>(state, m.r, preds, blocks, next, &done);
+      next < state->blocks_in_mcu
+          ? run_blocks<false, kStore, kDcCheck>(state, m.r, preds, blocks, next, &done)
+          : McuOutcome::kOk;
   // No write-back: the reader and the predictors stay where the MCU began.
   if (outcome == McuOutcome::kReadError || outcome == McuOutcome::kDcRange) return kMcuFail;
   bool data_error = corrupt_restart;
@@ -222,6 +240,8 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
 }
 
 }  // namespace
+
+void set_fast_entropy_path(bool on) { g_fast_path_on.store(on, std::memory_order_relaxed); }
 
 // Record of the entropy record table at the current MCU (every N MCUs of a
 // row); false when the position lies outside the table.

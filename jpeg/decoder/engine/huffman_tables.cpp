@@ -33,11 +33,53 @@ bool add_skip_symbol(int rs, int length, int* bits, int* positions) {
   return false;
 }
 
+// The code at the top of the `bits`-bit pattern v (bits: 8 and more): its
+// length, 0 when no code of up to `bits` bits matches; its symbol in *rs.
+int pattern_symbol(const KIVOJ_DerivedTable* table, int v, int bits, int* rs) {
+  const int32_t e = table->lookup[v >> (bits - kHuffLookupBits)];
+  if ((e >> 8) <= kHuffLookupBits) {
+    *rs = e & 0xFF;
+    return e >> 8;
+  }
+  for (int l = kHuffLookupBits + 1; l <= bits; ++l) {
+    const int32_t code = v >> (bits - l);
+    if (code <= table->maxcode[l]) {
+      *rs = huff_values(table)[(code + table->valoffset[l]) & 0xFF];
+      return l;
+    }
+  }
+  return 0;
+}
+
+// The AC look-up of every table without one of its own.
+const int32_t kNoFastAc[kFastAcSize] = {};
+
 }  // namespace
+
+// Each bit pattern decoded as the fast path decodes it.
+void build_fast_ac_table(const KIVOJ_DerivedTable* table, int32_t* fast_ac) {
+  for (int v = 0; v < kFastAcSize; ++v) {
+    int rs = 0;
+    const int length = pattern_symbol(table, v, kFastAcBits, &rs);
+    int32_t entry = 0;
+    const int run = rs >> 4;
+    const int size = rs & 15;
+    if (length != 0 && rs == 0) {
+      entry = kFastAcEob | length;
+    } else if (length != 0 && size != 0 && length + size <= kFastAcBits) {
+      const int32_t extra = (v >> (kFastAcBits - length - size)) & ((1 << size) - 1);
+      const int32_t value = extra < (1 << (size - 1)) ? extra - ((1 << size) - 1) : extra;
+      entry = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (run << 8) |
+              (length + size);
+    }
+    fast_ac[v] = entry;
+  }
+}
 
 bool build_derived_table(const KIVOJ_HuffTable* dht, bool is_dc, KIVOJ_DerivedTable* table) {
   std::memset(table, 0, sizeof(*table));
   table->source = dht;
+  table->fast_ac = kNoFastAc;
   const uint8_t* counts = dht->bits;
   const uint8_t* values = dht->huffval;
 
@@ -95,24 +137,9 @@ bool build_derived_table(const KIVOJ_HuffTable* dht, bool is_dc, KIVOJ_DerivedTa
 }
 
 void build_skip_table(const KIVOJ_DerivedTable* table, uint16_t* skip) {
-  const uint8_t* values = huff_values(table);
   for (int v = 0; v < kSkipTableSize; ++v) {
-    int length = 0;
     int rs = 0;
-    const int32_t e = table->lookup[v >> (kSkipLookupBits - kHuffLookupBits)];
-    if ((e >> 8) <= kHuffLookupBits) {
-      length = e >> 8;
-      rs = e & 0xFF;
-    } else {
-      for (int l = kHuffLookupBits + 1; l <= kSkipLookupBits; ++l) {
-        const int32_t code = v >> (kSkipLookupBits - l);
-        if (code <= table->maxcode[l]) {
-          length = l;
-          rs = values[(code + table->valoffset[l]) & 0xFF];
-          break;
-        }
-      }
-    }
+    const int length = pattern_symbol(table, v, kSkipLookupBits, &rs);
     if (length == 0) {
       skip[v] = 0;
       continue;
@@ -163,13 +190,24 @@ int KIVOJ_PrepareDerivedTbl(KIVOJ_DecoderInfo* state, int is_dc, int table_numbe
                ? kMcuOk
                : kMcuFail;
   }
+  // The block of a sequential frame's AC table holds its fast-path look-up
+  // behind the table (progressive scans may hand this function a slot that
+  // KIVOJ_P_PrepareDerivedTbl filled, without that room).
+  const bool fast = !is_dc && state->marker_flags != nullptr &&
+                    state->marker_flags->frame_type == kFrameSequential;
   KIVOJ_DerivedTable* table = *slot;
   if (table == nullptr) {
-    table = static_cast<KIVOJ_DerivedTable*>(KIVOJ_AllocOwnedBlock(state, sizeof(KIVOJ_DerivedTable)));
+    const size_t size = sizeof(KIVOJ_DerivedTable) + (fast ? kFastAcSize * sizeof(int32_t) : 0);
+    table = static_cast<KIVOJ_DerivedTable*>(KIVOJ_AllocOwnedBlock(state, size));
     if (table == nullptr) return kMcuFail;
     *slot = table;
   }
   if (!build_derived_table(src, is_dc != 0, table)) return kMcuFail;
+  if (fast) {
+    int32_t* fast_ac = reinterpret_cast<int32_t*>(table + 1);
+    build_fast_ac_table(table, fast_ac);
+    table->fast_ac = fast_ac;
+  }
   if (!is_dc && entropy->ac_skip[table_number] == nullptr && skip_table_wanted(state)) {
     auto* skip = static_cast<uint16_t*>(KIVO_FakeMalloc(state, kSkipTableSize * sizeof(uint16_t)));
     if (skip == nullptr) return kMcuFail;

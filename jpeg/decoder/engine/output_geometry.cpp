@@ -234,8 +234,9 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
         if (info->band_scan_pass != 0) one_pass = 0;
       }
     } else {
-      one_pass = partial_mcus ? 1 : 0;
-      if (state->first_scan_comp_count == 1) one_pass = 0;
+      // As for a sequential frame, so that a progressive file decodes to the
+      // pixels of a sequential file with the same coefficients.
+      one_pass = s == 1 || s == 2 || (s == 3 && (partial_mcus || nf == 4)) ? 1 : 0;
     }
     if (!region && (state->max_h_samp_factor >= 3 || state->max_v_samp_factor >= 3)) one_pass = 0;
   }
@@ -465,8 +466,11 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       uint8_t* luma = base;
       uint8_t* first = at(pw * ph);
       if (!region) {
-        luma = advance(luma, row_w * yr + xo);
-        first = advance(first, ((row_w + 1) & ~static_cast<uint64_t>(1)) * (yr / 2) + xo);
+        // Only a band's planes span the canvas; a window's planes are the
+        // window itself and start at its first row.
+        const uint64_t y = B ? yr : yo;
+        luma = advance(luma, row_w * y + xo);
+        first = advance(first, ((row_w + 1) & ~static_cast<uint64_t>(1)) * (y / 2) + xo);
       }
       state->output_row = luma;
       state->first_chroma = first;

@@ -52,6 +52,20 @@ int16_t shifted(int32_t value, uint32_t al) {
   return static_cast<int16_t>(static_cast<uint32_t>(value) << (al & 15));
 }
 
+// A symbol: codes of up to 8 bits straight from the look-up table when the
+// buffer holds 8 bits, everything else through the careful reader (which
+// begins with the same look-up).
+ZV_ALWAYS_INLINE int symbol(BitReader& r, const KIVOJ_DerivedTable* t) {
+  if (ZV_LIKELY(r.bits >= kHuffLookupBits)) {
+    const int32_t e = t->lookup[bit_reader_peek(r, kHuffLookupBits)];
+    if (ZV_LIKELY((e >> 8) <= kHuffLookupBits)) {
+      r.bits -= e >> 8;
+      return e & 0xFF;
+    }
+  }
+  return careful_symbol(r, t);
+}
+
 ZV_ALWAYS_INLINE uint32_t take_bit(BitReader& r) {
   if (r.bits < 1) KIVOJ_ReadBits(&r, 1);
   return bit_reader_take(r, 1);
@@ -166,7 +180,7 @@ int finish_mcu(KIVOJ_DecoderInfo* state, McuReader& m, UndoList& changes) {
 // predictor << Al.
 ZV_ALWAYS_INLINE void dc_first_block(BitReader& r, const KIVOJ_DerivedTable* t, int32_t* pred,
                                      uint32_t al, int16_t* block, UndoList& changes) {
-  int s = careful_symbol(r, t);
+  int s = symbol(r, t);
   if (s < 0) s = 0;  // a code longer than 16 bits: difference 0
   if (s != 0) {
     const int32_t d = huff_extend(careful_extra(r, s), s);
@@ -182,7 +196,7 @@ ZV_ALWAYS_INLINE void ac_first_band(BitReader& r, const KIVOJ_DerivedTable* t, i
                                     uint32_t al, int16_t* block, uint32_t* eob_run,
                                     UndoList& changes) {
   while (k <= se) {
-    int rs = careful_symbol(r, t);
+    int rs = symbol(r, t);
     if (rs < 0) rs = 0;  // a code longer than 16 bits ends the block
     const int run = rs >> 4;
     const int s = rs & 15;
@@ -298,7 +312,7 @@ void ac_refine_block(BitReader& r, const KIVOJ_DerivedTable* t, int ss, int se, 
   int k = ss;
   if (*eob_run == 0) {
     for (; k <= se; ++k) {
-      const int rs = careful_symbol(r, t);
+      const int rs = symbol(r, t);
       if (rs < 0) {
         *eob_run = 1;  // a code longer than 16 bits ends the band
         break;

@@ -1,4 +1,5 @@
 // Row controllers: KIVOJ_ProcessData (sequential, full size, with context
+// rows), KIVOJ_ProcessDataPartial (a window at full size, with context
 // rows), KIVOJ_ProcessData_resize (sequential, reduced scales: whole image,
 // window or region map, each iMCU row handed over in one go),
 // KIVOJ_ProcessDataRegion (region clones, through the installed
@@ -10,6 +11,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/imcu_progressive.h"
+#include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
@@ -212,10 +214,7 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
     } else if (info != nullptr && info->region_flag != 0) {
       state->midpoint_row_counter = m->imcu_rows_done;
       if (window_complete(state, info)) return kRowStop;
-      if (state->coef == nullptr || state->coef->partial_decompress == nullptr) {
-        return fail(__func__, __LINE__);
-      }
-      r = state->coef->partial_decompress(state, set);
+      r = KIVOJ_PartialDecodeSingleiMcu_resize(state, set);
       if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
     } else {
       r = KIVOJ_DecodeSingleiMcu_resize(state, set);
@@ -291,6 +290,36 @@ int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
   if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
   finish(state);
   return r;
+}
+
+int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                             uint32_t out_rows_avail) {
+  if (!output_ready(state, out_row_ctr) || state->dec_info == nullptr) {
+    return fail(__func__, __LINE__);
+  }
+  KIVOJ_MainController* m = state->main;
+  int r = kRowAgain;
+  if (m->buffer_full == 0) {
+    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    state->midpoint_row_counter = m->imcu_rows_done;
+    const DecInfo* info = state->dec_info;
+    const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+    const bool written = state->window_rows_written >= non_negative_height(info);
+    if (written || (state->same_size != 0 && bottom < state->current_row)) return kRowStop;
+    if (state->same_size != 0 && state->scale_code == 0 &&
+        bottom - state->max_v_samp_factor == state->current_row) {
+      // The window ends with the iMCU row already in the buffer.
+      r = kRowDone;
+    } else {
+      // The crop re-encode's iMCU-row decoder is not built.
+      if (info->crop_encoder != nullptr) return fail(__func__, __LINE__);
+      r = KIVOJ_PartialDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+      if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+    }
+    m->buffer_full = 1;
+    ++m->imcu_rows_done;
+  }
+  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
 }
 
 int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,

@@ -4,7 +4,7 @@
 // Paths that belong to stages not linked in yet refuse with a log line and a
 // failed result instead of decoding something else: region maps and region
 // states (option 0x10000), the Exif orientation (option 0x1000), the second
-// decoder of non-interleaved files, the progressive scan walk, reduced
+// decoder of non-interleaved files, reduced
 // scales without their row controller, and colour spaces without a converter.
 // Band and multi-core decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
@@ -151,15 +151,6 @@ int end_step(DecInfo* dec, KIVOJ_DecoderInfo* state, int r, bool borrows_kept_ta
     release_state(state, borrows_kept_tables);
   }
   return r == kEngineError ? kEngineError : kEngineOk;
-}
-
-// A state whose colour stage has neither a converter nor a 1:1 writer for its
-// rows would consume them without writing a pixel.
-bool writes_pixels(const KIVOJ_DecoderInfo* state) {
-  const KIVOJ_ColorStage* stage = state->color_stage;
-  if (stage == nullptr) return false;
-  return state->fast_rows_per_call != 0 ? stage->fast_writer != nullptr
-                                        : stage->color_convert != nullptr;
 }
 
 // Starts a region-map state at the iMCU row holding the region's top.
@@ -403,18 +394,7 @@ int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequ
     release_state(state, false);
     return kEngineError;
   }
-  if (!writes_pixels(state)) {
-    log_site("KIVOJ_DecodeImage", __LINE__);  // no converter for this colour space is linked in
-    release_state(state, false);
-    return kEngineError;
-  }
   if (state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive) {
-    // Reduced progressive output is not exact for every sampling yet.
-    if (state->scale_code != 0 || state->scale_multiplier != 1) {
-      log_site("KIVOJ_DecodeImage", __LINE__);
-      release_state(state, false);
-      return kEngineError;
-    }
     return end_step(dec, state, decode_progressive(dec, state), false);
   }
   if (state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameSequential) {

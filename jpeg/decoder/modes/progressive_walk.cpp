@@ -6,6 +6,7 @@
 #include "frame/dec_info.h"
 #include "frame/errors.h"
 #include "frame/io_source.h"
+#include "jpeg/decoder/blocks/idct_progressive.h"
 #include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/marker_parser.h"
@@ -56,27 +57,46 @@ bool make_coefficient_rows(KIVOJ_DecoderInfo* state) {
   return true;
 }
 
-bool is_memory(const KIVOJ_DecoderInfo* state) {
-  return state->input_source != nullptr && io_is_memory_kind(state->input_source->kind);
-}
-
-// The marker parser refills a window over its own block from the block
-// start: give it the read position as an index into that block.
-void unfold_read_index(KIVOJ_DecoderInfo* state) {
-  KIVOJ_StreamWindow* w = state->stream_window;
-  if (is_memory(state) || state->window_buffer == nullptr || w->buffer < state->window_buffer ||
-      w->buffer > state->window_buffer + kStreamWindowSize) {
-    return;
-  }
-  w->read_index += static_cast<int32_t>(w->buffer - state->window_buffer);
-  w->buffer = state->window_buffer;
-}
-
 // The entropy decoders read from the read pointer.
 void fold_read_index(KIVOJ_StreamWindow* w) {
   w->buffer += w->read_index;
   w->read_index = 0;
 }
+
+// Zig-zag positions of each component whose coefficients no later scan of a
+// conforming file changes (covered by a scan with Al 0).
+struct FinalCoefficients {
+  uint64_t positions[kMaxComponents] = {};
+
+  void add_current_scan(const KIVOJ_DecoderInfo* state) {
+    if (state->approx_low != 0 || state->spectral_end >= kBlockCoefficients ||
+        state->spectral_start > state->spectral_end) {
+      return;
+    }
+    const uint64_t band = band_bits(state->spectral_start, state->spectral_end);
+    for (uint32_t i = 0; i < state->comps_in_scan && i < static_cast<uint32_t>(kMaxComponents);
+         ++i) {
+      const KIVOJ_ComponentInfo* c = state->cur_comp_info[i];
+      if (c != nullptr && c->component_index < kMaxComponents) {
+        positions[c->component_index] |= band;
+      }
+    }
+  }
+
+  // Every component has its coefficients 0 .. end.
+  bool complete(const KIVOJ_DecoderInfo* state, uint32_t end) const {
+    const uint64_t wanted = band_bits(0, end);
+    for (int ci = 0; ci < state->component_count && ci < kMaxComponents; ++ci) {
+      if ((positions[ci] & wanted) != wanted) return false;
+    }
+    return true;
+  }
+
+  static uint64_t band_bits(uint32_t first, uint32_t last) {
+    const uint64_t upto = last >= 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+    return upto & ~((uint64_t{1} << first) - 1);
+  }
+};
 
 bool is_frame_header(int marker) {
   return marker >= kMarkerSof0 && marker <= kMarkerSof7 && marker != kMarkerDht;
@@ -102,6 +122,17 @@ int parse_to_next_scan(KIVOJ_DecoderInfo* state, int* status) {
   return marker;
 }
 
+// The 1/8 decode of a file whose first scan carries the final DC
+// coefficients of every component (and nothing else reaches the output):
+// that scan alone, decoded as a sequential one.
+bool eighth_from_first_scan(const KIVOJ_DecoderInfo* state) {
+  constexpr uint32_t kEighth = 3;
+  constexpr int kEveryComponent = -1;  // first-scan component count when it names all
+  return state->scale_code == kEighth && state->one_pass == 0 &&
+         state->first_scan_comp_count == kEveryComponent && state->spectral_start == 0 &&
+         state->spectral_end == 0 && state->approx_high == 0 && state->approx_low == 0;
+}
+
 }  // namespace
 
 int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
@@ -115,13 +146,18 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
     return failed(kFunction, __LINE__);
   }
   state->scan_index = 0;
+  FinalCoefficients finals;
+  const uint32_t output_end = progressive_coefficient_end(state);
   for (;;) {
     if (KIVOJ_SetupScanInfo(state, &state->scan_snapshots[state->scan_index]) != kMcuOk) {
       zv_set_error(kZvErrorOutOfMemory);
       return failed(kFunction, __LINE__);
     }
     state->scan_index += 1;
-    unfold_read_index(state);
+    // At the reduced scales the walk ends once every coefficient that can
+    // reach the output is final (later scans would change none of them).
+    finals.add_current_scan(state);
+    if (state->scale_code != 0 && finals.complete(state, output_end)) break;
     int status = kEngineOk;
     const int marker = parse_to_next_scan(state, &status);
     if (status == kEngineError) {
@@ -144,10 +180,14 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
 int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   constexpr const char* kFunction = "decode_progressive";
   if (dec == nullptr || state == nullptr) return kEngineError;
-  // Region states and decode windows go through the region and partial
-  // IDCT passes, which this decode does not drive.
-  if (state->region_level != kRegionPlain || dec->region_flag != 0) {
-    return failed(kFunction, __LINE__);
+  // Region states go through the region IDCT passes, which this decode does
+  // not drive.
+  if (state->region_level != kRegionPlain) return failed(kFunction, __LINE__);
+  const bool window = dec->region_flag != 0;
+  if (!window && eighth_from_first_scan(state)) {
+    const DiscardEnd discard = run_discard_loop(dec, state, KIVOJ_ProcessData_resize);
+    if (discard != DiscardEnd::kDone) return kEngineError;
+    return run_row_loop(dec, state, KIVOJ_ProcessData_resize, state->image_height, true);
   }
   if (walk_progressive_scans(state) != kEngineOk) return kEngineError;
   const RowControllerFn controller =
@@ -157,7 +197,8 @@ int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   if (discard == DiscardEnd::kFailed) return kEngineError;
   if (discard == DiscardEnd::kCancelled) r = kEngineError;
   if (state->current_row < rows_to_produce(state)) {
-    r = run_row_loop(dec, state, controller, state->image_height, false);
+    r = run_row_loop(dec, state, controller, window ? region_bottom(dec) : state->image_height,
+                     false);
   }
   return r;
 }

@@ -17,18 +17,25 @@ namespace zv::jpeg {
 // snapshot, the markers up to the next SOS are parsed (a DHT between scans
 // gets new table blocks, so earlier scans keep theirs) and the scan is set
 // up. The walk ends at the EOI or where the data ends (a truncated file
-// decodes the scans it has). 200, or 201 (logged) when memory runs out (error
-// word 4), a scan header cannot be parsed or set up, a second frame header
-// follows, or the file holds more scans than there are snapshot slots.
+// decodes the scans it has), and at the reduced scales as soon as every
+// coefficient that can reach the output (progressive_coefficient_end) is
+// final in every component: later scans would change none of them. 200, or
+// 201 (logged) when memory runs out (error word 4), a scan header cannot be
+// parsed or set up, a second frame header follows, or the file holds more
+// scans than there are snapshot slots.
 int walk_progressive_scans(KIVOJ_DecoderInfo* state);
 
 // The progressive body of KIVOJ_DecodeImage for a plain state (region level
-// 0, no decode window): walk_progressive_scans, the discard loop of the fit
-// and the row loop with KIVOJ_ProgProcessData (1/1) or
-// KIVOJ_ProgProcessData_resize (reduced scales) up to the image height. The
-// row loop does not poll the status word (the check function still runs
-// before every iMCU row). Returns the row result for the driver's end step
-// (201 on failure); the state is not released.
+// 0): walk_progressive_scans, the discard loop of the fit and the row loop
+// with KIVOJ_ProgProcessData (1/1) or KIVOJ_ProgProcessData_resize (reduced
+// scales) up to the image height, or with the decode-info's window (region
+// flag) up to its bottom. The row loop does not poll the status word (the
+// check function still runs before every iMCU row). At 1/8, without a
+// window and outside one-pass mode, a file whose first scan carries the
+// final DC coefficients of every component (all components, Al 0) is
+// decoded from that scan alone through KIVOJ_ProcessData_resize, polling the
+// status word, without coefficient rows. Returns the row result for the
+// driver's end step (201 on failure); the state is not released.
 int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state);
 
 }  // namespace zv::jpeg

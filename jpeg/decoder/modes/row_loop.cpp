@@ -1,17 +1,12 @@
 // Row-loop drivers: KIVOJ_Decode_Dualcore_1to1, _Nto1, _Nowait and the _8to1
-// stub, with the shared row and discard loops of the decode drivers.
+// stub, with the shared row and discard loops of the decode drivers, and the
+// two-thread hand-off query of the partial decoders.
 #include "jpeg/decoder/modes/row_loop.h"
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/row_controller.h"
 #include "zorvi/kivoj_rows.h"
-
-// Controller of the partial-window path at 1/1; resolved once that stage is
-// linked in.
-extern "C" int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
-                                        uint32_t* out_row_ctr, uint32_t out_rows_avail)
-    __attribute__((weak));
 
 using namespace zv::jpeg;
 
@@ -44,9 +39,6 @@ uint32_t region_bottom(const DecInfo* dec) {
       static_cast<uint64_t>(non_negative(dec->region_y)) + non_negative(dec->region_height);
   return bottom > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bottom);
 }
-
-RowControllerFn resize_row_controller() { return KIVOJ_ProcessData_resize; }
-RowControllerFn partial_row_controller() { return KIVOJ_ProcessDataPartial; }
 
 int run_row_loop(DecInfo* dec, KIVOJ_DecoderInfo* state, RowControllerFn controller,
                  uint32_t stop_row, bool poll_status) {
@@ -95,16 +87,20 @@ int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
     state->main->imcu_rows_done = imcu;
     return run_row_loop(dec, state, KIVOJ_ProcessDataRegion, region_bottom(dec), true);
   }
-  const RowControllerFn controller =
-      dec->region_flag != 0 ? partial_row_controller() : KIVOJ_ProcessData;
-  return run_row_loop(dec, state, controller, row_limit, true);
+  if (dec->region_flag != 0) {
+    // A window ends at its bottom row.
+    const uint32_t bottom = region_bottom(dec);
+    const uint32_t stop = bottom < row_limit ? bottom : row_limit;
+    return run_row_loop(dec, state, KIVOJ_ProcessDataPartial, stop, true);
+  }
+  return run_row_loop(dec, state, KIVOJ_ProcessData, row_limit, true);
 }
 
 int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
                                KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize) {
   if (dec == nullptr || state == nullptr || !is_sequential(state)) return kEngineError;
   const RowControllerFn controller =
-      resize != 0 ? resize_row_controller() : partial_row_controller();
+      resize != 0 ? KIVOJ_ProcessData_resize : KIVOJ_ProcessDataPartial;
   return run_row_loop(dec, state, controller, row_limit, true);
 }
 
@@ -112,8 +108,13 @@ int KIVOJ_Decode_Dualcore_Nowait(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
                                  KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize) {
   if (dec == nullptr || state == nullptr) return kEngineError;
   if (!is_sequential(state)) return kRowAgain;
-  const RowControllerFn controller = resize != 0 ? resize_row_controller() : KIVOJ_ProcessData;
+  const RowControllerFn controller = resize != 0 ? KIVOJ_ProcessData_resize : KIVOJ_ProcessData;
   return run_row_loop(dec, state, controller, row_limit, true);
+}
+
+int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* /*state*/) {
+  // Only a two-thread driver would give a record a partner and a role.
+  return kEngineError;
 }
 
 int KIVOJ_Decode_Dualcore_8to1(DecInfo* /*dec*/, KIVOJ_OutputRequest* /*request*/,

@@ -21,16 +21,21 @@ int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ
 int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
                                uint32_t row_limit, int32_t resize);
 
+// Two-thread hand-off of the entropy position between two decoder states of
+// one partial request: 301 published, 302 nothing published yet, 303 the
+// other thread has published a later iMCU row (this one is left undecoded),
+// 304 this state was moved to the published position, 305 the published row
+// lies behind, 201 no hand-off in force. No driver here pairs two states
+// (the record's hand-off role is never set), so every state decodes alone
+// and the result is 201.
+int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state);
+
 namespace zv::jpeg {
+
+constexpr int kHandOffLater = 303;
 
 using RowControllerFn = int (*)(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                                 uint32_t out_rows_avail);
-
-// The reduced-scale controller, and the partial-window controller at 1/1,
-// which is null until that stage is linked in (a path that needs it then
-// refuses with 201).
-RowControllerFn resize_row_controller();
-RowControllerFn partial_row_controller();
 
 inline uint32_t non_negative(int32_t value) {
   return value > 0 ? static_cast<uint32_t>(value) : 0u;

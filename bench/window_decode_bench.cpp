@@ -1,0 +1,129 @@
+// Window decode benchmark against libjpeg-turbo, in one run: a rectangle of
+// a photo-like quality-90 file of 12 megapixels (4:2:0 and 4:4:4) decoded to
+// RGBA8888, at full size and at 1/2. Ours decodes through
+// ZORVIKIVO_DecodeJPEG with the decode-info window; libjpeg-turbo through the
+// libjpeg API with jpeg_crop_scanline, jpeg_skip_scanlines and the rows of
+// the window (JDCT_ISLOW, fancy upsampling off, JCS_EXT_RGBA: the same
+// pixels), then jpeg_abort_decompress. Each is run N times after a warm-up,
+// alternately; the medians are printed with MP/s of window pixels and the
+// ratio. The load of other processes makes single runs noisy: compare the
+// two columns of one run.
+//   window_decode_bench [runs]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "bench/bench_util.h"
+#include "bench/full_decode_peers.h"
+#include "frame/dec_info.h"
+#include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_decode.h"
+
+namespace {
+
+struct Window {
+  const char* name;
+  int denom;
+  uint32_t x, y, w, h;  // in the scaled image
+};
+
+bool decode_ours_window(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t sw, uint32_t sh,
+                        const Window& win) {
+  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                         static_cast<int32_t>(jpeg.size()), 7, 0);
+  if (dec == nullptr) return false;
+  dec->region_flag = 1;
+  dec->region_x = static_cast<int32_t>(win.x);
+  dec->region_y = static_cast<int32_t>(win.y);
+  dec->region_width = static_cast<int32_t>(win.w);
+  dec->region_height = static_cast<int32_t>(win.h);
+  dec->sample_size = win.denom == 1 ? 0 : win.denom;
+  const bool ok = ZORVIKIVO_DecodeJPEG(dec, out, sw, sh) == 1;
+  ZORVIKIVO_DestroyDecInfo(dec);
+  return ok;
+}
+
+// libjpeg-turbo's window: the columns it decodes start at an iMCU boundary
+// at or left of x; the window's columns are copied out of each row.
+bool decode_libjpeg_window(const std::vector<uint8_t>& jpeg, uint8_t* out, const Window& win,
+                           std::vector<uint8_t>* row) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  d.dct_method = JDCT_ISLOW;
+  d.do_fancy_upsampling = FALSE;
+  d.out_color_space = JCS_EXT_RGBA;
+  d.scale_num = 1;
+  d.scale_denom = static_cast<unsigned>(win.denom);
+  jpeg_start_decompress(&d);
+  JDIMENSION x = win.x, w = win.w;
+  jpeg_crop_scanline(&d, &x, &w);
+  if (win.y > 0) jpeg_skip_scanlines(&d, win.y);
+  row->resize(static_cast<size_t>(w) * 4);
+  JSAMPROW rows[1] = {row->data()};
+  for (uint32_t r = 0; r < win.h; ++r) {
+    jpeg_read_scanlines(&d, rows, 1);
+    std::memcpy(out + static_cast<size_t>(r) * win.w * 4, row->data() + (win.x - x) * 4,
+                static_cast<size_t>(win.w) * 4);
+  }
+  jpeg_abort_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
+  constexpr int kW = 4000, kH = 3000;
+  const std::vector<uint8_t> rgb = zv::bench::make_photo_rgb(kW, kH);
+  const Window windows[] = {
+      {"1/1 centre 512x512", 1, 1745, 1241, 512, 512},
+      {"1/1 bottom right 1000x600", 1, 3000, 2400, 1000, 600},
+      {"1/1 top strip 4000x256", 1, 0, 0, 4000, 256},
+      {"1/2 centre 512x384", 2, 745, 561, 512, 384},
+  };
+  std::printf("%-10s %-28s %10s %10s %7s\n", "file", "window", "ours MP/s", "ljt MP/s",
+              "ratio");
+  for (bool subsample : {true, false}) {
+    const std::vector<uint8_t> jpeg = zv::bench::encode_rgb_q90(rgb, kW, kH, subsample);
+    for (const Window& win : windows) {
+      const uint32_t sw = (kW + win.denom / 2) / win.denom, sh = (kH + win.denom / 2) / win.denom;
+      std::vector<uint8_t> ours(static_cast<size_t>(win.w) * win.h * 4);
+      std::vector<uint8_t> peer(ours.size());
+      std::vector<uint8_t> row;
+      std::vector<double> t_ours, t_peer;
+      bool ok = true;
+      for (int i = 0; i <= runs && ok; ++i) {
+        const double a = zv::bench::median_seconds(
+            [&] { return decode_ours_window(jpeg, ours.data(), sw, sh, win); }, 1);
+        const double b = zv::bench::median_seconds(
+            [&] { return decode_libjpeg_window(jpeg, peer.data(), win, &row); }, 1);
+        ok = a >= 0 && b >= 0;
+        if (i > 0) {
+          t_ours.push_back(a);
+          t_peer.push_back(b);
+        }
+      }
+      if (!ok) {
+        std::printf("%-10s %-28s failed\n", subsample ? "4:2:0" : "4:4:4", win.name);
+        continue;
+      }
+      std::sort(t_ours.begin(), t_ours.end());
+      std::sort(t_peer.begin(), t_peer.end());
+      const double mp = static_cast<double>(win.w) * win.h / 1e6;
+      const double o = t_ours[t_ours.size() / 2], p = t_peer[t_peer.size() / 2];
+      std::printf("%-10s %-28s %10.1f %10.1f %7.2f%s\n", subsample ? "4:2:0" : "4:4:4", win.name,
+                  mp / o, mp / p, p / o, win.denom == 1 && ours != peer ? "  (pixels differ)" : "");
+    }
+  }
+  return 0;
+}

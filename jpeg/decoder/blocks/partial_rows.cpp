@@ -1,0 +1,555 @@
+// Partial-window iMCU-row decoders (see partial_rows.h). One body serves the
+// 1/1, N-to-1 and one-pass members through a plan: MCU decoders, window
+// bounds, block placement and IDCT choice. The DC-only member at 1/16 and
+// below has a body of its own.
+#include "jpeg/decoder/blocks/partial_rows.h"
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/dc_only.h"
+#include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/engine/dc_records.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/scan_setup.h"
+#include "jpeg/decoder/modes/row_loop.h"
+#include "platform/android_log.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr const char* kTag = "ZJPEG";
+constexpr int32_t kRangeCentre = 128;
+constexpr uint32_t kBlockEdge = 8;
+constexpr uint32_t kFullSizeIdctSlot = 28;
+constexpr uint32_t kLastScaledSlot = 6;
+constexpr uint32_t kEighth = 3;
+constexpr uint32_t kFirstDcScale = 4;
+constexpr uint32_t kLastScale = 6;
+constexpr int32_t kLargeSample = 8;  // sample sizes above it scale the window by size / 8
+constexpr int32_t kSampleSizes[] = {0, 0, 0, 0, 16, 32, 64};
+
+enum class Transform { kSlot28, kSlot6, kScanSlot, kInlineDc, kOnePass };
+
+// Per-scale numbers of the reduced members: column of MCU k = (k x m x MCU
+// sample width) / d; blocks yield `step` columns and rows.
+struct Scale {
+  KIVOJ_McuDecodeFn decode;
+  uint32_t d, m, step;
+  Transform transform;
+};
+
+const Scale* scale_of(uint32_t code) {
+  static const Scale kScales[] = {
+      {KIVOJ_DecodeMcu_2to1, 8, 4, 4, Transform::kSlot6},
+      {KIVOJ_DecodeMcu_4to1, 8, 2, 2, Transform::kScanSlot},
+      {KIVOJ_DecodeMcu_8to1, 8, 1, 1, Transform::kInlineDc},
+  };
+  return code >= 1 && code <= kEighth ? &kScales[code - 1] : nullptr;
+}
+
+struct Plan {
+  const char* name;
+  KIVOJ_McuDecodeFn decode;  // every MCU column
+  KIVOJ_McuDecodeFn edge;    // last MCU column (one-pass: also the last output iMCU row)
+  int64_t threshold;         // MCUs transform only while threshold <= current row
+  uint32_t d, m, step;
+  Transform transform;
+  uint32_t left[kMaxComponents];  // first column of the sample rows, per scan position
+  uint64_t right;                 // blocks from this column on are not transformed
+};
+
+void log_site(const char* function, int line) { ZV_LOGI(kTag, "[%s:%d]", function, line); }
+
+void clear_mcu(const KIVOJ_DecoderInfo* state) {
+  const uint32_t blocks =
+      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
+  std::memset(state->coef->mcu_buffer[0], 0, sizeof(int16_t) * kBlockCoefficients * blocks);
+}
+
+// MCU k of the current MCU row through `decode`: kRowDone, or kRowCorrupt
+// (logged, resume column stored) for a failure the damage rule does not
+// tolerate; a tolerated one leaves an all-zero MCU.
+int decode_mcu(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode, uint32_t k, const char* name) {
+  KIVOJ_CoefController* coef = state->coef;
+  if (decode(state, coef->mcu_buffer) != kMcuFail) return kRowDone;
+  if (!damage_tolerated(state)) {
+    coef->resume_mcu_col = k;
+    coef->resume_mcu_row_offset = 0;
+    log_site(name, __LINE__);
+    return kRowCorrupt;
+  }
+  clear_mcu(state);
+  return kRowDone;
+}
+
+// The iMCU row counters after a decoded row: 101 after the last iMCU row.
+int finish_imcu_row(KIVOJ_DecoderInfo* state) {
+  ++state->input_imcu_row;
+  ++state->output_imcu_row;
+  if (state->input_imcu_row >= state->total_imcu_rows) return kRowStop;
+  KIVOJ_SetupiMcu(state);
+  return kRowDone;
+}
+
+// C remainder: the sign of the dividend.
+int64_t floor_to_multiple(int64_t v, int64_t m) { return v - v % m; }
+
+bool ready(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_CoefController* coef = state->coef;
+  return coef != nullptr && coef->mcu_buffer[0] != nullptr && state->main != nullptr &&
+         state->dec_info != nullptr && state->mcu_height != 0 && state->range_limit != nullptr &&
+         state->chroma_range_limit != nullptr && state->comps_in_scan <= kMaxComponents &&
+         state->comps_in_scan >= 1 && state->cur_comp_info[0] != nullptr;
+}
+
+// Sample factor: the window is given at 1 / sample size; sizes above 8 scale
+// it to the 1/8 grid the blocks are decoded at.
+int64_t sample_factor(const DecInfo* info) {
+  return info->sample_size > kLargeSample ? info->sample_size / kLargeSample : 1;
+}
+
+// The window's left edge for every scan position: `base` in the first scan
+// component's columns, scaled by each component's MCU sample width, so that
+// all components start at the same image column. False when a component's
+// edge does not fall on one of its block columns (a sampling wider than the
+// writers' column alignment, as 4:1:1 at reduced scales): its samples
+// cannot start where the others do.
+bool set_left_edges(const KIVOJ_DecoderInfo* state, uint64_t base, Plan* p) {
+  const uint64_t first = state->cur_comp_info[0]->mcu_sample_width;
+  if (first == 0) return false;
+  for (uint32_t ci = 0; ci < kMaxComponents; ++ci) {
+    const KIVOJ_ComponentInfo* comp =
+        ci < state->comps_in_scan ? state->cur_comp_info[ci] : nullptr;
+    p->left[ci] = 0;
+    if (comp == nullptr) continue;
+    const uint64_t scaled = base * comp->mcu_sample_width;
+    const uint32_t step = p->transform == Transform::kOnePass ? comp->block_out_width : p->step;
+    p->left[ci] = static_cast<uint32_t>(scaled / first);
+    if (scaled % first != 0 || (step != 0 && p->left[ci] % step != 0)) return false;
+  }
+  return true;
+}
+
+// Rows above the window are only passed over, looking for the DC scan
+// records of a scanning thread while matching is on; rows in the window are
+// decoded by the plan's own decoders and end any replay.
+void choose_decoders(KIVOJ_DecoderInfo* state, bool above, Plan* p) {
+  if (above) {
+    p->decode = state->dc_record_matching != 0 ? KIVOJ_DecodeMcu_skip_dual : KIVOJ_SkipMcu;
+    p->edge = p->edge != nullptr ? p->decode : nullptr;
+    return;
+  }
+  state->dc_record_mode = kDcModeOff;
+  state->dc_record_matching = 0;
+}
+
+// DC record replay of one MCU (mode 1): the record's differences go into
+// the DC predictors only. A list used up ends the replay at its last record
+// (mode 2). `replayed` tells whether the MCU was replayed; false on a
+// resynchronisation that failed.
+bool replay_mcu(KIVOJ_DecoderInfo* state, bool* replayed) {
+  *replayed = dc_replay_mcu(state, nullptr);
+  if (*replayed && state->next_dc_record < state->dc_record_count) return true;
+  return dc_replay_leave(state, kDcModeDone);
+}
+
+// End of a call in replay: the entropy decoder resumes after the last
+// record replayed, and a list with less than a row left ends the replay.
+bool end_replay(KIVOJ_DecoderInfo* state, bool replayed_any) {
+  if (state->dc_record_mode != kDcModeReplay) return true;
+  const bool ok = !replayed_any || dc_replay_resync(state);
+  if (dc_records_short(state)) state->dc_record_mode = kDcModeDone;
+  return ok;
+}
+
+void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p,
+                   const KIVOJ_IdctFn* slots, uint32_t k, uint32_t o) {
+  int16_t* const* blocks = state->coef->mcu_buffer;
+  const bool last_col = k + 1 == state->mcus_per_row;
+  const bool one_pass = p.transform == Transform::kOnePass;
+  uint32_t next_block = 0;
+  for (uint32_t ci = 0; ci < state->comps_in_scan; ++ci) {
+    state->current_scan_comp = ci;
+    const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
+    if (comp == nullptr) continue;
+    const uint32_t first_block = next_block;
+    next_block += comp->mcu_blocks;
+    const uint32_t useful = last_col ? comp->last_col_width : comp->mcu_width;
+    uint8_t** rows = output[comp->component_index];
+    if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
+    // One-pass mode clamps every component through the luma table, as the
+    // whole-width one-pass decoder does.
+    const uint8_t* range =
+        (ci == 0 || one_pass ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
+    const uint32_t slot = ci < kLastScaledSlot ? ci : kLastScaledSlot;
+    KIVOJ_IdctFn idct = nullptr;
+    switch (p.transform) {
+      case Transform::kSlot28: idct = state->idct[kFullSizeIdctSlot]; break;
+      case Transform::kSlot6: idct = state->idct[kLastScaledSlot]; break;
+      case Transform::kScanSlot:
+      case Transform::kOnePass: idct = slots[slot]; break;
+      case Transform::kInlineDc: break;
+    }
+    if (idct == nullptr && p.transform != Transform::kInlineDc) continue;
+    const uint64_t span = static_cast<uint64_t>(k) * comp->mcu_sample_width;
+    const uint64_t col0 = one_pass ? span : span * p.m / p.d;
+    const uint32_t step_x = one_pass ? comp->block_out_width : p.step;
+    const uint32_t step_y = one_pass ? comp->block_out_height : p.step;
+    uint8_t** mcu_rows = rows + static_cast<size_t>(o) * comp->mcu_height * step_y;
+    const uint64_t left = p.left[ci];
+    for (uint32_t b = 0; b < comp->mcu_height; ++b) {
+      uint8_t** block_rows = mcu_rows + static_cast<size_t>(step_y) * b;
+      const uint32_t row_block = first_block + b * comp->mcu_width;
+      for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
+        const uint64_t c = col0 + static_cast<uint64_t>(x) * step_x;
+        if (c < left || c >= p.right) continue;
+        const uint32_t at = static_cast<uint32_t>(c - left);
+        const int16_t* block = blocks[row_block + x];
+        if (p.transform == Transform::kInlineDc) {
+          block_rows[0][at] = dc_sample(range, comp->idct_multipliers, block);
+        } else {
+          idct(range, comp->idct_multipliers, block, block_rows, at);
+        }
+      }
+    }
+  }
+}
+
+// The MCUs of the current iMCU row: decoded (or skipped) one by one, those
+// at or below the threshold row transformed inside the window's columns.
+int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool bottom_edge) {
+  KIVOJ_CoefController* coef = state->coef;
+  KIVOJ_IdctFn slots[kLastScaledSlot + 1] = {};
+  for (uint32_t i = 0; i <= kLastScaledSlot; ++i) slots[i] = state->idct[i];
+  const bool transform = p.threshold <= state->current_row;
+  bool replayed_any = false;
+  for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
+    for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
+      state->current_mcu_col = k;
+      state->current_mcu_row_offset = o;
+      if (state->dc_record_mode == kDcModeReplay) {
+        // A replayed MCU has no coefficients: it is never transformed.
+        bool replayed = false;
+        if (!replay_mcu(state, &replayed)) {
+          log_site(p.name, __LINE__);
+          return kRowCorrupt;
+        }
+        replayed_any = replayed_any || replayed;
+        if (replayed) continue;
+      }
+      clear_mcu(state);
+      const bool edge = p.edge != nullptr && (k + 1 == state->mcus_per_row || bottom_edge);
+      if (decode_mcu(state, edge ? p.edge : p.decode, k, p.name) != kRowDone) return kRowCorrupt;
+      if (transform) transform_mcu(state, output, p, slots, k, o);
+    }
+  }
+  if (!end_replay(state, replayed_any)) {
+    log_site(p.name, __LINE__);
+    return kRowCorrupt;
+  }
+  return kRowDone;
+}
+
+// Right bound of the reduced members: the window's right edge mapped onto
+// the source span.
+uint64_t reduced_right(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
+  const uint64_t ww = state->written_width != 0 ? state->written_width : 1;
+  const uint64_t x_end = static_cast<uint64_t>(non_negative(info->region_x)) +
+                         non_negative(info->region_width);
+  return (ww + x_end * state->span_width) / ww;
+}
+
+// The window's bottom has been passed (reduced members).
+bool past_window(const KIVOJ_DecoderInfo* state, const DecInfo* info, int64_t f) {
+  const int64_t S = state->span_height != 0 ? state->span_height : 1;
+  const int64_t p = static_cast<int64_t>(state->written_height) * state->current_row / S;
+  const int64_t h = info->region_height;
+  if (state->same_size != 0 && p > (h + info->region_y) * f) return true;
+  return static_cast<int64_t>(state->window_rows_written) >= h * f;
+}
+
+// The reduced members: N-to-1 (plain) and one-pass.
+int decode_reduced(KIVOJ_DecoderInfo* state, uint8_t*** output, bool one_pass, const char* name) {
+  const Scale* scale = scale_of(state->scale_code);
+  if (!ready(state) || scale == nullptr) {
+    log_site(name, __LINE__);
+    return kRowCorrupt;
+  }
+  const DecInfo* info = state->dec_info;
+  const int64_t f = sample_factor(info);
+  if (past_window(state, info, f)) return kRowStop;
+
+  const int64_t y = non_negative(info->region_y);
+  const int64_t yf = f * y;
+  const int64_t H = state->mcu_height;
+  const int64_t d = state->main->imcu_rows_done;
+  Plan p{};
+  p.name = name;
+  p.d = scale->d;
+  p.m = scale->m;
+  p.step = scale->step;
+  p.transform = one_pass ? Transform::kOnePass : scale->transform;
+  if (one_pass) {
+    if (state->inner_mcu_decoder == nullptr || state->edge_mcu_decoder == nullptr) {
+      log_site(name, __LINE__);
+      return kRowCorrupt;
+    }
+    p.decode = state->inner_mcu_decoder;
+    p.edge = state->edge_mcu_decoder;
+    p.threshold = floor_to_multiple(y, H);
+  } else {
+    p.decode = scale->decode;
+    p.threshold = floor_to_multiple(yf, H);
+  }
+  // Only iMCU rows that end above the window are skipped: iMCU row d holds
+  // the scaled rows from d x k to (d + 1) x k - 1, k = H x m / divisor.
+  choose_decoders(state, yf != 0 && yf * p.d >= (d + 1) * p.m * H, &p);
+  const uint64_t x = static_cast<uint64_t>(f) * non_negative(info->region_x);
+  if (!set_left_edges(state, partial_left_edge(static_cast<uint32_t>(x), state->col_align_code),
+                      &p)) {
+    log_site(name, __LINE__);
+    return kRowCorrupt;
+  }
+  p.right = reduced_right(state, info);
+  if (KIVOJ_LookUpOtherThread(state) == kHandOffLater) return kRowDone;
+
+  // One-pass mode decodes the last output iMCU row in full throughout.
+  bool bottom = false;
+  if (one_pass) {
+    const uint32_t v = state->v_block_size != 0 && state->v_block_size < kBlockEdge
+                           ? state->v_block_size : kBlockEdge;
+    bottom = static_cast<int64_t>(state->span_height) - H / (kBlockEdge / v) <= state->current_row;
+  }
+  state->coef->resume_mcu_col = 0;
+  return decode_mcus(state, output, p, bottom);
+}
+
+// ---- 1/16 and below ---------------------------------------------------------------
+
+// Sample positions of the DC-only decoders by maximum sampling (h, v), with
+// k = scale code - 3: each output row takes luma block row `phase` of every
+// 2^(k - row_less) iMCU rows, and the MCU columns that are multiples of
+// 2^(k - col_less).
+struct DcLayout {
+  uint8_t h, v;
+  uint32_t row_less;
+  bool row_mid;      // the block row half way down the period
+  uint32_t col_less;
+  bool luma_pair;    // luma = mean of the samples of blocks 0 and 1
+  int chroma_block;  // Cb block; Cr follows
+  int blocks;
+};
+
+const DcLayout* dc_layout_of(const KIVOJ_DecoderInfo* state) {
+  static const DcLayout kLayouts[] = {
+      {2, 2, 1, false, 1, false, 4, 6},
+      {1, 2, 1, false, 0, false, 2, 4},
+      {1, 1, 0, true, 0, false, 1, 3},
+      {2, 1, 0, false, 1, true, 2, 4},
+  };
+  if (state->comps_in_scan != 3) return nullptr;
+  for (int i = 1; i < 3; ++i) {
+    if (state->cur_comp_info[i] == nullptr || state->cur_comp_info[i]->mcu_blocks != 1) {
+      return nullptr;
+    }
+  }
+  for (const DcLayout& l : kLayouts) {
+    if (l.h == state->max_h_samp_factor && l.v == state->max_v_samp_factor &&
+        l.blocks == state->blocks_in_mcu) {
+      return &l;
+    }
+  }
+  return nullptr;
+}
+
+// One MCU row at 1/16 and below: decoded, and sampled when `sample` holds.
+int decode_dc_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const DcLayout& l,
+                  KIVOJ_McuDecodeFn decode, bool sample, uint32_t col_shift, uint64_t left) {
+  KIVOJ_CoefController* coef = state->coef;
+  const uint32_t col_mask = (1u << col_shift) - 1;
+  const uint8_t* luma_range = state->range_limit + kRangeCentre;
+  const uint8_t* chroma_range = state->chroma_range_limit + kRangeCentre;
+  const KIVOJ_ComponentInfo* const* comp = state->cur_comp_info;
+  for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
+    clear_mcu(state);
+    state->current_mcu_col = k;
+    // Replay sets each block's DC coefficient from the records; used-up
+    // records end it and the MCU is decoded.
+    const bool replayed =
+        state->dc_record_mode == kDcModeReplay && dc_replay_mcu(state, coef->mcu_buffer);
+    if (state->dc_record_mode == kDcModeReplay && !replayed &&
+        !dc_replay_leave(state, kDcModeOff)) {
+      log_site("KIVOJ_PartialDecodeSingleiMcuResizeMore16", __LINE__);
+      return kRowCorrupt;
+    }
+    if (!replayed &&
+        decode_mcu(state, decode, k, "KIVOJ_PartialDecodeSingleiMcuResizeMore16") != kRowDone) {
+      return kRowCorrupt;
+    }
+    if (!sample || (k & col_mask) != 0) continue;
+    const uint64_t column = k >> col_shift;
+    if (column < left) continue;
+    const uint32_t at = static_cast<uint32_t>(column - left);
+    int16_t* const* b = coef->mcu_buffer;
+    uint32_t luma = dc_sample(luma_range, comp[0]->idct_multipliers, b[0]);
+    if (l.luma_pair) luma = (luma + dc_sample(luma_range, comp[0]->idct_multipliers, b[1])) >> 1;
+    output[comp[0]->component_index][0][at] = static_cast<uint8_t>(luma);
+    output[comp[1]->component_index][0][at] =
+        dc_sample(chroma_range, comp[1]->idct_multipliers, b[l.chroma_block]);
+    output[comp[2]->component_index][0][at] =
+        dc_sample(chroma_range, comp[2]->idct_multipliers, b[l.chroma_block + 1]);
+  }
+  return kRowDone;
+}
+
+// An iMCU row consumed besides the one the dispatcher counts.
+void consume_extra_row(KIVOJ_DecoderInfo* state) {
+  ++state->input_imcu_row;
+  ++state->output_imcu_row;
+}
+
+}  // namespace
+
+namespace zv::jpeg {
+
+uint32_t partial_left_edge(uint32_t region_x, uint32_t code) {
+  return region_x & ~column_align_mask(code);
+}
+
+}  // namespace zv::jpeg
+
+int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  if (!ready(state) || state->output_width == 0) {
+    log_site(__func__, __LINE__);
+    return kRowCorrupt;
+  }
+  const DecInfo* info = state->dec_info;
+  const int64_t y = info->region_y;
+  const int64_t H = state->mcu_height;
+  const int64_t d = state->main->imcu_rows_done;
+  const uint64_t x = non_negative(info->region_x);
+  Plan p{};
+  p.name = __func__;
+  p.decode = KIVOJ_DecodeMcu;
+  p.d = 1;
+  p.m = 1;
+  p.step = kBlockEdge;
+  p.transform = Transform::kSlot28;
+  p.right = (x + non_negative(info->region_width)) * state->image_width / state->output_width;
+  choose_decoders(state, y != 0 && y / H > d, &p);
+  if (!set_left_edges(state, partial_left_edge(static_cast<uint32_t>(x), state->col_align_code),
+                      &p)) {
+    log_site(__func__, __LINE__);
+    return kRowCorrupt;
+  }
+  p.threshold = y - H > 0 ? floor_to_multiple(y - H, H) : 0;
+  KIVOJ_CoefController* coef = state->coef;
+  // The window's first MCU column group (the resume point of a failure).
+  coef->resume_mcu_col = static_cast<uint32_t>((x / state->mcu_width) & ~3ull);
+  if (KIVOJ_LookUpOtherThread(state) != kHandOffLater) {
+    const int r = decode_mcus(state, output, p, false);
+    if (r != kRowDone) return r;
+  }
+  return finish_imcu_row(state);
+}
+
+int KIVOJ_PartialDecodeSingleiMcuResizeNto1(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  return decode_reduced(state, output, false, __func__);
+}
+
+int KIVOJ_PartialDecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  return decode_reduced(state, output, true, __func__);
+}
+
+int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  const DcLayout* layout = ready(state) ? dc_layout_of(state) : nullptr;
+  if (layout == nullptr || state->scale_code < kFirstDcScale || state->scale_code > kLastScale) {
+    log_site(__func__, __LINE__);
+    return kEngineError;
+  }
+  const DecInfo* info = state->dec_info;
+  const int64_t y = non_negative(info->region_y);
+  const int64_t H = state->mcu_height;
+  const int64_t d = state->main->imcu_rows_done;
+  if (state->same_size != 0) {
+    const int64_t S = state->span_height != 0 ? state->span_height : 1;
+    const int64_t p = static_cast<int64_t>(state->written_height) * state->current_row / S;
+    if (p > y + info->region_height) return kRowStop;
+  }
+  if (static_cast<int64_t>(state->window_rows_written) >= info->region_height) return kRowStop;
+  // Each call gives one output row: d counts them. While matching or
+  // replaying, the dual decoder serves every row; a replay with less than a
+  // row of records left ends first.
+  KIVOJ_McuDecodeFn decode = y != 0 && y > d ? KIVOJ_SkipMcu : KIVOJ_DecodeMcu_8to1;
+  if (state->dc_record_mode == kDcModeReplay && dc_records_short(state) &&
+      !dc_replay_leave(state, kDcModeOff)) {
+    log_site(__func__, __LINE__);
+    return kRowCorrupt;
+  }
+  if (state->dc_record_matching != 0 || state->dc_record_mode == kDcModeReplay) {
+    decode = KIVOJ_DecodeMcu_8to1_dual;
+  }
+  const bool sample = floor_to_multiple(y, H) <= state->current_row;
+  state->upsample_skip = 0;
+
+  const uint32_t k = state->scale_code - kEighth;
+  const uint32_t period = 1u << (k - layout->row_less);
+  // The sampled iMCU row of this period; a period cut short by the bottom
+  // of the image samples its last row.
+  const uint32_t rows_left = state->total_imcu_rows > state->input_imcu_row
+                                 ? state->total_imcu_rows - state->input_imcu_row : 1;
+  const uint32_t rows = period < rows_left ? period : rows_left;
+  uint32_t sampled_row = layout->row_mid ? period / 2 : 0;
+  if (sampled_row >= rows) sampled_row = rows - 1;
+  const uint64_t left = partial_left_edge(non_negative(info->region_x), state->col_align_code);
+  state->coef->resume_mcu_col = 0;
+  state->current_mcu_row_offset = 0;
+  for (uint32_t n = 0; n < rows; ++n) {
+    const int r = decode_dc_row(state, output, *layout, decode, sample && n == sampled_row,
+                                k - layout->col_less, left);
+    if (r != kRowDone) return r;
+    // A list with less than a row left ends; the next one is matched.
+    const uint32_t lists = non_negative(info->dc_record_list_count);
+    if (state->dc_record_mode == kDcModeReplay && dc_records_short(state) &&
+        !dc_replay_list_end(state, lists)) {
+      log_site(__func__, __LINE__);
+      return kRowCorrupt;
+    }
+    // The dispatcher counts the last row of the period.
+    if (n + 1 < rows) consume_extra_row(state);
+  }
+  return kRowDone;
+}
+
+int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  const uint32_t s = state->scale_code;
+  DecInfo* info = state->dec_info;
+  if (info == nullptr || s > kLastScale || state->scale_multiplier != 1) {
+    log_site(__func__, __LINE__);
+    return kEngineError;
+  }
+  int result = kRowDone;
+  if (s >= 1 && s <= kEighth) {
+    if (s == kEighth && state->spectral_end == 0) {
+      log_site(__func__, __LINE__);
+      return kEngineError;
+    }
+    if (state->coef == nullptr || state->coef->partial_decompress == nullptr) {
+      log_site(__func__, __LINE__);
+      return kEngineError;
+    }
+    result = state->coef->partial_decompress(state, output);
+  } else if (s >= kFirstDcScale) {
+    if (info->sample_size == 0) info->sample_size = kSampleSizes[s];
+    if (state->spectral_end == 0) {
+      log_site(__func__, __LINE__);
+      return kEngineError;
+    }
+    result = KIVOJ_PartialDecodeSingleiMcuResizeMore16(state, output);
+  }
+  return result != kRowDone ? result : finish_imcu_row(state);
+}

@@ -1,0 +1,50 @@
+// Partial-window iMCU-row decoding: the iMCU-row decoders of a decode that
+// produces only a rectangle (the window) of the image. They follow the row
+// protocol of the whole-width decoders (100 row done, 101 stop, 102 corrupt
+// data, logged, resume position stored) but transform only the blocks whose
+// columns fall inside the window, placed relative to the window's aligned
+// left edge, and stop once the window's rows are written.
+//
+// Window: region x, y, width, height of the decode-info record, in
+// columns and rows of the scaled image. Sample rows of every component begin
+// at the window's left edge L = region x AND NOT mask, mask being the
+// column-alignment mask of the installed writers, scaled to the component's
+// own columns; the writers then read the window from column region x AND
+// mask on.
+#ifndef ZORVI_JPEG_DECODER_BLOCKS_PARTIAL_ROWS_H_
+#define ZORVI_JPEG_DECODER_BLOCKS_PARTIAL_ROWS_H_
+
+#include <cstdint>
+
+#include "jpeg/decoder/engine/decoder_state.h"
+
+extern "C" {
+// Full size, called by the partial row controller once per iMCU row. It
+// advances the iMCU row counters itself (101 after the last iMCU row).
+int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output);
+// Reduced scales, called by the reduced-scale row controller: the installed
+// partial decoder at 1/2 to 1/8, the DC-only one at 1/16 and below; then the
+// iMCU row counters. 201 for a scale outside 0..6, for a DC-only scan at 1/8
+// and below, and for a layout the DC-only decoder does not serve.
+int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output);
+// The partial decoders the per-scan set-up installs (the coefficient
+// controller's partial slot): plain mode and one-pass mode (per-component
+// IDCT block sizes). Both take their divisor, multiplier and column mask
+// from the scale code and leave the row counters to the dispatcher.
+int KIVOJ_PartialDecodeSingleiMcuResizeNto1(KIVOJ_DecoderInfo* state, uint8_t*** output);
+int KIVOJ_PartialDecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output);
+// 1/16, 1/32, 1/64 (DC only): one output row per call from 2^(scale code - 3)
+// luma block rows, sampled at the positions the whole-image DC-only
+// decoders take, so that a window equals that region of the whole image.
+int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output);
+}
+
+namespace zv::jpeg {
+
+// Scaled-image column at which the sample rows of a window decode begin in
+// the first frame component's columns, for column-alignment code `code`.
+uint32_t partial_left_edge(uint32_t region_x, uint32_t code);
+
+}  // namespace zv::jpeg
+
+#endif  // ZORVI_JPEG_DECODER_BLOCKS_PARTIAL_ROWS_H_

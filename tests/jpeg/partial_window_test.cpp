@@ -1,0 +1,510 @@
+// Windowed decodes through ZORVIKIVO_DecodeJPEG (the decode-info region
+// fields): at 1/1 through the partial row controller, with the fast 1:1
+// writers and with the general colour path, against libjpeg-turbo's whole
+// decode cropped to the window; at reduced scales against the same region of
+// our own whole reduced decode; and hostile windows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "frame/errors.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/dc_records.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/engine/stream_window.h"
+#include "platform/log_capture.h"
+#include "tests/jpeg/color_reference.h"
+#include "tests/jpeg/decode_fixtures.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/kivoj_rows.h"
+#include "zorvi/zorvikivo_decode.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::ref_canvas;
+using zv::test::ref_canvas_bytes;
+using zv::test::ref_first_difference;
+using zv::test::SamplePlanes;
+
+using Sampling = std::vector<std::pair<int, int>>;
+
+struct SamplingCase {
+  const char* name;
+  Sampling factors;
+  int hs;  // horizontal chroma subsampling
+};
+
+const SamplingCase kSamplings[] = {
+    {"4:2:0", {{2, 2}, {1, 1}, {1, 1}}, 2},
+    {"4:2:2", {{2, 1}, {1, 1}, {1, 1}}, 2},
+    {"4:2:2 vertical", {{1, 2}, {1, 1}, {1, 1}}, 1},
+    {"4:4:4", {{1, 1}, {1, 1}, {1, 1}}, 1},
+};
+
+// No fast writer; its window edges align to 128 columns at 1/1.
+const SamplingCase k411 = {"4:1:1", {{4, 1}, {1, 1}, {1, 1}}, 4};
+
+constexpr uint32_t kFormats[] = {0, 7, 8, 2, 18, 19};
+constexpr uint32_t kFitTopLeft = 0x200;
+
+struct Window {
+  const char* name;
+  int32_t x, y, w, h;
+};
+
+struct Record {
+  Record(const Bytes& jpeg, uint32_t format, uint32_t options = 0) {
+    dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                  static_cast<int32_t>(jpeg.size()), static_cast<int32_t>(format),
+                                  options);
+  }
+  ~Record() {
+    if (dec != nullptr) ZORVIKIVO_DestroyDecInfo(dec);
+  }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  void set_window(const Window& w, int32_t sample_size) {
+    dec->region_flag = 1;
+    dec->region_x = w.x;
+    dec->region_y = w.y;
+    dec->region_width = w.w;
+    dec->region_height = w.h;
+    dec->sample_size = sample_size;
+  }
+  DecInfo* dec = nullptr;
+};
+
+struct Result {
+  int32_t r = 0;
+  int32_t error = kZvErrorNone;  // the error word right after the decode
+  bool guard_intact = false;
+  Bytes pixels;
+};
+
+// A window decode of `jpeg` asking for a cw x ch output; the caller's buffer
+// holds the window only.
+Result decode_window(const Bytes& jpeg, uint32_t format, const Window& win, uint32_t cw,
+                     uint32_t ch, uint32_t options = 0, int32_t sample_size = 0) {
+  Record rec(jpeg, format, options);
+  Result out;
+  if (rec.dec == nullptr) return out;
+  rec.set_window(win, sample_size);
+  // A window no image holds gets a token buffer: nothing may be written.
+  constexpr int64_t kLargestWindow = int64_t{1} << 20;
+  const bool plausible = win.w > 0 && win.h > 0 && int64_t{win.w} * win.h <= kLargestWindow;
+  const size_t bytes = plausible ? ref_canvas_bytes(format, win.w, win.h) : 16;
+  zv::test::GuardedOutput buffer(bytes);
+  out.r = ZORVIKIVO_DecodeJPEG(rec.dec, buffer.buffer.data(), cw, ch);
+  out.error = zv_get_error();
+  out.guard_intact = buffer.guard_intact();
+  out.pixels = buffer.pixels();
+  return out;
+}
+
+Result decode_whole(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h) {
+  Record rec(jpeg, format);
+  Result out;
+  if (rec.dec == nullptr) return out;
+  zv::test::GuardedOutput buffer(ref_canvas_bytes(format, w, h));
+  out.r = ZORVIKIVO_DecodeJPEG(rec.dec, buffer.buffer.data(), w, h);
+  out.guard_intact = buffer.guard_intact();
+  out.pixels = buffer.pixels();
+  return out;
+}
+
+Bytes make_jpeg(int width, int height, const Sampling& sampling) {
+  zv::test::EncodeSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.sampling = sampling;
+  return zv::test::encode_jpeg(spec);
+}
+
+// The window's rows and columns of full-image planes, one spare column.
+SamplePlanes crop(const SamplePlanes& full, uint32_t width, const Window& win) {
+  SamplePlanes p;
+  p.stride = static_cast<uint32_t>(win.w) + 1;
+  for (int32_t r = 0; r < win.h; ++r) {
+    for (int32_t c = 0; c <= win.w; ++c) {
+      const uint32_t col = static_cast<uint32_t>(win.x + c) < width ? win.x + c : width - 1;
+      p.y.push_back(full.at(full.y, win.y + r, col));
+      p.cb.push_back(full.at(full.cb, win.y + r, col));
+      p.cr.push_back(full.at(full.cr, win.y + r, col));
+    }
+  }
+  return p;
+}
+
+// What each 1:1 path writes for a window. At an odd x the YUV layouts take
+// luma from the next column (the fast writers' full-width chroma as well),
+// and the general path's RGB565 pixel too; 4:4:4 into planar 4:2:0 through
+// the fast writer averages each chroma pair.
+Bytes expected(const SamplePlanes& p, const SamplingCase& s, const Window& win, uint32_t format,
+               bool fast) {
+  // Samplings without a fast writer take the general path either way.
+  fast = fast && s.hs != 4;
+  const bool yuv = format == 2 || format == 18 || format == 19;
+  const uint32_t shift = (win.x & 1) != 0 && (yuv || (!fast && format == 0)) ? 1 : 0;
+  const uint32_t chroma0 = fast && yuv && s.hs == 1 ? shift : 0;
+  const bool mean = fast && format == 2 && s.factors[0] == std::make_pair(1, 1);
+  return ref_canvas(format, p, win.w, win.h, shift, chroma0, 0, 0, mean);
+}
+
+// At 1/1 a window equals libjpeg-turbo's whole decode cropped to it, through
+// the fast 1:1 writer (the output is the image) and through the general
+// colour path (a canvas one column wider); where both paths follow the same
+// layout rule they write the same bytes. The windows start left and right of
+// the samplings' alignment edges (32, 64 and 128 columns).
+TEST(PartialWindow, FullSizeWindowsMatchTheCroppedReference) {
+  constexpr int kW = 200, kH = 75;
+  const Window windows[] = {
+      {"whole image", 0, 0, kW, kH},
+      {"even x", 100, 16, 64, 24},
+      {"odd x", 101, 8, 63, 20},
+      {"odd y", 36, 17, 40, 20},
+      {"odd height", 70, 10, 48, 13},
+      {"odd width", 66, 4, 45, 30},
+      {"right and bottom edges", 150, 54, kW - 150, kH - 54},
+      {"one pixel", 130, 33, 1, 1},
+  };
+  std::vector<SamplingCase> samplings(std::begin(kSamplings), std::end(kSamplings));
+  samplings.push_back(k411);
+  for (size_t i = 0; i <= samplings.size(); ++i) {
+    // Last: 4:2:0 with a restart marker every MCU row, whose windows take the
+    // full-size row loop (without restarts a window below the top takes the
+    // banded one).
+    const SamplingCase& s = i < samplings.size() ? samplings[i] : samplings[0];
+    zv::test::EncodeSpec spec;
+    spec.width = kW;
+    spec.height = kH;
+    spec.sampling = s.factors;
+    spec.restart_in_rows = i < samplings.size() ? 0 : 1;
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    const SamplePlanes full = zv::test::reference_planes(jpeg, false);
+    for (const Window& win : windows) {
+      const SamplePlanes p = crop(full, kW, win);
+      for (uint32_t format : kFormats) {
+        SCOPED_TRACE(std::string(s.name) + (spec.restart_in_rows != 0 ? " with restarts, " : ", ") +
+                     win.name + ", format " + std::to_string(format));
+        const Result fast = decode_window(jpeg, format, win, kW, kH);
+        ASSERT_EQ(fast.r, 1);
+        EXPECT_TRUE(fast.guard_intact);
+        EXPECT_EQ(ref_first_difference(fast.pixels, expected(p, s, win, format, true)), "");
+        const Result general = decode_window(jpeg, format, win, kW + 1, kH, kFitTopLeft);
+        ASSERT_EQ(general.r, 1);
+        EXPECT_TRUE(general.guard_intact);
+        EXPECT_EQ(ref_first_difference(general.pixels, expected(p, s, win, format, false)), "");
+        if (expected(p, s, win, format, true) == expected(p, s, win, format, false)) {
+          EXPECT_EQ(ref_first_difference(general.pixels, fast.pixels), "") << "paths differ";
+        }
+      }
+    }
+  }
+}
+
+// Windows of a scaled image of sw x sh: whole, even x, odd x, odd y, odd
+// height, odd width, and one at the right and bottom edges (an odd x there
+// would make the YUV layouts read the column past the image).
+std::vector<Window> windows_of(int32_t sw, int32_t sh) {
+  const int32_t third = sw / 3;
+  const int32_t even = third & ~1;
+  const int32_t rows = sh / 3 > 0 ? sh / 3 : 1;
+  return {
+      {"whole image", 0, 0, sw, sh},
+      {"even x", even, sh / 4, third, sh / 2},
+      {"odd x", even + 1, 1, third, sh / 2},
+      {"odd y", 2, 1 | (sh / 3), third + 2, rows},
+      {"odd height", even, 0, third, (sh / 2) | 1},
+      {"odd width", even, 2, third | 1, sh / 2},
+      {"right and bottom edges", (sw / 2) & ~1, sh / 2, sw - ((sw / 2) & ~1), sh - sh / 2},
+  };
+}
+
+// A whole decode as planar 4:4:4: the samples the writers read.
+SamplePlanes whole_planes(const Bytes& jpeg, uint32_t sw, uint32_t sh) {
+  const Result r = decode_whole(jpeg, 15, sw, sh);
+  SamplePlanes p;
+  if (r.r != 1) return p;
+  const size_t n = size_t{sw} * sh;
+  p.stride = sw;
+  p.y.assign(r.pixels.begin(), r.pixels.begin() + static_cast<long>(n));
+  p.cb.assign(r.pixels.begin() + static_cast<long>(n), r.pixels.begin() + static_cast<long>(2 * n));
+  p.cr.assign(r.pixels.begin() + static_cast<long>(2 * n), r.pixels.end());
+  return p;
+}
+
+// At 1/2 to 1/32 a window equals the same region of the whole decode at that
+// scale, laid out as the general 1:1 path lays out windows, with the sample
+// size given or left to the decode (0). Images with partial MCUs take the
+// one-pass decoders, MCU-aligned ones at 1/8 and 4:1:1 ones the plain
+// decoders.
+TEST(PartialWindow, ReducedWindowsMatchTheWholeReducedDecode) {
+  std::vector<SamplingCase> samplings(std::begin(kSamplings), std::end(kSamplings));
+  samplings.push_back(k411);
+  struct Case {
+    int width, height, denom;
+  };
+  const Case cases[] = {
+      {203, 75, 2}, {203, 75, 4}, {203, 75, 8}, {208, 80, 8}, {1100, 100, 16}, {2100, 200, 32},
+  };
+  for (const Case& c : cases) {
+    for (const SamplingCase& s : samplings) {
+      const Bytes jpeg = make_jpeg(c.width, c.height, s.factors);
+      const uint32_t sw = static_cast<uint32_t>((c.width + c.denom / 2) / c.denom);
+      const uint32_t sh = static_cast<uint32_t>((c.height + c.denom / 2) / c.denom);
+      const SamplePlanes full = whole_planes(jpeg, sw, sh);
+      ASSERT_EQ(full.y.size(), size_t{sw} * sh);
+      for (const Window& win : windows_of(static_cast<int32_t>(sw), static_cast<int32_t>(sh))) {
+        const SamplePlanes p = crop(full, sw, win);
+        for (uint32_t format : kFormats) {
+          SCOPED_TRACE(std::string(s.name) + " 1/" + std::to_string(c.denom) + " " +
+                       std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + win.name +
+                       ", format " + std::to_string(format));
+          const int32_t sample = format == 7 ? 0 : c.denom;
+          const Result got = decode_window(jpeg, format, win, sw, sh, 0, sample);
+          EXPECT_TRUE(got.guard_intact);
+          // 4:1:1 chroma blocks span more columns than the writers' column
+          // alignment at reduced scales: windows whose aligned edge falls
+          // inside a chroma block, and DC-only scales, are refused.
+          if (s.hs == 4) {
+            const int32_t edge = win.x & ~(16 / c.denom - 1);
+            if (c.denom > 8 || edge % (32 / c.denom) != 0) {
+              EXPECT_EQ(got.r, 0);
+              continue;
+            }
+          }
+          ASSERT_EQ(got.r, 1);
+          EXPECT_TRUE(got.guard_intact);
+          EXPECT_EQ(ref_first_difference(got.pixels, expected(p, s, win, format, false)), "");
+        }
+      }
+    }
+  }
+}
+
+// Windows that do not fit the output, and requests whose window has no
+// layout, are refused with the error word set; nothing is written past the
+// caller's buffer.
+TEST(PartialWindow, HostileAndUnsupportedWindowsAreRefused) {
+  constexpr int kW = 96, kH = 40;
+  const Bytes jpeg = make_jpeg(kW, kH, kSamplings[0].factors);
+  struct Case {
+    const char* name;
+    Window win;
+    uint32_t format, cw, ch, options;
+    int32_t sample_size;
+  };
+  const Case cases[] = {
+      {"outside the image", {"", kW, 0, 8, 8}, 7, kW, kH, 0, 0},
+      {"past the right edge", {"", kW - 8, 0, 9, 8}, 7, kW, kH, 0, 0},
+      {"past the bottom", {"", 0, kH - 4, 8, 5}, 7, kW, kH, 0, 0},
+      {"negative x", {"", -16, 0, 8, 8}, 7, kW, kH, 0, 0},
+      {"negative y", {"", 0, -1, 8, 8}, 2, kW, kH, 0, 0},
+      {"zero width", {"", 8, 8, 0, 8}, 7, kW, kH, 0, 0},
+      {"zero height", {"", 8, 8, 8, 0}, 18, kW, kH, 0, 0},
+      {"huge", {"", 1, 1, INT32_MAX, INT32_MAX}, 7, kW, kH, 0, 0},
+      {"huge sum", {"", INT32_MAX, INT32_MAX, 8, 8}, 0, kW, kH, 0, 0},
+      {"output between two scales", {"", 0, 0, 8, 8}, 7, 40, 17, 0, 0},
+      {"sample size of another scale", {"", 8, 8, 8, 8}, 7, kW / 2, kH / 2, 0, 4},
+      {"planar 4:4:4", {"", 8, 8, 8, 8}, 15, kW, kH, 0, 0},
+      {"planar 4:2:2", {"", 8, 8, 8, 8}, 3, kW, kH, 0, 0},
+      {"YUYV", {"", 8, 8, 8, 8}, 17, kW, kH, 0, 0},
+      {"image centred in a larger canvas", {"", 8, 8, 8, 8}, 7, kW + 2, kH, 0, 0},
+      {"rotated 90", {"", 8, 8, 8, 8}, 7, kH, kW, 0x4, 0},
+      {"rotated 180", {"", 8, 8, 8, 8}, 0, kW, kH, 0x8, 0},
+  };
+  zv::platform::log_capture_begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = decode_window(jpeg, c.format, c.win, c.cw, c.ch, c.options, c.sample_size);
+    EXPECT_EQ(r.r, 0);
+    EXPECT_NE(r.error, kZvErrorNone);
+    EXPECT_TRUE(r.guard_intact);
+  }
+  zv::platform::log_capture_end();
+}
+
+// A gray file has no window colour stage yet: its windows are refused.
+TEST(PartialWindow, GrayWindowsAreRefused) {
+  zv::test::EncodeSpec spec;
+  spec.width = 64;
+  spec.height = 32;
+  spec.color = zv::test::JpegColor::kGray;
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  zv::platform::log_capture_begin();
+  for (uint32_t format : kFormats) {
+    const Result r = decode_window(jpeg, format, {"", 8, 8, 16, 8}, 64, 32);
+    EXPECT_EQ(r.r, 0) << "format " << format;
+    EXPECT_TRUE(r.guard_intact);
+  }
+  zv::platform::log_capture_end();
+}
+
+// Truncated and damaged files decoded through windows at 1/1 and 1/2 either
+// decode or fail with the error word set, and never write past the window's
+// buffer (nor read past the input, under ASan).
+TEST(PartialWindow, DamagedInputStaysInBounds) {
+  zv::test::EncodeSpec spec;
+  spec.width = 80;
+  spec.height = 48;
+  spec.restart_in_rows = 1;
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  const Window full_size = {"", 33, 17, 30, 20};
+  const Window half = {"", 9, 5, 20, 12};
+  zv::platform::log_capture_begin();
+  uint32_t seed = 7;
+  for (size_t n = 0; n < 120; ++n) {
+    Bytes input = jpeg;
+    if (n % 2 == 0) {
+      input.resize(jpeg.size() * (n + 1) / 121);
+    } else {
+      seed = seed * 1103515245u + 12345u;
+      input[seed % input.size()] ^= static_cast<uint8_t>(1 + (seed >> 16) % 255);
+    }
+    const bool reduced = n % 3 == 0;
+    const Result r = reduced ? decode_window(input, 7, half, 40, 24, 0, 2)
+                             : decode_window(input, 18, full_size, 80, 48);
+    EXPECT_TRUE(r.guard_intact) << "input " << n;
+    if (r.r != 1) {
+      EXPECT_NE(r.error, kZvErrorNone) << "input " << n;
+    }
+  }
+  zv::platform::log_capture_end();
+}
+
+// ---- DC scan record replay ----------------------------------------------------
+
+// A decoder state over its own record of `jpeg` (memory input), released
+// with it.
+struct EngineState {
+  EngineState(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h, uint8_t* out)
+      : rec(jpeg, format) {
+    if (rec.dec == nullptr) return;
+    block = KIVOJ_AllocateStreamBuffer(rec.dec->source);
+    KIVOJ_SetupStreamWindow(&window, rec.dec->source, block);
+    request = {0, 0, out, w, h};
+  }
+  bool start() {
+    state = rec.dec != nullptr ? KIVOJ_Initialize(rec.dec, &window, &request) : nullptr;
+    return state != nullptr;
+  }
+  ~EngineState() {
+    if (state != nullptr) {
+      state->dc_record_lists = nullptr;  // borrowed from the test
+      KIVOJ_DeleteDecoderInfo(state);
+      ZORVIKIVO_OsFree(state);
+    }
+    if (rec.dec != nullptr) KIVOJ_ReleaseStreamBuffer(rec.dec->source, block);
+  }
+  EngineState(const EngineState&) = delete;
+  EngineState& operator=(const EngineState&) = delete;
+  Record rec;
+  uint8_t* block = nullptr;
+  KIVOJ_StreamWindow window{};
+  KIVOJ_OutputRequest request{};
+  KIVOJ_DecoderInfo* state = nullptr;
+};
+
+// The records a scanning thread writes: one per MCU of the whole scan (a 1/8
+// state decoding every MCU for its DC differences).
+std::vector<KIVOJ_DcScanRecord> scan_records(const Bytes& jpeg, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> canvas(size_t{w} * h * 4);
+  EngineState scanner(jpeg, 7, (w + 7) / 8, (h + 7) / 8, canvas.data());
+  std::vector<KIVOJ_DcScanRecord> records;
+  if (!scanner.start()) return records;
+  KIVOJ_DecoderInfo* s = scanner.state;
+  records.resize(size_t{s->mcus_per_row} * s->mcu_rows_in_scan);
+  KIVOJ_DcScanRecord* lists[1] = {records.data()};
+  s->dc_record_lists = lists;
+  s->dc_record_list_size = static_cast<uint32_t>(records.size());
+  s->dc_record_count = 0;
+  for (uint32_t my = 0; my < s->mcu_rows_in_scan; ++my) {
+    for (uint32_t mx = 0; mx < s->mcus_per_row; ++mx) {
+      s->current_mcu_col = mx;
+      KIVOJ_DecodeMcuDualDecodeDC(s);
+    }
+  }
+  records.resize(s->dc_record_count);
+  s->dc_record_lists = nullptr;
+  return records;
+}
+
+// A window decode driven as the single-thread driver runs it, the rows above
+// the window matched against `records` and replayed from them when given.
+// The records consumed, or -1 when the decode failed.
+int64_t decode_replaying(const Bytes& jpeg, uint32_t format, const Window& win, uint32_t cw,
+                         uint32_t ch, int32_t sample_size, std::vector<KIVOJ_DcScanRecord>* records,
+                         Bytes* pixels) {
+  pixels->assign(ref_canvas_bytes(format, win.w, win.h), 0);
+  EngineState e(jpeg, format, cw, ch, pixels->data());
+  if (e.rec.dec == nullptr) return -1;
+  e.rec.set_window(win, sample_size);
+  if (!e.start()) return -1;
+  KIVOJ_DecoderInfo* s = e.state;
+  KIVOJ_DcScanRecord* lists[1] = {records != nullptr ? records->data() : nullptr};
+  if (records != nullptr) {
+    e.rec.dec->dc_record_list_count = 1;
+    s->dc_record_lists = lists;
+    s->dc_record_list_size = static_cast<uint32_t>(records->size());
+    s->dc_record_count = static_cast<uint32_t>(records->size());
+    s->dc_record_matching = 1;
+  }
+  const auto controller = s->scale_code == 0 ? KIVOJ_ProcessDataPartial : KIVOJ_ProcessData_resize;
+  int r = zv::jpeg::kRowAgain;
+  while (s->current_row < static_cast<uint32_t>(win.y + win.h) && s->current_row < s->span_height) {
+    uint32_t produced = 0;
+    uint8_t* row = nullptr;
+    r = controller(s, &row, &produced, 1);
+    s->current_row = static_cast<uint16_t>(s->current_row + produced);
+    if (r == zv::jpeg::kEngineError || r == zv::jpeg::kRowStop) break;
+  }
+  if (r == zv::jpeg::kEngineError) return -1;
+  return s->next_dc_record;
+}
+
+// Rows above a window replayed from a scanning thread's DC records instead
+// of being Huffman-decoded give the same window as decoding them, at 1/1,
+// at 1/2 (one-pass), at 1/8 (plain) and at 1/16 (DC only).
+TEST(PartialWindow, DcRecordReplayEqualsDecoding) {
+  struct Case {
+    const char* name;
+    int width, height, denom;
+    Window win;
+  };
+  const Case cases[] = {
+      {"1/1", 200, 120, 1, {"", 70, 50, 64, 40}},
+      {"1/2", 203, 150, 2, {"", 17, 40, 50, 20}},
+      {"1/8", 416, 320, 8, {"", 11, 15, 20, 12}},
+      {"1/16", 1100, 480, 16, {"", 9, 12, 40, 10}},
+  };
+  zv::platform::log_capture_begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = make_jpeg(c.width, c.height, kSamplings[0].factors);
+    std::vector<KIVOJ_DcScanRecord> records =
+        scan_records(jpeg, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height));
+    ASSERT_FALSE(records.empty());
+    const uint32_t sw = static_cast<uint32_t>((c.width + c.denom / 2) / c.denom);
+    const uint32_t sh = static_cast<uint32_t>((c.height + c.denom / 2) / c.denom);
+    const int32_t sample = c.denom == 1 ? 0 : c.denom;
+    Bytes plain, replayed;
+    ASSERT_EQ(decode_replaying(jpeg, 7, c.win, sw, sh, sample, nullptr, &plain), 0);
+    const int64_t used = decode_replaying(jpeg, 7, c.win, sw, sh, sample, &records, &replayed);
+    EXPECT_GT(used, 0) << "no record replayed";
+    EXPECT_EQ(ref_first_difference(replayed, plain), "");
+    const Result api = decode_window(jpeg, 7, c.win, sw, sh, 0, sample);
+    ASSERT_EQ(api.r, 1);
+    EXPECT_EQ(ref_first_difference(plain, api.pixels), "");
+  }
+  zv::platform::log_capture_end();
+}
+
+}  // namespace
