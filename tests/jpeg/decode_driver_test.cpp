@@ -809,3 +809,87 @@ TEST(RowLoops, StopRulesAndFrameKinds) {
 }
 
 }  // namespace
+
+// Turned decodes to sizes between the scales stay inside the canvas for every
+// fit, quarter turn and format. An exact-canvas decode turned a quarter fills
+// a canvas of the turned output (the output's rows become its columns): it
+// equals the top-left placement into a canvas of that size where that
+// request gives the same output.
+TEST(DecodeJpeg, TurnedReductionsStayInTheCanvas) {
+  const std::vector<std::pair<int, int>> k411 = {{4, 1}, {1, 1}, {1, 1}};
+  const std::pair<int, int> sizes[] = {{33, 17}, {120, 90}};
+  const std::pair<uint32_t, uint32_t> targets[] = {{5, 8}, {8, 5}, {7, 7}, {50, 31}, {31, 50}};
+  const uint32_t fits[] = {0, kFitExactCanvas, kFitTopLeft, kFitCover, kFitStretch};
+  struct Decoded {
+    int32_t r;
+    uint32_t w, h;  // the output, unturned
+    std::vector<uint8_t> pixels;
+  };
+  const auto decode = [](const Bytes& jpeg, uint32_t format, uint32_t options, uint32_t w,
+                         uint32_t h) {
+    Input in(Kind::kMemory, jpeg, format, options);
+    ImageInfo info{};
+    ZORVIKIVO_Parser(in.dec(), &info);
+    Output out(ref_canvas_bytes(format, w, h));
+    Decoded d;
+    d.r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), w, h);
+    EXPECT_TRUE(out.guard_intact());
+    d.w = static_cast<uint32_t>(in.dec()->output_width);
+    d.h = static_cast<uint32_t>(in.dec()->output_height);
+    d.pixels = out.pixels();
+    return d;
+  };
+  int exact_turned = 0;
+  for (const auto* sampling : {&k411, &k420, &k444}) {
+    for (const auto& size : sizes) {
+      const Bytes jpeg = make_jpeg(size.first, size.second, *sampling);
+      for (const auto& t : targets) {
+        for (uint32_t fit : fits) {
+          for (uint32_t turn = 0; turn < 4; ++turn) {
+            for (uint32_t format : {0u, 2u, 7u, 8u, 18u, 19u}) {
+              SCOPED_TRACE(std::to_string(sampling->front().first) + "x" +
+                           std::to_string(sampling->front().second) + " " +
+                           std::to_string(size.first) + "x" + std::to_string(size.second) +
+                           " to " + std::to_string(t.first) + "x" + std::to_string(t.second) +
+                           " fit " + std::to_string(fit) + " turn " + std::to_string(turn) +
+                           " format " + std::to_string(format));
+              const Decoded got = decode(jpeg, format, fit | (turn << 2), t.first, t.second);
+              if (got.r != 1 || fit != kFitExactCanvas || turn % 2 == 0) continue;
+              const Decoded placed = decode(jpeg, format, kFitTopLeft | (turn << 2), got.h, got.w);
+              ASSERT_EQ(placed.r, 1);
+              // The fit can round the other request to another output size.
+              if (placed.w != got.w || placed.h != got.h) continue;
+              const size_t n = ref_canvas_bytes(format, got.h, got.w);
+              ASSERT_LE(n, got.pixels.size());
+              EXPECT_EQ(std::vector<uint8_t>(got.pixels.begin(), got.pixels.begin() + n),
+                        placed.pixels);
+              ++exact_turned;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(exact_turned, 0);
+}
+
+// A window asked with a target that the small-target path would shrink to:
+// that path resizes the whole canvas, so it is not taken, and the window's
+// own buffer is never overrun.
+TEST(DecodeJpeg, WindowsDoNotTakeTheSmallTargetPath) {
+  const Bytes big = make_jpeg(400, 300, k420);
+  for (uint32_t format : {7u, 2u, 18u}) {
+    SCOPED_TRACE(format);
+    Input in(Kind::kMemory, big, format, 0);
+    ImageInfo info{};
+    ASSERT_EQ(ZORVIKIVO_Parser(in.dec(), &info), 1);
+    in.dec()->region_flag = 1;
+    in.dec()->region_x = 4;
+    in.dec()->region_y = 2;
+    in.dec()->region_width = 6;
+    in.dec()->region_height = 4;
+    Output out(ref_canvas_bytes(format, 6, 4));
+    ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 20, 15);
+    EXPECT_TRUE(out.guard_intact());
+  }
+}

@@ -333,8 +333,11 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   uint32_t xo = 0;
   uint32_t yo = 0;
   if (fit == kFitExactCanvas) {
-    state->canvas_width = state->output_width;
-    state->canvas_height = state->output_height;
+    // The canvas is the output as the caller sees it: turned a quarter, the
+    // output's rows become its columns.
+    const bool across = t % 2 != 0;
+    state->canvas_width = across ? state->output_height : state->output_width;
+    state->canvas_height = across ? state->output_width : state->output_height;
   } else {
     // The written window must fit the canvas: no centred position exists
     // otherwise, and its rows would run past the caller's buffer.
@@ -343,15 +346,15 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       xo = (state->canvas_width - X) / 2;
       yo = (state->canvas_height - Y) / 2;
     }
-    // Only the packed writers turn their rows; the others write the window
-    // unturned from the turned window's position, which must fit as well.
-    const int32_t f = state->output_format;
-    const bool turns = f == 0 || f == 9 || f == 5 || f == 7 || f == 8;
-    if (t % 2 != 0 && !turns &&
-        (static_cast<uint64_t>(xo) + state->written_width > state->canvas_width ||
-         static_cast<uint64_t>(yo) + state->written_height > state->canvas_height)) {
-      return fails(__func__, __LINE__);
-    }
+  }
+  // Only the packed writers turn their rows; the others write the window
+  // unturned from the turned window's position, which must fit as well.
+  const int32_t f = state->output_format;
+  const bool turns = f == 0 || f == 9 || f == 5 || f == 7 || f == 8;
+  if (t % 2 != 0 && !turns &&
+      (static_cast<uint64_t>(xo) + state->written_width > state->canvas_width ||
+       static_cast<uint64_t>(yo) + state->written_height > state->canvas_height)) {
+    return fails(__func__, __LINE__);
   }
   const uint64_t cw = state->canvas_width;
   const uint64_t ch = state->canvas_height;

@@ -235,7 +235,10 @@ bool takes_small_target_path(const DecInfo* dec, uint32_t width, uint32_t height
   const int32_t h = static_cast<int32_t>(height);
   const int32_t W = dec->image_width;
   const int32_t H = dec->image_height;
-  if (dec->options != 0 || w < 1 || h < 1 || W < 1 || H < 1) return false;
+  // The resize writes the whole canvas: a window's buffer holds less.
+  if (dec->options != 0 || dec->region_flag != 0 || w < 1 || h < 1 || W < 1 || H < 1) {
+    return false;
+  }
   // Sizes another format's probe left in the record are no JPEG frame's.
   if ((dec->image_type != ZORVIKIVO_IMAGE_UNKNOWN && dec->image_type != ZORVIKIVO_IMAGE_JPEG) ||
       W > kMaxFrameSide || H > kMaxFrameSide) {
