@@ -114,15 +114,16 @@ uint32_t block_rows(const KIVOJ_DecoderInfo* state, const KIVOJ_ComponentInfo& c
 
 }  // namespace
 
-uint32_t zv::jpeg::progressive_coefficient_end(const KIVOJ_DecoderInfo* state) {
+uint32_t zv::jpeg::progressive_coefficient_end(const KIVOJ_DecoderInfo* state, uint32_t ci) {
   constexpr uint32_t kLast = kEveryCoefficient - 1;
-  if (state->scale_code == 0 || state->scale_code > kLastTransformedScale || state->one_pass != 0) {
-    return kLast;
-  }
-  const uint32_t limit = store_limit_of_scale(state->scale_code);
-  if (limit <= kDcLimit) return 0;
+  const uint32_t scale = state->scale_code;
+  if (scale == 0 || scale > kLastTransformedScale) return kLast;
+  const bool own_routine = state->one_pass != 0 && ci != 0 && ci < kIdctSlots &&
+                           state->idct[ci] != nullptr;
+  if (scale == kLastTransformedScale && !own_routine) return 0;
+  if (state->one_pass != 0) return kLast;
   // The last symbol that starts below the limit may pass up to 15 zeros.
-  const uint32_t end = limit - 1 + kLongestRun;
+  const uint32_t end = store_limit_of_scale(scale) - 1 + kLongestRun;
   return end < kLast ? end : kLast;
 }
 

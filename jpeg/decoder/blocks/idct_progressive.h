@@ -30,11 +30,13 @@ int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
 
 namespace zv::jpeg {
 
-// Last zig-zag position whose coefficient can reach the output of the state's
-// scale: 63 at 1/1 and in one-pass mode (whose edge MCUs keep every
-// coefficient), else the furthest position the store run of the scale keeps
-// (33 at 1/2, 19 at 1/4, 0 at 1/8).
-uint32_t progressive_coefficient_end(const KIVOJ_DecoderInfo* state);
+// Last zig-zag position whose coefficient can reach the output of frame
+// component `ci` at the state's scale: 63 at 1/1 and in one-pass mode (whose
+// edge MCUs keep every coefficient), else the furthest position the store
+// run of the scale keeps (33 at 1/2, 19 at 1/4); 0 at 1/8 wherever the
+// component is transformed to one DC sample per block (outside one-pass
+// mode, and the first component in it).
+uint32_t progressive_coefficient_end(const KIVOJ_DecoderInfo* state, uint32_t ci);
 
 }  // namespace zv::jpeg
 

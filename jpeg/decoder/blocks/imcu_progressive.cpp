@@ -108,6 +108,21 @@ void mark_record(KIVOJ_DecoderInfo* state, uint32_t k, uint32_t c) {
   table[row][c / n].flags |= kEntropyRecordValid;
 }
 
+// Whether any coefficient of the scan's band can reach the output: a scan
+// whose band starts past that for all its components is not decoded (nor
+// moved on) at all.
+bool reaches_output(const KIVOJ_DecoderInfo* state, const KIVOJ_ScanSnapshot* snapshot) {
+  if (snapshot == nullptr) return true;
+  for (uint32_t i = 0; i < snapshot->comps_in_scan && i < static_cast<uint32_t>(kMaxComponents);
+       ++i) {
+    if (snapshot->spectral_start <=
+        progressive_coefficient_end(state, snapshot->comp[i].component_index)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 constexpr const char* kOutputName = "KIVOJ_ProgDecodeSingleiMcu";
 constexpr const char* kScanName = "KIVOJ_ProgDecodeSingleiMcuScan";
 
@@ -121,14 +136,8 @@ int corrupt(const char* function, int line) {
 int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
   std::memset(state->prog_coef_rows, 0, state->prog_coef_rows_size);
   KIVOJ_CoefController* coef = state->coef;
-  // A scan whose band starts past every coefficient that reaches the output
-  // is not decoded (nor moved on) at all.
-  const uint32_t output_end = progressive_coefficient_end(state);
   for (uint32_t s = 0; s < state->scan_index; ++s) {
-    const KIVOJ_ScanSnapshot* snapshot = state->scan_snapshots[s];
-    if (pass == Pass::kOutput && snapshot != nullptr && snapshot->spectral_start > output_end) {
-      continue;
-    }
+    if (pass == Pass::kOutput && !reaches_output(state, state->scan_snapshots[s])) continue;
     if (KIVOJ_LoadScanInfo(state, state->scan_snapshots[s]) != kMcuOk) {
       return corrupt(function, __LINE__);
     }

@@ -83,10 +83,11 @@ struct FinalCoefficients {
     }
   }
 
-  // Every component has its coefficients 0 .. end.
-  bool complete(const KIVOJ_DecoderInfo* state, uint32_t end) const {
-    const uint64_t wanted = band_bits(0, end);
+  // Every component has the coefficients that can reach the output.
+  bool complete(const KIVOJ_DecoderInfo* state) const {
     for (int ci = 0; ci < state->component_count && ci < kMaxComponents; ++ci) {
+      const uint64_t wanted =
+          band_bits(0, progressive_coefficient_end(state, static_cast<uint32_t>(ci)));
       if ((positions[ci] & wanted) != wanted) return false;
     }
     return true;
@@ -147,7 +148,6 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
   }
   state->scan_index = 0;
   FinalCoefficients finals;
-  const uint32_t output_end = progressive_coefficient_end(state);
   for (;;) {
     if (KIVOJ_SetupScanInfo(state, &state->scan_snapshots[state->scan_index]) != kMcuOk) {
       zv_set_error(kZvErrorOutOfMemory);
@@ -157,7 +157,7 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
     // At the reduced scales the walk ends once every coefficient that can
     // reach the output is final (later scans would change none of them).
     finals.add_current_scan(state);
-    if (state->scale_code != 0 && finals.complete(state, output_end)) break;
+    if (state->scale_code != 0 && finals.complete(state)) break;
     int status = kEngineOk;
     const int marker = parse_to_next_scan(state, &status);
     if (status == kEngineError) {

@@ -1,0 +1,119 @@
+// Progressive decodes while shrinking, ours beside libjpeg-turbo's
+// scale_denom decode of the same file in one run: 1/2, 1/4 and 1/8 of a
+// 12-megapixel 4:2:0 photo encoded with libjpeg's default progressive script
+// (DC with successive approximation) and with a script whose first scan
+// carries every component's final DC (Al 0: the 1/8 decode reads that scan
+// alone). Peak heap of the full-size progressive decode is in decode_bench.
+//
+//   progressive_bench [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "bench/bench_util.h"
+#include "bench/full_decode_peers.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Quality 90, 4:2:0: DC of all components (Al 0), then each component's AC
+// in two bands.
+Bytes encode_dc_first(const Bytes& rgb, int w, int h) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_scan_info scans[5] = {};
+  scans[0] = {3, {0, 1, 2, 0}, 0, 0, 0, 0};
+  scans[1] = {1, {0, 0, 0, 0}, 1, 9, 0, 0};
+  scans[2] = {1, {1, 0, 0, 0}, 1, 63, 0, 0};
+  scans[3] = {1, {2, 0, 0, 0}, 1, 63, 0, 0};
+  scans[4] = {1, {0, 0, 0, 0}, 10, 63, 0, 0};
+  c.scan_info = scans;
+  c.num_scans = 5;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(mem, mem + size);
+  free(mem);
+  jpeg_destroy_compress(&c);
+  return out;
+}
+
+double load_average() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  constexpr int kW = 4000, kH = 3000;
+  const Bytes rgb = zv::bench::make_photo_rgb(kW, kH);
+  struct File {
+    const char* name;
+    Bytes jpeg;
+  };
+  const File files[] = {{"default script", zv::bench::encode_rgb_q90(rgb, kW, kH, true, true)},
+                        {"DC first, Al 0", encode_dc_first(rgb, kW, kH)}};
+  const double mp = static_cast<double>(kW) * kH / 1e6;
+  std::printf("progressive 12 MP 4:2:0 quality 90 to RGBA8888, one thread, %d alternating runs; "
+              "load %.1f\n", runs, load_average());
+  std::printf("%-15s %-5s | %9s %9s | %9s %9s | %6s %6s\n", "file", "scale", "ours best", "median",
+              "ljpg best", "median", "ratio", "med");
+  using Clock = std::chrono::steady_clock;
+  for (const File& f : files) {
+    for (unsigned denom : {2u, 4u, 8u}) {
+      const uint32_t w = (kW + denom - 1) / denom, h = (kH + denom - 1) / denom;
+      Bytes ours(static_cast<size_t>(w) * h * 4), ref(static_cast<size_t>(w) * h * 4);
+      std::vector<double> a, b;
+      bool ok = true;
+      for (int i = 0; i <= runs && ok; ++i) {
+        auto start = Clock::now();
+        ok = zv::bench::decode_ours(f.jpeg, ours.data(), w, h, 7);
+        const double ta = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        zv::bench::decode_libjpeg(f.jpeg, ref.data(), denom, JCS_EXT_RGBA);
+        const double tb = std::chrono::duration<double>(Clock::now() - start).count();
+        if (i == 0) continue;  // warm-up
+        a.push_back(ta);
+        b.push_back(tb);
+      }
+      if (!ok) {
+        std::printf("%-15s 1/%-3u | our decode failed\n", f.name, denom);
+        continue;
+      }
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      const double ab = a[0], am = a[a.size() / 2], bb = b[0], bm = b[b.size() / 2];
+      std::printf("%-15s 1/%-3u | %9.1f %9.1f | %9.1f %9.1f | %6.2f %6.2f\n", f.name, denom, mp / ab,
+                  mp / am, mp / bb, mp / bm, bb / ab, bm / am);
+    }
+  }
+  std::printf("MP/s of source pixels; ratio = ours / libjpeg-turbo (best, median)\n");
+  return 0;
+}
