@@ -812,13 +812,15 @@ TEST(RowLoops, StopRulesAndFrameKinds) {
 
 // Turned decodes to sizes between the scales stay inside the canvas for every
 // fit, quarter turn and format. An exact-canvas decode turned a quarter fills
-// a canvas of the turned output (the output's rows become its columns): it
-// equals the top-left placement into a canvas of that size where that
-// request gives the same output.
+// a canvas of the turned output in the packed formats (the output's rows
+// become its columns) and of the output in the YUV layouts, which do not
+// turn: it equals the top-left placement into a canvas of that size where
+// that request gives the same output.
 TEST(DecodeJpeg, TurnedReductionsStayInTheCanvas) {
   const std::vector<std::pair<int, int>> k411 = {{4, 1}, {1, 1}, {1, 1}};
-  const std::pair<int, int> sizes[] = {{33, 17}, {120, 90}};
-  const std::pair<uint32_t, uint32_t> targets[] = {{5, 8}, {8, 5}, {7, 7}, {50, 31}, {31, 50}};
+  const std::pair<int, int> sizes[] = {{33, 17}, {120, 90}, {131, 3}};
+  const std::pair<uint32_t, uint32_t> targets[] = {{5, 8},   {8, 5},   {7, 7},  {50, 31},
+                                                   {31, 50}, {46, 17}, {17, 46}, {144, 3}};
   const uint32_t fits[] = {0, kFitExactCanvas, kFitTopLeft, kFitCover, kFitStretch};
   struct Decoded {
     int32_t r;
@@ -855,11 +857,14 @@ TEST(DecodeJpeg, TurnedReductionsStayInTheCanvas) {
                            " format " + std::to_string(format));
               const Decoded got = decode(jpeg, format, fit | (turn << 2), t.first, t.second);
               if (got.r != 1 || fit != kFitExactCanvas || turn % 2 == 0) continue;
-              const Decoded placed = decode(jpeg, format, kFitTopLeft | (turn << 2), got.h, got.w);
+              // The YUV layouts write the output unturned.
+              const bool turns = format == 0 || format == 7 || format == 8;
+              const uint32_t cw = turns ? got.h : got.w, ch = turns ? got.w : got.h;
+              const Decoded placed = decode(jpeg, format, kFitTopLeft | (turn << 2), cw, ch);
               ASSERT_EQ(placed.r, 1);
               // The fit can round the other request to another output size.
               if (placed.w != got.w || placed.h != got.h) continue;
-              const size_t n = ref_canvas_bytes(format, got.h, got.w);
+              const size_t n = ref_canvas_bytes(format, cw, ch);
               ASSERT_LE(n, got.pixels.size());
               EXPECT_EQ(std::vector<uint8_t>(got.pixels.begin(), got.pixels.begin() + n),
                         placed.pixels);

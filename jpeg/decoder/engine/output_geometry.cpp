@@ -332,12 +332,22 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   const uint32_t Y = (t % 2 == 0) ? state->written_height : state->written_width;
   uint32_t xo = 0;
   uint32_t yo = 0;
+  // Only the packed writers turn their rows; the others write the window
+  // unturned from the turned window's position, which must fit as well.
+  const int32_t f = state->output_format;
+  const bool turns = f == 0 || f == 9 || f == 5 || f == 7 || f == 8;
   if (fit == kFitExactCanvas) {
-    // The canvas is the output as the caller sees it: turned a quarter, the
-    // output's rows become its columns.
-    const bool across = t % 2 != 0;
+    // The canvas is the output as the caller sees it: turned a quarter by a
+    // writer that turns, the output's rows become its columns.
+    const bool across = t % 2 != 0 && turns;
     state->canvas_width = across ? state->output_height : state->output_width;
     state->canvas_height = across ? state->output_width : state->output_height;
+    // A whole-image decode's planes span the caller's canvas, which is this
+    // one (set-up took the request's size before the canvas was known).
+    if (info->region_flag == 0 && info->band_flag == 0) {
+      info->region_width = static_cast<int32_t>(state->canvas_width);
+      info->region_height = static_cast<int32_t>(state->canvas_height);
+    }
   } else {
     // The written window must fit the canvas: no centred position exists
     // otherwise, and its rows would run past the caller's buffer.
@@ -347,10 +357,6 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       yo = (state->canvas_height - Y) / 2;
     }
   }
-  // Only the packed writers turn their rows; the others write the window
-  // unturned from the turned window's position, which must fit as well.
-  const int32_t f = state->output_format;
-  const bool turns = f == 0 || f == 9 || f == 5 || f == 7 || f == 8;
   if (t % 2 != 0 && !turns &&
       (static_cast<uint64_t>(xo) + state->written_width > state->canvas_width ||
        static_cast<uint64_t>(yo) + state->written_height > state->canvas_height)) {
