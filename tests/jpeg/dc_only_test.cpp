@@ -14,6 +14,7 @@
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/blocks/dc_only.h"
+#include "jpeg/decoder/blocks/idct_kernels.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
@@ -531,6 +532,49 @@ TEST(ScaledRowDecode, HalfAndQuarterPlaceMaskedBlocks) {
     got.resize(run.span_height);
     want.resize(run.span_height);
     EXPECT_EQ("", first_difference(want, got, kWidth));
+  }
+}
+
+// The flat 2 x 2 patch of the one-pass 1/8 rows: wherever the test says the
+// 2 x 2 IDCT sees only the DC, both kernels give the shortcut's value in all
+// four outputs, the 16-bit wrap of large products included; a coefficient
+// the transform reads makes the test fail, one it ignores does not.
+TEST(DcOnlyDecode, FlatTwoByTwoEqualsTheKernels) {
+  const int16_t dcs[] = {0, 1, -1, 7, -8, 100, -100, 255, 2047, -2048, 4096, 8191, -8192, 16383,
+                         -16384, 32767, -32768};
+  const uint16_t quants[] = {1, 2, 3, 16, 99, 255, 1024, 4097, 32767, 32768, 65535};
+  // Positions beside the DC: (position, read by the 2 x 2 transform).
+  const std::pair<int, bool> others[] = {{0, true},  {1, true},   {3, true},  {7, true},
+                                         {8, true},  {15, true},  {16, false}, {20, false},
+                                         {27, true}, {33, false}, {42, true},  {50, false},
+                                         {57, true}, {63, true}};
+  for (const auto& [pos, read] : others) {
+    for (int16_t dc : dcs) {
+      for (uint16_t q0 : quants) {
+        alignas(16) int16_t block[64] = {};
+        alignas(16) uint16_t quant[64];
+        std::fill_n(quant, 64, uint16_t{7});
+        quant[0] = q0;
+        block[0] = dc;
+        if (pos != 0) block[pos] = 5;
+        const bool alone = zv::jpeg::dc_alone_for_2x2(block);
+        SCOPED_TRACE("position " + std::to_string(pos) + " dc " + std::to_string(dc) + " q " +
+                     std::to_string(q0));
+        ASSERT_EQ(alone, pos == 0 || !read);
+        if (!alone) continue;
+        const uint8_t want = zv::jpeg::dc_sample_2x2(quant, block);
+        using Kernel = void (*)(const uint16_t*, const int16_t*, uint8_t**, uint32_t);
+        for (Kernel kernel : {Kernel{zv::jpeg::idct_2x2_c}, Kernel{zv::jpeg::idct_2x2_neon}}) {
+          uint8_t out[2][4] = {};
+          uint8_t* rows[2] = {out[0], out[1]};
+          kernel(quant, block, rows, 1);
+          for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(out[r][1], want);
+            EXPECT_EQ(out[r][2], want);
+          }
+        }
+      }
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #define ZORVI_JPEG_DECODER_BLOCKS_DC_ONLY_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include "jpeg/decoder/engine/decoder_state.h"
 
@@ -30,6 +31,32 @@ inline uint8_t dc_sample(const uint8_t* range, const uint16_t* multipliers, cons
   const uint32_t m0 = multipliers[0];
   const uint32_t c0 = static_cast<uint16_t>(block[0]);
   return range[((m0 * c0 + 4) >> 3) & 0x3FFu];
+}
+
+// Whether the 2 x 2 IDCT (idct_2x2_c and its NEON twin) sees a block as its
+// DC alone: every other coefficient it reads (the rest of row 0 and rows 1,
+// 3, 5 and 7) is zero.
+inline bool dc_alone_for_2x2(const int16_t* block) {
+  uint64_t rest = static_cast<uint16_t>(block[1]) | static_cast<uint16_t>(block[2]) |
+                  static_cast<uint16_t>(block[3]);
+  constexpr int kGroups[] = {4, 8, 12, 24, 28, 40, 44, 56, 60};  // four coefficients each
+  for (int at : kGroups) {
+    uint64_t v;
+    std::memcpy(&v, block + at, sizeof(v));
+    rest |= v;
+  }
+  return rest == 0;
+}
+
+// The value of all four outputs of the 2 x 2 IDCT of such a block, in the
+// kernel's arithmetic: the 16-bit dequantised DC, the first pass kept to 16
+// bits, the second descaled by 20 with the level shift, clamped.
+inline uint8_t dc_sample_2x2(const uint16_t* quant, const int16_t* block) {
+  const auto low16 = [](uint32_t v) { return static_cast<int32_t>(static_cast<int16_t>(v)); };
+  const int32_t dc = low16(static_cast<uint32_t>(block[0]) * quant[0]);
+  const int32_t work = low16(static_cast<uint32_t>(dc) * 4u);
+  const int32_t v = (work * 32768 + (1 << 19) + (128 << 20)) >> 20;
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 }  // namespace zv::jpeg

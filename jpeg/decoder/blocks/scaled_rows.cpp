@@ -7,6 +7,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/dc_only.h"
+#include "jpeg/decoder/blocks/idct_kernels.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/engine_results.h"
@@ -81,6 +82,9 @@ void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, u
     if (p.transform == Transform::kSlot6) idct = state->idct[kLastScaledSlot];
     if (p.transform == Transform::kScanSlot || one_pass)
       idct = state->idct[ci < kLastScaledSlot ? ci : kLastScaledSlot];
+    // One-pass 1/8 blocks of the DC-only decoder fill a 2 x 2 patch flat.
+    const bool flat_2x2 = one_pass && p.decode == KIVOJ_DecodeMcu_8to1 &&
+                          (idct == KIVOJ_DoIdct_2x2 || idct == idct_2x2_entry_c);
     const uint64_t span = static_cast<uint64_t>(k) * comp->mcu_sample_width;
     const uint32_t col0 = static_cast<uint32_t>(one_pass ? span : span * p.m / p.d);
     // One-pass blocks step by the component's block output size; a
@@ -96,6 +100,16 @@ void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, u
         const int16_t* block = blocks[row_block + x];
         if (p.transform == Transform::kInlineDc) {
           block_rows[0][col0 + x] = dc_sample(range, comp->idct_multipliers, block);
+        } else if (idct == KIVOJ_DoIdct_1x1) {
+          // The same sample as the 1x1 kernel, without the call.
+          block_rows[0][col0 + x * step_x] = dc_sample(range, comp->idct_multipliers, block);
+        } else if (flat_2x2 && dc_alone_for_2x2(block)) {
+          const uint8_t v = dc_sample_2x2(comp->idct_multipliers, block);
+          const uint32_t c = col0 + x * step_x;
+          block_rows[0][c] = v;
+          block_rows[0][c + 1] = v;
+          block_rows[1][c] = v;
+          block_rows[1][c + 1] = v;
         } else if (idct != nullptr) {
           idct(range, comp->idct_multipliers, block, block_rows, col0 + x * step_x);
         }
