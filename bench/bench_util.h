@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace zv::bench {
@@ -50,6 +51,16 @@ inline std::vector<uint8_t> make_photo_rgb(int w, int h, uint32_t seed = 12345) 
     }
   }
   return px;
+}
+
+// The machine's 1-minute load average, -1 when it cannot be read.
+inline double load_average() {
+  double l = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = -1;
+    std::fclose(f);
+  }
+  return l;
 }
 
 }  // namespace zv::bench

@@ -180,15 +180,6 @@ void alternate(A&& a, B&& b, int runs, Timing* ta, Timing* tb) {
   *tb = ok_b ? summarise(xb) : Timing{};
 }
 
-double load_average() {
-  double l = -1;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &l) != 1) l = -1;
-    std::fclose(f);
-  }
-  return l;
-}
-
 // Largest channel difference of two outputs of `bpp` bytes per pixel (RGB565
 // in its 5- and 6-bit units), -1 when the lengths differ.
 int max_difference(const Bytes& a, size_t a_len, const Bytes& b, size_t b_len, size_t bpp) {
@@ -231,7 +222,7 @@ void run_scaled(int runs, const char* size_filter, const char* scale_filter) {
   const Format formats[] = {{"RGBA", 7, JCS_EXT_RGBA, 4}, {"565", 0, JCS_RGB565, 2}};
   std::printf("decoding while shrinking, 4:2:0 quality 90, photo-like, one thread, %d runs each, "
               "alternating; load %.1f\n",
-              runs, load_average());
+              runs, zv::bench::load_average());
   std::printf("%-6s %-7s %-4s | %9s %9s %8s | %9s %9s %8s | %5s %5s | %-9s %s\n", "size", "scale",
               "fmt", "ours best", "median", "heap KiB", "ljpg best", "median", "heap KiB", "ratio",
               "med", "ljpg out", "max diff");
@@ -283,7 +274,7 @@ void run_scaled(int runs, const char* size_filter, const char* scale_filter) {
               "max diff: largest byte difference where both outputs have the same size (at 1/2 and\n"
               "1/4 ours keeps only the low-frequency coefficients the reduced transform needs; at 1/8\n"
               "libjpeg-turbo gives 4:2:0 chroma a 2x2 transform where ours replicates its DC)\n",
-              load_average());
+              zv::bench::load_average());
 }
 
 void run_full(int runs) {

@@ -22,9 +22,11 @@
 namespace zv::bench {
 
 // Quality 90 JPEG of interleaved RGB; 4:2:0 when `subsample`, else 4:4:4;
-// libjpeg's default progressive script when `progressive`, else baseline.
+// the scan script `scans` (n scans) when given, else libjpeg's default
+// progressive script when `progressive`, else baseline.
 inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int w, int h,
-                                           bool subsample, bool progressive = false) {
+                                           bool subsample, bool progressive = false,
+                                           const jpeg_scan_info* scans = nullptr, int n = 0) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -40,7 +42,12 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
   jpeg_set_quality(&c, 90, TRUE);
   c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
   c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
-  if (progressive) jpeg_simple_progression(&c);
+  if (scans != nullptr) {
+    c.scan_info = scans;
+    c.num_scans = n;
+  } else if (progressive) {
+    jpeg_simple_progression(&c);
+  }
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
@@ -74,21 +81,29 @@ inline bool decode_ours_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, uin
 // libjpeg-turbo's decode of `jpeg` at scale 1/denom (1, 2, 4 or 8) in
 // `space` (JCS_EXT_RGBA, or JCS_RGB565 undithered) at `out`, rows packed at
 // the output width; the output size goes to *w, *h when given.
+// Starts libjpeg-turbo's decode of `jpeg` into `d` (with error manager
+// `err`) at scale 1/denom in `space`: JDCT_ISLOW, fancy upsampling off,
+// undithered.
+inline void start_libjpeg(jpeg_decompress_struct* d, jpeg_error_mgr* err,
+                          const std::vector<uint8_t>& jpeg, unsigned denom, J_COLOR_SPACE space) {
+  d->err = jpeg_std_error(err);
+  jpeg_create_decompress(d);
+  jpeg_mem_src(d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(d, TRUE);
+  d->dct_method = JDCT_ISLOW;
+  d->do_fancy_upsampling = FALSE;
+  d->out_color_space = space;
+  d->dither_mode = JDITHER_NONE;
+  d->scale_num = 1;
+  d->scale_denom = denom;
+  jpeg_start_decompress(d);
+}
+
 inline bool decode_libjpeg(const std::vector<uint8_t>& jpeg, uint8_t* out, unsigned denom,
                            J_COLOR_SPACE space, uint32_t* w = nullptr, uint32_t* h = nullptr) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.dct_method = JDCT_ISLOW;
-  d.do_fancy_upsampling = FALSE;
-  d.out_color_space = space;
-  d.dither_mode = JDITHER_NONE;
-  d.scale_num = 1;
-  d.scale_denom = denom;
-  jpeg_start_decompress(&d);
+  start_libjpeg(&d, &err, jpeg, denom, space);
   const size_t stride = static_cast<size_t>(d.output_width) * (space == JCS_RGB565 ? 2 : 4);
   JSAMPROW rows[16];
   while (d.output_scanline < d.output_height) {

@@ -26,46 +26,12 @@ using Bytes = std::vector<uint8_t>;
 // Quality 90, 4:2:0: DC of all components (Al 0), then each component's AC
 // in two bands.
 Bytes encode_dc_first(const Bytes& rgb, int w, int h) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_scan_info scans[5] = {};
-  scans[0] = {3, {0, 1, 2, 0}, 0, 0, 0, 0};
-  scans[1] = {1, {0, 0, 0, 0}, 1, 9, 0, 0};
-  scans[2] = {1, {1, 0, 0, 0}, 1, 63, 0, 0};
-  scans[3] = {1, {2, 0, 0, 0}, 1, 63, 0, 0};
-  scans[4] = {1, {0, 0, 0, 0}, 10, 63, 0, 0};
-  c.scan_info = scans;
-  c.num_scans = 5;
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes out(mem, mem + size);
-  free(mem);
-  jpeg_destroy_compress(&c);
-  return out;
-}
-
-double load_average() {
-  double load = -1;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  return load;
+  static const jpeg_scan_info kScans[] = {
+      {3, {0, 1, 2, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 9, 0, 0},
+      {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
+      {1, {0, 0, 0, 0}, 10, 63, 0, 0},
+  };
+  return zv::bench::encode_rgb_q90(rgb, w, h, true, true, kScans, 5);
 }
 
 }  // namespace
@@ -82,7 +48,7 @@ int main(int argc, char** argv) {
                         {"DC first, Al 0", encode_dc_first(rgb, kW, kH)}};
   const double mp = static_cast<double>(kW) * kH / 1e6;
   std::printf("progressive 12 MP 4:2:0 quality 90 to RGBA8888, one thread, %d alternating runs; "
-              "load %.1f\n", runs, load_average());
+              "load %.1f\n", runs, zv::bench::load_average());
   std::printf("%-15s %-5s | %9s %9s | %9s %9s | %6s %6s\n", "file", "scale", "ours best", "median",
               "ljpg best", "median", "ratio", "med");
   using Clock = std::chrono::steady_clock;

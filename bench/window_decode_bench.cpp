@@ -54,16 +54,7 @@ bool decode_libjpeg_window(const std::vector<uint8_t>& jpeg, uint8_t* out, const
                            std::vector<uint8_t>* row) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.dct_method = JDCT_ISLOW;
-  d.do_fancy_upsampling = FALSE;
-  d.out_color_space = JCS_EXT_RGBA;
-  d.scale_num = 1;
-  d.scale_denom = static_cast<unsigned>(win.denom);
-  jpeg_start_decompress(&d);
+  zv::bench::start_libjpeg(&d, &err, jpeg, static_cast<unsigned>(win.denom), JCS_EXT_RGBA);
   JDIMENSION x = win.x, w = win.w;
   jpeg_crop_scanline(&d, &x, &w);
   if (win.y > 0) jpeg_skip_scanlines(&d, win.y);

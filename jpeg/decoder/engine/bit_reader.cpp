@@ -156,7 +156,7 @@ bool skip_ac_walk(BitReader& r, const KIVOJ_DerivedTable* act, const uint16_t* s
       rs = careful_symbol(r, act);
     }
     // A fast-path fault returns symbol 0 and ends the block; the caller
-    // redoes the MCU.
+    // decodes the block again on the careful path.
     if (rs < 0) return false;
     if (rs == 0) {
       k += kSkipPositionsEob;

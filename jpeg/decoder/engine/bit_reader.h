@@ -3,7 +3,8 @@
 // - fast: no refill and no marker handling. Callers enter it only with at
 //   least kFastBlockMargin bytes left per block still to decode, which no
 //   block can exceed (see below). A marker, or a code longer than 16 bits,
-//   raises `fast_fault`; the caller then redoes the MCU on the careful path.
+//   raises `fast_fault`; the caller then restores the block's start and
+//   goes on from that block on the careful path.
 // - careful: refills an empty window, stops at markers (kept as the unread
 //   marker), and supplies zero bits once the segment has ended. Zero bits
 //   that a decode actually consumes are counted, so truncated data is
