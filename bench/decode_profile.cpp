@@ -6,7 +6,8 @@
 // with a restart marker every N MCUs (`rowN`: every N MCU rows), as camera
 // files have. With ZV_BENCH_CAREFUL=1 in the environment our decoder keeps
 // every MCU on the careful entropy path (as files with restart markers did
-// before the fast path ran between them).
+// before the fast path ran between them); with ZV_BENCH_RGB565=1 both decode
+// to RGB565 (libjpeg-turbo undithered: the same bytes).
 //   decode_profile [ours|libjpeg|pair] [runs] [420|444] [width height] [restart]
 #include <algorithm>
 #include <chrono>
@@ -24,8 +25,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using zv::bench::decode_libjpeg_rgba;
-using zv::bench::decode_ours_rgba;
+constexpr int32_t kFormatRgba = 7;
+constexpr int32_t kFormatRgb565 = 0;
 
 // Lossless copy of `jpeg` with restart markers every `mcus` MCUs, or every
 // `rows` MCU rows when mcus is 0.
@@ -73,8 +74,16 @@ int main(int argc, char** argv) {
   const int every = std::atoi(in_rows ? restart + 3 : restart);
   Bytes jpeg = zv::bench::encode_rgb_q90(zv::bench::make_photo_rgb(w, h), w, h, subsample);
   if (every > 0) jpeg = with_restarts(jpeg, in_rows ? 0u : static_cast<unsigned>(every), every);
+  const char* rgb565_env = std::getenv("ZV_BENCH_RGB565");
+  const bool rgb565 = rgb565_env != nullptr && std::strcmp(rgb565_env, "1") == 0;
   Bytes out(static_cast<size_t>(w) * h * 4);
   const uint32_t uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
+  const auto decode_ours_rgba = [rgb565](const Bytes& j, uint8_t* o, uint32_t dw, uint32_t dh) {
+    return zv::bench::decode_ours(j, o, dw, dh, rgb565 ? kFormatRgb565 : kFormatRgba);
+  };
+  const auto decode_libjpeg_rgba = [rgb565](const Bytes& j, uint8_t* o, uint32_t) {
+    return zv::bench::decode_libjpeg(j, o, 1, rgb565 ? JCS_RGB565 : JCS_EXT_RGBA);
+  };
   const double mp = static_cast<double>(w) * h / 1e6;
   const char* samp = subsample ? "4:2:0" : "4:4:4";
   if (pair) {
@@ -93,9 +102,9 @@ int main(int argc, char** argv) {
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    std::printf("%dx%d %s restart %s, %d runs: ours best %.1f median %.1f MP/s, libjpeg best %.1f median %.1f"
+    std::printf("%dx%d %s%s restart %s, %d runs: ours best %.1f median %.1f MP/s, libjpeg best %.1f median %.1f"
                 " MP/s, ratio best %.3f median %.3f\n",
-                w, h, samp, restart, runs, mp / a[0], mp / a[a.size() / 2], mp / b[0], mp / b[b.size() / 2],
+                w, h, samp, rgb565 ? " RGB565" : "", restart, runs, mp / a[0], mp / a[a.size() / 2], mp / b[0], mp / b[b.size() / 2],
                 b[0] / a[0], b[b.size() / 2] / a[a.size() / 2]);
     return 0;
   }

@@ -3,15 +3,19 @@
 // 12-megapixel 4:2:0 photo encoded with libjpeg's default progressive script
 // (DC with successive approximation) and with a script whose first scan
 // carries every component's final DC (Al 0: the 1/8 decode reads that scan
-// alone). Peak heap of the full-size progressive decode is in decode_bench.
+// alone), and 1/1 beside them. Peak heap of the full-size progressive decode
+// is in decode_bench. `profile` decodes the default-script file with our
+// decoder only, at 1/denom, for perf.
 //
 //   progressive_bench [runs]
+//   progressive_bench profile [denom] [runs]
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -34,11 +38,30 @@ Bytes encode_dc_first(const Bytes& rgb, int w, int h) {
   return zv::bench::encode_rgb_q90(rgb, w, h, true, true, kScans, 5);
 }
 
+constexpr int kW = 4000, kH = 3000;
+
+int profile(unsigned denom, int runs) {
+  const Bytes jpeg = zv::bench::encode_rgb_q90(zv::bench::make_photo_rgb(kW, kH), kW, kH, true, true);
+  const uint32_t w = (kW + denom - 1) / denom, h = (kH + denom - 1) / denom;
+  Bytes out(static_cast<size_t>(w) * h * 4);
+  for (int i = 0; i < runs; ++i) {
+    if (!zv::bench::decode_ours(jpeg, out.data(), w, h, 7)) {
+      std::printf("our decode failed\n");
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "profile") == 0) {
+    const int denom = argc > 2 ? std::atoi(argv[2]) : 1;
+    return profile(denom == 2 || denom == 4 || denom == 8 ? static_cast<unsigned>(denom) : 1u,
+                   argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  constexpr int kW = 4000, kH = 3000;
   const Bytes rgb = zv::bench::make_photo_rgb(kW, kH);
   struct File {
     const char* name;
@@ -53,7 +76,7 @@ int main(int argc, char** argv) {
               "ljpg best", "median", "ratio", "med");
   using Clock = std::chrono::steady_clock;
   for (const File& f : files) {
-    for (unsigned denom : {2u, 4u, 8u}) {
+    for (unsigned denom : {1u, 2u, 4u, 8u}) {
       const uint32_t w = (kW + denom - 1) / denom, h = (kH + denom - 1) / denom;
       Bytes ours(static_cast<size_t>(w) * h * 4), ref(static_cast<size_t>(w) * h * 4);
       std::vector<double> a, b;

@@ -4,7 +4,8 @@
 //
 // Tail bytes, last first: format index, canvas mode and fit, two size bytes,
 // and for the stream source the largest read per callback. The canvas mode
-// byte may also ask for a window of the canvas (the region fields).
+// byte may also ask for a window of the canvas (the region fields), and bit 6
+// of the format byte for a window sample size that the request may not match.
 #ifndef ZORVI_TESTS_FUZZ_DECODE_FUZZ_BODY_H_
 #define ZORVI_TESTS_FUZZ_DECODE_FUZZ_BODY_H_
 
@@ -22,6 +23,7 @@ namespace zv::fuzz {
 
 constexpr int32_t kDecodeFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
 constexpr uint32_t kFits[] = {0, 0x100, 0x200, 0x300, 0x700};
+constexpr int32_t kOddSampleSizes[] = {-1, 1, 3, 4, 8, 16, 64, INT32_MAX, INT32_MIN};
 // Canvases of more pixels than this are not asked for.
 constexpr uint64_t kMaxCanvasPixels = 4u << 20;
 
@@ -119,6 +121,10 @@ inline int decode_one(const uint8_t* data, size_t size, bool stream) {
       dec->region_width = static_cast<int32_t>(bw);
       dec->region_height = static_cast<int32_t>(bh);
       dec->sample_size = (mode_byte & 3) == 1 ? 1 << (size_a % 4 + 1) : 0;
+      // Bit 6 of the format byte: a sample size the request does not match.
+      if (format_byte & 0x40) {
+        dec->sample_size = kOddSampleSizes[size_b % (sizeof(kOddSampleSizes) / sizeof(int32_t))];
+      }
     }
     const size_t bytes = format_bytes(format, static_cast<int64_t>(bw), static_cast<int64_t>(bh));
     if (bytes != 0 && cw * ch <= kMaxCanvasPixels) {

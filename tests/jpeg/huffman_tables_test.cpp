@@ -244,8 +244,22 @@ TEST(BitReader, FastFillAndGiveBack) {
   zv::jpeg::fast_fill(r);
   EXPECT_TRUE(r.fast_fault);
   EXPECT_EQ(marked.data() + 1, r.ptr);  // stays on the marker
+  EXPECT_EQ(r.bits - 8, r.pad_bits);    // one data byte, the rest zero fill
   EXPECT_EQ(0xABu, zv::jpeg::bit_reader_take(r, 8));
+  EXPECT_FALSE(zv::jpeg::fast_took_padding(r));
   EXPECT_EQ(0u, zv::jpeg::bit_reader_take(r, 8));
+  EXPECT_TRUE(zv::jpeg::fast_took_padding(r));
+
+  // Dropping the zero fill leaves the unread data bits, before the marker.
+  zv::jpeg::bit_reader_load(r, 0, 0, marked.data(), 64, nullptr);
+  zv::jpeg::fast_fill(r);
+  EXPECT_EQ(0xAu, zv::jpeg::bit_reader_take(r, 4));
+  zv::jpeg::fast_drop_padding(r);
+  EXPECT_EQ(4, r.bits);
+  EXPECT_EQ(0, r.pad_bits);
+  EXPECT_FALSE(r.fast_fault);
+  EXPECT_EQ(0xBu, zv::jpeg::bit_reader_peek(r, 4));
+  EXPECT_EQ(marked.data() + 1, r.ptr);
 }
 
 // Symbols of the standard AC table on both paths, long codes included, and

@@ -508,3 +508,130 @@ TEST(PartialWindow, DcRecordReplayEqualsDecoding) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every window start column (and a few widths, rows and bottoms) of
+// sequential and progressive images with partial MCUs in every sampling
+// (4:1:1 included), at 1/1 to 1/16: each
+// window equals that region of the whole decode at the scale, or is refused
+// with the error word set, and never writes past the window's buffer.
+TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
+  struct Scale {
+    int denom, width, height;  // 1/16 takes images over 64 output columns
+  };
+  const Scale scales[] = {{1, 77, 43}, {2, 77, 43}, {4, 77, 43}, {8, 77, 43}, {16, 1100, 100}};
+  std::vector<SamplingCase> samplings(std::begin(kSamplings), std::end(kSamplings));
+  samplings.push_back(k411);
+  zv::platform::log_capture_begin();
+  for (int progressive = 0; progressive < 2; ++progressive) {
+    for (const SamplingCase& s : samplings) {
+      for (const Scale& sc : scales) {
+        const int denom = sc.denom;
+        zv::test::EncodeSpec spec;
+        spec.width = sc.width;
+        spec.height = sc.height;
+        spec.sampling = s.factors;
+        spec.progressive = progressive != 0;
+        const Bytes jpeg = zv::test::encode_jpeg(spec);
+        const int32_t sw = (sc.width + denom / 2) / denom, sh = (sc.height + denom / 2) / denom;
+        const SamplePlanes full =
+            whole_planes(jpeg, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh));
+        ASSERT_EQ(full.y.size(), size_t(sw) * sh);
+        int decoded = 0;
+        for (int32_t x = 0; x < sw; ++x) {
+          for (int32_t w : {1, 2, 9, sw}) {
+            if (x + w > sw) w = sw - x;
+            const int32_t y = (x * 7) % sh;
+            const int32_t h = 1 + (x * 3) % (sh - y);
+            const Window win = {"", x, y, w, h};
+            // The YUV layouts read the column past an odd-x window: at the
+            // right edge that column lies past the image.
+            const bool past_image = (x & 1) != 0 && x + w == sw;
+            // Not checked yet: a window of the image's first max-v rows at
+            // 1/1 (the controller takes its iMCU row as already decoded),
+            // and progressive 1/1 windows at an odd x ending on a block
+            // edge (the column past the window is not transformed).
+            const int max_v = s.factors[0].second;
+            if (denom == 1 && y == 0 && h == max_v) continue;
+            const bool prog_edge =
+                progressive != 0 && denom == 1 && (x & 1) != 0 && (x + w) % 8 == 0;
+            const SamplePlanes p = crop(full, static_cast<uint32_t>(sw), win);
+            for (uint32_t format : {7u, 2u}) {
+              if (format == 2 && (past_image || prog_edge)) continue;
+              SCOPED_TRACE(std::string(s.name) + (progressive ? " progressive" : "") + " 1/" +
+                           std::to_string(denom) + " window " + std::to_string(x) + "," +
+                           std::to_string(y) + " " + std::to_string(w) + "x" +
+                           std::to_string(h) + " format " + std::to_string(format));
+              // At 1/1 a wider canvas takes the general colour path.
+              const uint32_t cw = static_cast<uint32_t>(sw) + (denom == 1 ? 1 : 0);
+              const Result got = decode_window(jpeg, format, win, cw, static_cast<uint32_t>(sh),
+                                               denom == 1 ? kFitTopLeft : 0,
+                                               denom == 1 ? 0 : denom);
+              ASSERT_TRUE(got.guard_intact);
+              if (got.r != 1) {
+                EXPECT_NE(got.error, kZvErrorNone);
+                continue;
+              }
+              ++decoded;
+              EXPECT_EQ(ref_first_difference(got.pixels, expected(p, s, win, format, false)), "");
+            }
+          }
+        }
+        // Progressive windows at 1/16 are refused, and so are 4:1:1 ones
+        // (no DC-only layout).
+        if (denom < 16 || (progressive == 0 && s.hs != 4)) {
+          EXPECT_GT(decoded, 0) << s.name << (progressive ? " progressive" : "") << " 1/" << denom;
+        }
+      }
+    }
+  }
+  zv::platform::log_capture_end();
+}
+
+// Caller fields no decode expects, crossed: sample sizes of another scale,
+// negative or huge; every fit and turn; canvases smaller and larger than
+// the image; windows at the corners. A window either decodes or is refused
+// with the error word set; nothing lands past its buffer (nor before it,
+// under ASan).
+TEST(PartialWindow, HostileCallerFieldsStayInBounds) {
+  constexpr int kW = 90, kH = 50;
+  const Bytes jpeg = make_jpeg(kW, kH, kSamplings[0].factors);
+  const int32_t samples[] = {0, -1, 1, 2, 3, 16, 64, INT32_MAX, INT32_MIN};
+  const uint32_t options[] = {0, 0x100, 0x200, 0x300, 0x700, 0x4, 0x8, 0xC, 0x104, 0x708};
+  struct Canvas {
+    uint32_t w, h;
+  };
+  const Canvas canvases[] = {{kW, kH}, {kW / 2, kH / 2}, {12, 7}, {1, 1}, {kW + 3, kH + 9},
+                             {kH, kW}, {kW * 3, kH * 3}};
+  const Window windows[] = {{"", 0, 0, 1, 1}, {"", 1, 1, 8, 5}, {"", 40, 20, 5, 5},
+                            {"", 44, 24, 1, 1}, {"", 10, 6, 35, 19}, {"", 89, 49, 1, 1}};
+  zv::platform::log_capture_begin();
+  size_t decoded = 0;
+  for (const Canvas& c : canvases) {
+    for (const Window& win : windows) {
+      for (uint32_t option : options) {
+        for (int32_t sample : samples) {
+          for (uint32_t format : {7u, 0u, 2u, 19u}) {
+            SCOPED_TRACE("canvas " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                         " window " + std::to_string(win.x) + "," + std::to_string(win.y) + " " +
+                         std::to_string(win.w) + "x" + std::to_string(win.h) + " options " +
+                         std::to_string(option) + " sample " + std::to_string(sample) +
+                         " format " + std::to_string(format));
+            const Result r = decode_window(jpeg, format, win, c.w, c.h, option, sample);
+            ASSERT_TRUE(r.guard_intact);
+            if (r.r == 1) {
+              ++decoded;
+            } else {
+              EXPECT_NE(r.error, kZvErrorNone);
+            }
+          }
+        }
+      }
+    }
+  }
+  zv::platform::log_capture_end();
+  EXPECT_GT(decoded, 0u);
+}
+
+}  // namespace

@@ -42,9 +42,12 @@ using zv::test::split_script_ycc;
 using McuFn = int (*)(KIVOJ_DecoderInfo*, int16_t**);
 
 // kCombined: KIVOJ_ProgDecodeMcu for first scans, plain for refinements.
-enum class Flavour { kPlain, kRegion, kScan, kCombined };
+// kRun: plain, with whole MCU rows of the scans that allow it through
+// KIVOJ_ProgDecodeRun_AC.
+enum class Flavour { kPlain, kRegion, kScan, kCombined, kRun };
 
 McuFn decoder_for(const KIVOJ_DecoderInfo* s, Flavour f) {
+  if (f == Flavour::kRun) f = Flavour::kPlain;
   if (f == Flavour::kCombined) {
     if (s->approx_high == 0) return KIVOJ_ProgDecodeMcu;
     f = Flavour::kPlain;
@@ -139,8 +142,22 @@ class ProgressiveDecoder {
       mcu_rows =
           std::min<uint32_t>(c0->v_samp_factor, c0->height_in_blocks - row * c0->v_samp_factor);
     }
+    const McuFn plain = decoder_for(s, Flavour::kPlain);
     for (uint32_t o = 0; o < mcu_rows; ++o) {
       s->entropy_record_scan = record_scan_base(scan) + o;
+      if (first == Flavour::kRun && KIVOJ_ProgRunsAc(s, plain)) {
+        // One-component scan: the blocks of a row lie side by side.
+        for (uint32_t mx = first_col; mx < s->mcus_per_row;) {
+          int16_t* blocks[10];
+          pointers(row, o, mx, out, blocks);
+          const uint32_t stop =
+              KIVOJ_ProgDecodeRun_AC(s, plain, blocks[0], 64, mx, s->mcus_per_row);
+          results.insert(results.end(), stop - mx, 1);
+          if (stop < s->mcus_per_row) results.push_back(0);
+          mx = stop + 1;
+        }
+        continue;
+      }
       for (uint32_t mx = first_col; mx < s->mcus_per_row; ++mx) {
         s->current_mcu_col = mx;
         s->midpoint_row_counter = row;
@@ -327,6 +344,12 @@ TEST(ProgressiveDecode, RowByRowFromSnapshotsEqualsLibjpeg) {
       EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
       EXPECT_EQ("", compare(want, got));
     }
+    SCOPED_TRACE(std::string(c.name) + " runs");
+    ProgressiveDecoder d;
+    ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, Input::kMemory));
+    Coefficients got;
+    EXPECT_TRUE(all_ok(d.decode_by_rows(&got, Flavour::kRun)));
+    EXPECT_EQ("", compare(want, got));
   }
 }
 
@@ -380,6 +403,30 @@ TEST(ProgressiveDecode, LargeFileResumesAcrossWindows) {
     Coefficients got;
     EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
     EXPECT_EQ("", compare(want, got)) << static_cast<int>(input);
+  }
+}
+
+// The fast reader leaves a block to the careful one at every marker (restart
+// markers here) and near the end of every window: the coefficients stay those
+// of libjpeg.
+TEST(ProgressiveDecode, FastReaderHandsOverAtMarkersAndWindowEnds) {
+  for (int restart : {1, 3, 17}) {
+    for (bool deep : {false, true}) {
+      EncodeSpec spec = progressive_spec(480, 320, JpegColor::kYCbCr, k420, restart, 97);
+      if (deep) spec.scans = deep_script_ycc();
+      const Bytes jpeg = zv::test::encode_jpeg(spec);
+      const Coefficients want = zv::test::read_coefficients(jpeg);
+      ASSERT_TRUE(want.ok);
+      for (Input input : {Input::kMemory, Input::kFile}) {
+        SCOPED_TRACE("restart " + std::to_string(restart) + (deep ? " deep" : " default") +
+                     " input " + std::to_string(static_cast<int>(input)));
+        ProgressiveDecoder d;
+        ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, input));
+        Coefficients got;
+        EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
+        EXPECT_EQ("", compare(want, got));
+      }
+    }
   }
 }
 
@@ -513,32 +560,48 @@ TEST(ProgressiveDecode, HostileScanHeadersAreRefused) {
   EXPECT_EQ(zv::jpeg::kEngineError, d.open(bad, Input::kMemory));
 }
 
-// Damaged scan data decodes every MCU without reading outside the input.
+// Damaged scan data (invalid codes, stray markers, runs past the end of the
+// band, cuts) decodes every MCU without reading outside the input, and the
+// same with the fast reader in front (memory input, one MCU a call or whole
+// MCU rows) as on the careful reader alone (a few bytes per read).
 TEST(ProgressiveDecode, DamagedDataStaysInBounds) {
   uint32_t seed = 11;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
-  for (int restart : {0, 4}) {
-    EncodeSpec spec = progressive_spec(72, 56, JpegColor::kYCbCr, k420, restart, 95);
-    spec.scans = deep_script_ycc();
-    const Bytes good = zv::test::encode_jpeg(spec);
-    size_t first, unused, last_end;
-    scan_data(good, 0, &first, &unused);
-    scan_data(good, static_cast<int>(spec.scans.size()) - 1, &unused, &last_end);
-    for (int round = 0; round < 20; ++round) {
-      SCOPED_TRACE("restart " + std::to_string(restart) + " round " + std::to_string(round));
-      Bytes bad = good;
-      for (int i = 0; i < 1 + static_cast<int>(next() % 8); ++i) {
-        const size_t at = first + next() % (last_end - first);
-        bad[at] = next() % 4 == 0 ? 0xFF : static_cast<uint8_t>(next());
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{72, 56}, Size{192, 128}}) {
+    for (int restart : {0, 4}) {
+      EncodeSpec spec = progressive_spec(size.w, size.h, JpegColor::kYCbCr, k420, restart, 95);
+      spec.scans = deep_script_ycc();
+      const Bytes good = zv::test::encode_jpeg(spec);
+      size_t first, unused, last_end;
+      scan_data(good, 0, &first, &unused);
+      scan_data(good, static_cast<int>(spec.scans.size()) - 1, &unused, &last_end);
+      for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(std::to_string(size.w) + " restart " + std::to_string(restart) + " round " +
+                     std::to_string(round));
+        Bytes bad = good;
+        for (int i = 0; i < 1 + static_cast<int>(next() % 8); ++i) {
+          const size_t at = first + next() % (last_end - first);
+          bad[at] = next() % 4 == 0 ? 0xFF : static_cast<uint8_t>(next());
+        }
+        if (round % 5 == 4) bad.resize(first + next() % (last_end - first));
+        ProgressiveDecoder d, runs, careful;
+        const int opened = d.open(bad, Input::kMemory);
+        ASSERT_EQ(opened, runs.open(bad, Input::kMemory));
+        ASSERT_EQ(opened, careful.open(bad, Input::kTrickle));
+        if (opened != zv::jpeg::kEngineOk) continue;
+        Coefficients got, by_runs, want;
+        const std::vector<int> results = careful.decode_by_rows(&want);
+        EXPECT_EQ(results, d.decode_by_rows(&got));
+        EXPECT_EQ(results, runs.decode_by_rows(&by_runs, Flavour::kRun));
+        EXPECT_EQ("", compare(want, got));
+        EXPECT_EQ("", compare(want, by_runs));
       }
-      if (round % 5 == 4) bad.resize(first + next() % (last_end - first));
-      ProgressiveDecoder d;
-      if (d.open(bad, Input::kMemory) != zv::jpeg::kEngineOk) continue;
-      Coefficients got;
-      d.decode_by_rows(&got);
     }
   }
 }

@@ -4,7 +4,8 @@
 //
 // Chroma terms: R' = (2v x 22971 + 2^15) >> 16 by vqrdmulh, which equals
 // (v x 22971 + 2^13) >> 14 (|2v| <= 256, so never saturating); B' alike;
-// G' sums two products in 32-bit lanes and rounds once, (x + 2^14) >> 15.
+// G' sums two products in 32-bit lanes on the rounding bias and narrows with
+// a saturating shift (never saturating: |G'| < 184), (x + 2^14) >> 15.
 #include "jpeg/decoder/blocks/fast_writer_kernels.h"
 #include "platform/neon.h"
 
@@ -30,12 +31,13 @@ inline Terms8 terms8(int16x8_t u, int16x8_t v) {
   const int16x8_t k_b = vdupq_n_s16(static_cast<int16_t>(kCbToB));
   const int16x8_t k_gu = vdupq_n_s16(static_cast<int16_t>(kCbToG));
   const int16x8_t k_gv = vdupq_n_s16(static_cast<int16_t>(kCrToG));
-  int32x4_t g_lo = vmull_s16(vget_low_s16(u), vget_low_s16(k_gu));
+  const int32x4_t round = vdupq_n_s32(1 << 14);
+  int32x4_t g_lo = vmlal_s16(round, vget_low_s16(u), vget_low_s16(k_gu));
   g_lo = vmlal_s16(g_lo, vget_low_s16(v), vget_low_s16(k_gv));
-  int32x4_t g_hi = vmull_s16(vget_high_s16(u), vget_high_s16(k_gu));
+  int32x4_t g_hi = vmlal_s16(round, vget_high_s16(u), vget_high_s16(k_gu));
   g_hi = vmlal_s16(g_hi, vget_high_s16(v), vget_high_s16(k_gv));
   return {vqrdmulhq_s16(vaddq_s16(v, v), k_r),
-          vcombine_s16(vrshrn_n_s32(g_lo, 15), vrshrn_n_s32(g_hi, 15)),
+          vcombine_s16(vqshrn_n_s32(g_lo, 15), vqshrn_n_s32(g_hi, 15)),
           vqrdmulhq_s16(vaddq_s16(u, u), k_b)};
 }
 

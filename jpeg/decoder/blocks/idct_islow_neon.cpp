@@ -14,101 +14,84 @@ namespace {
 
 using neon::W8;
 
-// The islow constants, round(x * 2^13).
-alignas(16) const int32_t kIslowConst[12] = {
-    2446,   // 0.298631336
-    3196,   // 0.390180644
-    4433,   // 0.541196100
-    6270,   // 0.765366865
-    7373,   // 0.899976223
-    9633,   // 1.175875602
-    12299,  // 1.501321110
-    15137,  // 1.847759065
-    16069,  // 1.961570560
-    16819,  // 2.053119869
-    20995,  // 2.562915447
-    25172,  // 3.072711026
-};
-
+// The butterfly of the scalar twin multiplied out: each output of the even
+// and the odd part is a sum of 16-bit inputs times 16-bit constants (sums of
+// the islow constants, round(x * 2^13)), formed with widening multiplies and
+// multiply-accumulates. All of it wraps in 32 bits, where regrouping a sum of
+// products changes nothing, so the values are the scalar twin's.
 struct Consts {
-  int32x4_t k2446, k3196, k4433, k6270, k7373, k9633, k12299, k15137, k16069, k16819, k20995,
-      k25172;
-  explicit Consts(const int32_t* c)
-      : k2446(vld1q_dup_s32(c + 0)), k3196(vld1q_dup_s32(c + 1)), k4433(vld1q_dup_s32(c + 2)),
-        k6270(vld1q_dup_s32(c + 3)), k7373(vld1q_dup_s32(c + 4)), k9633(vld1q_dup_s32(c + 5)),
-        k12299(vld1q_dup_s32(c + 6)), k15137(vld1q_dup_s32(c + 7)),
-        k16069(vld1q_dup_s32(c + 8)), k16819(vld1q_dup_s32(c + 9)),
-        k20995(vld1q_dup_s32(c + 10)), k25172(vld1q_dup_s32(c + 11)) {}
+  int16x4_t k8192, k_8192;                          // even part, x0 and x4
+  int16x4_t k4433, k10703, k_10704;                 // even part, x2 and x6
+  int16x4_t k2260, k_6436, k9633, k_11363;          // t0 (c7)
+  int16x4_t k6437, k_11362, k2261;                  // t1 (c5)
+  int16x4_t k_2259;                                 // t2 (c3)
+  int16x4_t k11363;                                 // t3 (c1)
+  Consts()
+      : k8192(vdup_n_s16(8192)), k_8192(vdup_n_s16(-8192)), k4433(vdup_n_s16(4433)),
+        k10703(vdup_n_s16(4433 + 6270)), k_10704(vdup_n_s16(4433 - 15137)),
+        k2260(vdup_n_s16(9633 - 7373)), k_6436(vdup_n_s16(9633 - 16069)),
+        k9633(vdup_n_s16(9633)), k_11363(vdup_n_s16(2446 + 9633 - 16069 - 7373)),
+        k6437(vdup_n_s16(9633 - 3196)), k_11362(vdup_n_s16(9633 - 20995)),
+        k2261(vdup_n_s16(16819 + 9633 - 20995 - 3196)),
+        k_2259(vdup_n_s16(25172 + 9633 - 20995 - 16069)),
+        k11363(vdup_n_s16(12299 + 9633 - 7373 - 3196)) {}
 };
 
-// 8-point butterfly on one 32-bit half (four lanes) of the eight input
+template <int H>
+inline int16x4_t half(int16x8_t v) {
+  return H == 0 ? vget_low_s16(v) : vget_high_s16(v);
+}
+
+// 8-point butterfly on lanes 0..3 (H = 0) or 4..7 (H = 1) of the eight input
 // vectors; out[] before descaling. kUpperZero: inputs 4..7 are zero.
-template <bool kUpperZero>
-inline void butterfly(const int32x4_t x[8], int32x4_t bias, const Consts& k, int32x4_t out[8]) {
-  using namespace neon;
-  const int32x4_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-  int32x4_t tmp10, tmp11, tmp12, tmp13, t0, t1, t2, t3;
-  if (kUpperZero) {
-    // c4..c7 are zero: tmp0 = tmp1, and in the odd part z1 = c1, z2 = z3 = c3, z4 = c1.
-    const int32x4_t tmp0 = add_bias(shl<13>(x0), bias);
-    const int32x4_t z1 = mul(x2, k.k4433);
-    const int32x4_t tmp3 = add(z1, mul(x2, k.k6270));
-    tmp10 = add(tmp0, tmp3);
-    tmp13 = sub(tmp0, tmp3);
-    tmp11 = add(tmp0, z1);
-    tmp12 = sub(tmp0, z1);
-    const int32x4_t z5 = mul(add(x3, x1), k.k9633);
-    const int32x4_t z3 = sub(z5, mul(x3, k.k16069));
-    const int32x4_t z4 = sub(z5, mul(x1, k.k3196));
-    const int32x4_t m1 = mul(x1, k.k7373);   // -z1
-    const int32x4_t m2 = mul(x3, k.k20995);  // -z2
-    t0 = sub(z3, m1);
-    t1 = sub(z4, m2);
-    t2 = add(mul(x3, k.k25172), sub(z3, m2));
-    t3 = add(mul(x1, k.k12299), sub(z4, m1));
-  } else {
-    const int32x4_t x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
-    const int32x4_t tmp0 = add_bias(shl<13>(add(x0, x4)), bias);
-    const int32x4_t tmp1 = add_bias(shl<13>(sub(x0, x4)), bias);
-    const int32x4_t z1 = mul(add(x2, x6), k.k4433);
-    const int32x4_t tmp2 = sub(z1, mul(x6, k.k15137));
-    const int32x4_t tmp3 = add(z1, mul(x2, k.k6270));
-    tmp10 = add(tmp0, tmp3);
-    tmp13 = sub(tmp0, tmp3);
-    tmp11 = add(tmp1, tmp2);
-    tmp12 = sub(tmp1, tmp2);
-    // Odd part, t0 = c7, t1 = c5, t2 = c3, t3 = c1.
-    const int32x4_t s3 = add(x7, x3);
-    const int32x4_t s4 = add(x5, x1);
-    const int32x4_t z5 = mul(add(s3, s4), k.k9633);
-    const int32x4_t z3 = sub(z5, mul(s3, k.k16069));
-    const int32x4_t z4 = sub(z5, mul(s4, k.k3196));
-    const int32x4_t m1 = mul(add(x7, x1), k.k7373);   // -z1
-    const int32x4_t m2 = mul(add(x5, x3), k.k20995);  // -z2
-    t0 = add(mul(x7, k.k2446), sub(z3, m1));
-    t1 = add(mul(x5, k.k16819), sub(z4, m2));
-    t2 = add(mul(x3, k.k25172), sub(z3, m2));
-    t3 = add(mul(x1, k.k12299), sub(z4, m1));
+template <bool kUpperZero, int H>
+inline void butterfly(const int16x8_t v[8], int32x4_t bias, const Consts& k, int32x4_t out[8]) {
+  const int16x4_t x0 = half<H>(v[0]), x1 = half<H>(v[1]), x2 = half<H>(v[2]),
+                  x3 = half<H>(v[3]);
+  // Even part: tmp0 = 2^13 (x0 + x4) + bias, tmp1 = 2^13 (x0 - x4) + bias,
+  // tmp2 = 0.541 (x2 + x6) - 1.848 x6, tmp3 = 0.541 (x2 + x6) + 0.765 x2.
+  int32x4_t tmp0 = vmlal_s16(bias, x0, k.k8192);
+  int32x4_t tmp1 = tmp0;
+  int32x4_t tmp2 = vmull_s16(x2, k.k4433);
+  int32x4_t tmp3 = vmull_s16(x2, k.k10703);
+  // Odd part: t0 = c7, t1 = c5, t2 = c3, t3 = c1.
+  int32x4_t t0 = vmlal_s16(vmull_s16(x1, k.k2260), x3, k.k_6436);
+  int32x4_t t1 = vmlal_s16(vmull_s16(x1, k.k6437), x3, k.k_11362);
+  int32x4_t t2 = vmlal_s16(vmull_s16(x1, k.k9633), x3, k.k_2259);
+  int32x4_t t3 = vmlal_s16(vmull_s16(x1, k.k11363), x3, k.k9633);
+  if (!kUpperZero) {
+    const int16x4_t x4 = half<H>(v[4]), x5 = half<H>(v[5]), x6 = half<H>(v[6]),
+                    x7 = half<H>(v[7]);
+    tmp0 = vmlal_s16(tmp0, x4, k.k8192);
+    tmp1 = vmlal_s16(tmp1, x4, k.k_8192);
+    tmp2 = vmlal_s16(tmp2, x6, k.k_10704);
+    tmp3 = vmlal_s16(tmp3, x6, k.k4433);
+    t0 = vmlal_s16(vmlal_s16(t0, x5, k.k9633), x7, k.k_11363);
+    t1 = vmlal_s16(vmlal_s16(t1, x5, k.k2261), x7, k.k9633);
+    t2 = vmlal_s16(vmlal_s16(t2, x5, k.k_11362), x7, k.k_6436);
+    t3 = vmlal_s16(vmlal_s16(t3, x5, k.k6437), x7, k.k2260);
   }
-  out[0] = add(tmp10, t3);
-  out[7] = sub(tmp10, t3);
-  out[1] = add(tmp11, t2);
-  out[6] = sub(tmp11, t2);
-  out[2] = add(tmp12, t1);
-  out[5] = sub(tmp12, t1);
-  out[3] = add(tmp13, t0);
-  out[4] = sub(tmp13, t0);
+  const int32x4_t tmp10 = vaddq_s32(tmp0, tmp3);
+  const int32x4_t tmp13 = vsubq_s32(tmp0, tmp3);
+  const int32x4_t tmp11 = vaddq_s32(tmp1, tmp2);
+  const int32x4_t tmp12 = vsubq_s32(tmp1, tmp2);
+  out[0] = vaddq_s32(tmp10, t3);
+  out[7] = vsubq_s32(tmp10, t3);
+  out[1] = vaddq_s32(tmp11, t2);
+  out[6] = vsubq_s32(tmp11, t2);
+  out[2] = vaddq_s32(tmp12, t1);
+  out[5] = vsubq_s32(tmp12, t1);
+  out[3] = vaddq_s32(tmp13, t0);
+  out[4] = vsubq_s32(tmp13, t0);
 }
 
 // One pass over eight 16-bit vectors in place: pass 1 keeps the low 16 bits
 // of the value >> 11, pass 2 gives samples (value >> 18, clamped to 0..255).
 template <bool kUpperZero, int kPass>
 inline void run_pass(int16x8_t v[8], int32x4_t bias, const Consts& k) {
-  int32x4_t x[8], lo[8], hi[8];
-  for (int r = 0; r < 8; ++r) x[r] = vmovl_s16(vget_low_s16(v[r]));
-  butterfly<kUpperZero>(x, bias, k, lo);
-  for (int r = 0; r < 8; ++r) x[r] = vmovl_s16(vget_high_s16(v[r]));
-  butterfly<kUpperZero>(x, bias, k, hi);
+  int32x4_t lo[8], hi[8];
+  butterfly<kUpperZero, 0>(v, bias, k, lo);
+  butterfly<kUpperZero, 1>(v, bias, k, hi);
   for (int r = 0; r < 8; ++r) {
     const W8 w = {lo[r], hi[r]};
     v[r] = kPass == 1 ? neon::narrow_shr<11>(w)
@@ -121,7 +104,7 @@ inline void run_pass(int16x8_t v[8], int32x4_t bias, const Consts& k) {
 void idct_islow_neon(const uint16_t* quant, const int16_t* coef_block, uint8_t** output_buf,
                      uint32_t output_col) {
   const auto* q = reinterpret_cast<const int16_t*>(quant);
-  const Consts k(kIslowConst);
+  const Consts k;
   int16x8_t v[8];
   int16x8_t upper_rows = vdupq_n_s16(0);
   int16x8_t all_rows = vdupq_n_s16(0);

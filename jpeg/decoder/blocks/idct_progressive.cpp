@@ -79,11 +79,14 @@ StoreLimits store_limits(const KIVOJ_DecoderInfo* state) {
 void keep_store_run(const int16_t* in, int16_t* out, uint32_t limit) {
   std::memset(out, 0, sizeof(int16_t) * kBlockCoefficients);
   out[0] = in[0];
+  // No symbol that starts below the limit reaches past limit - 1 + 15.
+  const uint32_t reach = limit + kLongestRun < kEveryCoefficient ? limit + kLongestRun
+                                                                : kEveryCoefficient;
   uint32_t k = 1;  // where the next symbol starts
   uint32_t p = 1;
   while (k < limit) {
-    while (p < kEveryCoefficient && in[KIVOJ_NATURAL_ORDER[p]] == 0) ++p;
-    if (p >= kEveryCoefficient) return;
+    while (p < reach && in[KIVOJ_NATURAL_ORDER[p]] == 0) ++p;
+    if (p >= reach) return;
     while (p - k > kLongestRun) {
       k += kRunOfZeros;
       if (k >= limit) return;

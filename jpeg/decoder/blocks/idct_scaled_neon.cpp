@@ -42,17 +42,22 @@ struct Consts4 {
 };
 
 // 4-point outputs of the reduced transform on W8 (pass 1) or int32x4_t (pass 2).
-template <typename Vec>
+// kTop: inputs 5, 6 and 7 are zero and not read (their products add nothing
+// in wrapping arithmetic, so the result is the same).
+template <bool kTop, typename Vec>
 inline void idct4(const Vec x[8], int32x4_t bias, const Consts4& k, Vec out[4]) {
   using namespace neon;
   const Vec tmp0 = add_bias(mul(x[0], k.c[10]), bias);
-  const Vec tmp2 = add(mul(x[2], k.c[0]), mul(x[6], k.c[1]));
+  Vec tmp2 = mul(x[2], k.c[0]);
+  Vec odd0 = add(mul(x[3], k.c[4]), mul(x[1], k.c[5]));
+  Vec odd2 = add(mul(x[3], k.c[8]), mul(x[1], k.c[9]));
+  if constexpr (!kTop) {
+    tmp2 = add(tmp2, mul(x[6], k.c[1]));
+    odd0 = add(add(mul(x[7], k.c[2]), mul(x[5], k.c[3])), odd0);
+    odd2 = add(add(mul(x[7], k.c[6]), mul(x[5], k.c[7])), odd2);
+  }
   const Vec tmp10 = add(tmp0, tmp2);
   const Vec tmp12 = sub(tmp0, tmp2);
-  const Vec odd0 = add(add(mul(x[7], k.c[2]), mul(x[5], k.c[3])),
-                       add(mul(x[3], k.c[4]), mul(x[1], k.c[5])));
-  const Vec odd2 = add(add(mul(x[7], k.c[6]), mul(x[5], k.c[7])),
-                       add(mul(x[3], k.c[8]), mul(x[1], k.c[9])));
   out[0] = add(tmp10, odd2);
   out[3] = sub(tmp10, odd2);
   out[1] = add(tmp12, odd0);
@@ -65,16 +70,27 @@ void idct_4x4_neon(const uint16_t* quant, const int16_t* coef_block, uint8_t** o
                    uint32_t output_col) {
   const auto* q = reinterpret_cast<const int16_t*>(quant);
   const Consts4 k;
+  // Pass 1: four work rows, descaled by 12 to 16 bits. Most reduced-scale
+  // blocks have nothing below row 4 (row 4 is not used).
+  const int16x8_t c5 = vld1q_s16(coef_block + 40), c6 = vld1q_s16(coef_block + 48),
+                  c7 = vld1q_s16(coef_block + 56);
+  const uint64x2_t low = vreinterpretq_u64_s16(vorrq_s16(vorrq_s16(c5, c6), c7));
+  const bool top_only = (vgetq_lane_u64(low, 0) | vgetq_lane_u64(low, 1)) == 0;
   W8 x[8];
-  for (int r = 0; r < 8; ++r) {
-    if (r == 4) continue;
+  for (int r = 0; r < 4; ++r) {
     x[r] = neon::widen(vmulq_s16(vld1q_s16(coef_block + 8 * r), vld1q_s16(q + 8 * r)));
   }
-  x[4] = x[0];  // row 4 is not used
-
-  // Pass 1: four work rows, descaled by 12 to 16 bits.
+  x[4] = x[0];
   W8 w[4];
-  idct4(x, vdupq_n_s32(1 << 11), k, w);
+  if (top_only) {
+    x[5] = x[6] = x[7] = x[0];
+    idct4<true>(x, vdupq_n_s32(1 << 11), k, w);
+  } else {
+    x[5] = neon::widen(vmulq_s16(c5, vld1q_s16(q + 40)));
+    x[6] = neon::widen(vmulq_s16(c6, vld1q_s16(q + 48)));
+    x[7] = neon::widen(vmulq_s16(c7, vld1q_s16(q + 56)));
+    idct4<false>(x, vdupq_n_s32(1 << 11), k, w);
+  }
   int16x8_t v[8];
   for (int r = 0; r < 4; ++r) v[r] = neon::narrow_shr<12>(w[r]);
   for (int r = 4; r < 8; ++r) v[r] = vdupq_n_s16(0);
@@ -83,7 +99,7 @@ void idct_4x4_neon(const uint16_t* quant, const int16_t* coef_block, uint8_t** o
   // Pass 2: the four rows at once (lanes), descaled by 19 with the level shift.
   int32x4_t y[8], o[4];
   for (int c = 0; c < 8; ++c) y[c] = neon::widen_lo(v[c]);
-  idct4(y, vdupq_n_s32((1 << 18) + (128 << 19)), k, o);
+  idct4<false>(y, vdupq_n_s32((1 << 18) + (128 << 19)), k, o);
   // o[c]: output column c of rows 0..3. Narrow, clamp, transpose to rows.
   const int16x8_t c01 = neon::clamp_0_255(vuzpq_s16(vreinterpretq_s16_s32(vshrq_n_s32(o[0], 19)),
                                                     vreinterpretq_s16_s32(vshrq_n_s32(o[1], 19)))

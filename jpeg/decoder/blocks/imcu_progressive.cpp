@@ -150,6 +150,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
       state->prog_comps_left = d.comps_left_on_missing_table;
       break;
     }
+    const bool runs = pass == Pass::kOutput && KIVOJ_ProgRunsAc(state, d.decode);
     uint32_t k = record_scan_base(state, s);
     for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o, ++k) {
       // Only the record tables are numbered; a plain decode has no limit.
@@ -162,6 +163,27 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
       if (!first_block_pointers(state, o, blocks, steps)) return corrupt(function, __LINE__);
       const uint32_t count = state->blocks_in_mcu;
       for (uint32_t b = 0; b < count; ++b) blocks[b] += uint64_t{coef->resume_mcu_col} * steps[b];
+      if (runs) {
+        // The whole MCU row in one call; a failed MCU is passed where
+        // damage is tolerated, as below.
+        const uint32_t end = state->mcus_per_row;
+        uint32_t c = coef->resume_mcu_col;
+        while (c < end) {
+          state->current_mcu_row_offset = o;
+          const uint32_t stop = KIVOJ_ProgDecodeRun_AC(state, d.decode, blocks[0], steps[0], c, end);
+          state->current_mcu_col = stop < end ? stop : end - 1;
+          if (stop >= end) break;
+          if (!damage_tolerated(state)) {
+            coef->resume_mcu_col = stop;
+            coef->resume_mcu_row_offset = o;
+            return corrupt(function, __LINE__);
+          }
+          blocks[0] += uint64_t{stop + 1 - c} * steps[0];
+          c = stop + 1;
+        }
+        coef->resume_mcu_col = 0;
+        continue;
+      }
       for (uint32_t c = coef->resume_mcu_col; c < state->mcus_per_row; ++c) {
         state->current_mcu_col = c;
         state->current_mcu_row_offset = o;

@@ -22,11 +22,23 @@ constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFullSizeIdctSlot = 28;
 constexpr int32_t kRangeCentre = 128;  // the IDCT indexes the clamp table from its centre
 
-void clear_mcu(const KIVOJ_DecoderInfo* state) {
-  const uint32_t blocks =
-      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
-  std::memset(state->coef->mcu_buffer[0], 0, sizeof(int16_t) * kBlockCoefficients * blocks);
+// Clears the MCU's blocks, which lie one after the other from mcu_buffer[0].
+void clear_mcu(int16_t* first, uint32_t blocks) {
+  std::memset(first, 0, sizeof(int16_t) * kBlockCoefficients * blocks);
 }
+
+// What the transform of one component of the scan needs, fixed for the row.
+struct ComponentPlan {
+  uint8_t** rows;               // borrowed: the component's sample rows
+  const uint8_t* range;         // borrowed: clamp table centre
+  const uint16_t* multipliers;  // borrowed
+  uint32_t first_block;         // MCU buffer index of its first block
+  uint32_t mcu_width;           // blocks across in an MCU
+  uint32_t mcu_height;          // block rows in an MCU
+  uint32_t sample_width;        // samples across in an MCU
+  uint32_t last_col_width;      // blocks across in the last MCU of a row
+  uint32_t last_row_height;     // block rows in the last iMCU row
+};
 
 // C remainder: the sign of the dividend.
 int64_t floor_to_multiple(int64_t v, int64_t m) { return v - v % m; }
@@ -83,10 +95,38 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const bool transform = threshold <= r;
   const bool last_imcu_row = state->input_imcu_row + 1 == state->total_imcu_rows;
 
+  // Components that take no transform (absent, empty or without rows) have
+  // no plan; one without a record does not take blocks either.
+  ComponentPlan plans[kMaxComponents];
+  uint32_t planned = 0;
+  uint32_t next_block = 0;
+  const uint32_t comps = state->comps_in_scan;
+  for (uint32_t ci = 0; ci < comps; ++ci) {
+    const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
+    if (comp == nullptr) continue;
+    const uint32_t first_block = next_block;
+    next_block += comp->mcu_blocks;
+    uint8_t** rows = output[comp->component_index];
+    if (comp->mcu_height == 0 || rows == nullptr) continue;
+    plans[planned++] = {rows,
+                        (ci == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre,
+                        comp->idct_multipliers,
+                        first_block,
+                        comp->mcu_width,
+                        comp->mcu_height,
+                        comp->mcu_sample_width,
+                        comp->last_col_width,
+                        comp->last_row_height};
+  }
+  const uint32_t clear_blocks =
+      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
+  int16_t* const first_block_buffer = coef->mcu_buffer[0];
+  const uint32_t mcus = state->mcus_per_row;
+
   coef->resume_mcu_col = 0;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
-    for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
-      clear_mcu(state);
+    for (uint32_t k = 0; k < mcus; ++k) {
+      clear_mcu(first_block_buffer, clear_blocks);
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
       if (decode_mcu(state, coef->mcu_buffer) == kMcuFail) {
@@ -96,28 +136,22 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
           ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
           return kRowCorrupt;
         }
-        clear_mcu(state);
+        clear_mcu(first_block_buffer, clear_blocks);
       }
       if (!transform) continue;
+      if (comps != 0) state->current_scan_comp = comps - 1;
 
-      uint32_t next_block = 0;
-      for (uint32_t ci = 0; ci < state->comps_in_scan; ++ci) {
-        state->current_scan_comp = ci;
-        const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
-        if (comp == nullptr) continue;
-        const uint32_t first_block = next_block;
-        next_block += comp->mcu_blocks;
-        const uint32_t useful = k + 1 == state->mcus_per_row ? comp->last_col_width : comp->mcu_width;
-        uint8_t** rows = output[comp->component_index];
-        if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
-        const uint8_t* range = (ci == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
-        for (uint32_t b = 0; b < comp->mcu_height; ++b) {
-          if (last_imcu_row && o + b >= comp->last_row_height) continue;  // dummy block row
-          uint8_t** block_rows = rows + kBlockEdge * (o + b);
-          const uint32_t row_block = first_block + b * comp->mcu_width;
-          uint32_t col = k * comp->mcu_sample_width;
+      const bool last_col = k + 1 == mcus;
+      for (uint32_t pi = 0; pi < planned; ++pi) {
+        const ComponentPlan& c = plans[pi];
+        const uint32_t useful = last_col ? c.last_col_width : c.mcu_width;
+        for (uint32_t b = 0; b < c.mcu_height; ++b) {
+          if (last_imcu_row && o + b >= c.last_row_height) continue;  // dummy block row
+          uint8_t** block_rows = c.rows + kBlockEdge * (o + b);
+          const uint32_t row_block = c.first_block + b * c.mcu_width;
+          uint32_t col = k * c.sample_width;
           for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x, col += kBlockEdge) {
-            idct(range, comp->idct_multipliers, coef->mcu_buffer[row_block + x], block_rows, col);
+            idct(c.range, c.multipliers, coef->mcu_buffer[row_block + x], block_rows, col);
           }
         }
       }

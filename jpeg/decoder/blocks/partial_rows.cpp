@@ -59,7 +59,9 @@ struct Plan {
   uint32_t d, m, step;
   Transform transform;
   uint32_t left[kMaxComponents];  // first column of the sample rows, per scan position
-  uint64_t right;                 // blocks from this column on are not transformed
+  uint64_t right;                 // the window's right bound in the first component's columns
+  uint64_t right_of[kMaxComponents];  // the same per scan position: blocks from it on are
+                                      // not transformed
 };
 
 void log_site(const char* function, int line) { ZV_LOGI(kTag, "[%s:%d]", function, line); }
@@ -114,18 +116,21 @@ int64_t sample_factor(const DecInfo* info) {
 
 // The window's left edge for every scan position: `base` in the first scan
 // component's columns, scaled by each component's MCU sample width, so that
-// all components start at the same image column. False when a component's
-// edge does not fall on one of its block columns (a sampling wider than the
-// writers' column alignment, as 4:1:1 at reduced scales): its samples
-// cannot start where the others do.
-bool set_left_edges(const KIVOJ_DecoderInfo* state, uint64_t base, Plan* p) {
+// all components start at the same image column; and the right bound
+// (p->right) scaled up the same way. False when a component's edge does not
+// fall on one of its block columns (a sampling wider than the writers'
+// column alignment, as 4:1:1 at reduced scales): its samples cannot start
+// where the others do.
+bool set_edges(const KIVOJ_DecoderInfo* state, uint64_t base, Plan* p) {
   const uint64_t first = state->cur_comp_info[0]->mcu_sample_width;
   if (first == 0) return false;
   for (uint32_t ci = 0; ci < kMaxComponents; ++ci) {
     const KIVOJ_ComponentInfo* comp =
         ci < state->comps_in_scan ? state->cur_comp_info[ci] : nullptr;
     p->left[ci] = 0;
+    p->right_of[ci] = 0;
     if (comp == nullptr) continue;
+    p->right_of[ci] = (p->right * comp->mcu_sample_width + first - 1) / first;
     const uint64_t scaled = base * comp->mcu_sample_width;
     const uint32_t step = p->transform == Transform::kOnePass ? comp->block_out_width : p->step;
     p->left[ci] = static_cast<uint32_t>(scaled / first);
@@ -206,7 +211,7 @@ void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p,
       const uint32_t row_block = first_block + b * comp->mcu_width;
       for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
         const uint64_t c = col0 + static_cast<uint64_t>(x) * step_x;
-        if (c < left || c >= p.right) continue;
+        if (c < left || c >= p.right_of[ci]) continue;
         const uint32_t at = static_cast<uint32_t>(c - left);
         const int16_t* block = blocks[row_block + x];
         if (p.transform == Transform::kInlineDc) {
@@ -309,12 +314,11 @@ int decode_reduced(KIVOJ_DecoderInfo* state, uint8_t*** output, bool one_pass, c
   // the scaled rows from d x k to (d + 1) x k - 1, k = H x m / divisor.
   choose_decoders(state, yf != 0 && yf * p.d >= (d + 1) * p.m * H, &p);
   const uint64_t x = static_cast<uint64_t>(f) * non_negative(info->region_x);
-  if (!set_left_edges(state, partial_left_edge(static_cast<uint32_t>(x), state->col_align_code),
-                      &p)) {
+  p.right = reduced_right(state, info);
+  if (!set_edges(state, partial_left_edge(static_cast<uint32_t>(x), state->col_align_code), &p)) {
     log_site(name, __LINE__);
     return kRowCorrupt;
   }
-  p.right = reduced_right(state, info);
   if (KIVOJ_LookUpOtherThread(state) == kHandOffLater) return kRowDone;
 
   // One-pass mode decodes the last output iMCU row in full throughout.
@@ -439,10 +443,10 @@ int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   p.m = 1;
   p.step = kBlockEdge;
   p.transform = Transform::kSlot28;
-  p.right = (x + non_negative(info->region_width)) * state->image_width / state->output_width;
+  // The YUV layouts read one column past the window at an odd x.
+  p.right = (x + non_negative(info->region_width) + 1) * state->image_width / state->output_width;
   choose_decoders(state, y != 0 && y / H > d, &p);
-  if (!set_left_edges(state, partial_left_edge(static_cast<uint32_t>(x), state->col_align_code),
-                      &p)) {
+  if (!set_edges(state, partial_left_edge(static_cast<uint32_t>(x), state->col_align_code), &p)) {
     log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
@@ -475,12 +479,7 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
   const int64_t y = non_negative(info->region_y);
   const int64_t H = state->mcu_height;
   const int64_t d = state->main->imcu_rows_done;
-  if (state->same_size != 0) {
-    const int64_t S = state->span_height != 0 ? state->span_height : 1;
-    const int64_t p = static_cast<int64_t>(state->written_height) * state->current_row / S;
-    if (p > y + info->region_height) return kRowStop;
-  }
-  if (static_cast<int64_t>(state->window_rows_written) >= info->region_height) return kRowStop;
+  if (past_window(state, info, 1)) return kRowStop;
   // Each call gives one output row: d counts them. While matching or
   // replaying, the dual decoder serves every row; a replay with less than a
   // row of records left ends first.

@@ -24,8 +24,9 @@ extern "C" {
 int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output);
 // Reduced scales, called by the reduced-scale row controller: the installed
 // partial decoder at 1/2 to 1/8, the DC-only one at 1/16 and below; then the
-// iMCU row counters. 201 for a scale outside 0..6, for a DC-only scan at 1/8
-// and below, and for a layout the DC-only decoder does not serve.
+// iMCU row counters (at scale code 0 nothing is decoded, the counters only
+// advance). 201 for a scale outside 0..6, for a DC-only scan at 1/8 and
+// below, and for a layout the DC-only decoder does not serve.
 int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output);
 // The partial decoders the per-scan set-up installs (the coefficient
 // controller's partial slot): plain mode and one-pass mode (per-component

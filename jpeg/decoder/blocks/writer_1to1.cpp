@@ -2,8 +2,8 @@
 // rows at the size of the scaled image. One body, specialised per output
 // format through the format's layout traits.
 //
-// The packed 32-bit formats honour the pixel step and row stride the output
-// geometry sets for a rotation, as RGB565 does: unrotated rows (step 4) go
+// The RGB formats honour the pixel step and row stride the output geometry
+// sets for a rotation: unrotated rows (RGB565 step 1, 32-bit step 4) go
 // through the row converter, other steps pixel by pixel. Every format reads
 // from the column offset, so a window that starts off the alignment grid
 // keeps its left edge in all layouts.
@@ -57,26 +57,21 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
                                        : static_cast<int64_t>(state->row_stride);
   uint8_t* out = state->output_row;
 
-  if constexpr (L.kind == Kind::kRgb565) {
-    const int64_t step = 2 * static_cast<int64_t>(state->pixel_step);
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t x = lo + i;
-      ycc_store_pixel<YccLayout::kRgb565>(advance_output(out, step * i), y[x], ycc_chroma(cb[x], cr[x]));
-    }
-    state->output_row = advance_output(out, pitch);
-  } else if constexpr (L.kind == Kind::kRgb32) {
-    constexpr int kBytes = 4;
-    if (state->pixel_step == kBytes) {
-      uint8_t* const rows_y[1] = {const_cast<uint8_t*>(y + o)};
-      uint8_t* const rows_cb[1] = {const_cast<uint8_t*>(cb + o)};
-      uint8_t* const rows_cr[1] = {const_cast<uint8_t*>(cr + o)};
+  if constexpr (L.kind == Kind::kRgb565 || L.kind == Kind::kRgb32) {
+    // RGB565 counts its step in pixels, the 32-bit formats in bytes.
+    constexpr int64_t kUnit = L.kind == Kind::kRgb565 ? 2 : 1;
+    constexpr uint32_t kPlainStep = L.kind == Kind::kRgb565 ? 1 : 4;
+    if (state->pixel_step == kPlainStep) {
+      uint8_t* const rows_y[1] = {const_cast<uint8_t*>(y + lo)};
+      uint8_t* const rows_cb[1] = {const_cast<uint8_t*>(cb + lo)};
+      uint8_t* const rows_cr[1] = {const_cast<uint8_t*>(cr + lo)};
       uint8_t* const* const input[3] = {rows_y, rows_cb, rows_cr};
       uint8_t* const output[1] = {out};
       select_ycc_rgb().plain[static_cast<int>(L.rgb)](n, input, 0, output, 1);
     } else {
-      const int64_t step = state->pixel_step;
+      const int64_t step = kUnit * static_cast<int64_t>(state->pixel_step);
       for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t x = o + i;
+        const uint32_t x = lo + i;
         ycc_store_pixel<L.rgb>(advance_output(out, step * i), y[x], ycc_chroma(cb[x], cr[x]));
       }
     }

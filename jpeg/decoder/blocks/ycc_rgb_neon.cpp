@@ -4,8 +4,9 @@
 //
 // R' and B' use vqrdmulh on doubled chroma: (2 (2v) c + 2^15) >> 16 equals
 // (v c + 2^13) >> 14 exactly, and |2v| <= 256 keeps it far from saturation.
-// G' sums two products before rounding, so it is formed in 32-bit lanes and
-// narrowed with a rounding shift: (x + 2^14) >> 15.
+// G' sums two products before rounding, so it is formed in 32-bit lanes from
+// the rounding bias and narrowed with a saturating shift: (x + 2^14) >> 15
+// (|G'| < 184, never saturating; the plain narrow maps to one x86 pack).
 #include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "platform/neon.h"
 
@@ -18,24 +19,41 @@ struct Terms {
   int16x8_t r, g, b;
 };
 
-// Chroma terms of 8 chroma pairs.
-inline Terms chroma_terms(uint8x8_t cb, uint8x8_t cr) {
-  const uint8x8_t bias = vdup_n_u8(128);
-  const int16x8_t u = vreinterpretq_s16_u16(vsubl_u8(cb, bias));
-  const int16x8_t v = vreinterpretq_s16_u16(vsubl_u8(cr, bias));
+// Chroma terms of 8 chroma pairs, given as u = Cb - 128 and v = Cr - 128.
+inline Terms chroma_terms_uv(int16x8_t u, int16x8_t v) {
   const int16x8_t k_r = vdupq_n_s16(static_cast<int16_t>(kCrToR));
   const int16x8_t k_b = vdupq_n_s16(static_cast<int16_t>(kCbToB));
   const int16x4_t k_gu = vdup_n_s16(static_cast<int16_t>(kCbToG));
   const int16x4_t k_gv = vdup_n_s16(static_cast<int16_t>(kCrToG));
+  const int32x4_t round = vdupq_n_s32(1 << 14);
   Terms t;
-  t.r = vqrdmulhq_s16(vshlq_n_s16(v, 1), k_r);
-  t.b = vqrdmulhq_s16(vshlq_n_s16(u, 1), k_b);
-  int32x4_t lo = vmull_s16(vget_low_s16(u), k_gu);
+  t.r = vqrdmulhq_s16(vaddq_s16(v, v), k_r);
+  t.b = vqrdmulhq_s16(vaddq_s16(u, u), k_b);
+  int32x4_t lo = vmlal_s16(round, vget_low_s16(u), k_gu);
   lo = vmlal_s16(lo, vget_low_s16(v), k_gv);
-  int32x4_t hi = vmull_s16(vget_high_s16(u), k_gu);
+  int32x4_t hi = vmlal_s16(round, vget_high_s16(u), k_gu);
   hi = vmlal_s16(hi, vget_high_s16(v), k_gv);
-  t.g = vcombine_s16(vrshrn_n_s32(lo, 15), vrshrn_n_s32(hi, 15));
+  t.g = vcombine_s16(vqshrn_n_s32(lo, 15), vqshrn_n_s32(hi, 15));
   return t;
+}
+
+// Chroma terms of 8 chroma pairs.
+inline Terms chroma_terms(uint8x8_t cb, uint8x8_t cr) {
+  const uint8x8_t bias = vdup_n_u8(128);
+  return chroma_terms_uv(vreinterpretq_s16_u16(vsubl_u8(cb, bias)),
+                         vreinterpretq_s16_u16(vsubl_u8(cr, bias)));
+}
+
+// Chroma terms of 16 chroma pairs: samples 0..7 and 8..15, widened by
+// zipping with zero.
+inline void chroma_terms16(const uint8_t* cb, const uint8_t* cr, Terms* lo, Terms* hi) {
+  const int16x8_t bias = vdupq_n_s16(128);
+  const uint8x16x2_t u = vzipq_u8(vld1q_u8(cb), vdupq_n_u8(0));
+  const uint8x16x2_t v = vzipq_u8(vld1q_u8(cr), vdupq_n_u8(0));
+  *lo = chroma_terms_uv(vsubq_s16(vreinterpretq_s16_u8(u.val[0]), bias),
+                        vsubq_s16(vreinterpretq_s16_u8(v.val[0]), bias));
+  *hi = chroma_terms_uv(vsubq_s16(vreinterpretq_s16_u8(u.val[1]), bias),
+                        vsubq_s16(vreinterpretq_s16_u8(v.val[1]), bias));
 }
 
 inline uint8x8_t add_sat(uint8x8_t y, int16x8_t t) {
@@ -110,10 +128,9 @@ void plain_row(uint32_t width, const uint8_t* y, const uint8_t* cb, const uint8_
   constexpr uint32_t kBytes = ycc_pixel_order(L).bytes;
   uint32_t x = 0;
   for (; x + kStep <= width; x += kStep) {
-    const uint8x16_t cb16 = vld1q_u8(cb + x);
-    const uint8x16_t cr16 = vld1q_u8(cr + x);
-    const Terms lo = chroma_terms(vget_low_u8(cb16), vget_low_u8(cr16));
-    const Terms hi = chroma_terms(vget_high_u8(cb16), vget_high_u8(cr16));
+    Terms lo;
+    Terms hi;
+    chroma_terms16(cb + x, cr + x, &lo, &hi);
     store16<L>(out + x * kBytes, combine(vld1q_u8(y + x), lo, hi));
   }
   ycc_row_scalar<L, false>(x, width, y, cb, cr, out);

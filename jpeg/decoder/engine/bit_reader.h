@@ -2,9 +2,12 @@
 // progressive). Two paths share the same state:
 // - fast: no refill and no marker handling. Callers enter it only with at
 //   least kFastBlockMargin bytes left per block still to decode, which no
-//   block can exceed (see below). A marker, or a code longer than 16 bits,
-//   raises `fast_fault`; the caller then restores the block's start and
-//   goes on from that block on the careful path.
+//   block can exceed (see below). At a marker the fill stays on it and
+//   appends zero bytes, counted in `pad_bits`; a code longer than 16 bits
+//   puts pad_bits past any register. Both raise `fast_fault`. A block that
+//   ends with bits >= pad_bits took only data bits and stands; otherwise the
+//   caller restores the block's start and goes on from that block on the
+//   careful path, after dropping the padding (fast_drop_padding).
 // - careful: refills an empty window, stops at markers (kept as the unread
 //   marker), and supplies zero bits once the segment has ended. Zero bits
 //   that a decode actually consumes are counted, so truncated data is
@@ -47,6 +50,8 @@ constexpr int kStoredBitsMax = 32;    // bits the entropy state can hold
 constexpr int kFastBlockMargin = 2 * (64 * 31 + 7) / 8 + 2 * (kBitBufBits / 8) + 1 + 15;
 
 constexpr int kSymbolBadCode = -1;   // careful path: code longer than 16 bits
+// pad_bits after an invalid code on the fast path: more than a register holds.
+constexpr int kFastBadCodePad = 4 * kBitBufBits;
 
 // Where the careful path gets more bytes and where it reports the end of the
 // segment.
@@ -68,6 +73,7 @@ struct BitReader {
   bool ended;               // careful: the source ran dry (acts as end of segment)
   bool read_error;          // careful: a refill failed
   bool fast_fault;          // fast: marker or invalid code met
+  int pad_bits;             // fast: zero bits appended at a marker, below the data bits
   const ReaderSource* src;  // careful only
 };
 
@@ -113,6 +119,7 @@ ZV_ALWAYS_INLINE void fast_fill_bytes(BitReader& r) {
       r.ptr += 2;
     } else {
       r.fast_fault = true;  // a marker: zero bits, stay on it
+      r.pad_bits += 8;
       c = 0;
     }
     bit_reader_append(r, c);
@@ -165,10 +172,26 @@ ZV_ALWAYS_INLINE int fast_symbol(BitReader& r, const KIVOJ_DerivedTable* t) {
   const int code = fast_long_code(r.buf, r.bits, t);
   if (ZV_UNLIKELY(code < 0)) {
     r.fast_fault = true;
+    r.pad_bits = kFastBadCodePad;
     return 0;
   }
   r.bits -= code >> 8;
   return code & 0xFF;
+}
+
+// True when the fast path took bits the data does not have (zero bits after
+// a marker) or met an invalid code.
+ZV_ALWAYS_INLINE bool fast_took_padding(const BitReader& r) { return r.bits < r.pad_bits; }
+
+// Drops the zero bits appended at a marker: the reader holds only data bits
+// and stands before the marker, as the careful path expects.
+ZV_ALWAYS_INLINE void fast_drop_padding(BitReader& r) {
+  if (r.pad_bits > 0) {
+    r.buf = r.pad_bits >= kBitBufBits ? 0 : r.buf >> r.pad_bits;
+    r.bits -= r.pad_bits;
+    r.pad_bits = 0;
+  }
+  r.fast_fault = false;
 }
 
 // Extra bits after a symbol (s = 1..15).
@@ -238,6 +261,7 @@ inline void bit_reader_load(BitReader& r, uint32_t bit_buffer, int32_t bits_left
   r.ended = false;
   r.read_error = false;
   r.fast_fault = false;
+  r.pad_bits = 0;
   r.src = src;
 }
 

@@ -119,7 +119,32 @@ ZV_ALWAYS_INLINE BlockResult decode_block(BitReader& r, const KIVOJ_DerivedTable
   int k = 1;
   int last = 0;  // positions consumed
   while (k < kLimit) {
-    if constexpr (kFast) {
+    if constexpr (kFast && kBitBufBits >= 64) {
+      // Most coefficients: code and extra bits in one look-up, probed from
+      // the valid bits left-aligned in `top` (one constant shift; r.buf
+      // changes only at fills). Every probe has at least 32 bits at hand.
+      if (r.bits < kFastSymbolBits) fast_fill(r);
+      uint64_t top = static_cast<uint64_t>(r.buf) << (kBitBufBits - r.bits);
+      int32_t f;
+      for (;;) {
+        f = fast_ac[top >> (kBitBufBits - kFastAcBits)];
+        if (ZV_UNLIKELY(f == 0)) break;
+        const int taken = f & kFastAcLengthMask;
+        r.bits -= taken;
+        if (f & kFastAcEob) return BlockResult::kOk;
+        top <<= taken;
+        k += (f >> 8) & 15;
+        block[KIVOJ_NATURAL_ORDER[k]] = static_cast<int16_t>(f >> 16);
+        last = k;
+        k += 1;
+        if (k >= kLimit) break;
+        if (r.bits < kFastSymbolBits) {
+          fast_fill(r);
+          top = static_cast<uint64_t>(r.buf) << (kBitBufBits - r.bits);
+        }
+      }
+      if (f != 0) continue;  // the limit is reached
+    } else if constexpr (kFast) {
       // Most coefficients: code and extra bits in one look-up.
       if (r.bits < kFastSymbolBits) fast_fill(r);
       const int32_t f = fast_ac[bit_reader_peek(r, kFastAcBits)];
@@ -160,16 +185,25 @@ ZV_ALWAYS_INLINE BlockResult decode_block(BitReader& r, const KIVOJ_DerivedTable
 enum class McuOutcome { kOk, kBadCode, kDcRange, kReadError };
 
 // Decodes blocks [first, count) on one path. The fast path stops before a
-// block without room, and before a block in which it meets a marker, an
-// invalid code or a DC value out of range: the reader, the predictor and the
-// block are put back as they were before that block, whose index goes to
+// block without room, and before a block that needs bits past a marker, meets
+// an invalid code or a DC value out of range: the reader, the predictor and
+// the block are put back as they were before that block, whose index goes to
 // *next, and the careful path takes over from there.
+//
+// A block that ends short of a marker the fast fill has met stands. Where the
+// reader then stands depends on how far it fetched, and the careful path
+// counts unfetched bytes before a restart marker as damage: so a run that has
+// met a marker keeps its blocks only when it ends the MCU with less than a
+// byte of data left (the last MCU of a restart interval); otherwise the whole
+// MCU goes back to the careful path.
 template <bool kFast, int kStore, bool kDcCheck>
 ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, int32_t* preds,
                                   int16_t** blocks, int first, int* next) {
   BitReader r = reader;  // a local copy stays in registers on the fast path
   const KIVOJ_HuffState* e = state->entropy;
   const int count = state->blocks_in_mcu;
+  int32_t preds_start[kMaxComponents];
+  if constexpr (kFast) std::memcpy(preds_start, preds, sizeof(preds_start));
   int b = first;
   for (; b < count; ++b) {
     if (kFast && !fast_room(r)) break;
@@ -180,7 +214,7 @@ ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, i
         r, e->block_dc[b], e->block_ac[b], e->block_skip[b], pred, blocks[b]);
     if constexpr (kFast) {
       // The careful path decides every fault, the DC range included.
-      if (ZV_UNLIKELY(r.fast_fault || result == BlockResult::kDcRange)) {
+      if (ZV_UNLIKELY(fast_took_padding(r) || result == BlockResult::kDcRange)) {
         r = before;
         *pred = pred_before;
         if (kStore > kStoreDc) std::memset(blocks[b], 0, kBlockCoefficients * sizeof(int16_t));
@@ -193,6 +227,19 @@ ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, i
         return result == BlockResult::kDcRange ? McuOutcome::kDcRange : McuOutcome::kBadCode;
       }
     }
+  }
+  if constexpr (kFast) {
+    if (ZV_UNLIKELY(r.pad_bits > 0) && (b < count || r.bits - r.pad_bits >= 8)) {
+      r = reader;
+      std::memcpy(preds, preds_start, sizeof(preds_start));
+      if (kStore > kStoreDc) {
+        for (int i = first; i < b; ++i) {
+          std::memset(blocks[i], 0, kBlockCoefficients * sizeof(int16_t));
+        }
+      }
+      b = first;
+    }
+    fast_drop_padding(r);
   }
   reader = r;
   *next = b;

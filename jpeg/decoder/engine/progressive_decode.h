@@ -37,6 +37,19 @@ int KIVOJ_ProgDecodeMcuRefine_AC(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks)
 int KIVOJ_ProgDecodeMcuRefine_ACRegion(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 int KIVOJ_ProgDecodeMcuRefine_ACScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 
+// Whether KIVOJ_ProgDecodeRun_AC can run `decode` (the plain AC first-scan
+// or refinement decoder) over the current scan: one-block MCUs, no restart
+// interval.
+bool KIVOJ_ProgRunsAc(const KIVOJ_DecoderInfo* state,
+                      int (*decode)(KIVOJ_DecoderInfo*, int16_t**));
+// `decode` over MCU columns [first, end) of the current MCU row, the block
+// of column c at block + (c - first) * step, the reader kept from MCU to
+// MCU: the coefficients and state of one call per MCU. Returns the column of
+// the MCU whose decoder gave 0 (the state then stands where it began), or
+// end.
+uint32_t KIVOJ_ProgDecodeRun_AC(KIVOJ_DecoderInfo* state,
+                                int (*decode)(KIVOJ_DecoderInfo*, int16_t**), int16_t* block, uint32_t step, uint32_t first, uint32_t end);
+
 // Brings the reader to at least `bits_wanted` bits (1..16), with zero bits
 // once the data has ended: 1, or 0 on a read error.
 int KIVOJ_ReadBits(zv::jpeg::BitReader* reader, int bits_wanted);

@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kTag = "ZJPEG";
 constexpr int kHuffSlots = 4;
+constexpr uint8_t kMarkerRst0 = 0xD0;
+constexpr uint8_t kMarkerRst7 = 0xD7;
 
 int failed(const char* function, int line) {
   ZV_LOGI(kTag, "[%s:%d]", function, line);
@@ -103,9 +105,40 @@ bool is_frame_header(int marker) {
   return marker >= kMarkerSof0 && marker <= kMarkerSof7 && marker != kMarkerDht;
 }
 
+// Passes over the entropy-coded data of the scan just set up: bytes up to the
+// next 0xFF that neither a zero byte (stuffing) nor a restart marker follows,
+// which the marker parser then takes as it would have after reading them one
+// by one. Stops at the end of the data.
+void skip_scan_data(KIVOJ_StreamWindow* w) {
+  constexpr uint8_t kStuffed = 0x00;
+  for (;;) {
+    if (w->available <= 0 && KIVOJ_CheckBuffer(w, 1) == kWindowDry) return;
+    const uint8_t* start = w->buffer + w->read_index;
+    const uint8_t* end = start + w->available;
+    const uint8_t* p = start;
+    for (;;) {
+      p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
+      if (p == nullptr) {
+        p = end;
+        break;
+      }
+      // The byte after it decides; at the window's end the parser sees it.
+      if (p + 1 == end) break;
+      const uint8_t next = p[1];
+      if (next != kStuffed && (next < kMarkerRst0 || next > kMarkerRst7)) break;
+      p += 2;
+    }
+    const int32_t passed = static_cast<int32_t>(p - start);
+    w->read_index += passed;
+    w->available -= passed;
+    if (p != end || w->available != 0) return;
+  }
+}
+
 // Parses up to the next SOS. Tables a DHT defines go into fresh slots; the
 // slots it leaves empty get the earlier tables back.
 int parse_to_next_scan(KIVOJ_DecoderInfo* state, int* status) {
+  skip_scan_data(state->stream_window);
   KIVOJ_HuffTable* dc[kHuffSlots];
   KIVOJ_HuffTable* ac[kHuffSlots];
   std::memcpy(dc, state->dc_huff_tables, sizeof(dc));
