@@ -41,7 +41,8 @@ Bytes encode_dc_first(const Bytes& rgb, int w, int h) {
 constexpr int kW = 4000, kH = 3000;
 
 int profile(unsigned denom, int runs) {
-  const Bytes jpeg = zv::bench::encode_rgb_q90(zv::bench::make_photo_rgb(kW, kH), kW, kH, true, true);
+  const Bytes jpeg =
+      zv::bench::encode_rgb_q90(zv::bench::make_photo_rgb(kW, kH), kW, kH, true, true);
   const uint32_t w = (kW + denom - 1) / denom, h = (kH + denom - 1) / denom;
   Bytes out(static_cast<size_t>(w) * h * 4);
   for (int i = 0; i < runs; ++i) {

@@ -15,6 +15,7 @@
 #include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/progressive_decode.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
@@ -82,18 +83,18 @@ void keep_store_run(const int16_t* in, int16_t* out, uint32_t limit) {
   // No symbol that starts below the limit reaches past limit - 1 + 15.
   const uint32_t reach = limit + kLongestRun < kEveryCoefficient ? limit + kLongestRun
                                                                 : kEveryCoefficient;
+  const uint64_t below_reach = reach >= 64 ? ~uint64_t{0} : (uint64_t{1} << reach) - 1;
+  uint64_t ahead = nonzero_zigzag(in) & below_reach & ~uint64_t{1};  // AC positions
   uint32_t k = 1;  // where the next symbol starts
-  uint32_t p = 1;
-  while (k < limit) {
-    while (p < reach && in[KIVOJ_NATURAL_ORDER[p]] == 0) ++p;
-    if (p >= reach) return;
+  while (k < limit && ahead != 0) {
+    const uint32_t p = static_cast<uint32_t>(__builtin_ctzll(ahead));
     while (p - k > kLongestRun) {
       k += kRunOfZeros;
       if (k >= limit) return;
     }
     out[KIVOJ_NATURAL_ORDER[p]] = in[KIVOJ_NATURAL_ORDER[p]];
     k = p + 1;
-    p = k;
+    ahead &= ahead - 1;
   }
 }
 

@@ -170,7 +170,8 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         uint32_t c = coef->resume_mcu_col;
         while (c < end) {
           state->current_mcu_row_offset = o;
-          const uint32_t stop = KIVOJ_ProgDecodeRun_AC(state, d.decode, blocks[0], steps[0], c, end);
+          const uint32_t stop =
+              KIVOJ_ProgDecodeRun_AC(state, d.decode, blocks[0], steps[0], c, end);
           state->current_mcu_col = stop < end ? stop : end - 1;
           if (stop >= end) break;
           if (!damage_tolerated(state)) {

@@ -370,10 +370,10 @@ struct ZigzagOfRow {
 };
 const ZigzagOfRow kZigzagOfRow;
 
-// Non-zero coefficients of the band [ss, se] by zig-zag position. Four
-// coefficients at a time: a lane's top bit says whether it is non-zero and
-// one multiply gathers the four top bits.
-ZV_ALWAYS_INLINE uint64_t nonzero_positions(const int16_t* block, int ss, int se) {
+// Non-zero coefficients by zig-zag position. Four coefficients at a time: a
+// lane's top bit says whether it is non-zero and one multiply gathers the
+// four top bits.
+ZV_ALWAYS_INLINE uint64_t nonzero_zigzag_inline(const int16_t* block) {
   constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
   constexpr uint64_t kTops = 0x8000800080008000ull;
   constexpr uint64_t kGather = (uint64_t{1} << 60) | (uint64_t{1} << 45) | (uint64_t{1} << 30) |
@@ -390,7 +390,12 @@ ZV_ALWAYS_INLINE uint64_t nonzero_positions(const int16_t* block, int ss, int se
     }
     zz |= kZigzagOfRow.at[r][row];
   }
-  return zz & position_bits(ss, se + 1);
+  return zz;
+}
+
+// Non-zero coefficients of the band [ss, se] by zig-zag position.
+ZV_ALWAYS_INLINE uint64_t nonzero_positions(const int16_t* block, int ss, int se) {
+  return nonzero_zigzag_inline(block) & position_bits(ss, se + 1);
 }
 
 // kSelectInByte[b][i]: position of the i-th set bit of byte b (0 past its
@@ -638,6 +643,8 @@ uint32_t ac_run(KIVOJ_DecoderInfo* state, int16_t* block, uint32_t step, uint32_
 }
 
 }  // namespace
+
+uint64_t zv::jpeg::nonzero_zigzag(const int16_t* block) { return nonzero_zigzag_inline(block); }
 
 int KIVOJ_ReadBits(BitReader* reader, int bits_wanted) {
   careful_ensure(*reader, bits_wanted);

@@ -5,13 +5,15 @@
 //   decoder from the scan's KIVOJ_EntropyState record (region decoding);
 // - Scan: at the start of an interval, first store the decoder's state into
 //   that record (building the region map).
-// All run on the careful path of the shared bit reader. The blocks of the MCU
-// buffer hold what earlier scans stored; a decoder writes only what its band
-// codes. The end of the data (or a marker inside it) ends the scan: the MCU it
-// cuts keeps the coefficients it had before the call, and later MCUs of the
-// scan are passed over. Results: 1 decoded (or legitimately left), 0 failed
-// (read error, restart processing ran out of input, missing or invalid
-// record table).
+// The AC decoders take an MCU on the fast path of the shared bit reader when
+// the window holds enough bytes, and go back to its start on the careful path
+// at a marker or an invalid code; the DC decoders run on the careful path.
+// The blocks of the MCU buffer hold what earlier scans stored; a decoder
+// writes only what its band codes. The end of the data (or a marker inside
+// it) ends the scan: the MCU it cuts keeps the coefficients it had before
+// the call, and later MCUs of the scan are passed over. Results: 1 decoded
+// (or legitimately left), 0 failed (read error, restart processing ran out
+// of input, missing or invalid record table).
 #ifndef ZORVI_JPEG_DECODER_ENGINE_PROGRESSIVE_DECODE_H_
 #define ZORVI_JPEG_DECODER_ENGINE_PROGRESSIVE_DECODE_H_
 
@@ -48,7 +50,14 @@ bool KIVOJ_ProgRunsAc(const KIVOJ_DecoderInfo* state,
 // the MCU whose decoder gave 0 (the state then stands where it began), or
 // end.
 uint32_t KIVOJ_ProgDecodeRun_AC(KIVOJ_DecoderInfo* state,
-                                int (*decode)(KIVOJ_DecoderInfo*, int16_t**), int16_t* block, uint32_t step, uint32_t first, uint32_t end);
+                                int (*decode)(KIVOJ_DecoderInfo*, int16_t**), int16_t* block,
+                                uint32_t step, uint32_t first, uint32_t end);
+
+namespace zv::jpeg {
+// Bit k set where the coefficient at zig-zag position k of `block` (natural
+// order) is non-zero.
+uint64_t nonzero_zigzag(const int16_t* block);
+}  // namespace zv::jpeg
 
 // Brings the reader to at least `bits_wanted` bits (1..16), with zero bits
 // once the data has ended: 1, or 0 on a read error.

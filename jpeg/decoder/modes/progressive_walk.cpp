@@ -138,7 +138,15 @@ void skip_scan_data(KIVOJ_StreamWindow* w) {
 // Parses up to the next SOS. Tables a DHT defines go into fresh slots; the
 // slots it leaves empty get the earlier tables back.
 int parse_to_next_scan(KIVOJ_DecoderInfo* state, int* status) {
-  skip_scan_data(state->stream_window);
+  KIVOJ_StreamWindow* w = state->stream_window;
+  skip_scan_data(w);
+  // The EOI after the last scan ends the walk as the parser would, without
+  // the parser's log line for an EOI inside a frame.
+  if (w->available >= 2 && w->buffer[w->read_index] == 0xFF &&
+      w->buffer[w->read_index + 1] == (kMarkerEoi & 0xFF)) {
+    *status = kEngineError;
+    return kMarkerEoi;
+  }
   KIVOJ_HuffTable* dc[kHuffSlots];
   KIVOJ_HuffTable* ac[kHuffSlots];
   std::memcpy(dc, state->dc_huff_tables, sizeof(dc));
