@@ -306,11 +306,14 @@ void run_full(int runs) {
       const uint32_t w = static_cast<uint32_t>(s.w), h = static_cast<uint32_t>(s.h);
       const int n = s.w * s.h > 20000000 ? (runs < 3 ? runs : 3) : runs;
 
-      const double t_ours =
-          zv::bench::median_seconds([&] { return zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); }, n);
+      // Ours and libjpeg-turbo alternate, so load from other processes falls
+      // on both alike; medians.
+      Timing to, tr;
+      alternate([&] { return zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); },
+                [&] { return zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); }, n, &to, &tr);
+      const double t_ours = to.median;
+      const double t_ref = tr.median;
       const long long h_ours = peak_kib([&] { zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); });
-      const double t_ref =
-          zv::bench::median_seconds([&] { return zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); }, n);
       const long long h_ref = peak_kib([&] { zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); });
       double t_tj = -1;
       long long h_tj = 0;
