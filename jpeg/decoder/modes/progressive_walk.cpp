@@ -142,7 +142,8 @@ int parse_to_next_scan(KIVOJ_DecoderInfo* state, int* status) {
   skip_scan_data(w);
   // The EOI after the last scan ends the walk as the parser would, without
   // the parser's log line for an EOI inside a frame.
-  if (w->available >= 2 && w->buffer[w->read_index] == 0xFF &&
+  if ((w->available >= 2 || KIVOJ_CheckBuffer(w, 2) != kWindowDry) && w->available >= 2 &&
+      w->buffer[w->read_index] == 0xFF &&
       w->buffer[w->read_index + 1] == (kMarkerEoi & 0xFF)) {
     *status = kEngineError;
     return kMarkerEoi;
