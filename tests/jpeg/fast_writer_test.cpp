@@ -6,6 +6,7 @@
 // the colour formula) and against the general 1:1 path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -49,8 +50,9 @@ Bytes random_bytes(size_t n, uint32_t seed) {
 
 // An output area with guard bytes on both sides.
 struct Guarded {
-  explicit Guarded(size_t n, uint8_t fill = 0) : bytes(n + 2 * kGuard, kGuardByte) {
-    std::memset(bytes.data() + kGuard, fill, n);
+  explicit Guarded(size_t n, uint8_t fill = 0) : bytes(n + 2 * kGuard, fill) {
+    std::fill(bytes.begin(), bytes.begin() + kGuard, kGuardByte);
+    std::fill(bytes.end() - kGuard, bytes.end(), kGuardByte);
   }
   uint8_t* data() { return bytes.data() + kGuard; }
   Bytes body() const { return Bytes(bytes.begin() + kGuard, bytes.end() - kGuard); }
