@@ -169,6 +169,7 @@ TEST(PartialWindow, FullSizeWindowsMatchTheCroppedReference) {
       {"whole image", 0, 0, kW, kH},
       {"even x", 100, 16, 64, 24},
       {"odd x", 101, 8, 63, 20},
+      {"odd x ending on a block edge", 101, 8, 51, 20},
       {"odd y", 36, 17, 40, 20},
       {"odd height", 70, 10, 48, 13},
       {"odd width", 66, 4, 45, 30},
@@ -512,8 +513,8 @@ TEST(PartialWindow, DcRecordReplayEqualsDecoding) {
 namespace {
 
 // Every window start column (and a few widths, rows and bottoms) of
-// sequential and progressive images with partial MCUs in every sampling
-// (4:1:1 included), at 1/1 to 1/16: each
+// sequential and progressive images (one with a DC scan per component) with
+// partial MCUs in every sampling, 4:1:1 included, at 1/1 to 1/16: each
 // window equals that region of the whole decode at the scale, or is refused
 // with the error word set, and never writes past the window's buffer.
 TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
@@ -524,7 +525,8 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
   std::vector<SamplingCase> samplings(std::begin(kSamplings), std::end(kSamplings));
   samplings.push_back(k411);
   zv::platform::log_capture_begin();
-  for (int progressive = 0; progressive < 2; ++progressive) {
+  const char* const kKinds[] = {"", " progressive", " progressive, DC scan per component"};
+  for (int kind = 0; kind < 3; ++kind) {
     for (const SamplingCase& s : samplings) {
       for (const Scale& sc : scales) {
         const int denom = sc.denom;
@@ -532,7 +534,12 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
         spec.width = sc.width;
         spec.height = sc.height;
         spec.sampling = s.factors;
-        spec.progressive = progressive != 0;
+        spec.progressive = kind == 1;
+        if (kind == 2) {
+          for (int band = 0; band < 2; ++band) {
+            for (int c = 0; c < 3; ++c) spec.scans.push_back({{c}, band, band * 63, 0, 0});
+          }
+        }
         const Bytes jpeg = zv::test::encode_jpeg(spec);
         const int32_t sw = (sc.width + denom / 2) / denom, sh = (sc.height + denom / 2) / denom;
         const SamplePlanes full =
@@ -548,18 +555,10 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
             // The YUV layouts read the column past an odd-x window: at the
             // right edge that column lies past the image.
             const bool past_image = (x & 1) != 0 && x + w == sw;
-            // Not checked yet: a window of the image's first max-v rows at
-            // 1/1 (the controller takes its iMCU row as already decoded),
-            // and progressive 1/1 windows at an odd x ending on a block
-            // edge (the column past the window is not transformed).
-            const int max_v = s.factors[0].second;
-            if (denom == 1 && y == 0 && h == max_v) continue;
-            const bool prog_edge =
-                progressive != 0 && denom == 1 && (x & 1) != 0 && (x + w) % 8 == 0;
             const SamplePlanes p = crop(full, static_cast<uint32_t>(sw), win);
             for (uint32_t format : {7u, 2u}) {
-              if (format == 2 && (past_image || prog_edge)) continue;
-              SCOPED_TRACE(std::string(s.name) + (progressive ? " progressive" : "") + " 1/" +
+              if (format == 2 && past_image) continue;
+              SCOPED_TRACE(std::string(s.name) + kKinds[kind] + " 1/" +
                            std::to_string(denom) + " window " + std::to_string(x) + "," +
                            std::to_string(y) + " " + std::to_string(w) + "x" +
                            std::to_string(h) + " format " + std::to_string(format));
@@ -580,8 +579,8 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
         }
         // Progressive windows at 1/16 are refused, and so are 4:1:1 ones
         // (no DC-only layout).
-        if (denom < 16 || (progressive == 0 && s.hs != 4)) {
-          EXPECT_GT(decoded, 0) << s.name << (progressive ? " progressive" : "") << " 1/" << denom;
+        if (denom < 16 || (kind == 0 && s.hs != 4)) {
+          EXPECT_GT(decoded, 0) << s.name << kKinds[kind] << " 1/" << denom;
         }
       }
     }
@@ -612,7 +611,7 @@ TEST(PartialWindow, HostileCallerFieldsStayInBounds) {
     for (const Window& win : windows) {
       for (uint32_t option : options) {
         for (int32_t sample : samples) {
-          for (uint32_t format : {7u, 0u, 2u, 19u}) {
+          for (uint32_t format : {7u, 5u, 0u, 2u, 18u, 19u}) {
             SCOPED_TRACE("canvas " + std::to_string(c.w) + "x" + std::to_string(c.h) +
                          " window " + std::to_string(win.x) + "," + std::to_string(win.y) + " " +
                          std::to_string(win.w) + "x" + std::to_string(win.h) + " options " +

@@ -283,8 +283,9 @@ int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
       return kRowCorrupt;
     }
   }
+  // At 1/1 the YUV layouts read the column after an odd-x window too.
   window.right = state->scale_code == 0
-                     ? static_cast<uint64_t>(x + w) * state->image_width / state->output_width
+                     ? static_cast<uint64_t>(x + w + 1) * state->image_width / state->output_width
                      : (state->written_width + static_cast<uint64_t>(x + w) * state->span_width) /
                            state->written_width;
   if (!transform_row(state, out_bufs, window, __func__)) return kRowCorrupt;

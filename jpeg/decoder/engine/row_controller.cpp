@@ -306,9 +306,10 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
     const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
     const bool written = state->window_rows_written >= non_negative_height(info);
     if (written || (state->same_size != 0 && bottom < state->current_row)) return kRowStop;
-    if (state->same_size != 0 && state->scale_code == 0 &&
+    if (m->imcu_rows_done != 0 && state->same_size != 0 && state->scale_code == 0 &&
         bottom - state->max_v_samp_factor == state->current_row) {
-      // The window ends with the iMCU row already in the buffer.
+      // The window ends with the iMCU row already in the buffer (none is
+      // before the first row).
       r = kRowDone;
     } else {
       // The crop re-encode's iMCU-row decoder is not built.
