@@ -6,6 +6,7 @@
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
@@ -334,8 +335,9 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   uint32_t yo = 0;
   // Only the packed writers turn their rows; the others write the window
   // unturned from the turned window's position, which must fit as well.
-  const int32_t f = state->output_format;
-  const bool turns = f == 0 || f == 9 || f == 5 || f == 7 || f == 8;
+  const uint32_t f = state->output_format;
+  const bool turns = f == kOutRgb565 || f == kOutRgb565Alt || f == kOutArgb || f == kOutRgba8888 ||
+                     f == kOutBgra8888;
   if (fit == kFitExactCanvas) {
     // The canvas is the output as the caller sees it: turned a quarter by a
     // writer that turns, the output's rows become its columns.
@@ -406,16 +408,16 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   };
 
   switch (state->output_format) {
-    case 0:
-    case 9:
+    case kOutRgb565:
+    case kOutRgb565Alt:
       packed(2, (R && !region) ? base : at((xo + cw * yo) * 2));
       break;
-    case 5:
-    case 7:
-    case 8:
+    case kOutArgb:
+    case kOutRgba8888:
+    case kOutBgra8888:
       packed(4, at((xo + cw * (region ? yo : yb)) * 4));
       break;
-    case 2: {
+    case kOutYuv420: {
       const uint64_t pw = (B && !region) ? cw : rw;
       const uint64_t ph = (B && !region) ? ch : rh;
       const uint64_t row_w = B ? cw : rw;
@@ -435,12 +437,12 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       state->row_stride = static_cast<int32_t>(R ? rw : cw);
       break;
     }
-    case 3:
-    case 14: {
-      if (region && state->output_format == 14) break;  // region clones place 3 only
+    case kOutYuv422:
+    case kOutYuv440: {
+      if (region && state->output_format == kOutYuv440) break;  // region clones place planar 4:2:2 only
       const uint64_t y = region ? yo : yB;
       uint8_t* first = at(cw * ch);
-      uint8_t* second = state->output_format == 3 ? advance(first, ((cw + 1) / 2) * ch)
+      uint8_t* second = state->output_format == kOutYuv422 ? advance(first, ((cw + 1) / 2) * ch)
                                                   : advance(first, ((ch + 1) / 2) * cw);
       const uint64_t chroma = ((cw + 1) / 2) * y + xo / 2;
       state->output_row = at(cw * y + xo);
@@ -448,10 +450,10 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       state->second_chroma = advance(second, chroma);
       break;
     }
-    case 15:
-    case 17:
+    case kOutYuv444:
+    case kOutYuyv:
       if (region) break;
-      if (state->output_format == 15) {
+      if (state->output_format == kOutYuv444) {
         const uint64_t pw = B ? cw : rw;
         const uint64_t ph = B ? ch : rh;
         const uint64_t offset = (B ? cw : rw) * yr + xo;
@@ -467,8 +469,8 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
         state->second_chroma = at(3 + offset);
       }
       break;
-    case 18:
-    case 19: {
+    case kOutNv21:
+    case kOutNv12: {
       const uint64_t pw = (B && !region) ? cw : rw;
       const uint64_t ph = (B && !region) ? ch : rh;
       const uint64_t row_w = B ? cw : rw;
