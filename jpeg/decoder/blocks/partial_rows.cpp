@@ -10,6 +10,7 @@
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
@@ -18,19 +19,15 @@
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
+using namespace zv::jpeg::reduced;
 
 namespace {
 
 constexpr const char* kTag = "ZJPEG";
-constexpr int32_t kRangeCentre = 128;
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFullSizeIdctSlot = 28;
-constexpr uint32_t kLastScaledSlot = 6;
-constexpr uint32_t kEighth = 3;
 constexpr uint32_t kFirstDcScale = 4;
-constexpr uint32_t kLastScale = 6;
 constexpr int32_t kLargeSample = 8;  // sample sizes above it scale the window by size / 8
-constexpr int32_t kSampleSizes[] = {0, 0, 0, 0, 16, 32, 64};
 
 enum class Transform { kSlot28, kSlot6, kScanSlot, kInlineDc, kOnePass };
 

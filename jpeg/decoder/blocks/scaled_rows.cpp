@@ -18,18 +18,14 @@
 #include "zorvi/kivoj_idct.h"
 
 using namespace zv::jpeg;
+using namespace zv::jpeg::reduced;
 
 namespace {
 
 constexpr const char* kTag = "ZJPEG";
-constexpr int32_t kRangeCentre = 128;
-constexpr uint32_t kLastScaledSlot = 6;
-constexpr uint32_t kEighth = 3;
-constexpr uint32_t kLastScale = 6;
 constexpr uint8_t kFrameSequentialType = kFrameSequential;
 constexpr uint32_t kDcOnlyClearBytes = 2;
 constexpr int64_t kBlockEdge = 8;
-constexpr int32_t kSampleSizes[] = {0, 0, 0, 0, 16, 32, 64};
 
 enum class Clear { kWhole, kNone, kLeading };
 // kOnePass: each component's own IDCT slot and block output size.
