@@ -134,6 +134,31 @@ bool output_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
   return pipeline_ready(state, out_row_ctr) && output_stage_ready(state);
 }
 
+
+// The frame of the window controllers: the checks, one iMCU row through
+// `decode` (info, main controller, stop) when the buffer is empty, then the
+// context state machine. `decode` gives the row's result or kEngineError to
+// fail (logged under the controller's `name`); setting stop ends the window
+// at once with 101.
+template <class Decode>
+int window_rows(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                uint32_t out_rows_avail, const char* name, Decode&& decode) {
+  if (!output_ready(state, out_row_ctr) || state->dec_info == nullptr) return fail(name, __LINE__);
+  KIVOJ_MainController* m = state->main;
+  int r = kRowAgain;
+  if (m->buffer_full == 0) {
+    if (!check_goes_on(state)) return fail(name, __LINE__);
+    state->midpoint_row_counter = m->imcu_rows_done;
+    bool stop = false;
+    r = decode(state->dec_info, m, &stop);
+    if (stop) return kRowStop;
+    if (r == kRowCorrupt || r == kEngineError) return fail(name, __LINE__);
+    m->buffer_full = 1;
+    ++m->imcu_rows_done;
+  }
+  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+}
+
 }  // namespace
 
 int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
@@ -245,28 +270,17 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
 
 int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                             uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr) || state->dec_info == nullptr) {
-    return fail(__func__, __LINE__);
-  }
-  KIVOJ_MainController* m = state->main;
-  int r = kRowAgain;
-  if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail(__func__, __LINE__);
-    state->midpoint_row_counter = m->imcu_rows_done;
-    const DecInfo* info = state->dec_info;
-    if (static_cast<int64_t>(info->region_y) + info->region_height > state->current_row) {
-      if (state->coef == nullptr || state->coef->decompress == nullptr) {
-        return fail(__func__, __LINE__);
-      }
-      r = state->coef->decompress(state, m->row_sets[m->which_buffer]);
-      if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
-    } else {
-      r = kRowDone;
-    }
-    m->buffer_full = 1;
-    ++m->imcu_rows_done;
-  }
-  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+  return window_rows(state, out_rows, out_row_ctr, out_rows_avail, __func__,
+                     [state](const DecInfo* info, KIVOJ_MainController* m, bool* /*stop*/) {
+                       if (static_cast<int64_t>(info->region_y) + info->region_height <=
+                           state->current_row) {
+                         return kRowDone;
+                       }
+                       if (state->coef == nullptr || state->coef->decompress == nullptr) {
+                         return kEngineError;
+                       }
+                       return state->coef->decompress(state, m->row_sets[m->which_buffer]);
+                     });
 }
 
 int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
@@ -294,33 +308,23 @@ int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
 
 int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                              uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr) || state->dec_info == nullptr) {
-    return fail(__func__, __LINE__);
-  }
-  KIVOJ_MainController* m = state->main;
-  int r = kRowAgain;
-  if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail(__func__, __LINE__);
-    state->midpoint_row_counter = m->imcu_rows_done;
-    const DecInfo* info = state->dec_info;
-    const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
-    const bool written = state->window_rows_written >= non_negative_height(info);
-    if (written || (state->same_size != 0 && bottom < state->current_row)) return kRowStop;
-    if (m->imcu_rows_done != 0 && state->same_size != 0 && state->scale_code == 0 &&
-        bottom - state->max_v_samp_factor == state->current_row) {
-      // The window ends with the iMCU row already in the buffer (none is
-      // before the first row).
-      r = kRowDone;
-    } else {
-      // The crop re-encode's iMCU-row decoder is not built.
-      if (info->crop_encoder != nullptr) return fail(__func__, __LINE__);
-      r = KIVOJ_PartialDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
-      if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
-    }
-    m->buffer_full = 1;
-    ++m->imcu_rows_done;
-  }
-  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+  return window_rows(
+      state, out_rows, out_row_ctr, out_rows_avail, __func__,
+      [state](const DecInfo* info, KIVOJ_MainController* m, bool* stop) {
+        const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+        const bool written = state->window_rows_written >= non_negative_height(info);
+        *stop = written || (state->same_size != 0 && bottom < state->current_row);
+        if (*stop) return kRowStop;
+        // The window ends with the iMCU row already in the buffer (none is
+        // before the first row).
+        if (m->imcu_rows_done != 0 && state->same_size != 0 && state->scale_code == 0 &&
+            bottom - state->max_v_samp_factor == state->current_row) {
+          return kRowDone;
+        }
+        // The crop re-encode's iMCU-row decoder is not built.
+        if (info->crop_encoder != nullptr) return kEngineError;
+        return KIVOJ_PartialDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+      });
 }
 
 int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
