@@ -26,6 +26,7 @@
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "platform/simd_dispatch.h"
 #include "tests/jpeg/color_reference.h"
+#include "tests/jpeg/decode_fixtures.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
@@ -133,39 +134,16 @@ Result decode(const Bytes& jpeg, const Request& req, uint32_t image_w, uint32_t 
 // libjpeg-turbo's samples (chroma replicated) at 1/denom, as full-width planes.
 SamplePlanes reference_planes(const Bytes& jpeg, bool gray, uint32_t denom, uint32_t* w,
                               uint32_t* h) {
-  zv::test::DecodeSpec spec;
-  spec.out = gray ? zv::test::DecodeOut::kGray : zv::test::DecodeOut::kYCbCr;
-  spec.scale_denom = static_cast<int>(denom);
-  const zv::test::DecodedImage img = zv::test::decode_jpeg(jpeg, spec);
-  SamplePlanes s;
-  s.stride = static_cast<uint32_t>(img.width);
-  *w = static_cast<uint32_t>(img.width);
-  *h = static_cast<uint32_t>(img.height);
-  const size_t n = static_cast<size_t>(img.width) * img.height;
-  s.y.resize(n);
-  s.cb.assign(n, 128);
-  s.cr.assign(n, 128);
-  for (size_t i = 0; i < n; ++i) {
-    if (gray) {
-      s.y[i] = img.pixels[i];
-    } else {
-      s.y[i] = img.pixels[3 * i];
-      s.cb[i] = img.pixels[3 * i + 1];
-      s.cr[i] = img.pixels[3 * i + 2];
-    }
-  }
+  int iw = 0, ih = 0;
+  SamplePlanes s = zv::test::reference_planes(jpeg, gray, static_cast<int>(denom), &iw, &ih);
+  *w = static_cast<uint32_t>(iw);
+  *h = static_cast<uint32_t>(ih);
   return s;
 }
 
 EncodeSpec progressive_spec(int w, int h, JpegColor color, Factors sampling, int restart = 0,
-                   int quality = 90, std::vector<ScanSpec> scans = {}) {
-  EncodeSpec s;
-  s.width = w;
-  s.height = h;
-  s.color = color;
-  s.sampling = std::move(sampling);
-  s.restart_interval = restart;
-  s.quality = quality;
+                            int quality = 90, std::vector<ScanSpec> scans = {}) {
+  EncodeSpec s = zv::test::spec_of(w, h, color, std::move(sampling), restart, quality);
   s.progressive = true;
   s.scans = std::move(scans);
   return s;
