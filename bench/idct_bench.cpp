@@ -23,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "bench/bench_util.h"
+#include "bench/full_decode_peers.h"
 
 #include "jpeg/decoder/blocks/idct_kernels.h"
 
@@ -42,33 +43,6 @@ namespace {
 using zv::bench::median_seconds;
 
 std::vector<uint8_t> make_pixels(int w, int h) { return zv::bench::make_photo_rgb(w, h); }
-
-std::vector<uint8_t> encode_444(const std::vector<uint8_t>& px, int w, int h) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&px[static_cast<size_t>(c.next_scanline) * w * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> jpeg(out, out + size);
-  std::free(out);
-  return jpeg;
-}
 
 // Reads the header of `jpeg` with libjpeg's default error handling.
 void begin_decompress(jpeg_decompress_struct& d, jpeg_error_mgr& err,
@@ -201,7 +175,7 @@ double libjpeg_c_islow_seconds(const std::vector<uint8_t>& jpeg, std::vector<Pla
 int main(int argc, char** argv) {
   const int w = argc > 2 ? std::atoi(argv[1]) : 4536;
   const int h = argc > 2 ? std::atoi(argv[2]) : 3024;
-  const std::vector<uint8_t> jpeg = encode_444(make_pixels(w, h), w, h);
+  const std::vector<uint8_t> jpeg = zv::bench::encode_rgb_q90(make_pixels(w, h), w, h, false);
   std::vector<Plane> planes = read_planes(jpeg);
   double blocks = 0;
   double dc_only = 0, upper_rows_zero = 0, right_cols_zero = 0;
