@@ -2,6 +2,7 @@
 // many shapes (samplings, restart intervals, progressive scripts, gray, RGB,
 // CMYK, YCCK, tiny and odd sizes) with option tails, the other probed
 // formats, and transform inputs for every operation.
+// Seeds of the other targets come from their `<target>_seeds.cpp`.
 // Usage: zv_fuzz_make_seeds OUT_DIR  (writes OUT_DIR/<target>/...)
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fuzz/seeds.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "tests/oracle/png_gif_oracle.h"
 
@@ -29,11 +31,7 @@ bool write_file(const std::string& path, const Bytes& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-Bytes with_tail(Bytes b, const std::vector<uint8_t>& tail) {
-  // Tail bytes are read last first.
-  for (auto it = tail.rbegin(); it != tail.rend(); ++it) b.push_back(*it);
-  return b;
-}
+using zv::fuzz::with_tail;
 
 std::vector<Bytes> jpeg_shapes() {
   const Sampling s420 = {{2, 2}, {1, 1}, {1, 1}}, s422 = {{2, 1}, {1, 1}, {1, 1}},
@@ -123,6 +121,11 @@ std::vector<Bytes> jpeg_shapes() {
 
 }  // namespace
 
+zv::fuzz::SeedGenerator*& zv::fuzz::seed_generators() {
+  static SeedGenerator* head = nullptr;
+  return head;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
@@ -140,6 +143,10 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof(name), "/seed%04d", count++);
     ok = write_file(root + "/" + target + name, bytes) && ok;
   };
+  for (zv::fuzz::SeedGenerator* g = zv::fuzz::seed_generators(); g != nullptr; g = g->next) {
+    mkdir((root + "/" + g->target).c_str(), 0755);
+    g->make([&](const Bytes& bytes) { put(g->target, bytes); });
+  }
 
   const std::vector<Bytes> jpegs = jpeg_shapes();
   std::mt19937 rng(17);

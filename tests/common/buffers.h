@@ -1,0 +1,105 @@
+// Test buffers that catch writes outside the region a call was given.
+//
+// GuardedBuffer: n bytes between two guard zones of a known byte; intact()
+// says whether anything touched the zones. PageEndBuffer: n bytes that end
+// right before an inaccessible page, so a read or write one byte past the end
+// faults in every build (not only under ASan).
+#ifndef ZORVI_TESTS_COMMON_BUFFERS_H_
+#define ZORVI_TESTS_COMMON_BUFFERS_H_
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zv::test {
+
+inline constexpr uint8_t kGuardByte = 0xA5;
+inline constexpr size_t kGuardZone = 64;
+
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t n, uint8_t fill = 0, size_t zone = kGuardZone)
+      : zone_(zone), size_(n), bytes_(n + 2 * zone, kGuardByte) {
+    std::memset(bytes_.data() + zone_, fill, n);
+  }
+  uint8_t* data() { return bytes_.data() + zone_; }
+  const uint8_t* data() const { return bytes_.data() + zone_; }
+  size_t size() const { return size_; }
+  std::vector<uint8_t> contents() const { return {data(), data() + size_}; }
+  // Offset of the first touched guard byte relative to data() (negative:
+  // before it), or an empty text when both zones are intact.
+  std::string damage() const {
+    for (size_t i = 0; i < zone_; ++i) {
+      if (bytes_[zone_ - 1 - i] != kGuardByte) return "guard byte -" + std::to_string(i + 1) + " written";
+      if (bytes_[zone_ + size_ + i] != kGuardByte) return "guard byte +" + std::to_string(size_ + i) + " written";
+    }
+    return {};
+  }
+  bool intact() const { return damage().empty(); }
+
+ private:
+  size_t zone_;
+  size_t size_;
+  std::vector<uint8_t> bytes_;
+};
+
+class PageEndBuffer {
+ public:
+  explicit PageEndBuffer(size_t n) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    span_ = (n + page_ - 1) / page_ * page_ + page_;
+    void* map = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(map, MAP_FAILED);
+    if (map == MAP_FAILED) {
+      span_ = 0;
+      return;
+    }
+    map_ = static_cast<uint8_t*>(map);
+    EXPECT_EQ(mprotect(map_ + span_ - page_, page_, PROT_NONE), 0);
+    data_ = map_ + span_ - page_ - n;
+  }
+  ~PageEndBuffer() {
+    if (map_ != nullptr) munmap(map_, span_);
+  }
+  PageEndBuffer(const PageEndBuffer&) = delete;
+  PageEndBuffer& operator=(const PageEndBuffer&) = delete;
+  uint8_t* data() { return data_; }
+
+ private:
+  size_t page_ = 0;
+  size_t span_ = 0;
+  uint8_t* map_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+// First differing byte of two byte runs, or an empty text when they agree.
+inline std::string first_difference(const uint8_t* got, const uint8_t* want, size_t n,
+                                    size_t pixel_bytes = 1) {
+  for (size_t i = 0; i < n; ++i) {
+    if (got[i] != want[i]) {
+      return "first difference at byte " + std::to_string(i) + " (pixel " +
+             std::to_string(i / pixel_bytes) + "): got " + std::to_string(got[i]) + ", want " +
+             std::to_string(want[i]);
+    }
+  }
+  return {};
+}
+
+inline std::string first_difference(const std::vector<uint8_t>& got,
+                                    const std::vector<uint8_t>& want, size_t pixel_bytes = 1) {
+  if (got.size() != want.size()) {
+    return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  }
+  return first_difference(got.data(), want.data(), got.size(), pixel_bytes);
+}
+
+}  // namespace zv::test
+
+#endif  // ZORVI_TESTS_COMMON_BUFFERS_H_
