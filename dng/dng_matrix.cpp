@@ -15,6 +15,20 @@ void require_size(uint32_t n) {
 
 [[noreturn]] void matrix_error() { Throw_dng_error(kDngErrMatrixMath); }
 
+// Largest (or smallest) of rows x cols entries stored with `stride`; 0.0
+// when there are none.
+double extreme_entry(const double* e, uint32_t stride, uint32_t rows, uint32_t cols, bool largest) {
+  if (rows == 0 || cols == 0) return 0.0;
+  double x = e[0];
+  for (uint32_t i = 0; i < rows; ++i) {
+    for (uint32_t j = 0; j < cols; ++j) {
+      const double y = e[i * stride + j];
+      if (largest ? y > x : y < x) x = y;
+    }
+  }
+  return x;
+}
+
 double round_scaled(double e, double factor) {
   return static_cast<double>(round_i64(e * factor)) * (1.0 / factor);
 }
@@ -82,23 +96,9 @@ bool ZorviDngMatrix::isIdentity() const {
   return true;
 }
 
-double ZorviDngMatrix::getMaxEntry() const {
-  if (isEmpty()) return 0.0;
-  double x = m[0][0];
-  for (uint32_t i = 0; i < rows; ++i)
-    for (uint32_t j = 0; j < cols; ++j)
-      if (m[i][j] > x) x = m[i][j];
-  return x;
-}
+double ZorviDngMatrix::getMaxEntry() const { return extreme_entry(&m[0][0], 4, rows, cols, true); }
 
-double ZorviDngMatrix::getMinEntry() const {
-  if (isEmpty()) return 0.0;
-  double x = m[0][0];
-  for (uint32_t i = 0; i < rows; ++i)
-    for (uint32_t j = 0; j < cols; ++j)
-      if (m[i][j] < x) x = m[i][j];
-  return x;
-}
+double ZorviDngMatrix::getMinEntry() const { return extreme_entry(&m[0][0], 4, rows, cols, false); }
 
 bool ZorviDngMatrix::isAlmostEqual(const ZorviDngMatrix& other, double slop) const {
   if (rows != other.rows || cols != other.cols) return false;
@@ -204,21 +204,9 @@ bool ZorviDngVector::operator==(const ZorviDngVector& other) const {
   return true;
 }
 
-double ZorviDngVector::getMaxEntry() const {
-  if (count == 0) return 0.0;
-  double x = v[0];
-  for (uint32_t i = 1; i < count; ++i)
-    if (v[i] > x) x = v[i];
-  return x;
-}
+double ZorviDngVector::getMaxEntry() const { return extreme_entry(v, 4, 1, count, true); }
 
-double ZorviDngVector::getMinEntry() const {
-  if (count == 0) return 0.0;
-  double x = v[0];
-  for (uint32_t i = 1; i < count; ++i)
-    if (v[i] < x) x = v[i];
-  return x;
-}
+double ZorviDngVector::getMinEntry() const { return extreme_entry(v, 4, 1, count, false); }
 
 void ZorviDngVector::doScale(double factor) {
   for (uint32_t i = 0; i < count; ++i) v[i] *= factor;

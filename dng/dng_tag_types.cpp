@@ -170,39 +170,38 @@ bool SafeUint32Add(uint32_t a, uint32_t b, uint32_t* result) {
   return true;
 }
 
-uint32_t DNG_HalfToFloat(uint16_t h) {
-  const uint32_t sign = static_cast<uint32_t>(h >> 15) << 31;
-  int32_t exponent = (h >> 10) & 0x1F;
-  uint32_t mantissa = h & 0x3FF;
-  if (exponent == 31) return mantissa == 0 ? (sign | 0x477FE000u) : 0u;
+namespace {
+
+// The single of a small float with `mantissaBits` mantissa bits and an
+// exponent field whose all-ones value marks infinity (the largest finite
+// value, maxBits) or NaN (+0). Subnormals are normalised; rebias turns the
+// format's exponent into the single's.
+uint32_t small_float_to_single(uint32_t sign, int32_t exponent, uint32_t mantissa, int mantissaBits,
+                               int32_t exponentAllOnes, int32_t rebias, uint32_t maxBits) {
+  sign <<= 31;
+  const uint32_t hidden = 1u << mantissaBits;
+  if (exponent == exponentAllOnes) return mantissa == 0 ? (sign | maxBits) : 0u;
   if (exponent == 0) {
     if (mantissa == 0) return sign;
     exponent = 1;
-    while ((mantissa & 0x400) == 0) {
+    while ((mantissa & hidden) == 0) {
       mantissa <<= 1;
       --exponent;
     }
-    mantissa &= 0x3FF;
+    mantissa &= hidden - 1;
   }
-  return sign | static_cast<uint32_t>(exponent + 112) << 23 | mantissa << 13;
+  return sign | static_cast<uint32_t>(exponent + rebias) << 23 | mantissa << (23 - mantissaBits);
+}
+
+}  // namespace
+
+uint32_t DNG_HalfToFloat(uint16_t h) {
+  return small_float_to_single(h >> 15, (h >> 10) & 0x1F, h & 0x3FF, 10, 31, 112, 0x477FE000u);
 }
 
 uint32_t DNG_FP24ToFloat(const uint8_t* p) {
   const uint32_t v = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-  const uint32_t sign = (v >> 23) << 31;
-  int32_t exponent = (v >> 16) & 0x7F;
-  uint32_t mantissa = v & 0xFFFF;
-  if (exponent == 127) return mantissa == 0 ? (sign | 0x5F7FFF80u) : 0u;
-  if (exponent == 0) {
-    if (mantissa == 0) return sign;
-    exponent = 1;
-    while ((mantissa & 0x10000) == 0) {
-      mantissa <<= 1;
-      --exponent;
-    }
-    mantissa &= 0xFFFF;
-  }
-  return sign | static_cast<uint32_t>(exponent + 64) << 23 | mantissa << 7;
+  return small_float_to_single(v >> 23, (v >> 16) & 0x7F, v & 0xFFFF, 16, 127, 64, 0x5F7FFF80u);
 }
 
 }  // namespace zv::dng

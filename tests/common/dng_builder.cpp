@@ -70,29 +70,24 @@ TiffIfd& TiffIfd::ascii_bytes(uint16_t tag, const std::vector<uint8_t>& v) {
   return add(tag, kTiffAscii, static_cast<uint32_t>(v.size()), v);
 }
 
-TiffIfd& TiffIfd::shorts(uint16_t tag, const std::vector<uint16_t>& v) {
+template <typename T>
+TiffIfd& TiffIfd::words(uint16_t tag, uint16_t type, const std::vector<T>& v) {
   TiffBytes b;
-  for (uint16_t x : v) put16(b, x);
-  return add(tag, kTiffShort, static_cast<uint32_t>(v.size()), b);
+  for (T x : v) {
+    if (sizeof(T) == 2) {
+      put16(b, static_cast<uint16_t>(x));
+    } else {
+      put32(b, static_cast<uint32_t>(x));
+    }
+  }
+  return add(tag, type, static_cast<uint32_t>(v.size()), b);
 }
 
-TiffIfd& TiffIfd::sshorts(uint16_t tag, const std::vector<int16_t>& v) {
-  TiffBytes b;
-  for (int16_t x : v) put16(b, static_cast<uint16_t>(x));
-  return add(tag, kTiffSShort, static_cast<uint32_t>(v.size()), b);
-}
-
-TiffIfd& TiffIfd::longs(uint16_t tag, const std::vector<uint32_t>& v) {
-  TiffBytes b;
-  for (uint32_t x : v) put32(b, x);
-  return add(tag, kTiffLong, static_cast<uint32_t>(v.size()), b);
-}
-
-TiffIfd& TiffIfd::slongs(uint16_t tag, const std::vector<int32_t>& v) {
-  TiffBytes b;
-  for (int32_t x : v) put32(b, static_cast<uint32_t>(x));
-  return add(tag, kTiffSLong, static_cast<uint32_t>(v.size()), b);
-}
+TiffIfd& TiffIfd::shorts(uint16_t tag, const std::vector<uint16_t>& v) { return words(tag, kTiffShort, v); }
+TiffIfd& TiffIfd::sshorts(uint16_t tag, const std::vector<int16_t>& v) { return words(tag, kTiffSShort, v); }
+TiffIfd& TiffIfd::longs(uint16_t tag, const std::vector<uint32_t>& v) { return words(tag, kTiffLong, v); }
+TiffIfd& TiffIfd::slongs(uint16_t tag, const std::vector<int32_t>& v) { return words(tag, kTiffSLong, v); }
+TiffIfd& TiffIfd::ifds(uint16_t tag, const std::vector<uint32_t>& v) { return words(tag, kTiffIfd, v); }
 
 TiffIfd& TiffIfd::rationals(uint16_t tag, const std::vector<std::pair<uint32_t, uint32_t>>& v) {
   TiffBytes b;
@@ -130,12 +125,6 @@ TiffIfd& TiffIfd::doubles(uint16_t tag, const std::vector<double>& v) {
     put64(b, bits);
   }
   return add(tag, kTiffDouble, static_cast<uint32_t>(v.size()), b);
-}
-
-TiffIfd& TiffIfd::ifds(uint16_t tag, const std::vector<uint32_t>& v) {
-  TiffBytes b;
-  for (uint32_t x : v) put32(b, x);
-  return add(tag, kTiffIfd, static_cast<uint32_t>(v.size()), b);
 }
 
 TiffIfd& TiffIfd::raw(uint16_t tag, uint16_t type, uint32_t count, const TiffBytes& payload) {

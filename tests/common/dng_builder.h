@@ -84,6 +84,9 @@ class TiffIfd {
   friend class TiffBuilder;
   explicit TiffIfd(TiffBuilder* owner) : owner_(owner) {}
   TiffIfd& add(uint16_t tag, uint16_t type, uint32_t count, TiffBytes payload);
+  // 16- or 32-bit values by the size of T.
+  template <typename T>
+  TiffIfd& words(uint16_t tag, uint16_t type, const std::vector<T>& v);
   void put16(TiffBytes& b, uint16_t v) const;
   void put32(TiffBytes& b, uint32_t v) const;
   void put64(TiffBytes& b, uint64_t v) const;
