@@ -68,7 +68,9 @@ TEST(Dng1dFunction, CombinatorsAndTheSecantInverse) {
       EXPECT_LE(v, 1.0);
     }
     const double want = std::pow(std::min(std::max(y, 0.0), 1.0), 1 / 2.2);
-    if (y > 0.005 && y <= 1.0) EXPECT_NEAR(x, want, 1e-9);
+    if (y > 0.005 && y <= 1.0) {
+      EXPECT_NEAR(x, want, 1e-9);
+    }
   }
   // A NaN target stays inside [0, 1] too.
   gamma.xs.clear();

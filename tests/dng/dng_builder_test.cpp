@@ -114,7 +114,9 @@ TEST(DngBuilder, LayoutWalksWithTheDngStream) {
         const uint64_t bytes = static_cast<uint64_t>(TagTypeSize(type)) * count;
         const uint32_t value = bytes <= 4 ? static_cast<uint32_t>(field) : s.get_ZMUINT32();
         EXPECT_EQ(value, f.file.value_offset(*ifd, tag)) << "tag " << tag;
-        if (bytes > 4) EXPECT_EQ(value % 2, 0u) << "tag " << tag;
+        if (bytes > 4) {
+          EXPECT_EQ(value % 2, 0u) << "tag " << tag;
+        }
         EXPECT_LE(value + bytes, f.file.bytes.size());
         s.mPosition = field + 4;
       }
