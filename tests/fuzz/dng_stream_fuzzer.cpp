@@ -7,6 +7,7 @@
 //
 // Tail: flags (bit 0 big-endian), op count, then per op a kind byte and a
 // 16-bit argument. The rest of the input is the stream's source.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -203,7 +204,7 @@ void run_op(ZorviDngStream& s, uint8_t op, uint16_t arg) {
       const uint32_t bits = s.get_ZMFLOAT();
       float x;
       std::memcpy(&x, &bits, sizeof x);
-      if (arg & 1) x = x - static_cast<float>(static_cast<int64_t>(x));  // mostly inside the table
+      if ((arg & 1) && std::isfinite(x)) x -= std::trunc(x);  // mostly inside the table
       sink(lookup_table().interpolate(x));
       break;
     }
