@@ -288,8 +288,9 @@ TEST(DngStream, FilesPast2GiBAreRefused) {
   name.push_back(0);
   const int fd = mkstemp(name.data());
   ASSERT_GE(fd, 0);
-  // Sparse: no disk space is used.
-  const bool sized = ftruncate(fd, static_cast<off_t>(0x80000000LL + 16)) == 0;
+  // Sparse: no disk space is used. The 64-bit call also works on 32-bit
+  // hosts, where the library's own open must then refuse the file.
+  const bool sized = ftruncate64(fd, static_cast<off64_t>(0x80000000LL + 16)) == 0;
   close(fd);
   if (sized) {
     ZorviDngStream s{std::string(name.data())};
