@@ -1,0 +1,46 @@
+// Readers that turn a tag's bytes into strings, a date-time, a matrix or a
+// vector. Each reads at the stream's position, which the caller has set to
+// the tag's value. Counts are checked against the bytes the stream holds
+// before any buffer is sized by them (overrun error, kDngErrBadFormat).
+#ifndef ZORVI_DNG_DNG_TAG_READERS_H_
+#define ZORVI_DNG_DNG_TAG_READERS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "dng/dng_date_time.h"
+#include "dng/dng_matrix.h"
+#include "dng/dng_stream.h"
+#include "dng/dng_tag_types.h"
+
+namespace zv::dng {
+
+// s = the text up to the first zero byte of tagCount bytes; empty for a
+// count of 0 or 0xFFFFFFFF. trimBlanks has no effect.
+void ParseStringTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode,
+                    uint32_t tagCount, std::string& s, bool trimBlanks = false);
+// s1 = the first text; s2 = the text after the first non-zero byte that is
+// followed by a zero among bytes 0 .. tagCount - 3 (unchanged when there is
+// none).
+void ParseDualStringTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode,
+                        uint32_t tagCount, std::string& s1, std::string& s2);
+// Exif encoded text: an 8-byte character code, then the text. UNICODE
+// leaves s unchanged; codes other than ASCII and JIS blank a text with
+// control or non-ASCII bytes.
+void ParseEncodedStringTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode,
+                           uint32_t tagCount, std::string& s);
+// 20 bytes of date text (type ASCII or 0, count >= 20). A text of blanks,
+// colons and zeros is a null date: dt becomes empty and the result is true.
+bool ParseDateTimeTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode,
+                      uint32_t tagType, uint32_t tagCount, ZorviDngDateTime& dt);
+// rows x cols values in row order. False (m untouched) when the count does
+// not match or a value is not finite.
+bool ParseMatrixTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode,
+                    uint32_t tagType, uint32_t tagCount, uint32_t rows, uint32_t cols,
+                    ZorviDngMatrix& m);
+bool ParseVectorTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode,
+                    uint32_t tagType, uint32_t tagCount, uint32_t count, ZorviDngVector& v);
+
+}  // namespace zv::dng
+
+#endif  // ZORVI_DNG_DNG_TAG_READERS_H_
