@@ -1,9 +1,11 @@
 // Area resize, rotation and flips against libyuv on a 12 MP image, in one
 // run: our single-thread and pool forms and libyuv's (single-threaded)
 // calls on the same input, after a warm-up, median of the runs. Throughput
-// is source megapixels per second; "ratio" is ours over libyuv.
+// is source megapixels per second; "ratio" is ours over libyuv. The input is
+// the 12 MP photograph of the real-photo set (RGBA, and I420 through
+// libyuv); --synthetic: random bytes.
 //
-//   transform_bench [runs]   (default 9)
+//   transform_bench [--photos DIR | --synthetic] [runs]   (default 9)
 #include <libyuv.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/photo_set.h"
+#include "bench/photo_yuv.h"
 #include "transform/band_frame.h"
 #include "zorvi/zorvi_transform.h"
 
@@ -65,13 +69,18 @@ std::vector<uint8_t> random_image(size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
   if (argc > 1) g_runs = std::max(1, std::atoi(argv[1]));
   const size_t argb_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
-  const auto argb = random_image(argb_bytes);
+  int w = 0, h = 0;
+  const auto photo = in.synthetic ? std::vector<uint8_t>() : zv::bench::source_rgb(in, 12, &w, &h);
+  if (!in.synthetic && (w != kWidth || h != kHeight)) return 2;
+  const auto argb = in.synthetic ? random_image(argb_bytes) : zv::bench::source_rgba(in, 12, &w, &h);
   std::vector<uint8_t> work = argb;
   std::vector<uint8_t> out(argb_bytes);
 
-  std::printf("%d x %d, median of %d runs; MP/s of source pixels\n", kWidth, kHeight, g_runs);
+  std::printf("%d x %d, %s, median of %d runs; MP/s of source pixels; load %.1f\n", kWidth,
+              kHeight, zv::bench::describe(in).c_str(), g_runs, zv::bench::load_average());
   std::printf("%-34s %9s %9s %9s   %5s   %5s\n", "", "ours-1", "ours-pool", "libyuv", "1/yuv",
               "pool/yuv");
 
@@ -114,7 +123,9 @@ int main(int argc, char** argv) {
     const int cw = (kWidth + 1) / 2, ch = (kHeight + 1) / 2;
     const size_t luma = static_cast<size_t>(kWidth) * kHeight;
     const size_t i420_bytes = luma + 2 * static_cast<size_t>(cw) * ch;
-    const auto i420 = random_image(i420_bytes);
+    const auto i420 = in.synthetic
+                          ? random_image(i420_bytes)
+                          : zv::bench::rgb_to_yuv(photo, kWidth, kHeight, zv::bench::YuvLayout::kI420);
     std::vector<uint8_t> yuv = i420;
     std::vector<uint8_t> yuv_out(i420_bytes);
     const double sg = single_thread_ms([&] { zorvi_rotate(yuv.data(), kWidth, kHeight, 2, 90); });
