@@ -139,9 +139,8 @@ inline std::vector<uint8_t> source_rgb(const Inputs& in, int megapixels, int* w,
   return rgb;
 }
 
-// The same as RGBA with opaque alpha.
-inline std::vector<uint8_t> source_rgba(const Inputs& in, int megapixels, int* w, int* h) {
-  const std::vector<uint8_t> rgb = source_rgb(in, megapixels, w, h);
+// Interleaved RGB as RGBA with opaque alpha.
+inline std::vector<uint8_t> rgb_to_rgba(const std::vector<uint8_t>& rgb) {
   std::vector<uint8_t> rgba(rgb.size() / 3 * 4);
   for (size_t i = 0, n = rgb.size() / 3; i < n; ++i) {
     rgba[4 * i] = rgb[3 * i];
@@ -150,6 +149,11 @@ inline std::vector<uint8_t> source_rgba(const Inputs& in, int megapixels, int* w
     rgba[4 * i + 3] = 255;
   }
   return rgba;
+}
+
+// The 12 or 48 MP source image as RGBA.
+inline std::vector<uint8_t> source_rgba(const Inputs& in, int megapixels, int* w, int* h) {
+  return rgb_to_rgba(source_rgb(in, megapixels, w, h));
 }
 
 // The set's JPEG `name` (j12-420, j48-444-prog-rst, ...); with --synthetic

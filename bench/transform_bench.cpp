@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   int w = 0, h = 0;
   const auto photo = in.synthetic ? std::vector<uint8_t>() : zv::bench::source_rgb(in, 12, &w, &h);
   if (!in.synthetic && (w != kWidth || h != kHeight)) return 2;
-  const auto argb = in.synthetic ? random_image(argb_bytes) : zv::bench::source_rgba(in, 12, &w, &h);
+  const auto argb = in.synthetic ? random_image(argb_bytes) : zv::bench::rgb_to_rgba(photo);
   std::vector<uint8_t> work = argb;
   std::vector<uint8_t> out(argb_bytes);
 
