@@ -33,30 +33,10 @@ constexpr int32_t kFormatRgb565 = 0;
 // Lossless copy of `jpeg` with restart markers every `mcus` MCUs, or every
 // `rows` MCU rows when mcus is 0.
 Bytes with_restarts(const Bytes& jpeg, unsigned mcus, int rows) {
-  jpeg_decompress_struct d{};
-  jpeg_compress_struct c{};
-  jpeg_error_mgr derr{}, cerr{};
-  d.err = jpeg_std_error(&derr);
-  c.err = jpeg_std_error(&cerr);
-  jpeg_create_decompress(&d);
-  jpeg_create_compress(&c);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  jpeg_copy_critical_parameters(&d, &c);
-  c.restart_interval = mcus;
-  c.restart_in_rows = mcus == 0 ? rows : 0;
-  jpeg_write_coefficients(&c, coefs);
-  jpeg_finish_compress(&c);
-  jpeg_finish_decompress(&d);
-  Bytes out(mem, mem + size);
-  std::free(mem);
-  jpeg_destroy_compress(&c);
-  jpeg_destroy_decompress(&d);
-  return out;
+  return zv::bench::lossless_copy(jpeg, [&](jpeg_compress_struct* c) {
+    c->restart_interval = mcus;
+    c->restart_in_rows = mcus == 0 ? rows : 0;
+  });
 }
 
 }  // namespace

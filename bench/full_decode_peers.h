@@ -63,6 +63,36 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
   return out;
 }
 
+// Lossless copy of `jpeg` (the same coefficients, written anew);
+// `set(&compress)` sets the coding parameters to change (restart interval,
+// scan script, ...) before the copy is written.
+template <typename Set>
+std::vector<uint8_t> lossless_copy(const std::vector<uint8_t>& jpeg, Set&& set) {
+  jpeg_decompress_struct d{};
+  jpeg_compress_struct c{};
+  jpeg_error_mgr derr{}, cerr{};
+  d.err = jpeg_std_error(&derr);
+  c.err = jpeg_std_error(&cerr);
+  jpeg_create_decompress(&d);
+  jpeg_create_compress(&c);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  jpeg_copy_critical_parameters(&d, &c);
+  set(&c);
+  jpeg_write_coefficients(&c, coefs);
+  jpeg_finish_compress(&c);
+  jpeg_finish_decompress(&d);
+  std::vector<uint8_t> out(mem, mem + size);
+  std::free(mem);
+  jpeg_destroy_compress(&c);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
 // Our decode of `jpeg` to a w x h target in output format `format` (7
 // RGBA8888, 0 RGB565) at `out`: full size, or shrunk while decoding.
 inline bool decode_ours(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t w, uint32_t h,

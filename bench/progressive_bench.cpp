@@ -37,30 +37,10 @@ Bytes with_dc_first(const Bytes& jpeg) {
       {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
       {1, {0, 0, 0, 0}, 10, 63, 0, 0},
   };
-  jpeg_decompress_struct d{};
-  jpeg_compress_struct c{};
-  jpeg_error_mgr derr{}, cerr{};
-  d.err = jpeg_std_error(&derr);
-  c.err = jpeg_std_error(&cerr);
-  jpeg_create_decompress(&d);
-  jpeg_create_compress(&c);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  jpeg_copy_critical_parameters(&d, &c);
-  c.scan_info = kScans;
-  c.num_scans = 5;
-  jpeg_write_coefficients(&c, coefs);
-  jpeg_finish_compress(&c);
-  jpeg_finish_decompress(&d);
-  Bytes out(mem, mem + size);
-  std::free(mem);
-  jpeg_destroy_compress(&c);
-  jpeg_destroy_decompress(&d);
-  return out;
+  return zv::bench::lossless_copy(jpeg, [](jpeg_compress_struct* c) {
+    c->scan_info = kScans;
+    c->num_scans = 5;
+  });
 }
 
 int profile(const Bytes& jpeg, unsigned denom, int runs) {
