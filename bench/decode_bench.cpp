@@ -222,8 +222,9 @@ void run_scaled(const zv::bench::Inputs& in, int runs, const char* size_filter,
     size_t bpp;
   };
   constexpr uint32_t kThumbW = 256, kThumbH = 192;
-  const Size sizes[] = {{"12 MP 4:2:0", "j12-420"}, {"12 MP 4:4:4", "j12-444"},
-                        {"48 MP 4:2:0", "j48-420"}, {"48 MP 4:4:4", "j48-444"}};
+  std::vector<Size> sizes = {{"12 MP 4:2:0", "j12-420"}, {"12 MP 4:4:4", "j12-444"},
+                             {"48 MP 4:2:0", "j48-420"}, {"48 MP 4:4:4", "j48-444"}};
+  if (!in.file.empty()) sizes = {{"file", ""}};
   const Scale scales[] = {{"1/2", 2}, {"1/4", 4}, {"1/8", 8}, {"256x192", 0}};
   const Format formats[] = {{"RGBA", 7, JCS_EXT_RGBA, 4}, {"565", 0, JCS_RGB565, 2}};
   std::printf("decoding while shrinking, quality 90, %s, one thread, %d runs each, "
@@ -295,52 +296,56 @@ void run_full(const zv::bench::Inputs& in, int runs, const char* filter) {
   std::printf("%-19s | %9s %9s | %9s %9s %6s | %9s %9s %6s | %s\n", "file", "ours MP/s",
               "heap KiB", "ljpg MP/s", "heap KiB", "ratio", "tj MP/s", "heap KiB", "ratio",
               "output");
+  std::vector<std::string> names;
   for (const char* size : {"j12", "j48"}) {
     for (const char* kind : {"-420", "-444", "-420-prog", "-444-prog", "-420-rst", "-444-rst",
                              "-420-prog-rst", "-444-prog-rst"}) {
-      const std::string name = std::string(size) + kind;
-      if (std::strstr(name.c_str(), filter) == nullptr) continue;
-      const Bytes jpeg = zv::bench::set_jpeg(in, name);
-      uint32_t w = 0, h = 0;
-      if (!zv::bench::jpeg_size(jpeg, &w, &h)) {
-        std::printf("%-19s | not a JPEG\n", name.c_str());
-        continue;
-      }
-      const size_t bytes = static_cast<size_t>(w) * h * 4;
-      const double mp = static_cast<double>(w) * h / 1e6;
-      Bytes ours(bytes), ref(bytes), turbo(bytes);
-      const int n = mp > 20 ? (runs < 3 ? runs : 3) : runs;
-
-      // Ours and libjpeg-turbo alternate, so load from other processes falls
-      // on both alike; medians.
-      Timing to, tr;
-      alternate([&] { return zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); },
-                [&] { return zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); }, n, &to, &tr);
-      const double t_ours = to.median;
-      const double t_ref = tr.median;
-      const long long h_ours = peak_kib([&] { zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); });
-      const long long h_ref = peak_kib([&] { zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); });
-      double t_tj = -1;
-      long long h_tj = 0;
-      if (have_tj) {
-        const int iw = static_cast<int>(w), ih = static_cast<int>(h);
-        t_tj = zv::bench::median_seconds([&] { return tj.run(jpeg, turbo.data(), iw, ih); }, n);
-        h_tj = peak_kib([&] { tj.run(jpeg, turbo.data(), iw, ih); });
-      }
-      const char* same = t_ours < 0 ? "decode failed"
-                                    : (ours == ref ? "equal to libjpeg" : "DIFFERS from libjpeg");
-      const double r_ours = t_ours > 0 ? mp / t_ours : 0;
-      const double r_ref = t_ref > 0 ? mp / t_ref : 0;
-      const double r_tj = t_tj > 0 ? mp / t_tj : 0;
-      std::printf("%-19s | %9.1f %9lld | %9.1f %9lld %6.2f | ", name.c_str(), r_ours, h_ours,
-                  r_ref, h_ref, r_ref > 0 ? r_ours / r_ref : 0.0);
-      if (have_tj) {
-        std::printf("%9.1f %9lld %6.2f | %s\n", r_tj, h_tj, r_tj > 0 ? r_ours / r_tj : 0.0, same);
-      } else {
-        std::printf("%9s %9s %6s | %s\n", "-", "-", "-", same);
-      }
-      std::fflush(stdout);
+      names.push_back(std::string(size) + kind);
     }
+  }
+  if (!in.file.empty()) names = {"file"};
+  for (const std::string& name : names) {
+    if (std::strstr(name.c_str(), filter) == nullptr) continue;
+    const Bytes jpeg = zv::bench::set_jpeg(in, name);
+    uint32_t w = 0, h = 0;
+    if (!zv::bench::jpeg_size(jpeg, &w, &h)) {
+      std::printf("%-19s | not a JPEG\n", name.c_str());
+      continue;
+    }
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    const double mp = static_cast<double>(w) * h / 1e6;
+    Bytes ours(bytes), ref(bytes), turbo(bytes);
+    const int n = mp > 20 ? (runs < 3 ? runs : 3) : runs;
+
+    // Ours and libjpeg-turbo alternate, so load from other processes falls
+    // on both alike; medians.
+    Timing to, tr;
+    alternate([&] { return zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); },
+              [&] { return zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); }, n, &to, &tr);
+    const double t_ours = to.median;
+    const double t_ref = tr.median;
+    const long long h_ours = peak_kib([&] { zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); });
+    const long long h_ref = peak_kib([&] { zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); });
+    double t_tj = -1;
+    long long h_tj = 0;
+    if (have_tj) {
+      const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+      t_tj = zv::bench::median_seconds([&] { return tj.run(jpeg, turbo.data(), iw, ih); }, n);
+      h_tj = peak_kib([&] { tj.run(jpeg, turbo.data(), iw, ih); });
+    }
+    const char* same = t_ours < 0 ? "decode failed"
+                                  : (ours == ref ? "equal to libjpeg" : "DIFFERS from libjpeg");
+    const double r_ours = t_ours > 0 ? mp / t_ours : 0;
+    const double r_ref = t_ref > 0 ? mp / t_ref : 0;
+    const double r_tj = t_tj > 0 ? mp / t_tj : 0;
+    std::printf("%-19s | %9.1f %9lld | %9.1f %9lld %6.2f | ", name.c_str(), r_ours, h_ours,
+                r_ref, h_ref, r_ref > 0 ? r_ours / r_ref : 0.0);
+    if (have_tj) {
+      std::printf("%9.1f %9lld %6.2f | %s\n", r_tj, h_tj, r_tj > 0 ? r_ours / r_tj : 0.0, same);
+    } else {
+      std::printf("%9s %9s %6s | %s\n", "-", "-", "-", same);
+    }
+    std::fflush(stdout);
   }
   if (!have_tj) std::printf("TurboJPEG not found (libturbojpeg.so.0): its columns are empty\n");
   std::printf("ratio = our MP/s / theirs; heap = peak above the output buffer; prog = progressive,\n"
@@ -351,7 +356,7 @@ void run_full(const zv::bench::Inputs& in, int runs, const char* filter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const char* what = argc > 2 ? argv[2] : "";
   const char* filter = argc > 3 ? argv[3] : "";

@@ -42,7 +42,7 @@ Bytes with_restarts(const Bytes& jpeg, unsigned mcus, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
   const bool ours = argc <= 1 || std::strcmp(argv[1], "libjpeg") != 0;
   const bool pair = argc > 1 && std::strcmp(argv[1], "pair") == 0;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;

@@ -95,7 +95,7 @@ bool our_coefficients(std::vector<uint8_t>& jpeg, std::vector<int16_t>& mcu) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) names.emplace_back(argv[i]);
   if (names.empty()) names = {"j12-420", "j12-420-rst", "j12-444", "j12-444-rst"};

@@ -172,7 +172,7 @@ double libjpeg_c_islow_seconds(const std::vector<uint8_t>& jpeg, std::vector<Pla
 }  // namespace
 
 int main(int argc, char** argv) {
-  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
   const char* name = argc > 1 ? argv[1] : "j12-444";
   const std::vector<uint8_t> jpeg = zv::bench::set_jpeg(in, name);
   uint32_t w = 0, h = 0;

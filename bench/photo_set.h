@@ -62,9 +62,9 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
   std::exit(2);
 }
 
-// Takes --photos DIR, --file PATH and --synthetic out of argv (argc shrinks
-// to what is left) and checks that the set is there.
-inline Inputs parse_inputs(int* argc, char** argv) {
+// Takes --photos DIR, --file PATH (where `takes_file`) and --synthetic out
+// of argv (argc shrinks to what is left) and checks that the input is there.
+inline Inputs parse_inputs(int* argc, char** argv, bool takes_file = false) {
   Inputs in;
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
@@ -81,6 +81,10 @@ inline Inputs parse_inputs(int* argc, char** argv) {
   }
   *argc = kept;
   argv[kept] = nullptr;
+  if (!in.file.empty() && !takes_file) {
+    std::fprintf(stderr, "%s reads the photo set: it takes no --file\n", argv[0]);
+    std::exit(2);
+  }
   if (!in.file.empty() && !file_exists(in.file)) missing_input("input file " + in.file);
   if (!in.synthetic && in.file.empty() && !file_exists(in.dir + "/.complete")) {
     missing_input("the real-photo set in " + in.dir);
@@ -177,16 +181,18 @@ inline std::vector<uint8_t> set_jpeg(const Inputs& in, const std::string& name) 
                         restart_rows);
 }
 
-// Image size from a JPEG header (libjpeg); false when it is not one.
+// Image size from a JPEG header, read by libjpeg; false when it is not one.
 inline bool jpeg_size(const std::vector<uint8_t>& jpeg, uint32_t* w, uint32_t* h) {
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                         static_cast<int32_t>(jpeg.size()), 7, 0);
-  if (dec == nullptr) return false;
-  ImageInfo info;
-  const bool ok = ZORVIKIVO_Parser(dec, &info) == ZORVIKIVO_IMAGE_JPEG;
-  ZORVIKIVO_DestroyDecInfo(dec);
-  *w = info.width;
-  *h = info.height;
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return false;
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  const bool ok = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK;
+  *w = d.image_width;
+  *h = d.image_height;
+  jpeg_destroy_decompress(&d);
   return ok;
 }
 

@@ -119,7 +119,7 @@ void convert_rows(const zv::jpeg::YccRowsFn fn, int w, int h, int chroma_w, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
   int w = 4000, h = 3000;
   std::vector<uint8_t> y, cb, cr;
   if (in.synthetic) {
