@@ -4,7 +4,8 @@
 // libjpeg-turbo's jpeg_read_coefficients on the same memory buffer. One
 // thread, median of 7 timed runs after a warm-up. Both sides parse the header
 // inside the timed run; ours stores every MCU into one reused MCU buffer,
-// libjpeg-turbo into its whole-image coefficient arrays.
+// libjpeg-turbo into its whole-image coefficient arrays (the peak heap of
+// each run shows it).
 //
 // Usage: entropy_bench [--photos DIR | --file F | --synthetic] [name...]
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "bench/bench_util.h"
+#include "bench/heap_meter.h"
 #include "bench/photo_set.h"
 
 #include "frame/dec_info.h"
@@ -103,8 +105,8 @@ int main(int argc, char** argv) {
   std::vector<int16_t> mcu(10 * 64);
   std::printf("entropy decoding, %s, one thread, median of 7; load %.1f\n",
               zv::bench::describe(in).c_str(), zv::bench::load_average());
-  std::printf("%-16s %10s | %9s %9s | %9s %9s | %6s\n", "file", "bytes", "ours ms", "MP/s",
-              "ljpg ms", "MP/s", "ratio");
+  std::printf("%-16s %10s | %9s %9s %9s | %9s %9s %9s | %6s\n", "file", "bytes", "ours ms",
+              "MP/s", "heap KiB", "ljpg ms", "MP/s", "heap KiB", "ratio");
   int status = 0;
   for (const std::string& name : names) {
     std::vector<uint8_t> jpeg = zv::bench::set_jpeg(in, name);
@@ -123,8 +125,10 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::printf("%-16s %10zu | %9.2f %9.1f | %9.2f %9.1f | %6.2f\n", name.c_str(), jpeg.size(),
-                ours * 1e3, mp / ours, peer * 1e3, mp / peer, peer / ours);
+    const long long ho = zv::bench::peak_kib([&] { our_coefficients(jpeg, mcu); });
+    const long long hp = zv::bench::peak_kib([&] { libjpeg_coefficients(jpeg); });
+    std::printf("%-16s %10zu | %9.2f %9.1f %9lld | %9.2f %9.1f %9lld | %6.2f\n", name.c_str(),
+                jpeg.size(), ours * 1e3, mp / ours, ho, peer * 1e3, mp / peer, hp, peer / ours);
   }
   std::printf("ratio = libjpeg-turbo time / ours (above 1: ours is faster)\n");
   return status;

@@ -226,5 +226,7 @@ int main(int argc, char** argv) {
   line("libjpeg-turbo C jpeg_idct_islow", t_ljt_c);
   std::printf("  libjpeg-turbo decode 1/1 %.2f ms, 1/8 %.2f ms\n", t_full * 1e3, t_eighth * 1e3);
   std::printf("  ratio ours NEON / libjpeg-turbo SIMD: %.2f\n", t_ljt / t_neon);
+  std::printf("  heap: the kernels allocate nothing; coefficients and planes %.1f MB, shared\n",
+              blocks * 64 * 3 / 1e6);
   return 0;
 }

@@ -4,8 +4,8 @@
 // progressive script (j12-420-prog: DC with successive approximation) and a
 // lossless copy of the baseline file with a script whose first scan carries
 // every component's final DC (Al 0: the 1/8 decode reads that scan alone),
-// and 1/1 beside them. Peak heap of the full-size progressive decode is in
-// decode_bench. `profile` decodes the default-script file with our decoder
+// and 1/1 beside them, with the peak heap of each decode besides the output
+// buffer. `profile` decodes the default-script file with our decoder
 // only, at 1/denom, for perf.
 //
 //   progressive_bench [--photos DIR | --synthetic] [runs]
@@ -23,6 +23,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/full_decode_peers.h"
+#include "bench/heap_meter.h"
 #include "bench/photo_set.h"
 
 namespace {
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
   std::printf("progressive 12 MP 4:2:0 quality 90 to RGBA8888, %s, one thread, %d alternating "
               "runs; load %.1f\n", zv::bench::describe(in).c_str(), runs,
               zv::bench::load_average());
-  std::printf("%-15s %-5s | %9s %9s | %9s %9s | %6s %6s\n", "file", "scale", "ours best", "median",
-              "ljpg best", "median", "ratio", "med");
+  std::printf("%-15s %-5s | %9s %9s %8s | %9s %9s %8s | %6s %6s\n", "file", "scale", "ours best",
+              "median", "heap KiB", "ljpg best", "median", "heap KiB", "ratio", "med");
   using Clock = std::chrono::steady_clock;
   for (const File& f : files) {
     for (unsigned denom : {1u, 2u, 4u, 8u}) {
@@ -107,8 +108,12 @@ int main(int argc, char** argv) {
       std::sort(a.begin(), a.end());
       std::sort(b.begin(), b.end());
       const double ab = a[0], am = a[a.size() / 2], bb = b[0], bm = b[b.size() / 2];
-      std::printf("%-15s 1/%-3u | %9.1f %9.1f | %9.1f %9.1f | %6.2f %6.2f\n", f.name, denom, mp / ab,
-                  mp / am, mp / bb, mp / bm, bb / ab, bm / am);
+      const long long ha =
+          zv::bench::peak_kib([&] { zv::bench::decode_ours(f.jpeg, ours.data(), w, h, 7); });
+      const long long hb = zv::bench::peak_kib(
+          [&] { zv::bench::decode_libjpeg(f.jpeg, ref.data(), denom, JCS_EXT_RGBA); });
+      std::printf("%-15s 1/%-3u | %9.1f %9.1f %8lld | %9.1f %9.1f %8lld | %6.2f %6.2f\n", f.name,
+                  denom, mp / ab, mp / am, ha, mp / bb, mp / bm, hb, bb / ab, bm / am);
     }
   }
   std::printf("MP/s of source pixels; ratio = ours / libjpeg-turbo (best, median); load at end "

@@ -3,7 +3,8 @@
 // ARGBScale (kFilterBilinear, single thread) and against a straightforward
 // separable Lanczos-3 written here (float weights, one horizontal and one
 // vertical pass, single thread). Median of the runs after a warm-up;
-// throughput in source megapixels per second; ratios are ours over the peer.
+// throughput in source megapixels per second; ratios are ours over the peer;
+// heap is the peak of the warm-up call (KiB).
 // The input is the 12 MP photograph of the real-photo set; --synthetic:
 // photo-like gradients, block edges and noise.
 //
@@ -19,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/heap_meter.h"
 #include "bench/photo_set.h"
 #include "transform/band_frame.h"
 #include "zorvi/zorvi_transform.h"
@@ -31,8 +33,11 @@ constexpr double kMegapixels = kWidth * kHeight / 1e6;
 
 int g_runs = 9;
 
+// Peak heap of the warm-up call of the last median_ms, printed by line().
+long long g_last_heap_kib = 0;
+
 double median_ms(const std::function<void()>& fn) {
-  fn();
+  g_last_heap_kib = zv::bench::peak_kib(fn);
   std::vector<double> t;
   for (int i = 0; i < g_runs; ++i) {
     const auto a = std::chrono::steady_clock::now();
@@ -117,8 +122,10 @@ void separable_lanczos(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw,
   }
 }
 
+// One result; called right after the median_ms that timed it.
 void line(const char* what, double ms, double peer_ms) {
-  std::printf("  %-36s %8.2f ms %8.0f MP/s", what, ms, kMegapixels / ms * 1e3);
+  std::printf("  %-36s %8.2f ms %8.0f MP/s %8lld KiB", what, ms, kMegapixels / ms * 1e3,
+              g_last_heap_kib);
   if (peer_ms > 0) std::printf("   x%.2f", peer_ms / ms);
   std::printf("\n");
 }

@@ -5,8 +5,8 @@
 // libjpeg API with jpeg_crop_scanline, jpeg_skip_scanlines and the rows of
 // the window (JDCT_ISLOW, fancy upsampling off, JCS_EXT_RGBA: the same
 // pixels), then jpeg_abort_decompress. Each is run N times after a warm-up,
-// alternately; the medians are printed with MP/s of window pixels and the
-// ratio. The load of other processes makes single runs noisy: compare the
+// alternately; the medians are printed with MP/s of window pixels, the
+// ratio and the peak heap of each decode besides the output buffer. The load of other processes makes single runs noisy: compare the
 // two columns of one run.
 //   window_decode_bench [--photos DIR | --synthetic] [runs]
 #include <cstdio>
@@ -20,6 +20,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/full_decode_peers.h"
+#include "bench/heap_meter.h"
 #include "bench/photo_set.h"
 #include "frame/dec_info.h"
 #include "zorvi/zorvikivo.h"
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
   };
   std::printf("window decode to RGBA8888, %s, one thread, median of %d alternating runs; load "
               "%.1f\n", zv::bench::describe(in).c_str(), runs, zv::bench::load_average());
-  std::printf("%-10s %-28s %10s %10s %7s\n", "file", "window", "ours MP/s", "ljt MP/s",
-              "ratio");
+  std::printf("%-10s %-28s %10s %9s %10s %9s %7s\n", "file", "window", "ours MP/s", "heap KiB",
+              "ljt MP/s", "heap KiB", "ratio");
   for (bool subsample : {true, false}) {
     const std::vector<uint8_t> jpeg = zv::bench::set_jpeg(in, subsample ? "j12-420" : "j12-444");
     uint32_t jw = 0, jh = 0;
@@ -120,8 +121,13 @@ int main(int argc, char** argv) {
       std::sort(t_peer.begin(), t_peer.end());
       const double mp = static_cast<double>(win.w) * win.h / 1e6;
       const double o = t_ours[t_ours.size() / 2], p = t_peer[t_peer.size() / 2];
-      std::printf("%-10s %-28s %10.1f %10.1f %7.2f%s\n", subsample ? "4:2:0" : "4:4:4", win.name,
-                  mp / o, mp / p, p / o, win.denom == 1 && ours != peer ? "  (pixels differ)" : "");
+      const long long ho =
+          zv::bench::peak_kib([&] { decode_ours_window(jpeg, ours.data(), sw, sh, win); });
+      const long long hp =
+          zv::bench::peak_kib([&] { decode_libjpeg_window(jpeg, peer.data(), win, &row); });
+      std::printf("%-10s %-28s %10.1f %9lld %10.1f %9lld %7.2f%s\n", subsample ? "4:2:0" : "4:4:4",
+                  win.name, mp / o, ho, mp / p, hp, p / o,
+                  win.denom == 1 && ours != peer ? "  (pixels differ)" : "");
     }
   }
   return 0;

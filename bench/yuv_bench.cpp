@@ -11,10 +11,9 @@
 //   yuv420_to_nv12            I420ToNV12
 //   yuv_nv_reverse            NV21ToNV12
 //
-// Ratio is libyuv time / our time (above 1: we are faster). Heap: neither
-// side allocates image-sized buffers; our pool forms allocate only their
-// band records (a few hundred bytes per band: 94 bands here for the RGB
-// conversions, 3 for the layout conversions).
+// Ratio is libyuv time / our time (above 1: we are faster). Heap: the peak
+// of one call of each in KiB; neither side allocates image-sized buffers,
+// our pool forms allocate their band records.
 //
 // Usage: yuv_bench [--photos DIR | --synthetic]
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include <libyuv.h>
 
 #include "bench/bench_util.h"
+#include "bench/heap_meter.h"
 #include "bench/photo_set.h"
 #include "bench/photo_yuv.h"
 
@@ -62,11 +62,13 @@ std::vector<uint8_t> make_frame(int w, int h) {
   return f;
 }
 
-void report(const char* what, int w, int h, double ours_sg, double ours_tps, double peer) {
+void report(const char* what, int w, int h, double ours_sg, double ours_tps, double peer,
+            const long long heap_kib[3]) {
   const double mp = static_cast<double>(w) * h / 1e6;
   std::printf("%-22s  sg %7.1f MP/s  tps %7.1f MP/s  libyuv %7.1f MP/s  "
-              "libyuv/sg %.2f  libyuv/tps %.2f\n",
-              what, mp / ours_sg, mp / ours_tps, mp / peer, peer / ours_sg, peer / ours_tps);
+              "libyuv/sg %.2f  libyuv/tps %.2f  heap KiB %lld %lld %lld\n",
+              what, mp / ours_sg, mp / ours_tps, mp / peer, peer / ours_sg, peer / ours_tps,
+              heap_kib[0], heap_kib[1], heap_kib[2]);
 }
 
 }  // namespace
@@ -120,7 +122,10 @@ int main(int argc, char** argv) {
     const double sg = median_seconds([&] { r.sg(w, h, src, o); });
     const double tps = median_seconds([&] { r.tps(w, h, src, o); });
     const double peer = median_seconds(r.peer);
-    report(r.name, w, h, sg, tps, peer);
+    const long long heap[3] = {zv::bench::peak_kib([&] { r.sg(w, h, src, o); }),
+                               zv::bench::peak_kib([&] { r.tps(w, h, src, o); }),
+                               zv::bench::peak_kib(r.peer)};
+    report(r.name, w, h, sg, tps, peer, heap);
   }
   return 0;
 }

@@ -3,8 +3,8 @@
 // our single-thread and pool forms and libyuv's single-threaded calls on the
 // same input, after a warm-up, taking turns run by run (so that load from
 // elsewhere hits all three alike), median of the runs. Throughput is source
-// megapixels per second; the ratios are ours over libyuv. The load average
-// is printed before and after. The input is the 12 MP photograph of the
+// megapixels per second; the ratios are ours over libyuv; heap is the peak
+// of each warm-up call (KiB). The load average is printed before and after. The input is the 12 MP photograph of the
 // real-photo set (as RGBA, and in I420 and NV21 through libyuv); --synthetic:
 // random YUV planes and photo-like RGBA.
 //
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/heap_meter.h"
 #include "bench/photo_set.h"
 #include "bench/photo_yuv.h"
 #include "zorvi/zorvi_rgba_convert.h"
@@ -50,19 +51,21 @@ double median(std::vector<double> v) {
 // pool may be null (no pool form).
 struct Times {
   double sg, pool, peer;
+  long long heap_sg, heap_pool, heap_peer;  // KiB
 };
 template <typename Sg, typename Peer, typename Pool>
 Times turns(Sg&& sg, Pool* pool, Peer&& peer) {
   std::vector<double> a, b, c;
-  sg();
-  if (pool != nullptr) (*pool)();
-  peer();
+  const long long heap_sg = zv::bench::peak_kib(sg);
+  const long long heap_pool = pool != nullptr ? zv::bench::peak_kib(*pool) : 0;
+  const long long heap_peer = zv::bench::peak_kib(peer);
   for (int i = 0; i < g_runs; ++i) {
     a.push_back(seconds(sg));
     if (pool != nullptr) b.push_back(seconds(*pool));
     c.push_back(seconds(peer));
   }
-  return {median(a) * 1e3, pool != nullptr ? median(b) * 1e3 : -1, median(c) * 1e3};
+  return {median(a) * 1e3, pool != nullptr ? median(b) * 1e3 : -1, median(c) * 1e3,
+          heap_sg,         heap_pool,                               heap_peer};
 }
 
 void load(const char* when) {
@@ -75,8 +78,8 @@ void load(const char* when) {
 }
 
 void header() {
-  std::printf("%-38s %9s %9s %9s   %5s   %5s\n", "", "ours-1", "ours-pool", "libyuv", "1/yuv",
-              "pool/yuv");
+  std::printf("%-38s %9s %9s %9s   %5s   %5s | %8s %8s %8s\n", "", "ours-1", "ours-pool", "libyuv",
+              "1/yuv", "pool/yuv", "heap-1", "heap-pl", "heap-yuv");
 }
 
 void report(const char* what, const Times& t) {
@@ -85,10 +88,11 @@ void report(const char* what, const Times& t) {
   const double peer = kMegapixels / peer_ms * 1e3;
   if (pool_ms > 0) {
     const double pool = kMegapixels / pool_ms * 1e3;
-    std::printf("%-38s %9.0f %9.0f %9.0f   %5.2f   %5.2f\n", what, sg, pool, peer, sg / peer,
-                pool / peer);
+    std::printf("%-38s %9.0f %9.0f %9.0f   %5.2f   %5.2f | %8lld %8lld %8lld\n", what, sg, pool,
+                peer, sg / peer, pool / peer, t.heap_sg, t.heap_pool, t.heap_peer);
   } else {
-    std::printf("%-38s %9.0f %9s %9.0f   %5.2f   %5s\n", what, sg, "-", peer, sg / peer, "-");
+    std::printf("%-38s %9.0f %9s %9.0f   %5.2f   %5s | %8lld %8s %8lld\n", what, sg, "-", peer,
+                sg / peer, "-", t.heap_sg, "-", t.heap_peer);
   }
 }
 
