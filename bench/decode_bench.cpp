@@ -3,26 +3,27 @@
 // full: full-size decode to RGBA8888, ZORVIKIVO_DecodeJPEG against
 // libjpeg-turbo through the libjpeg API (JDCT_ISLOW, fancy upsampling off,
 // JCS_EXT_RGBA: the same output bit for bit) and through TurboJPEG with its
-// defaults (loaded at run time when libturbojpeg is installed), on the same
-// photo-like quality-90 files of 1, 12 and 48 megapixels in 4:2:0 and 4:4:4.
+// defaults (loaded at run time when libturbojpeg is installed), on every
+// JPEG of the real-photo set: 12 and 48 megapixels, 4:2:0 and 4:4:4,
+// baseline and progressive, without and with a restart marker every MCU row.
 // Prints MP/s, the ratio to ours, and the peak heap of each decode besides
 // the output buffer (every allocation of the process is counted).
 //
-// scaled: decoding while shrinking, 12 and 48 megapixel 4:2:0 files to 1/2,
-// 1/4, 1/8 and a 256 x 192 thumbnail, in RGBA8888 and RGB565. Ours decodes
+// scaled: decoding while shrinking, the 12 and 48 megapixel baseline files
+// to 1/2, 1/4, 1/8 and a 256 x 192 thumbnail, in RGBA8888 and RGB565. Ours decodes
 // through the public call with the target size; libjpeg-turbo decodes with
 // scale_num / scale_denom at the same scale (islow, no fancy upsampling,
 // undithered). For the thumbnail libjpeg-turbo takes the smallest of its
 // scales whose output still covers the target (1/8 at both sizes: it cannot
 // go below) and does nothing else; ours reaches exactly 256 x 192. The two
 // run alternately, N times each after a warm-up; MP/s counts source pixels.
-//   decode_bench [runs] [full|scaled [size-filter [scale-filter]]]
+// The filter picks files by name (full: j12-444-prog, -rst, ...; scaled:
+// "12 MP", "4:4:4", ...), the scale filter scales (1/2, 256x192, ...).
+//   decode_bench [--photos DIR | --synthetic] [runs] [full|scaled [filter [scale-filter]]]
 #include <dlfcn.h>
-#include <malloc.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,86 +36,15 @@
 
 #include "bench/bench_util.h"
 #include "bench/full_decode_peers.h"
+#include "bench/heap_meter.h"
+#include "bench/photo_set.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zorvikivo_decode.h"
 #include "zorvi/zorvikivo_probe.h"
 
-// ---- heap accounting: every allocation of the process ------------------------
-
-extern "C" {
-void* __libc_malloc(size_t);
-void __libc_free(void*);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-}
-
 namespace {
 
-std::atomic<long long> g_heap_now{0};
-std::atomic<long long> g_heap_peak{0};
-
-void heap_add(void* p) {
-  if (p == nullptr) return;
-  const long long now = g_heap_now += static_cast<long long>(malloc_usable_size(p));
-  long long peak = g_heap_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void heap_remove(void* p) {
-  if (p != nullptr) g_heap_now -= static_cast<long long>(malloc_usable_size(p));
-}
-
-}  // namespace
-
-// Default visibility, so that the shared libraries' calls reach them too.
-#define ZV_HEAP_HOOK __attribute__((visibility("default")))
-extern "C" {
-ZV_HEAP_HOOK void* malloc(size_t n) {
-  void* p = __libc_malloc(n);
-  heap_add(p);
-  return p;
-}
-ZV_HEAP_HOOK void free(void* p) {
-  heap_remove(p);
-  __libc_free(p);
-}
-ZV_HEAP_HOOK void* calloc(size_t n, size_t size) {
-  void* p = __libc_calloc(n, size);
-  heap_add(p);
-  return p;
-}
-ZV_HEAP_HOOK void* realloc(void* old, size_t n) {
-  heap_remove(old);
-  void* p = __libc_realloc(old, n);
-  heap_add(p != nullptr ? p : (n != 0 ? old : nullptr));
-  return p;
-}
-ZV_HEAP_HOOK void* memalign(size_t alignment, size_t n) {
-  void* p = __libc_memalign(alignment, n);
-  heap_add(p);
-  return p;
-}
-ZV_HEAP_HOOK void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
-ZV_HEAP_HOOK int posix_memalign(void** out, size_t alignment, size_t n) {
-  void* p = memalign(alignment, n);
-  if (p == nullptr) return 12;  // ENOMEM
-  *out = p;
-  return 0;
-}
-}
-
-namespace {
-
-// Peak heap of `fn` above what was allocated when it started, in KiB.
-template <typename Fn>
-long long peak_kib(Fn&& fn) {
-  const long long base = g_heap_now.load();
-  g_heap_peak = base;
-  fn();
-  return (g_heap_peak.load() - base) / 1024;
-}
+using zv::bench::peak_kib;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -201,10 +131,11 @@ int max_difference(const Bytes& a, size_t a_len, const Bytes& b, size_t b_len, s
 
 // Runs the cases whose size and scale names contain `size_filter` and
 // `scale_filter` (empty: all).
-void run_scaled(int runs, const char* size_filter, const char* scale_filter) {
+void run_scaled(const zv::bench::Inputs& in, int runs, const char* size_filter,
+                const char* scale_filter) {
   struct Size {
     const char* name;
-    int w, h;
+    const char* file;
   };
   struct Scale {
     const char* name;
@@ -217,26 +148,32 @@ void run_scaled(int runs, const char* size_filter, const char* scale_filter) {
     size_t bpp;
   };
   constexpr uint32_t kThumbW = 256, kThumbH = 192;
-  const Size sizes[] = {{"12 MP", 4000, 3000}, {"48 MP", 8000, 6000}};
+  std::vector<Size> sizes = {{"12 MP 4:2:0", "j12-420"}, {"12 MP 4:4:4", "j12-444"},
+                             {"48 MP 4:2:0", "j48-420"}, {"48 MP 4:4:4", "j48-444"}};
+  if (!in.file.empty()) sizes = {{"file", ""}};
   const Scale scales[] = {{"1/2", 2}, {"1/4", 4}, {"1/8", 8}, {"256x192", 0}};
   const Format formats[] = {{"RGBA", 7, JCS_EXT_RGBA, 4}, {"565", 0, JCS_RGB565, 2}};
-  std::printf("decoding while shrinking, 4:2:0 quality 90, photo-like, one thread, %d runs each, "
+  std::printf("decoding while shrinking, quality 90, %s, one thread, %d runs each, "
               "alternating; load %.1f\n",
-              runs, zv::bench::load_average());
-  std::printf("%-6s %-7s %-4s | %9s %9s %8s | %9s %9s %8s | %5s %5s | %-9s %s\n", "size", "scale",
+              zv::bench::describe(in).c_str(), runs, zv::bench::load_average());
+  std::printf("%-11s %-7s %-4s | %9s %9s %8s | %9s %9s %8s | %5s %5s | %-9s %s\n", "size", "scale",
               "fmt", "ours best", "median", "heap KiB", "ljpg best", "median", "heap KiB", "ratio",
               "med", "ljpg out", "max diff");
   for (const Size& s : sizes) {
     if (std::strstr(s.name, size_filter) == nullptr) continue;
-    const Bytes rgb = zv::bench::make_photo_rgb(s.w, s.h);
-    const Bytes jpeg = zv::bench::encode_rgb_q90(rgb, s.w, s.h, true);
-    const double mp = static_cast<double>(s.w) * s.h / 1e6;
+    const Bytes jpeg = zv::bench::set_jpeg(in, s.file);
+    uint32_t sw = 0, sh = 0;
+    if (!zv::bench::jpeg_size(jpeg, &sw, &sh)) {
+      std::printf("%-11s not a JPEG\n", s.name);
+      continue;
+    }
+    const double mp = static_cast<double>(sw) * sh / 1e6;
     for (const Scale& sc : scales) {
       if (std::strstr(sc.name, scale_filter) == nullptr) continue;
       const unsigned denom = sc.denom != 0 ? sc.denom : 8;  // libjpeg-turbo's smallest
-      const uint32_t ow = sc.denom != 0 ? (s.w + denom - 1) / denom : kThumbW;
-      const uint32_t oh = sc.denom != 0 ? (s.h + denom - 1) / denom : kThumbH;
-      const uint32_t tw = (s.w + denom - 1) / denom, th = (s.h + denom - 1) / denom;
+      const uint32_t ow = sc.denom != 0 ? (sw + denom - 1) / denom : kThumbW;
+      const uint32_t oh = sc.denom != 0 ? (sh + denom - 1) / denom : kThumbH;
+      const uint32_t tw = (sw + denom - 1) / denom, th = (sh + denom - 1) / denom;
       for (const Format& f : formats) {
         Bytes ours(static_cast<size_t>(ow) * oh * f.bpp);
         Bytes ref(static_cast<size_t>(tw) * th * f.bpp);
@@ -261,7 +198,7 @@ void run_scaled(int runs, const char* size_filter, const char* scale_filter) {
         }
         const double o_best = to.best > 0 ? mp / to.best : 0, o_med = to.median > 0 ? mp / to.median : 0;
         const double r_best = tr.best > 0 ? mp / tr.best : 0, r_med = tr.median > 0 ? mp / tr.median : 0;
-        std::printf("%-6s %-7s %-4s | %9.1f %9.1f %8lld | %9.1f %9.1f %8lld | %5.2f %5.2f | %-9s %s\n",
+        std::printf("%-11s %-7s %-4s | %9.1f %9.1f %8lld | %9.1f %9.1f %8lld | %5.2f %5.2f | %-9s %s\n",
                     s.name, sc.name, f.name, o_best, o_med, h_ours, r_best, r_med, h_ref,
                     r_best > 0 ? o_best / r_best : 0.0, r_med > 0 ? o_med / r_med : 0.0, out,
                     diff_text);
@@ -277,78 +214,82 @@ void run_scaled(int runs, const char* size_filter, const char* scale_filter) {
               zv::bench::load_average());
 }
 
-void run_full(int runs) {
+void run_full(const zv::bench::Inputs& in, int runs, const char* filter) {
   TurboJpeg tj;
   const bool have_tj = tj.load();
-  struct Size {
-    const char* name;
-    int w, h;
-  };
-  const Size sizes[] = {{"1 MP", 1152, 864}, {"12 MP", 4000, 3000}, {"48 MP", 8000, 6000}};
-  std::printf("full-size decode to RGBA8888, quality 90, photo-like, one thread, median of %d\n",
-              runs);
-  std::printf("%-6s %-5s | %9s %9s | %9s %9s %6s | %9s %9s %6s | %s\n", "size", "samp", "ours MP/s",
+  std::printf("full-size decode to RGBA8888, quality 90, %s, one thread, median of %d; load %.1f\n",
+              zv::bench::describe(in).c_str(), runs, zv::bench::load_average());
+  std::printf("%-19s | %9s %9s | %9s %9s %6s | %9s %9s %6s | %s\n", "file", "ours MP/s",
               "heap KiB", "ljpg MP/s", "heap KiB", "ratio", "tj MP/s", "heap KiB", "ratio",
               "output");
-  for (const Size& s : sizes) {
-    const Bytes rgb = zv::bench::make_photo_rgb(s.w, s.h);
-    struct Kind {
-      const char* name;
-      bool subsample, progressive;
-    };
-    for (const Kind& k : {Kind{"4:2:0", true, false}, Kind{"4:4:4", false, false},
-                          Kind{"p420", true, true}}) {
-      const bool subsample = k.subsample;
-      const Bytes jpeg = zv::bench::encode_rgb_q90(rgb, s.w, s.h, subsample, k.progressive);
-      const size_t bytes = static_cast<size_t>(s.w) * s.h * 4;
-      const double mp = static_cast<double>(s.w) * s.h / 1e6;
-      Bytes ours(bytes), ref(bytes), turbo(bytes);
-      const uint32_t w = static_cast<uint32_t>(s.w), h = static_cast<uint32_t>(s.h);
-      const int n = s.w * s.h > 20000000 ? (runs < 3 ? runs : 3) : runs;
-
-      // Ours and libjpeg-turbo alternate, so load from other processes falls
-      // on both alike; medians.
-      Timing to, tr;
-      alternate([&] { return zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); },
-                [&] { return zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); }, n, &to, &tr);
-      const double t_ours = to.median;
-      const double t_ref = tr.median;
-      const long long h_ours = peak_kib([&] { zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); });
-      const long long h_ref = peak_kib([&] { zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); });
-      double t_tj = -1;
-      long long h_tj = 0;
-      if (have_tj) {
-        t_tj = zv::bench::median_seconds([&] { return tj.run(jpeg, turbo.data(), s.w, s.h); }, n);
-        h_tj = peak_kib([&] { tj.run(jpeg, turbo.data(), s.w, s.h); });
-      }
-      const char* same = t_ours < 0 ? "decode failed"
-                                    : (ours == ref ? "equal to libjpeg" : "DIFFERS from libjpeg");
-      const double r_ours = t_ours > 0 ? mp / t_ours : 0;
-      const double r_ref = t_ref > 0 ? mp / t_ref : 0;
-      const double r_tj = t_tj > 0 ? mp / t_tj : 0;
-      std::printf("%-6s %-5s | %9.1f %9lld | %9.1f %9lld %6.2f | ", s.name,
-                  k.name, r_ours, h_ours, r_ref, h_ref,
-                  r_ref > 0 ? r_ours / r_ref : 0.0);
-      if (have_tj) {
-        std::printf("%9.1f %9lld %6.2f | %s\n", r_tj, h_tj, r_tj > 0 ? r_ours / r_tj : 0.0, same);
-      } else {
-        std::printf("%9s %9s %6s | %s\n", "-", "-", "-", same);
-      }
+  std::vector<std::string> names;
+  for (const char* size : {"j12", "j48"}) {
+    for (const char* kind : {"-420", "-444", "-420-prog", "-444-prog", "-420-rst", "-444-rst",
+                             "-420-prog-rst", "-444-prog-rst"}) {
+      names.push_back(std::string(size) + kind);
     }
   }
+  if (!in.file.empty()) names = {"file"};
+  for (const std::string& name : names) {
+    if (std::strstr(name.c_str(), filter) == nullptr) continue;
+    const Bytes jpeg = zv::bench::set_jpeg(in, name);
+    uint32_t w = 0, h = 0;
+    if (!zv::bench::jpeg_size(jpeg, &w, &h)) {
+      std::printf("%-19s | not a JPEG\n", name.c_str());
+      continue;
+    }
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    const double mp = static_cast<double>(w) * h / 1e6;
+    Bytes ours(bytes), ref(bytes), turbo(bytes);
+    const int n = mp > 20 ? (runs < 3 ? runs : 3) : runs;
+
+    // Ours and libjpeg-turbo alternate, so load from other processes falls
+    // on both alike; medians.
+    Timing to, tr;
+    alternate([&] { return zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); },
+              [&] { return zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); }, n, &to, &tr);
+    const double t_ours = to.median;
+    const double t_ref = tr.median;
+    const long long h_ours = peak_kib([&] { zv::bench::decode_ours_rgba(jpeg, ours.data(), w, h); });
+    const long long h_ref = peak_kib([&] { zv::bench::decode_libjpeg_rgba(jpeg, ref.data(), w); });
+    double t_tj = -1;
+    long long h_tj = 0;
+    if (have_tj) {
+      const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+      t_tj = zv::bench::median_seconds([&] { return tj.run(jpeg, turbo.data(), iw, ih); }, n);
+      h_tj = peak_kib([&] { tj.run(jpeg, turbo.data(), iw, ih); });
+    }
+    const char* same = t_ours < 0 ? "decode failed"
+                                  : (ours == ref ? "equal to libjpeg" : "DIFFERS from libjpeg");
+    const double r_ours = t_ours > 0 ? mp / t_ours : 0;
+    const double r_ref = t_ref > 0 ? mp / t_ref : 0;
+    const double r_tj = t_tj > 0 ? mp / t_tj : 0;
+    std::printf("%-19s | %9.1f %9lld | %9.1f %9lld %6.2f | ", name.c_str(), r_ours, h_ours,
+                r_ref, h_ref, r_ref > 0 ? r_ours / r_ref : 0.0);
+    if (have_tj) {
+      std::printf("%9.1f %9lld %6.2f | %s\n", r_tj, h_tj, r_tj > 0 ? r_ours / r_tj : 0.0, same);
+    } else {
+      std::printf("%9s %9s %6s | %s\n", "-", "-", "-", same);
+    }
+    std::fflush(stdout);
+  }
   if (!have_tj) std::printf("TurboJPEG not found (libturbojpeg.so.0): its columns are empty\n");
-  std::printf("ratio = our MP/s / theirs; heap = peak above the output buffer; p420 = progressive\n");
+  std::printf("ratio = our MP/s / theirs; heap = peak above the output buffer; prog = progressive,\n"
+              "rst = a restart marker every MCU row; load at end %.1f\n",
+              zv::bench::load_average());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const char* what = argc > 2 ? argv[2] : "";
+  const char* filter = argc > 3 ? argv[3] : "";
   const bool all = what[0] == 0;
   if (all || std::strcmp(what, "scaled") == 0) {
-    run_scaled(runs, argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+    run_scaled(in, runs, filter, argc > 4 ? argv[4] : "");
   }
-  if (all || std::strcmp(what, "full") == 0) run_full(runs);
+  if (all || std::strcmp(what, "full") == 0) run_full(in, runs, filter);
   return 0;
 }

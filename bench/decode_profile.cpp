@@ -1,14 +1,15 @@
-// Profiling harness for the full-size decode: makes the decode benchmark's
-// photo-like quality-90 file once and decodes it to RGBA8888 a number of
-// times with one decoder only, so that perf or callgrind see nothing else;
-// `pair` alternates the two decoders run by run and prints the best and the
-// median of each, for a loaded machine. `restart` copies the file losslessly
-// with a restart marker every N MCUs (`rowN`: every N MCU rows), as camera
-// files have. With ZV_BENCH_CAREFUL=1 in the environment our decoder keeps
+// Profiling harness for the full-size decode: reads one JPEG of the
+// real-photo set (j12-420 unless named; --file for any other) and decodes it
+// to RGBA8888 a number of times with one decoder only, so that perf or
+// callgrind see nothing else; `pair` alternates the two decoders run by run
+// and prints the best and the median of each, for a loaded machine.
+// `restart` copies the file losslessly with a restart marker every N MCUs
+// (`rowN`: every N MCU rows), as camera files have. With ZV_BENCH_CAREFUL=1 in the environment our decoder keeps
 // every MCU on the careful entropy path (as files with restart markers did
 // before the fast path ran between them); with ZV_BENCH_RGB565=1 both decode
 // to RGB565 (libjpeg-turbo undithered: the same bytes).
-//   decode_profile [ours|libjpeg|pair] [runs] [420|444] [width height] [restart]
+//   decode_profile [--photos DIR | --file F | --synthetic] [ours|libjpeg|pair] [runs] [name]
+//                  [restart]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/full_decode_peers.h"
+#include "bench/photo_set.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 
 namespace {
@@ -31,53 +33,36 @@ constexpr int32_t kFormatRgb565 = 0;
 // Lossless copy of `jpeg` with restart markers every `mcus` MCUs, or every
 // `rows` MCU rows when mcus is 0.
 Bytes with_restarts(const Bytes& jpeg, unsigned mcus, int rows) {
-  jpeg_decompress_struct d{};
-  jpeg_compress_struct c{};
-  jpeg_error_mgr derr{}, cerr{};
-  d.err = jpeg_std_error(&derr);
-  c.err = jpeg_std_error(&cerr);
-  jpeg_create_decompress(&d);
-  jpeg_create_compress(&c);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  jpeg_copy_critical_parameters(&d, &c);
-  c.restart_interval = mcus;
-  c.restart_in_rows = mcus == 0 ? rows : 0;
-  jpeg_write_coefficients(&c, coefs);
-  jpeg_finish_compress(&c);
-  jpeg_finish_decompress(&d);
-  Bytes out(mem, mem + size);
-  std::free(mem);
-  jpeg_destroy_compress(&c);
-  jpeg_destroy_decompress(&d);
-  return out;
+  return zv::bench::lossless_copy(jpeg, [&](jpeg_compress_struct* c) {
+    c->restart_interval = mcus;
+    c->restart_in_rows = mcus == 0 ? rows : 0;
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
   const bool ours = argc <= 1 || std::strcmp(argv[1], "libjpeg") != 0;
   const bool pair = argc > 1 && std::strcmp(argv[1], "pair") == 0;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const bool subsample = argc <= 3 || std::strcmp(argv[3], "444") != 0;
-  const int w = argc > 5 ? std::atoi(argv[4]) : 4000;
-  const int h = argc > 5 ? std::atoi(argv[5]) : 3000;
-  if (w <= 0 || h <= 0) return 2;
+  const char* name = argc > 3 ? argv[3] : "j12-420";
   const char* careful = std::getenv("ZV_BENCH_CAREFUL");
   if (careful != nullptr && std::strcmp(careful, "1") == 0) zv::jpeg::set_fast_entropy_path(false);
-  const char* restart = argc > 6 ? argv[6] : "0";
+  const char* restart = argc > 4 ? argv[4] : "0";
   const bool in_rows = std::strncmp(restart, "row", 3) == 0;
   const int every = std::atoi(in_rows ? restart + 3 : restart);
-  Bytes jpeg = zv::bench::encode_rgb_q90(zv::bench::make_photo_rgb(w, h), w, h, subsample);
+  Bytes jpeg = zv::bench::set_jpeg(in, name);
+  uint32_t uw = 0, uh = 0;
+  if (!zv::bench::jpeg_size(jpeg, &uw, &uh)) {
+    std::printf("%s: not a JPEG\n", name);
+    return 2;
+  }
+  const int w = static_cast<int>(uw), h = static_cast<int>(uh);
   if (every > 0) jpeg = with_restarts(jpeg, in_rows ? 0u : static_cast<unsigned>(every), every);
   const char* rgb565_env = std::getenv("ZV_BENCH_RGB565");
   const bool rgb565 = rgb565_env != nullptr && std::strcmp(rgb565_env, "1") == 0;
   Bytes out(static_cast<size_t>(w) * h * 4);
-  const uint32_t uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
   const auto decode_ours_rgba = [rgb565](const Bytes& j, uint8_t* o, uint32_t dw, uint32_t dh) {
     return zv::bench::decode_ours(j, o, dw, dh, rgb565 ? kFormatRgb565 : kFormatRgba);
   };
@@ -85,7 +70,8 @@ int main(int argc, char** argv) {
     return zv::bench::decode_libjpeg(j, o, 1, rgb565 ? JCS_RGB565 : JCS_EXT_RGBA);
   };
   const double mp = static_cast<double>(w) * h / 1e6;
-  const char* samp = subsample ? "4:2:0" : "4:4:4";
+  const std::string label = in.file.empty() ? name : in.file;
+  const char* samp = label.c_str();
   if (pair) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> a, b;

@@ -1,11 +1,13 @@
-// Sequential entropy decoding alone: our MCU decoder over every MCU of one
-// photo-like 4:2:0 JPEG at quality 90, against libjpeg-turbo's
-// jpeg_read_coefficients on the same memory buffer. One thread, median of 7
-// timed runs after a warm-up. Both sides parse the header inside the timed
-// run; ours stores every MCU into one reused MCU buffer, libjpeg-turbo into
-// its whole-image coefficient arrays.
+// Sequential entropy decoding alone: our MCU decoder over every MCU of the
+// baseline JPEGs of the real-photo set (12 MP 4:2:0 and 4:4:4, without and
+// with a restart marker every MCU row; or the files named), against
+// libjpeg-turbo's jpeg_read_coefficients on the same memory buffer. One
+// thread, median of 7 timed runs after a warm-up. Both sides parse the header
+// inside the timed run; ours stores every MCU into one reused MCU buffer,
+// libjpeg-turbo into its whole-image coefficient arrays (the peak heap of
+// each run shows it).
 //
-// Usage: entropy_bench [width height [restart_interval]]   (default 4000 x 3000, 0)
+// Usage: entropy_bench [--photos DIR | --file F | --synthetic] [name...]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include <jpeglib.h>
 
 #include "bench/bench_util.h"
+#include "bench/heap_meter.h"
+#include "bench/photo_set.h"
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
@@ -32,35 +36,6 @@
 namespace {
 
 using zv::bench::median_seconds;
-
-std::vector<uint8_t> make_pixels(int w, int h) { return zv::bench::make_photo_rgb(w, h); }
-
-std::vector<uint8_t> encode_420(const std::vector<uint8_t>& px, int w, int h, int restart) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  c.restart_interval = static_cast<unsigned int>(restart);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&px[static_cast<size_t>(c.next_scanline) * w * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> jpeg(out, out + size);
-  std::free(out);
-  return jpeg;
-}
 
 bool libjpeg_coefficients(const std::vector<uint8_t>& jpeg) {
   jpeg_decompress_struct d;
@@ -122,23 +97,39 @@ bool our_coefficients(std::vector<uint8_t>& jpeg, std::vector<int16_t>& mcu) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int w = argc >= 3 ? std::atoi(argv[1]) : 4000;
-  const int h = argc >= 3 ? std::atoi(argv[2]) : 3000;
-  const int restart = argc >= 4 ? std::atoi(argv[3]) : 0;
-  std::vector<uint8_t> jpeg = encode_420(make_pixels(w, h), w, h, restart);
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) names.emplace_back(argv[i]);
+  if (names.empty()) names = {"j12-420", "j12-420-rst", "j12-444", "j12-444-rst"};
+  if (!in.file.empty()) names = {in.file};
   std::vector<int16_t> mcu(10 * 64);
-  const double mp = static_cast<double>(w) * h / 1e6;
-  const double ours = median_seconds([&] { return our_coefficients(jpeg, mcu); }, 7);
-  const double peer = median_seconds([&] { return libjpeg_coefficients(jpeg); }, 7);
-  if (ours < 0 || peer < 0) {
-    std::printf("decode failed (ours %s, libjpeg-turbo %s)\n", ours < 0 ? "failed" : "ok",
-                peer < 0 ? "failed" : "ok");
-    return 1;
+  std::printf("entropy decoding, %s, one thread, median of 7; load %.1f\n",
+              zv::bench::describe(in).c_str(), zv::bench::load_average());
+  std::printf("%-16s %10s | %9s %9s %9s | %9s %9s %9s | %6s\n", "file", "bytes", "ours ms",
+              "MP/s", "heap KiB", "ljpg ms", "MP/s", "heap KiB", "ratio");
+  int status = 0;
+  for (const std::string& name : names) {
+    std::vector<uint8_t> jpeg = zv::bench::set_jpeg(in, name);
+    uint32_t w = 0, h = 0;
+    if (!zv::bench::jpeg_size(jpeg, &w, &h)) {
+      std::printf("%-16s not a JPEG\n", name.c_str());
+      status = 1;
+      continue;
+    }
+    const double mp = static_cast<double>(w) * h / 1e6;
+    const double ours = median_seconds([&] { return our_coefficients(jpeg, mcu); }, 7);
+    const double peer = median_seconds([&] { return libjpeg_coefficients(jpeg); }, 7);
+    if (ours < 0 || peer < 0) {
+      std::printf("%-16s decode failed (ours %s, libjpeg-turbo %s)\n", name.c_str(),
+                  ours < 0 ? "failed" : "ok", peer < 0 ? "failed" : "ok");
+      status = 1;
+      continue;
+    }
+    const long long ho = zv::bench::peak_kib([&] { our_coefficients(jpeg, mcu); });
+    const long long hp = zv::bench::peak_kib([&] { libjpeg_coefficients(jpeg); });
+    std::printf("%-16s %10zu | %9.2f %9.1f %9lld | %9.2f %9.1f %9lld | %6.2f\n", name.c_str(),
+                jpeg.size(), ours * 1e3, mp / ours, ho, peer * 1e3, mp / peer, hp, peer / ours);
   }
-  std::printf("entropy decoding, %dx%d 4:2:0 q90, restart interval %d, %zu bytes\n", w, h, restart,
-              jpeg.size());
-  std::printf("  zorvi KIVOJ_DecodeMcu          %8.2f ms  %7.1f MP/s\n", ours * 1e3, mp / ours);
-  std::printf("  libjpeg-turbo read_coefficients %8.2f ms  %7.1f MP/s\n", peer * 1e3, mp / peer);
-  std::printf("  ratio (libjpeg-turbo time / ours) %.2f\n", peer / ours);
-  return 0;
+  std::printf("ratio = libjpeg-turbo time / ours (above 1: ours is faster)\n");
+  return status;
 }

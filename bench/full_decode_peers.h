@@ -1,5 +1,5 @@
-// The decode on both sides, shared by the decode benchmarks: the photo-like
-// quality-90 file made with libjpeg, our ZORVIKIVO_DecodeJPEG from memory (full
+// The decode on both sides, shared by the decode benchmarks: a quality-90
+// file made with libjpeg, our ZORVIKIVO_DecodeJPEG from memory (full
 // size or shrunk to a target), and libjpeg-turbo through the libjpeg API
 // (JDCT_ISLOW, fancy upsampling off, undithered, scale 1/denom: at full size
 // and 1/8 the same RGBA8888 bit for bit).
@@ -23,10 +23,12 @@ namespace zv::bench {
 
 // Quality 90 JPEG of interleaved RGB; 4:2:0 when `subsample`, else 4:4:4;
 // the scan script `scans` (n scans) when given, else libjpeg's default
-// progressive script when `progressive`, else baseline.
+// progressive script when `progressive`, else baseline; a restart marker
+// every `restart_rows` MCU rows when not 0.
 inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int w, int h,
                                            bool subsample, bool progressive = false,
-                                           const jpeg_scan_info* scans = nullptr, int n = 0) {
+                                           const jpeg_scan_info* scans = nullptr, int n = 0,
+                                           int restart_rows = 0) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -42,6 +44,7 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
   jpeg_set_quality(&c, 90, TRUE);
   c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
   c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
+  c.restart_in_rows = restart_rows;
   if (scans != nullptr) {
     c.scan_info = scans;
     c.num_scans = n;
@@ -57,6 +60,36 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
   std::vector<uint8_t> out(mem, mem + size);
   free(mem);
   jpeg_destroy_compress(&c);
+  return out;
+}
+
+// Lossless copy of `jpeg` (the same coefficients, written anew);
+// `set(&compress)` sets the coding parameters to change (restart interval,
+// scan script, ...) before the copy is written.
+template <typename Set>
+std::vector<uint8_t> lossless_copy(const std::vector<uint8_t>& jpeg, Set&& set) {
+  jpeg_decompress_struct d{};
+  jpeg_compress_struct c{};
+  jpeg_error_mgr derr{}, cerr{};
+  d.err = jpeg_std_error(&derr);
+  c.err = jpeg_std_error(&cerr);
+  jpeg_create_decompress(&d);
+  jpeg_create_compress(&c);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  jpeg_copy_critical_parameters(&d, &c);
+  set(&c);
+  jpeg_write_coefficients(&c, coefs);
+  jpeg_finish_compress(&c);
+  jpeg_finish_decompress(&d);
+  std::vector<uint8_t> out(mem, mem + size);
+  std::free(mem);
+  jpeg_destroy_compress(&c);
+  jpeg_destroy_decompress(&d);
   return out;
 }
 

@@ -1,6 +1,6 @@
 // Accurate 8x8 IDCT: our kernels against libjpeg-turbo on the coefficient
-// blocks of one 4:4:4 photo-like JPEG, one thread, median of 9 timed runs
-// after a warm-up.
+// blocks of one 4:4:4 JPEG of the real-photo set (j12-444 unless named), one
+// thread, median of 9 timed runs after a warm-up.
 //
 // libjpeg-turbo's SIMD IDCT is not callable on its own, so its figure is
 // derived from two whole decodes of the same file to raw component planes
@@ -10,7 +10,7 @@
 // transform and its output; our kernels are timed over the same blocks into
 // planes of the same size. The exported C jpeg_idct_islow is timed as well.
 //
-// Usage: idct_bench [width height]   (default 4536 x 3024)
+// Usage: idct_bench [--photos DIR | --file F | --synthetic] [name]
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -24,6 +24,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/full_decode_peers.h"
+#include "bench/photo_set.h"
 
 #include "jpeg/decoder/blocks/idct_kernels.h"
 
@@ -41,8 +42,6 @@ using IslowMultiplier = int;
 namespace {
 
 using zv::bench::median_seconds;
-
-std::vector<uint8_t> make_pixels(int w, int h) { return zv::bench::make_photo_rgb(w, h); }
 
 // Reads the header of `jpeg` with libjpeg's default error handling.
 void begin_decompress(jpeg_decompress_struct& d, jpeg_error_mgr& err,
@@ -173,10 +172,20 @@ double libjpeg_c_islow_seconds(const std::vector<uint8_t>& jpeg, std::vector<Pla
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int w = argc > 2 ? std::atoi(argv[1]) : 4536;
-  const int h = argc > 2 ? std::atoi(argv[2]) : 3024;
-  const std::vector<uint8_t> jpeg = zv::bench::encode_rgb_q90(make_pixels(w, h), w, h, false);
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv, true);
+  const char* name = argc > 1 ? argv[1] : "j12-444";
+  const std::vector<uint8_t> jpeg = zv::bench::set_jpeg(in, name);
+  uint32_t w = 0, h = 0;
+  if (!zv::bench::jpeg_size(jpeg, &w, &h)) {
+    std::printf("%s: not a JPEG\n", name);
+    return 2;
+  }
   std::vector<Plane> planes = read_planes(jpeg);
+  if (planes.size() != 3 || planes[1].blocks_w != planes[0].blocks_w ||
+      planes[1].blocks_h != planes[0].blocks_h) {
+    std::printf("%s: idct_bench needs a three-component 4:4:4 file\n", name);
+    return 2;
+  }
   double blocks = 0;
   double dc_only = 0, upper_rows_zero = 0, right_cols_zero = 0;
   for (const Plane& p : planes) {
@@ -202,7 +211,9 @@ int main(int argc, char** argv) {
   const double t_ljt_c = libjpeg_c_islow_seconds(jpeg, planes);
   const double t_ljt = t_full - t_eighth;
 
-  std::printf("idct_bench: %dx%d 4:4:4 q90, %.0f blocks, one thread, median of 9\n", w, h, blocks);
+  std::printf("idct_bench: %s %ux%u, %s, %.0f blocks, one thread, median of 9; load %.1f\n",
+              in.file.empty() ? name : in.file.c_str(), w, h, zv::bench::describe(in).c_str(),
+              blocks, zv::bench::load_average());
   std::printf("  blocks: %.0f%% DC only, %.0f%% rows 4-7 zero, %.0f%% columns 4-7 zero\n",
               100 * dc_only / blocks, 100 * upper_rows_zero / blocks, 100 * right_cols_zero / blocks);
   auto line = [&](const char* name, double t) {
@@ -215,5 +226,7 @@ int main(int argc, char** argv) {
   line("libjpeg-turbo C jpeg_idct_islow", t_ljt_c);
   std::printf("  libjpeg-turbo decode 1/1 %.2f ms, 1/8 %.2f ms\n", t_full * 1e3, t_eighth * 1e3);
   std::printf("  ratio ours NEON / libjpeg-turbo SIMD: %.2f\n", t_ljt / t_neon);
+  std::printf("  heap: the kernels allocate nothing; coefficients and planes %.1f MB, shared\n",
+              blocks * 64 * 3 / 1e6);
   return 0;
 }

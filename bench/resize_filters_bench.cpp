@@ -3,9 +3,12 @@
 // ARGBScale (kFilterBilinear, single thread) and against a straightforward
 // separable Lanczos-3 written here (float weights, one horizontal and one
 // vertical pass, single thread). Median of the runs after a warm-up;
-// throughput in source megapixels per second; ratios are ours over the peer.
+// throughput in source megapixels per second; ratios are ours over the peer;
+// heap is the peak of the warm-up call (KiB).
+// The input is the 12 MP photograph of the real-photo set; --synthetic:
+// photo-like gradients, block edges and noise.
 //
-//   resize_filters_bench [runs]   (default 9)
+//   resize_filters_bench [--photos DIR | --synthetic] [runs]   (default 9)
 #include <libyuv.h>
 
 #include <algorithm>
@@ -17,6 +20,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/heap_meter.h"
+#include "bench/photo_set.h"
 #include "transform/band_frame.h"
 #include "zorvi/zorvi_transform.h"
 
@@ -28,8 +33,11 @@ constexpr double kMegapixels = kWidth * kHeight / 1e6;
 
 int g_runs = 9;
 
+// Peak heap of the warm-up call of the last median_ms, printed by line().
+long long g_last_heap_kib = 0;
+
 double median_ms(const std::function<void()>& fn) {
-  fn();
+  g_last_heap_kib = zv::bench::peak_kib(fn);
   std::vector<double> t;
   for (int i = 0; i < g_runs; ++i) {
     const auto a = std::chrono::steady_clock::now();
@@ -39,24 +47,6 @@ double median_ms(const std::function<void()>& fn) {
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
-}
-
-// Photo-like RGBA: gradients, block edges and noise.
-std::vector<uint8_t> photo(int w, int h) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-  std::mt19937 rng(7);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const int noise = static_cast<int>(rng() >> 27) - 16;
-      const int edge = ((x / 37 + y / 23) & 1) * 40;
-      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-      p[0] = static_cast<uint8_t>(std::clamp(x * 255 / w + noise + edge, 0, 255));
-      p[1] = static_cast<uint8_t>(std::clamp(y * 255 / h + noise, 0, 255));
-      p[2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + 64 + noise - edge, 0, 255));
-      p[3] = 255;
-    }
-  }
-  return px;
 }
 
 // Straightforward separable Lanczos-3: per output position the taps within
@@ -132,8 +122,10 @@ void separable_lanczos(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw,
   }
 }
 
+// One result; called right after the median_ms that timed it.
 void line(const char* what, double ms, double peer_ms) {
-  std::printf("  %-36s %8.2f ms %8.0f MP/s", what, ms, kMegapixels / ms * 1e3);
+  std::printf("  %-36s %8.2f ms %8.0f MP/s %8lld KiB", what, ms, kMegapixels / ms * 1e3,
+              g_last_heap_kib);
   if (peer_ms > 0) std::printf("   x%.2f", peer_ms / ms);
   std::printf("\n");
 }
@@ -141,11 +133,14 @@ void line(const char* what, double ms, double peer_ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
   if (argc > 1) g_runs = std::max(1, std::atoi(argv[1]));
-  const std::vector<uint8_t> src = photo(kWidth, kHeight);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> src = zv::bench::source_rgba(in, 12, &w, &h);
+  if (w != kWidth || h != kHeight) return 2;
   std::vector<float> scratch;
-  std::printf("4000 x 3000 RGBA, median of %d runs, source MP/s, xN = speed over the peer\n",
-              g_runs);
+  std::printf("4000 x 3000 RGBA, %s, median of %d runs, source MP/s, xN = speed over the peer; "
+              "load %.1f\n", zv::bench::describe(in).c_str(), g_runs, zv::bench::load_average());
   for (const auto& size : {std::pair<int, int>{1920, 1080}, std::pair<int, int>{256, 192}}) {
     const int dw = size.first, dh = size.second;
     std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * 4);

@@ -1,6 +1,8 @@
 // YUV 4:2:0 to RGB and chroma layout conversions: our single-thread and
 // pool forms against libyuv's (single-thread) conversions of the same 12 MP
-// camera-like frame, median of 9 timed runs after a warm-up.
+// frame, median of 9 timed runs after a warm-up. The frames are the 12 MP
+// photograph of the real-photo set in I420, NV12 and NV21 (libyuv BT.601);
+// --synthetic: smooth gradients with noise.
 //
 //   ours                      libyuv
 //   nv21_to_bgra8888          NV21ToARGB   (B, G, R, A in memory)
@@ -9,12 +11,11 @@
 //   yuv420_to_nv12            I420ToNV12
 //   yuv_nv_reverse            NV21ToNV12
 //
-// Ratio is libyuv time / our time (above 1: we are faster). Heap: neither
-// side allocates image-sized buffers; our pool forms allocate only their
-// band records (a few hundred bytes per band: 94 bands here for the RGB
-// conversions, 3 for the layout conversions).
+// Ratio is libyuv time / our time (above 1: we are faster). Heap: the peak
+// of one call of each in KiB; neither side allocates image-sized buffers,
+// our pool forms allocate their band records.
 //
-// Usage: yuv_bench [width height]   (default 4000 x 3000)
+// Usage: yuv_bench [--photos DIR | --synthetic]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,9 @@
 #include <libyuv.h>
 
 #include "bench/bench_util.h"
+#include "bench/heap_meter.h"
+#include "bench/photo_set.h"
+#include "bench/photo_yuv.h"
 
 #include "zorvi/zorvi_colorconvert.h"
 
@@ -58,53 +62,70 @@ std::vector<uint8_t> make_frame(int w, int h) {
   return f;
 }
 
-void report(const char* what, int w, int h, double ours_sg, double ours_tps, double peer) {
+void report(const char* what, int w, int h, double ours_sg, double ours_tps, double peer,
+            const long long heap_kib[3]) {
   const double mp = static_cast<double>(w) * h / 1e6;
   std::printf("%-22s  sg %7.1f MP/s  tps %7.1f MP/s  libyuv %7.1f MP/s  "
-              "libyuv/sg %.2f  libyuv/tps %.2f\n",
-              what, mp / ours_sg, mp / ours_tps, mp / peer, peer / ours_sg, peer / ours_tps);
+              "libyuv/sg %.2f  libyuv/tps %.2f  heap KiB %lld %lld %lld\n",
+              what, mp / ours_sg, mp / ours_tps, mp / peer, peer / ours_sg, peer / ours_tps,
+              heap_kib[0], heap_kib[1], heap_kib[2]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int w = argc > 2 ? std::atoi(argv[1]) : 4000;
-  const int h = argc > 2 ? std::atoi(argv[2]) : 3000;
-  if (w < 2 || h < 1200) {
-    std::fprintf(stderr, "need width >= 2 and height >= 1200\n");
-    return 2;
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
+  int w = 4000, h = 3000;
+  using zv::bench::YuvLayout;
+  std::vector<uint8_t> i420, nv12, nv21;
+  if (in.synthetic) {
+    i420 = nv12 = nv21 = make_frame(w, h);
+  } else {
+    const std::vector<uint8_t> rgb = zv::bench::source_rgb(in, 12, &w, &h);
+    i420 = zv::bench::rgb_to_yuv(rgb, w, h, YuvLayout::kI420);
+    nv12 = zv::bench::rgb_to_yuv(rgb, w, h, YuvLayout::kNv12);
+    nv21 = zv::bench::rgb_to_yuv(rgb, w, h, YuvLayout::kNv21);
   }
   const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-  const std::vector<uint8_t> src = make_frame(w, h);
-  const uint8_t* y = src.data();
-  const uint8_t* c = y + static_cast<size_t>(w) * h;  // pair plane, or U plane
-  const uint8_t* v = c + static_cast<size_t>(cw) * ch;
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+  const size_t luma = static_cast<size_t>(w) * h;
+  std::vector<uint8_t> out(luma * 4);
   uint8_t* o = out.data();
-  std::printf("%d x %d, one thread (sg, libyuv) and the pool of four (tps)\n", w, h);
+  std::printf("%d x %d, %s, one thread (sg, libyuv) and the pool of four (tps), median of 9; "
+              "load %.1f\n", w, h, zv::bench::describe(in).c_str(), zv::bench::load_average());
 
   struct Row {
     const char* name;
     Conv sg, tps;
+    const std::vector<uint8_t>* frame;
     std::function<void()> peer;
   };
+  const uint8_t* iy = i420.data();
+  const uint8_t* iu = iy + luma;
+  const uint8_t* iv = iu + static_cast<size_t>(cw) * ch;
   const Row rows[] = {
-      {"nv21_to_bgra8888", _nv21_to_bgra8888_sg, _nv21_to_bgra8888_tps,
-       [&] { libyuv::NV21ToARGB(y, w, c, 2 * cw, o, 4 * w, w, h); }},
-      {"nv12_to_rgba8888", _nv12_to_rgba8888_sg, _nv12_to_rgba8888_tps,
-       [&] { libyuv::NV12ToABGR(y, w, c, 2 * cw, o, 4 * w, w, h); }},
-      {"yuv420_to_rgba8888", _yuv420_to_rgba8888_sg, _yuv420_to_rgba8888_tps,
-       [&] { libyuv::I420ToABGR(y, w, c, cw, v, cw, o, 4 * w, w, h); }},
-      {"yuv420_to_nv12", _yuv420_to_nv12_sg, _yuv420_to_nv12_tps,
-       [&] { libyuv::I420ToNV12(y, w, c, cw, v, cw, o, w, o + static_cast<size_t>(w) * h, 2 * cw, w, h); }},
-      {"yuv_nv_reverse", _yuv_nv_reverse_sg, _yuv_nv_reverse_tps,
-       [&] { libyuv::NV21ToNV12(y, w, c, 2 * cw, o, w, o + static_cast<size_t>(w) * h, 2 * cw, w, h); }},
+      {"nv21_to_bgra8888", _nv21_to_bgra8888_sg, _nv21_to_bgra8888_tps, &nv21,
+       [&] { libyuv::NV21ToARGB(nv21.data(), w, nv21.data() + luma, 2 * cw, o, 4 * w, w, h); }},
+      {"nv12_to_rgba8888", _nv12_to_rgba8888_sg, _nv12_to_rgba8888_tps, &nv12,
+       [&] { libyuv::NV12ToABGR(nv12.data(), w, nv12.data() + luma, 2 * cw, o, 4 * w, w, h); }},
+      {"yuv420_to_rgba8888", _yuv420_to_rgba8888_sg, _yuv420_to_rgba8888_tps, &i420,
+       [&] { libyuv::I420ToABGR(iy, w, iu, cw, iv, cw, o, 4 * w, w, h); }},
+      {"yuv420_to_nv12", _yuv420_to_nv12_sg, _yuv420_to_nv12_tps, &i420,
+       [&] { libyuv::I420ToNV12(iy, w, iu, cw, iv, cw, o, w, o + luma, 2 * cw, w, h); }},
+      {"yuv_nv_reverse", _yuv_nv_reverse_sg, _yuv_nv_reverse_tps, &nv21,
+       [&] {
+         libyuv::NV21ToNV12(nv21.data(), w, nv21.data() + luma, 2 * cw, o, w, o + luma, 2 * cw, w,
+                            h);
+       }},
   };
   for (const Row& r : rows) {
-    const double sg = median_seconds([&] { r.sg(w, h, src.data(), o); });
-    const double tps = median_seconds([&] { r.tps(w, h, src.data(), o); });
+    const uint8_t* src = r.frame->data();
+    const double sg = median_seconds([&] { r.sg(w, h, src, o); });
+    const double tps = median_seconds([&] { r.tps(w, h, src, o); });
     const double peer = median_seconds(r.peer);
-    report(r.name, w, h, sg, tps, peer);
+    const long long heap[3] = {zv::bench::peak_kib([&] { r.sg(w, h, src, o); }),
+                               zv::bench::peak_kib([&] { r.tps(w, h, src, o); }),
+                               zv::bench::peak_kib(r.peer)};
+    report(r.name, w, h, sg, tps, peer, heap);
   }
   return 0;
 }

@@ -3,10 +3,12 @@
 // our single-thread and pool forms and libyuv's single-threaded calls on the
 // same input, after a warm-up, taking turns run by run (so that load from
 // elsewhere hits all three alike), median of the runs. Throughput is source
-// megapixels per second; the ratios are ours over libyuv. The load average
-// is printed before and after.
+// megapixels per second; the ratios are ours over libyuv; heap is the peak
+// of each warm-up call (KiB). The load average is printed before and after. The input is the 12 MP photograph of the
+// real-photo set (as RGBA, and in I420 and NV21 through libyuv); --synthetic:
+// random YUV planes and photo-like RGBA.
 //
-//   yuv_resize_bench [runs]   (default 9)
+//   yuv_resize_bench [--photos DIR | --synthetic] [runs]   (default 9)
 #include <libyuv.h>
 
 #include <algorithm>
@@ -17,6 +19,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/heap_meter.h"
+#include "bench/photo_set.h"
+#include "bench/photo_yuv.h"
 #include "zorvi/zorvi_rgba_convert.h"
 #include "zorvi/zorvi_yuv_resize.h"
 
@@ -46,19 +51,21 @@ double median(std::vector<double> v) {
 // pool may be null (no pool form).
 struct Times {
   double sg, pool, peer;
+  long long heap_sg, heap_pool, heap_peer;  // KiB
 };
 template <typename Sg, typename Peer, typename Pool>
 Times turns(Sg&& sg, Pool* pool, Peer&& peer) {
   std::vector<double> a, b, c;
-  sg();
-  if (pool != nullptr) (*pool)();
-  peer();
+  const long long heap_sg = zv::bench::peak_kib(sg);
+  const long long heap_pool = pool != nullptr ? zv::bench::peak_kib(*pool) : 0;
+  const long long heap_peer = zv::bench::peak_kib(peer);
   for (int i = 0; i < g_runs; ++i) {
     a.push_back(seconds(sg));
     if (pool != nullptr) b.push_back(seconds(*pool));
     c.push_back(seconds(peer));
   }
-  return {median(a) * 1e3, pool != nullptr ? median(b) * 1e3 : -1, median(c) * 1e3};
+  return {median(a) * 1e3, pool != nullptr ? median(b) * 1e3 : -1, median(c) * 1e3,
+          heap_sg,         heap_pool,                               heap_peer};
 }
 
 void load(const char* when) {
@@ -71,8 +78,8 @@ void load(const char* when) {
 }
 
 void header() {
-  std::printf("%-38s %9s %9s %9s   %5s   %5s\n", "", "ours-1", "ours-pool", "libyuv", "1/yuv",
-              "pool/yuv");
+  std::printf("%-38s %9s %9s %9s   %5s   %5s | %8s %8s %8s\n", "", "ours-1", "ours-pool", "libyuv",
+              "1/yuv", "pool/yuv", "heap-1", "heap-pl", "heap-yuv");
 }
 
 void report(const char* what, const Times& t) {
@@ -81,10 +88,11 @@ void report(const char* what, const Times& t) {
   const double peer = kMegapixels / peer_ms * 1e3;
   if (pool_ms > 0) {
     const double pool = kMegapixels / pool_ms * 1e3;
-    std::printf("%-38s %9.0f %9.0f %9.0f   %5.2f   %5.2f\n", what, sg, pool, peer, sg / peer,
-                pool / peer);
+    std::printf("%-38s %9.0f %9.0f %9.0f   %5.2f   %5.2f | %8lld %8lld %8lld\n", what, sg, pool,
+                peer, sg / peer, pool / peer, t.heap_sg, t.heap_pool, t.heap_peer);
   } else {
-    std::printf("%-38s %9.0f %9s %9.0f   %5.2f   %5s\n", what, sg, "-", peer, sg / peer, "-");
+    std::printf("%-38s %9.0f %9s %9.0f   %5.2f   %5s | %8lld %8s %8lld\n", what, sg, "-", peer,
+                sg / peer, "-", t.heap_sg, "-", t.heap_peer);
   }
 }
 
@@ -95,31 +103,25 @@ std::vector<uint8_t> random_image(size_t bytes) {
   return v;
 }
 
-// Photo-like RGBA (the colour arithmetic does not depend on content).
-std::vector<uint8_t> photo_rgba() {
-  const auto rgb = zv::bench::make_photo_rgb(kWidth, kHeight);
-  std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
-  for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
-    rgba[4 * i] = rgb[3 * i];
-    rgba[4 * i + 1] = rgb[3 * i + 1];
-    rgba[4 * i + 2] = rgb[3 * i + 2];
-    rgba[4 * i + 3] = 255;
-  }
-  return rgba;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
   if (argc > 1) g_runs = std::max(1, std::atoi(argv[1]));
   const int cw = (kWidth + 1) / 2, ch = (kHeight + 1) / 2;
   const size_t luma = static_cast<size_t>(kWidth) * kHeight;
   const size_t yuv_bytes = luma + 2 * static_cast<size_t>(cw) * ch;
-  const auto yuv = random_image(yuv_bytes);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> photo = zv::bench::source_rgb(in, 12, &w, &h);
+  if (w != kWidth || h != kHeight) return 2;
+  using zv::bench::YuvLayout;
+  const auto yuv = in.synthetic ? random_image(yuv_bytes)
+                                : zv::bench::rgb_to_yuv(photo, w, h, YuvLayout::kI420);
+  const auto nv21 = in.synthetic ? yuv : zv::bench::rgb_to_yuv(photo, w, h, YuvLayout::kNv21);
   std::vector<uint8_t> out(std::max(yuv_bytes, 2 * luma));  // also RGB565
 
-  std::printf("%d x %d, median of %d runs in turns; MP/s of source pixels\n", kWidth, kHeight,
-              g_runs);
+  std::printf("%d x %d, %s, median of %d runs in turns; MP/s of source pixels\n", kWidth,
+              kHeight, zv::bench::describe(in).c_str(), g_runs);
   load("before");
   header();
   struct Size {
@@ -150,18 +152,19 @@ int main(int argc, char** argv) {
                        }));
     std::snprintf(name, sizeof(name), "NV21 box %s", s.name);
     auto nv21_pool = [&] {
-      zorvi_resize_nv21_tps(yuv.data(), out.data(), kWidth, kHeight, s.w, s.h);
+      zorvi_resize_nv21_tps(nv21.data(), out.data(), kWidth, kHeight, s.w, s.h);
     };
-    report(name, turns([&] { zorvi_resize_nv21_sg(yuv.data(), out.data(), kWidth, kHeight, s.w,
+    report(name, turns([&] { zorvi_resize_nv21_sg(nv21.data(), out.data(), kWidth, kHeight, s.w,
                                                   s.h); },
                        &nv21_pool, [&] {
-                         libyuv::NV12Scale(yuv.data(), kWidth, u, 2 * cw, kWidth, kHeight,
+                         libyuv::NV12Scale(nv21.data(), kWidth, nv21.data() + luma, 2 * cw,
+                                           kWidth, kHeight,
                                            out.data(), s.w, du, 2 * dcw, s.w, s.h,
                                            libyuv::kFilterBox);
                        }));
   }
 
-  const auto rgba = photo_rgba();
+  const auto rgba = zv::bench::source_rgba(in, 12, &w, &h);
   uint8_t* y = out.data();
   uint8_t* cu = y + luma;
   uint8_t* cv = cu + static_cast<size_t>(cw) * ch;

@@ -1,9 +1,9 @@
 // Example of the public API: probes an image file and decodes a JPEG into an
 // RGBA buffer, written out as a PPM picture.
-//   zorvi_example [image-file [output.ppm]]
-// Without a file it makes a small baseline JPEG here (a colour wheel of flat
-// 8x8 blocks) and decodes that. The output goes to zorvi_example.ppm unless
-// a second argument names it.
+//   zorvi_example [image-file|- [output.ppm]]
+// Without a file (or with "-") it makes a small baseline JPEG here (a colour
+// wheel of flat 8x8 blocks) and decodes that. The output goes to
+// zorvi_example.ppm in the current folder unless a second argument names it.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -197,7 +197,7 @@ const char* type_name(ImageTypeCode type) {
 int main(int argc, char** argv) {
   std::vector<uint8_t> bytes;
   std::string label;
-  if (argc > 1) {
+  if (argc > 1 && std::string(argv[1]) != "-") {
     label = argv[1];
     if (!read_file(label, bytes)) {
       printf("%s: cannot read\n", label.c_str());
