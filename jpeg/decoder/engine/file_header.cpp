@@ -21,7 +21,6 @@ using zv::jpeg::exif::TiffReader;
 
 namespace {
 
-constexpr uint8_t kMarkerPrefix = 0xFF;
 constexpr int kMarkerApp1 = 0xE1;
 constexpr int kMarkerApp13 = 0xED;
 constexpr int kMarkerApp2 = 0xE2;
@@ -90,34 +89,6 @@ void store(Walk* w, KIVOJ_ThumbnailDescriptor d, int64_t offset) {
   d.found = 1;
   d.offset = static_cast<uint32_t>(offset);
   w->header->thumbnail = d;
-}
-
-bool next_marker(ProbeCursor* cur, uint8_t* marker) {
-  uint8_t b = 0;
-  do {
-    if (!zv::frame::probe_byte(cur, &b)) return false;
-  } while (b != kMarkerPrefix);
-  do {
-    if (!zv::frame::probe_byte(cur, &b)) return false;
-  } while (b == kMarkerPrefix);
-  *marker = b;
-  return true;
-}
-
-bool find_soi(ProbeCursor* cur) {
-  uint8_t prev = 0;
-  uint8_t b = 0;
-  for (;;) {
-    if (!zv::frame::probe_byte(cur, &b)) return false;
-    if (prev == kMarkerPrefix && b == zv::jpeg::kMarkerSoi) return true;
-    prev = b;
-  }
-}
-
-bool skip_segment(ProbeCursor* cur) {
-  int32_t length = 0;
-  if (!zv::frame::probe_u16be(cur, &length) || length < 2) return false;
-  return zv::frame::probe_skip(cur, length - 2);
 }
 
 bool read_frame(Walk* w, int marker) {
@@ -282,16 +253,6 @@ void parse_app13(Walk* w, const Payload& s) {
   }
 }
 
-bool read_fully(IoSource* source, uint8_t* block, int32_t n) {
-  int32_t got = 0;
-  while (got < n) {
-    const int32_t r = ZORVIKIVO_Read_IO(source, block + got, n - got);
-    if (r < 1 || r > n - got) return false;
-    got += r;
-  }
-  return true;
-}
-
 // APP0, APP1 and APP13: the segment must end inside the input; its payload
 // is handed to `parse` and the walk goes on after it.
 bool read_app_segment(Walk* w, void (*parse)(Walk*, const Payload&)) {
@@ -318,7 +279,7 @@ bool read_app_segment(Walk* w, void (*parse)(Walk*, const Payload&)) {
   if (block == nullptr) return false;
   const int32_t held = window->available;
   std::memcpy(block, zv::frame::probe_peek(cur), static_cast<size_t>(held));
-  const bool read = read_fully(source, block + held, n - held);
+  const bool read = zv::jpeg::read_input_fully(source, block + held, n - held);
   if (read) {
     window->consumed += n - held;
     window->read_index = 0;
@@ -338,10 +299,10 @@ int32_t KIVOJ_ParseFileHeader(KIVOJ_StreamWindow* window, int32_t mode, KIVOJ_Fi
     return kEngineError;
   }
   Walk w{zv::frame::probe_cursor(window), header};
-  if (!zv::frame::probe_ensure(&w.cur, 1) || !find_soi(&w.cur)) return kEngineError;
+  if (!zv::frame::probe_ensure(&w.cur, 1) || !zv::frame::probe_find_soi(&w.cur)) return kEngineError;
   for (;;) {
     uint8_t m = 0;
-    if (!next_marker(&w.cur, &m)) return kEngineError;
+    if (!zv::frame::probe_next_marker(&w.cur, &m)) return kEngineError;
     bool ok = true;
     switch (m) {
       case kMarkerSof0:
@@ -365,10 +326,10 @@ int32_t KIVOJ_ParseFileHeader(KIVOJ_StreamWindow* window, int32_t mode, KIVOJ_Fi
       case kMarkerDri:
       case kMarkerDnl:
       case kMarkerCom:
-        ok = skip_segment(&w.cur);
+        ok = zv::frame::probe_skip_segment(&w.cur);
         break;
       default:
-        if (m >= kMarkerApp2 && m <= kMarkerApp15) ok = skip_segment(&w.cur);
+        if (m >= kMarkerApp2 && m <= kMarkerApp15) ok = zv::frame::probe_skip_segment(&w.cur);
         break;  // any other code: the scan for FF goes on
     }
     if (!ok) return kEngineError;
@@ -376,6 +337,16 @@ int32_t KIVOJ_ParseFileHeader(KIVOJ_StreamWindow* window, int32_t mode, KIVOJ_Fi
 }
 
 namespace zv::jpeg {
+
+bool read_input_fully(IoSource* source, uint8_t* out, int32_t n) {
+  int32_t got = 0;
+  while (got < n) {
+    const int32_t r = ZORVIKIVO_Read_IO(source, out + got, n - got);
+    if (r < 1 || r > n - got) return false;
+    got += r;
+  }
+  return true;
+}
 
 int32_t read_uncompressed_thumbnail(IoSource* source, const KIVOJ_ThumbnailDescriptor* thumb,
                                     int32_t format, uint8_t* out, size_t out_bytes) {
@@ -399,7 +370,7 @@ int32_t read_uncompressed_thumbnail(IoSource* source, const KIVOJ_ThumbnailDescr
   }
   const int32_t at = static_cast<int32_t>(thumb->offset);
   if (ZORVIKIVO_Seek_IO(source, at, kIoSeekSet) != at ||
-      !read_fully(source, out, static_cast<int32_t>(thumb->size))) {
+      !read_input_fully(source, out, static_cast<int32_t>(thumb->size))) {
     return 0;
   }
   if (format == kFormatRgba8888) {

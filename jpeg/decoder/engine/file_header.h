@@ -11,6 +11,10 @@
 
 namespace zv::jpeg {
 
+// Reads exactly n bytes from the source's position into `out` (copying,
+// whatever the kind): false on a short read.
+bool read_input_fully(IoSource* source, uint8_t* out, int32_t n);
+
 // Reads the thumbnail that `thumb` describes from `source` into `out`
 // (`out_bytes` long) as RGB888 (format 1) or RGBA8888 (format 7, alpha 255):
 // 1, or 0 when the descriptor names no uncompressed RGB thumbnail of packed

@@ -9,6 +9,7 @@
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/file_header.h"
 #include "jpeg/decoder/engine/marker_parser.h"
 #include "jpeg/decoder/engine/tiff_bytes.h"
 #include "jpeg/decoder/modes/exif_reader.h"
@@ -157,17 +158,6 @@ Step next_segment(ProbeCursor* cur, const SearchSites& s, int32_t* payload) {
   }
 }
 
-// Reads `n` bytes from the input's position into `block`; false on a short read.
-bool read_fully(IoSource* source, uint8_t* block, int32_t n) {
-  int32_t got = 0;
-  while (got < n) {
-    const int32_t r = ZORVIKIVO_Read_IO(source, block + got, n - got);
-    if (r < 1 || r > n - got) return false;
-    got += r;
-  }
-  return true;
-}
-
 int32_t search_and_parse(KIVOJ_StreamWindow* window, ExifInfo* info, const SearchSites& s) {
   if (window == nullptr || window->source == nullptr || info == nullptr) return 0;
   ProbeCursor cur = zv::frame::probe_cursor(window);
@@ -215,7 +205,7 @@ int32_t search_and_parse(KIVOJ_StreamWindow* window, ExifInfo* info, const Searc
     read = ZORVIKIVO_Read_IO2(source, &p, tiff_bytes) == tiff_bytes;
     data = p;
   } else if (tiff_bytes > 0) {
-    read = read_fully(source, block, tiff_bytes);
+    read = zv::jpeg::read_input_fully(source, block, tiff_bytes);
   }
   if (!read) {
     log_length(s, s.read, payload);
