@@ -228,7 +228,7 @@ TEST_P(ExiftoolFixture, GpsFieldsEqualExiftoolsReading) {
   expect_near(degrees(gps.longitude), e[4], "GPSLongitude");
   EXPECT_EQ(std::to_string(gps.altitude_ref), e[5]);
   expect_near(ratio(gps.altitude[0], gps.altitude[1]), e[6], "GPSAltitude");
-  char stamp[32];
+  char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%g:%g:%g", ratio(gps.time_stamp[0], gps.time_stamp[1]),
                 ratio(gps.time_stamp[2], gps.time_stamp[3]), ratio(gps.time_stamp[4], gps.time_stamp[5]));
   EXPECT_EQ(std::string(stamp), e[7]);
@@ -278,7 +278,9 @@ TEST_P(ExiftoolFixture, ThumbnailOffsetAndLengthEqualExiftools) {
       EXPECT_EQ(header.thumbnail.found, 1u);
       EXPECT_EQ(header.thumbnail.kind, c.kind);
       EXPECT_EQ(header.thumbnail.size, extracted.size());
-      if (c.offset_tag != nullptr) EXPECT_EQ(std::to_string(header.thumbnail.offset), e[2]);
+      if (c.offset_tag != nullptr) {
+        EXPECT_EQ(std::to_string(header.thumbnail.offset), e[2]);
+      }
       ASSERT_LE(uint64_t{header.thumbnail.offset} + header.thumbnail.size, jpeg.size());
       EXPECT_EQ(Bytes(jpeg.begin() + header.thumbnail.offset,
                       jpeg.begin() + header.thumbnail.offset + header.thumbnail.size),

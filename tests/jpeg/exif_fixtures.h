@@ -4,6 +4,7 @@
 #ifndef ZORVI_TESTS_JPEG_EXIF_FIXTURES_H_
 #define ZORVI_TESTS_JPEG_EXIF_FIXTURES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -202,24 +203,32 @@ inline ExifLayout build_exif(const ExifSpec& spec) {
 
 // A marker segment: FF, marker, 16-bit length, payload.
 inline Bytes segment(uint8_t marker, const Bytes& payload) {
-  Bytes s = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8),
-             static_cast<uint8_t>((payload.size() + 2) & 0xFF)};
-  s.insert(s.end(), payload.begin(), payload.end());
+  Bytes s(payload.size() + 4);
+  s[0] = 0xFF;
+  s[1] = marker;
+  s[2] = static_cast<uint8_t>((payload.size() + 2) >> 8);
+  s[3] = static_cast<uint8_t>((payload.size() + 2) & 0xFF);
+  std::copy(payload.begin(), payload.end(), s.begin() + 4);
   return s;
 }
 
 // The Exif APP1 segment around TIFF data.
 inline Bytes exif_app1(const Bytes& tiff) {
-  Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
-  payload.insert(payload.end(), tiff.begin(), tiff.end());
+  static constexpr uint8_t kId[6] = {'E', 'x', 'i', 'f', 0, 0};
+  Bytes payload(tiff.size() + 6);
+  std::copy(kId, kId + 6, payload.begin());
+  std::copy(tiff.begin(), tiff.end(), payload.begin() + 6);
   return segment(0xE1, payload);
 }
 
 // `jpeg` with `segments` inserted right after its SOI.
 inline Bytes with_segments(const Bytes& jpeg, const std::vector<Bytes>& segments) {
-  Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  for (const Bytes& s : segments) out.insert(out.end(), s.begin(), s.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  size_t total = jpeg.size();
+  for (const Bytes& s : segments) total += s.size();
+  Bytes out(total);
+  auto at = std::copy(jpeg.begin(), jpeg.begin() + 2, out.begin());
+  for (const Bytes& s : segments) at = std::copy(s.begin(), s.end(), at);
+  std::copy(jpeg.begin() + 2, jpeg.end(), at);
   return out;
 }
 

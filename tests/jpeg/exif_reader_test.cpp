@@ -131,7 +131,9 @@ TEST(ExifRecord, OrientationIsOneShortAndTheLastOneWins) {
       std::vector<zv::platform::LogLine> lines;
       const Bytes jpeg = with_segments(small_jpeg(), {exif_app1(tiff_with_ifd0(c.ifd0, le))});
       EXPECT_EQ(orientation_of(jpeg, &lines), c.want);
-      if (c.log != nullptr) EXPECT_TRUE(logged(lines, c.log)) << all_lines(lines);
+      if (c.log != nullptr) {
+        EXPECT_TRUE(logged(lines, c.log)) << all_lines(lines);
+      }
     }
   }
 }
@@ -241,7 +243,9 @@ TEST(ExifRecord, IfdProblemsAfterAnAcceptedHeaderStillGiveARecord) {
     SCOPED_TRACE(c.name);
     std::vector<zv::platform::LogLine> lines;
     EXPECT_EQ(orientation_of(with_segments(small_jpeg(), {exif_app1(c.tiff)}), &lines), c.want);
-    if (c.log != nullptr) EXPECT_TRUE(logged(lines, c.log)) << all_lines(lines);
+    if (c.log != nullptr) {
+      EXPECT_TRUE(logged(lines, c.log)) << all_lines(lines);
+    }
     ExifInfo info{};
     EXPECT_EQ(KIVOJ_ReadExifInfo(c.tiff.data(), 0, static_cast<uint32_t>(c.tiff.size()), &info), 1);
   }
@@ -368,7 +372,9 @@ TEST(ExifField, TypesCountsAndBoundsWithoutWrapping) {
         EXPECT_EQ(f.tag, 0x1234);
         EXPECT_EQ(f.value, c.value);
       }
-      if (c.log != nullptr) EXPECT_TRUE(logged(lines, c.log)) << all_lines(lines);
+      if (c.log != nullptr) {
+        EXPECT_TRUE(logged(lines, c.log)) << all_lines(lines);
+      }
     }
   }
 }
