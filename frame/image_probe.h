@@ -85,6 +85,12 @@ bool probe_u16be(ProbeCursor* cur, int32_t* out);
 bool probe_skip(ProbeCursor* cur, int64_t n);
 // Input offset of the byte at the read index.
 int64_t probe_offset(const ProbeCursor* cur);
+// Marker walks: reads bytes up to and including the SOI marker; reads up to
+// the next FF and the marker code after it (fill bytes skipped); reads a
+// segment length (at least 2) and passes over the rest of the segment.
+bool probe_find_soi(ProbeCursor* cur);
+bool probe_next_marker(ProbeCursor* cur, uint8_t* marker);
+bool probe_skip_segment(ProbeCursor* cur);
 inline const uint8_t* probe_peek(const ProbeCursor* cur) {
   return cur->window->buffer + cur->window->read_index;
 }

@@ -56,4 +56,34 @@ int64_t probe_offset(const ProbeCursor* cur) {
   return cur->base + cur->window->consumed - cur->window->available;
 }
 
+bool probe_find_soi(ProbeCursor* cur) {
+  constexpr uint8_t kPrefix = 0xFF;
+  constexpr uint8_t kSoi = 0xD8;
+  uint8_t prev = 0, b = 0;
+  for (;;) {
+    if (!probe_byte(cur, &b)) return false;
+    if (prev == kPrefix && b == kSoi) return true;
+    prev = b;
+  }
+}
+
+bool probe_next_marker(ProbeCursor* cur, uint8_t* marker) {
+  constexpr uint8_t kPrefix = 0xFF;
+  uint8_t b = 0;
+  do {
+    if (!probe_byte(cur, &b)) return false;
+  } while (b != kPrefix);
+  do {
+    if (!probe_byte(cur, &b)) return false;
+  } while (b == kPrefix);
+  *marker = b;
+  return true;
+}
+
+bool probe_skip_segment(ProbeCursor* cur) {
+  int32_t length = 0;
+  if (!probe_u16be(cur, &length) || length < 2) return false;
+  return probe_skip(cur, length - 2);
+}
+
 }  // namespace zv::frame

@@ -20,7 +20,6 @@ constexpr uint8_t kMarkerSOF0 = 0xC0;
 constexpr uint8_t kMarkerSOF1 = 0xC1;
 constexpr uint8_t kMarkerSOF2 = 0xC2;
 constexpr uint8_t kMarkerDHT = 0xC4;
-constexpr uint8_t kMarkerSOI = 0xD8;
 constexpr uint8_t kMarkerEOI = 0xD9;
 constexpr uint8_t kMarkerSOS = 0xDA;
 constexpr uint8_t kMarkerDQT = 0xDB;
@@ -30,7 +29,6 @@ constexpr uint8_t kMarkerAPP0 = 0xE0;
 constexpr uint8_t kMarkerAPP2 = 0xE2;
 constexpr uint8_t kMarkerAPP15 = 0xEF;
 constexpr uint8_t kMarkerCOM = 0xFE;
-constexpr uint8_t kMarkerPrefix = 0xFF;
 
 // Bytes of an SOF0/SOF1 segment up to the component list.
 constexpr int32_t kSofFixedBytes = 8;
@@ -51,36 +49,6 @@ bool side_ok(int32_t v) { return v >= 1 && v <= kProbeMaxSide; }
 
 bool is_app_segment(uint8_t m) {
   return (m >= kMarkerAPP0 && m <= kMarkerAPP15) || m == kMarkerDNL || m == kMarkerCOM;
-}
-
-// Reads bytes up to and including the SOI marker.
-bool find_soi(ProbeCursor* cur) {
-  uint8_t prev = 0, b = 0;
-  for (;;) {
-    if (!zv::frame::probe_byte(cur, &b)) return false;
-    if (prev == kMarkerPrefix && b == kMarkerSOI) return true;
-    prev = b;
-  }
-}
-
-// Reads up to the next FF and the marker code after it (fill bytes skipped).
-bool next_marker(ProbeCursor* cur, uint8_t* marker) {
-  uint8_t b = 0;
-  do {
-    if (!zv::frame::probe_byte(cur, &b)) return false;
-  } while (b != kMarkerPrefix);
-  do {
-    if (!zv::frame::probe_byte(cur, &b)) return false;
-  } while (b == kMarkerPrefix);
-  *marker = b;
-  return true;
-}
-
-// Reads a segment length and passes over the rest of the segment.
-bool skip_segment(ProbeCursor* cur) {
-  int32_t length = 0;
-  if (!zv::frame::probe_u16be(cur, &length) || length < 2) return false;
-  return zv::frame::probe_skip(cur, length - 2);
 }
 
 uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>((p[0] << 8) | p[1]); }
@@ -178,10 +146,10 @@ int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
                            KIVOJ_SimpleParserResult* result) {
   if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return kEngineError;
   ProbeCursor cur = zv::frame::probe_cursor(window);
-  if (!zv::frame::probe_ensure(&cur, 1) || !find_soi(&cur)) return kEngineError;
+  if (!zv::frame::probe_ensure(&cur, 1) || !zv::frame::probe_find_soi(&cur)) return kEngineError;
   for (;;) {
     uint8_t m = 0;
-    if (!next_marker(&cur, &m)) return kEngineError;
+    if (!zv::frame::probe_next_marker(&cur, &m)) return kEngineError;
     switch (m) {
       case kMarkerSOF0:
       case kMarkerSOF1: {
@@ -194,7 +162,7 @@ int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
         break;
       case kMarkerDHT:
       case kMarkerDQT:
-        if (!skip_segment(&cur)) return kEngineError;
+        if (!zv::frame::probe_skip_segment(&cur)) return kEngineError;
         break;
       case kMarkerDRI: {
         if (!zv::frame::probe_ensure(&cur, kDriBytes)) return kEngineError;
@@ -218,10 +186,10 @@ int32_t KIVOJ_EOIParser(KIVOJ_StreamWindow* window, int32_t mode,
                         KIVOJ_SimpleParserResult* result) {
   if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return kEngineError;
   ProbeCursor cur = zv::frame::probe_cursor(window);
-  if (!zv::frame::probe_ensure(&cur, 1) || !find_soi(&cur)) return kEngineError;
+  if (!zv::frame::probe_ensure(&cur, 1) || !zv::frame::probe_find_soi(&cur)) return kEngineError;
   for (;;) {
     uint8_t m = 0;
-    if (!next_marker(&cur, &m)) return kEngineError;
+    if (!zv::frame::probe_next_marker(&cur, &m)) return kEngineError;
     if (m == kMarkerSOF0 || m == kMarkerSOF1 || m == kMarkerSOF2) {
       int32_t length = 0;
       if (!zv::frame::probe_ensure(&cur, 2)) return kEngineError;
@@ -239,7 +207,7 @@ int32_t KIVOJ_EOIParser(KIVOJ_StreamWindow* window, int32_t mode,
       if (m == kMarkerSOF2) result->progressive = 1;
       zv::frame::probe_skip(&cur, length);
     } else if (m == kMarkerDHT || m == kMarkerDQT || m == kMarkerDRI || is_app_segment(m)) {
-      if (!skip_segment(&cur)) return kEngineError;
+      if (!zv::frame::probe_skip_segment(&cur)) return kEngineError;
     } else if (m == kMarkerEOI) {
       result->eoi_offset = static_cast<int32_t>(zv::frame::probe_offset(&cur));
       return kEngineOk;

@@ -26,6 +26,7 @@
 #include "jpeg/decoder/engine/stream_window.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/log_capture.h"
+#include "tests/common/input_kinds.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/jpeg/decode_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
@@ -60,108 +61,10 @@ Bytes make_jpeg(int width, int height, const std::vector<std::pair<int, int>>& s
   return zv::test::encode_jpeg(spec);
 }
 
-// ---- input kinds ----------------------------------------------------------------
-
-struct MemoryStream {
-  const Bytes* data;
-  int32_t pos = 0;
-};
-
-int32_t stream_read(void* handle, void* buffer, int32_t count) {
-  auto* s = static_cast<MemoryStream*>(handle);
-  const int32_t left = static_cast<int32_t>(s->data->size()) - s->pos;
-  const int32_t n = count < left ? count : left;
-  if (n <= 0) return 0;
-  std::memcpy(buffer, s->data->data() + s->pos, static_cast<size_t>(n));
-  s->pos += n;
-  return n;
-}
-int32_t stream_skip(void* handle, void*, int32_t count) {
-  auto* s = static_cast<MemoryStream*>(handle);
-  const int64_t to = static_cast<int64_t>(s->pos) + count;
-  s->pos = static_cast<int32_t>(to < 0 ? 0
-                                       : (to > static_cast<int64_t>(s->data->size())
-                                              ? static_cast<int64_t>(s->data->size())
-                                              : to));
-  return s->pos;
-}
-int32_t stream_rewind(void* handle, void*, int32_t) {
-  static_cast<MemoryStream*>(handle)->pos = 0;
-  return 0;
-}
-
-enum class Kind { kPath, kMemory, kFile, kStream, kOwnedMemory };
-const Kind kKinds[] = {Kind::kPath, Kind::kMemory, Kind::kFile, Kind::kStream, Kind::kOwnedMemory};
-const char* kind_name(Kind k) {
-  switch (k) {
-    case Kind::kPath:
-      return "path";
-    case Kind::kMemory:
-      return "memory";
-    case Kind::kFile:
-      return "FILE";
-    case Kind::kStream:
-      return "callbacks";
-    case Kind::kOwnedMemory:
-      return "owned memory";
-  }
-  return "?";
-}
-
-// A record over `jpeg` of the given kind; closes what it opened.
-class Input {
- public:
-  Input(Kind kind, const Bytes& jpeg, uint32_t format, uint32_t options) : stream_{&jpeg} {
-    const int32_t size = static_cast<int32_t>(jpeg.size());
-    switch (kind) {
-      case Kind::kPath:
-        path_ = dir_.write("in.jpg", jpeg);
-        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0,
-                                       static_cast<int32_t>(format), options);
-        break;
-      case Kind::kMemory:
-        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()), size,
-                                       static_cast<int32_t>(format), options);
-        break;
-      case Kind::kFile:
-        path_ = dir_.write("in.jpg", jpeg);
-        file_ = std::fopen(path_.c_str(), "rb");
-        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_, size, static_cast<int32_t>(format),
-                                       options);
-        break;
-      case Kind::kStream:
-        dec_ =
-            ZORVIKIVO_CreateDecInfoWithStream(&stream_, size, stream_read, stream_skip,
-                                              stream_rewind, static_cast<int32_t>(format), options);
-        break;
-      case Kind::kOwnedMemory: {
-        auto* copy = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(jpeg.size()));
-        std::memcpy(copy, jpeg.data(), jpeg.size());
-        dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_OWNED_MEMORY, copy, size,
-                                       static_cast<int32_t>(format), options);
-        if (dec_ == nullptr) ZORVIKIVO_OsFree(copy);
-        break;
-      }
-    }
-  }
-  ~Input() {
-    if (dec_ != nullptr) {
-      KIVOJ_DestroyJpegInfo(dec_);
-      ZORVIKIVO_DestroyDecInfo(dec_);
-    }
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-  DecInfo* dec() const { return dec_; }
-
- private:
-  zv::test::TempDir dir_;
-  std::string path_;
-  FILE* file_ = nullptr;
-  MemoryStream stream_;
-  DecInfo* dec_ = nullptr;
-};
+using zv::test::Input;
+using zv::test::Kind;
+using zv::test::kind_name;
+using zv::test::kKinds;
 
 using Output = zv::test::GuardedOutput;
 

@@ -3,8 +3,7 @@
 //
 // Paths that belong to stages not linked in yet refuse with a log line and a
 // failed result instead of decoding something else: region maps and region
-// states (option 0x10000), the Exif orientation (option 0x1000), the second
-// decoder of non-interleaved files, reduced
+// states (option 0x10000), the second decoder of non-interleaved files, reduced
 // scales without their row controller, and colour spaces without a converter.
 // Band and multi-core decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
@@ -19,6 +18,7 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/modes/exif_reader.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"
@@ -291,20 +291,8 @@ int32_t decode_small_target(DecInfo* dec, void* out, uint32_t width, uint32_t he
 
 // ---- the whole decode ----------------------------------------------------------------
 
-int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
-  dec->midpoint_capture_state = 1;
-  if ((dec->options & kDecOptKeepRegionMap) != 0) {
-    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // region maps are not linked in
-    return kDecodeFailed;
-  }
-  if ((dec->options & kDecOptExifOrientation) != 0) {
-    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // the Exif reader is not linked in
-    return kDecodeFailed;
-  }
-  if (takes_small_target_path(dec, width, height)) {
-    return decode_small_target(dec, out, width, height);
-  }
-
+// The decode of the picture as stored, from the stream window on.
+int32_t decode_stored(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
   OwnedWindow w;
   switch (open_window(dec->source, &w)) {
     case WindowResult::kNoWindow:
@@ -350,6 +338,21 @@ int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
   }
   close_window(&w);
   return result;
+}
+
+int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
+  dec->midpoint_capture_state = 1;
+  if ((dec->options & kDecOptKeepRegionMap) != 0) {
+    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // region maps are not linked in
+    return kDecodeFailed;
+  }
+  if ((dec->options & kDecOptExifOrientation) != 0) {
+    return zv::jpeg::decode_exif_oriented(dec, out, width, height, decode_stored);
+  }
+  if (takes_small_target_path(dec, width, height)) {
+    return decode_small_target(dec, out, width, height);
+  }
+  return decode_stored(dec, out, width, height);
 }
 
 }  // namespace
