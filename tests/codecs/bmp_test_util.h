@@ -304,15 +304,17 @@ inline Picture shrink(const Picture& p, int fw, int fh, Average avg, bool bottom
 }
 
 // Places a fitted picture in a bw x bh buffer of `format`, centred
-// (halving rounding down) and turned clockwise by quarter_turns.
+// (halving rounding down) and turned clockwise by quarter_turns. With
+// `written`, only the pixels it marks.
 inline void place(const Picture& f, int quarter_turns, int bw, int bh, int32_t format,
-                  std::vector<uint8_t>* buffer) {
+                  std::vector<uint8_t>* buffer, const std::vector<bool>* written = nullptr) {
   const bool turned = quarter_turns & 1;
   const int pw = turned ? f.height : f.width, ph = turned ? f.width : f.height;
   const int top = (bh - ph) / 2, left = (bw - pw) / 2;
   const int bpp = pixel_bytes(format);
   for (int y = 0; y < f.height; ++y) {
     for (int x = 0; x < f.width; ++x) {
+      if (written != nullptr && !(*written)[static_cast<size_t>(y) * f.width + x]) continue;
       int bx, by;
       switch (quarter_turns) {
         case 0: bx = x, by = y; break;
