@@ -10,7 +10,7 @@
 
 namespace zv::codecs {
 
-struct RowSpec {
+struct RowLayout {
   IoSource* source;       // borrowed
   int64_t data_offset;    // input offset of stored row 0
   int64_t line_bytes;     // L, bytes per stored row
@@ -23,7 +23,7 @@ class RowReader {
   // Positions the reader at stored row `first_row`. Without a buffer, a
   // non-memory source gets its own of `own_buffer_bytes` (whole rows).
   // False when that buffer cannot be allocated (result 0).
-  bool open(const RowSpec& spec, int64_t first_row, int64_t own_buffer_bytes);
+  bool open(const RowLayout& layout, int64_t first_row, int64_t own_buffer_bytes);
   ~RowReader();
   RowReader() = default;
   RowReader(const RowReader&) = delete;
@@ -38,7 +38,7 @@ class RowReader {
  private:
   bool fill();
 
-  RowSpec spec_{};
+  RowLayout layout_{};
   uint8_t* owned_ = nullptr;
   int64_t memory_offset_ = 0;  // memory kinds: offset of the next row
   int64_t filled_ = 0;         // bytes in the buffer

@@ -99,11 +99,11 @@ inline uint8_t* row_output(const BMPDecInfo* c, uint8_t* out, int64_t y) {
 template <class D>
 int32_t decode_rows(BMPDecInfo* c, uint8_t* out, int32_t rows) {
   const int64_t first = c->copy_through ? 0 : quarter_first_row(c->image_height, c->fitted_height);
-  const RowSpec spec{c->source, c->data_offset, c->line_bytes, c->read_buffer, c->read_buffer_bytes};
+  const RowLayout layout{c->source, c->data_offset, c->line_bytes, c->read_buffer, c->read_buffer_bytes};
   int64_t own = c->source->chunk_size / c->line_bytes * c->line_bytes;
   if (own < c->line_bytes) own = c->line_bytes;
   RowReader reader;
-  if (!reader.open(spec, c->top_down ? first : 0, own)) return reader.result();
+  if (!reader.open(layout, c->top_down ? first : 0, own)) return reader.result();
   // Stored row k is picture row k of a top-down file, rows - 1 - k otherwise.
   auto picture_row = [&](int64_t k) { return c->top_down ? k : rows - 1 - k; };
   const uint8_t* row = nullptr;

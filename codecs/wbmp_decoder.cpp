@@ -161,9 +161,9 @@ int32_t decode(DecInfo* dec, uint8_t* out, int32_t width, int32_t height) {
   const int32_t format = dec->output_format;
   auto row_out = [&](int64_t y) { return out + ((top + y) * w + left) * bpp; };
 
-  const RowSpec spec{io, hd.data_start, row_bytes, nullptr, 0};
+  const RowLayout layout{io, hd.data_start, row_bytes, nullptr, 0};
   RowReader reader;
-  if (!reader.open(spec, 0, row_bytes)) return 0;
+  if (!reader.open(layout, 0, row_bytes)) return 0;
   const uint8_t* row = nullptr;
   if (copy) {
     for (int64_t y = 0; y < ih; ++y) {

@@ -96,7 +96,9 @@ TEST(BmpImageMagick, OneToOneEqualsImageMagickForEveryDepthAndHeader) {
     // The file is of the kind the case names.
     ASSERT_EQ(le32_at(file, 14), c.header_size);
     ASSERT_EQ(file[c.header_size == 12 ? 24 : 28], c.depth);
-    if (c.header_size != 12) ASSERT_EQ(le32_at(file, 30), c.compression);
+    if (c.header_size != 12) {
+      ASSERT_EQ(le32_at(file, 30), c.compression);
+    }
 
     const Decoded d = decode(false, file, 7, 0, w, h, static_cast<size_t>(w) * h);
     ASSERT_EQ(d.result, 1);

@@ -178,8 +178,28 @@ TEST(WbmpDecode, OneToOneEqualsImageMagick) {
   EXPECT_EQ(difference_at(d.pixels, expect, 45, 4), "");
 }
 
+Bytes header_of(uint32_t w, uint32_t h) {
+  Bytes b = {0, 0};
+  for (uint32_t v : {w, h}) {
+    const Bytes field = zv::test::wbmp_uint(v);
+    b.insert(b.end(), field.begin(), field.end());
+  }
+  return b;
+}
+
+Bytes with_bytes(Bytes b, size_t n, uint8_t value) {
+  b.insert(b.end(), n, value);
+  return b;
+}
+
+Bytes with_data(Bytes b, size_t n, uint8_t value = 0) { return with_bytes(std::move(b), n, value); }
+
 TEST(WbmpDecode, BadInputIsRefusedWithoutTouchingTheBuffer) {
   const Bytes good = wbmp_of(test_bits(10, 3));
+  // Width 1, then a height of 1 behind 17 empty groups, and its row.
+  Bytes long_header = with_bytes({0, 0, 1}, 17, 0x80);
+  long_header.push_back(1);
+  long_header = with_data(long_header, 8);
   struct Case {
     std::string name;
     Bytes file;
@@ -192,16 +212,12 @@ TEST(WbmpDecode, BadInputIsRefusedWithoutTouchingTheBuffer) {
       {"extension headers", [&] { Bytes b = good; b[1] = 0x80; return b; }()},
       {"width 0", {0, 0, 0, 3, 0, 0, 0}},
       {"height 0", {0, 0, 3, 0, 0, 0, 0}},
-      {"width 30001", [] { Bytes b = {0, 0}; for (uint8_t v : zv::test::wbmp_uint(30001)) b.push_back(v); b.push_back(1);
-                                 b.insert(b.end(), 4000, 0); return b; }()},
+      {"width 30001", with_data(header_of(30001, 1), 4000)},
       // Groups that wrap 32 bits: 2^35 + 1 would read as 1.
       {"width field of five groups", {0, 0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x01, 0x01, 0, 0, 0, 0}},
       {"height field runs past the input", {0, 0, 0x02, 0x81, 0x81}},
-      {"header longer than 19 bytes",
-       [] { Bytes b = {0, 0, 1}; b.insert(b.end(), 17, 0x80); b.push_back(1); b.insert(b.end(), 8, 0); return b; }()},
-      {"rows far past the input",
-       [] { Bytes b = {0, 0}; for (uint8_t v : zv::test::wbmp_uint(30000)) b.push_back(v);
-            for (uint8_t v : zv::test::wbmp_uint(30000)) b.push_back(v); b.insert(b.end(), 64, 0); return b; }()},
+      {"header longer than 19 bytes", long_header},
+      {"rows far past the input", with_data(header_of(30000, 30000), 64)},
       {"format 5", good, 5},
       {"format 6", good, 6},
       {"format 2", good, 2},
