@@ -10,41 +10,42 @@
 #include "zorvi/zorvikivoi_bmp.h"
 
 // Results of the row decoders and the RLE8 path.
-constexpr int32_t kBmpRowsDone = 1;       // done, or a memory input ended
-constexpr int32_t kBmpRowsNoMemory = 0;   // a read buffer could not be allocated
-constexpr int32_t kBmpRowsReadFailed = 5; // a read gave nothing before the input's end
+constexpr int32_t kBmpRowsDone = 1;        // done, or a memory input ended
+constexpr int32_t kBmpRowsNoMemory = 0;    // a read buffer could not be allocated
+constexpr int32_t kBmpRowsReadFailed = 5;  // a read gave nothing before the input's end
 
 constexpr int32_t kBmpPaletteEntries = 256;
 constexpr int32_t kBmpPaletteBytes = 4 * kBmpPaletteEntries;
 
 struct BMPDecInfo {
-  int32_t image_width;         // pixels, made positive
-  int32_t image_height;        // rows, made positive
-  uint16_t bit_depth;          // bits per pixel from the header
-  int32_t data_offset;         // input offset of the pixel data
-  uint8_t* palette;            // owned; 256 entries of B, G, R, reserved (depths 1, 4, 8)
-  uint16_t palette_count;      // entries read from the file, 1..256
+  int32_t image_width;     // pixels, made positive
+  int32_t image_height;    // rows, made positive
+  uint16_t bit_depth;      // bits per pixel from the header
+  int32_t data_offset;     // input offset of the pixel data
+  uint8_t* palette;        // owned; 256 entries of B, G, R, reserved (depths 1, 4, 8)
+  uint16_t palette_count;  // entries read from the file, 1..256
   uint32_t red_mask, green_mask, blue_mask;     // 16-bit channel masks
   uint32_t red_shift, green_shift, blue_shift;  // left shifts to the RGB565 fields
-  int32_t fitted_width;        // decoded picture before turning
+  int32_t fitted_width;                         // decoded picture before turning
   int32_t fitted_height;
-  uint32_t* accumulator;       // owned; two rows of fitted_width sums (scaled only)
-  int32_t* sample_columns;     // inside `accumulator`: first and second source column per output column
-  int32_t copy_through;        // 1: rows are written 1:1
-  int64_t row_step;            // output pixels from one picture row to the next
-  int64_t pixel_step;          // output pixels from one pixel to the next
-  int32_t top_down;            // 1 when the header height was negative
-  uint8_t* output_start;       // output of the first pixel of the top picture row
-  IoSource* source;            // borrowed from the decode-info record
-  int32_t output_format;       // colour format code
-  int32_t rle8;                // 1 for compression 1
+  uint32_t* accumulator;  // owned; two rows of fitted_width sums (scaled only)
+  int32_t*
+      sample_columns;     // inside `accumulator`: first and second source column per output column
+  int32_t copy_through;   // 1: rows are written 1:1
+  int64_t row_step;       // output pixels from one picture row to the next
+  int64_t pixel_step;     // output pixels from one pixel to the next
+  int32_t top_down;       // 1 when the header height was negative
+  uint8_t* output_start;  // output of the first pixel of the top picture row
+  IoSource* source;       // borrowed from the decode-info record
+  int32_t output_format;  // colour format code
+  int32_t rle8;           // 1 for compression 1
   // Set-up facts the row readers need.
-  int64_t line_bytes;          // stored row length L, whole 32-bit words
-  int32_t pixel_bytes;         // bytes per output pixel
-  uint8_t* output;             // borrowed: the caller's buffer
-  int64_t output_pixels;       // pixels the caller's buffer holds
-  int64_t start_index;         // pixel index of output_start in `output`
-  uint8_t* read_buffer;        // owned; file sources: whole rows, or the whole input for RLE8
+  int64_t line_bytes;     // stored row length L, whole 32-bit words
+  int32_t pixel_bytes;    // bytes per output pixel
+  uint8_t* output;        // borrowed: the caller's buffer
+  int64_t output_pixels;  // pixels the caller's buffer holds
+  int64_t start_index;    // pixel index of output_start in `output`
+  uint8_t* read_buffer;   // owned; file sources: whole rows, or the whole input for RLE8
   int64_t read_buffer_bytes;
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kTag = "ZJPEG";
 
-constexpr int32_t kHeaderBytes = 54;   // file header and a 40-byte info header
+constexpr int32_t kHeaderBytes = 54;  // file header and a 40-byte info header
 constexpr int32_t kFileHeaderBytes = 14;
 constexpr int32_t kOffBitsAt = 10;
 constexpr int32_t kHeaderSizeAt = 14;
@@ -302,7 +302,8 @@ BMPDecInfo* initialize(DecInfo* dec, int32_t width, int32_t height, uint8_t* out
     const int64_t words = kQuarterWordsPerColumn * c->fitted_width;
     c->accumulator = static_cast<uint32_t*>(alloc_zeroed(words * int64_t{sizeof(uint32_t)}));
     ok = c->accumulator != nullptr;
-    if (ok) c->sample_columns = reinterpret_cast<int32_t*>(c->accumulator + 2 * int64_t{c->fitted_width});
+    if (ok)
+      c->sample_columns = reinterpret_cast<int32_t*>(c->accumulator + 2 * int64_t{c->fitted_width});
   }
   if (!ok) {
     release(c);
@@ -322,13 +323,20 @@ bool accepted_kind(const IoSource* io) {
 int32_t decode_rows(BMPDecInfo* c) {
   if (c->rle8) return KIVOI_BMP_DecodeRLE8(c);
   switch (c->bit_depth) {
-    case 1: return KIVOI_BMP_Decode1bitBMP(c, c->output_start, c->fitted_height);
-    case 4: return KIVOI_BMP_Decode4bitBMP(c, c->output_start, c->fitted_height);
-    case 8: return KIVOI_BMP_Decode8bitBMP(c, c->output_start, c->fitted_height);
-    case 16: return KIVOI_BMP_Decode16bitBMP(c, c->output_start, c->fitted_height);
-    case 24: return KIVOI_BMP_Decode24bitBMP(c, c->output_start, c->fitted_height);
-    case 32: return KIVOI_BMP_Decode32bitBMP(c, c->output_start, c->fitted_height);
-    default: return kBmpRowsNoMemory;
+    case 1:
+      return KIVOI_BMP_Decode1bitBMP(c, c->output_start, c->fitted_height);
+    case 4:
+      return KIVOI_BMP_Decode4bitBMP(c, c->output_start, c->fitted_height);
+    case 8:
+      return KIVOI_BMP_Decode8bitBMP(c, c->output_start, c->fitted_height);
+    case 16:
+      return KIVOI_BMP_Decode16bitBMP(c, c->output_start, c->fitted_height);
+    case 24:
+      return KIVOI_BMP_Decode24bitBMP(c, c->output_start, c->fitted_height);
+    case 32:
+      return KIVOI_BMP_Decode32bitBMP(c, c->output_start, c->fitted_height);
+    default:
+      return kBmpRowsNoMemory;
   }
 }
 

@@ -37,8 +37,8 @@ bool RowReader::open(const RowLayout& layout, int64_t first_row, int64_t own_buf
     layout_.buffer_bytes = own_buffer_bytes;
   }
   // A position that cannot be reached reads as an input that ended early.
-  if (start > INT32_MAX || ZORVIKIVO_Seek_IO(layout_.source, static_cast<int32_t>(start), kIoSeekSet) !=
-                               static_cast<int32_t>(start)) {
+  if (start > INT32_MAX || ZORVIKIVO_Seek_IO(layout_.source, static_cast<int32_t>(start),
+                                             kIoSeekSet) != static_cast<int32_t>(start)) {
     exhausted_ = true;
     result_ = kBmpRowsReadFailed;
   }

@@ -11,11 +11,11 @@
 namespace zv::codecs {
 
 struct RowLayout {
-  IoSource* source;       // borrowed
-  int64_t data_offset;    // input offset of stored row 0
-  int64_t line_bytes;     // L, bytes per stored row
-  uint8_t* buffer;        // borrowed read buffer (non-memory kinds), or null
-  int64_t buffer_bytes;   // a multiple of L
+  IoSource* source;      // borrowed
+  int64_t data_offset;   // input offset of stored row 0
+  int64_t line_bytes;    // L, bytes per stored row
+  uint8_t* buffer;       // borrowed read buffer (non-memory kinds), or null
+  int64_t buffer_bytes;  // a multiple of L
 };
 
 class RowReader {

@@ -25,7 +25,8 @@ struct TenBitLanes {
 
 struct Depth1 : TenBitLanes {
   static void write(const BMPDecInfo* c, const uint8_t* row, uint8_t* out) {
-    KIVOI_BMP_Write1bitOutput(row, out, c->image_width, c->pixel_step, c->palette, c->output_format);
+    KIVOI_BMP_Write1bitOutput(row, out, c->image_width, c->pixel_step, c->palette,
+                              c->output_format);
   }
   static uint32_t pack(const BMPDecInfo* c, const uint8_t* row, int32_t x) {
     return pack_entry(c->palette, (row[x >> 3] >> (7 - (x & 7))) & 1);
@@ -34,7 +35,8 @@ struct Depth1 : TenBitLanes {
 
 struct Depth4 : TenBitLanes {
   static void write(const BMPDecInfo* c, const uint8_t* row, uint8_t* out) {
-    KIVOI_BMP_Write4bitOutput(row, out, c->image_width, c->pixel_step, c->palette, c->output_format);
+    KIVOI_BMP_Write4bitOutput(row, out, c->image_width, c->pixel_step, c->palette,
+                              c->output_format);
   }
   static uint32_t pack(const BMPDecInfo* c, const uint8_t* row, int32_t x) {
     return pack_entry(c->palette, (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
@@ -43,7 +45,8 @@ struct Depth4 : TenBitLanes {
 
 struct Depth8 : TenBitLanes {
   static void write(const BMPDecInfo* c, const uint8_t* row, uint8_t* out) {
-    KIVOI_BMP_Write8bitOutput(row, out, c->image_width, c->pixel_step, c->palette, c->output_format);
+    KIVOI_BMP_Write8bitOutput(row, out, c->image_width, c->pixel_step, c->palette,
+                              c->output_format);
   }
   static uint32_t pack(const BMPDecInfo* c, const uint8_t* row, int32_t x) {
     return pack_entry(c->palette, row[x]);
@@ -99,7 +102,8 @@ inline uint8_t* row_output(const BMPDecInfo* c, uint8_t* out, int64_t y) {
 template <class D>
 int32_t decode_rows(BMPDecInfo* c, uint8_t* out, int32_t rows) {
   const int64_t first = c->copy_through ? 0 : quarter_first_row(c->image_height, c->fitted_height);
-  const RowLayout layout{c->source, c->data_offset, c->line_bytes, c->read_buffer, c->read_buffer_bytes};
+  const RowLayout layout{c->source, c->data_offset, c->line_bytes, c->read_buffer,
+                         c->read_buffer_bytes};
   int64_t own = c->source->chunk_size / c->line_bytes * c->line_bytes;
   if (own < c->line_bytes) own = c->line_bytes;
   RowReader reader;
@@ -114,12 +118,14 @@ int32_t decode_rows(BMPDecInfo* c, uint8_t* out, int32_t rows) {
     }
     return kBmpRowsDone;
   }
-  const QuarterGrid grid = quarter_grid(c->accumulator, c->image_width, c->image_height,
-                                        c->fitted_width, rows);
+  const QuarterGrid grid =
+      quarter_grid(c->accumulator, c->image_width, c->image_height, c->fitted_width, rows);
   const bool done = quarter_walk(
       grid, first, [&](const uint8_t** next) { return reader.next(next); },
       [c](const uint8_t* r, int32_t x) { return D::pack(c, r, x); },
-      [&](const uint32_t* sums, int32_t t) { D::write_sums(c, sums, row_output(c, out, picture_row(t))); });
+      [&](const uint32_t* sums, int32_t t) {
+        D::write_sums(c, sums, row_output(c, out, picture_row(t)));
+      });
   return done ? kBmpRowsDone : reader.result();
 }
 

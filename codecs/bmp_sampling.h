@@ -58,7 +58,8 @@ bool quarter_walk(const QuarterGrid& g, int64_t first_row, NextRow&& next_row, P
   const int64_t sh = g.src_height, dh = g.dst_height;
   const size_t row_bytes = static_cast<size_t>(g.dst_width) * sizeof(uint32_t);
   auto accumulate = [&](const uint8_t* row, uint32_t* sums) {
-    for (int32_t c = 0; c < g.dst_width; ++c) sums[c] += pack(row, g.first[c]) + pack(row, g.second[c]);
+    for (int32_t c = 0; c < g.dst_width; ++c)
+      sums[c] += pack(row, g.first[c]) + pack(row, g.second[c]);
   };
   int64_t a = sh / 4, b = (3 * sh) / 4, s = first_row;
   int32_t t = 0, p = 0, q = 0;

@@ -53,7 +53,9 @@ inline void store(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 template <int32_t F>
-constexpr int32_t kBytes = F == kRgb565 ? 2 : (F == kRgb888 || F == kRgb565Alpha) ? 3 : 4;
+constexpr int32_t kBytes = F == kRgb565                          ? 2
+                           : (F == kRgb888 || F == kRgb565Alpha) ? 3
+                                                                 : 4;
 
 // Pixel i of a row goes to out + i * step pixels; rgb(i, &r, &g, &b) reads it.
 template <int32_t F, class Rgb>
@@ -69,13 +71,26 @@ void write_run(uint8_t* out, int32_t width, int64_t step, Rgb&& rgb) {
 template <class Rgb>
 void write_row(uint8_t* out, int32_t width, int64_t step, int32_t format, Rgb&& rgb) {
   switch (format) {
-    case kRgb565: write_run<kRgb565>(out, width, step, rgb); break;
-    case kRgb888: write_run<kRgb888>(out, width, step, rgb); break;
-    case kArgb: write_run<kArgb>(out, width, step, rgb); break;
-    case kRgb565Alpha: write_run<kRgb565Alpha>(out, width, step, rgb); break;
-    case kRgba: write_run<kRgba>(out, width, step, rgb); break;
-    case kBgra: write_run<kBgra>(out, width, step, rgb); break;
-    default: break;
+    case kRgb565:
+      write_run<kRgb565>(out, width, step, rgb);
+      break;
+    case kRgb888:
+      write_run<kRgb888>(out, width, step, rgb);
+      break;
+    case kArgb:
+      write_run<kArgb>(out, width, step, rgb);
+      break;
+    case kRgb565Alpha:
+      write_run<kRgb565Alpha>(out, width, step, rgb);
+      break;
+    case kRgba:
+      write_run<kRgba>(out, width, step, rgb);
+      break;
+    case kBgra:
+      write_run<kBgra>(out, width, step, rgb);
+      break;
+    default:
+      break;
   }
 }
 
@@ -95,25 +110,45 @@ void write_indexed(uint8_t* out, int32_t width, int64_t step, const uint8_t* pal
 
 int32_t bmp_pixel_bytes(int32_t format) {
   switch (format) {
-    case kRgb565: return kBytes<kRgb565>;
-    case kRgb888: return kBytes<kRgb888>;
-    case kArgb: return kBytes<kArgb>;
-    case kRgb565Alpha: return kBytes<kRgb565Alpha>;
-    case kRgba: return kBytes<kRgba>;
-    case kBgra: return kBytes<kBgra>;
-    default: return 0;
+    case kRgb565:
+      return kBytes<kRgb565>;
+    case kRgb888:
+      return kBytes<kRgb888>;
+    case kArgb:
+      return kBytes<kArgb>;
+    case kRgb565Alpha:
+      return kBytes<kRgb565Alpha>;
+    case kRgba:
+      return kBytes<kRgba>;
+    case kBgra:
+      return kBytes<kBgra>;
+    default:
+      return 0;
   }
 }
 
 void bmp_store_rgb(uint8_t* p, uint8_t r, uint8_t g, uint8_t b, int32_t format) {
   switch (format) {
-    case kRgb565: store<kRgb565>(p, r, g, b); break;
-    case kRgb888: store<kRgb888>(p, r, g, b); break;
-    case kArgb: store<kArgb>(p, r, g, b); break;
-    case kRgb565Alpha: store<kRgb565Alpha>(p, r, g, b); break;
-    case kRgba: store<kRgba>(p, r, g, b); break;
-    case kBgra: store<kBgra>(p, r, g, b); break;
-    default: break;
+    case kRgb565:
+      store<kRgb565>(p, r, g, b);
+      break;
+    case kRgb888:
+      store<kRgb888>(p, r, g, b);
+      break;
+    case kArgb:
+      store<kArgb>(p, r, g, b);
+      break;
+    case kRgb565Alpha:
+      store<kRgb565Alpha>(p, r, g, b);
+      break;
+    case kRgba:
+      store<kRgba>(p, r, g, b);
+      break;
+    case kBgra:
+      store<kBgra>(p, r, g, b);
+      break;
+    default:
+      break;
   }
 }
 

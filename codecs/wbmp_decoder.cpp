@@ -30,11 +30,15 @@ constexpr uint16_t kWhite565 = 0xFFDF;
 
 int32_t pixel_bytes(int32_t format) {
   switch (format) {
-    case 0: return 2;
-    case 1: return 3;
+    case 0:
+      return 2;
+    case 1:
+      return 3;
     case 7:
-    case 8: return 4;
-    default: return 0;
+    case 8:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -85,7 +89,9 @@ inline void store_bw(uint8_t* p, bool white, int32_t format) {
       std::memcpy(p, &v, sizeof(v));
       break;
     }
-    case 1: std::memset(p, white ? 255 : 0, 3); break;
+    case 1:
+      std::memset(p, white ? 255 : 0, 3);
+      break;
     default:
       std::memset(p, white ? 255 : 0, 3);
       p[3] = 255;
@@ -173,7 +179,8 @@ int32_t decode(DecInfo* dec, uint8_t* out, int32_t width, int32_t height) {
     }
   } else {
     const int64_t words = kQuarterWordsPerColumn * fw;
-    auto* block = static_cast<uint32_t*>(ZORVIKIVO_OsMalloc(static_cast<size_t>(words) * sizeof(uint32_t)));
+    auto* block =
+        static_cast<uint32_t*>(ZORVIKIVO_OsMalloc(static_cast<size_t>(words) * sizeof(uint32_t)));
     if (block == nullptr) return 0;
     std::memset(block, 0, static_cast<size_t>(words) * sizeof(uint32_t));
     const QuarterGrid grid = quarter_grid(block, static_cast<int32_t>(iw), static_cast<int32_t>(ih),

@@ -42,7 +42,8 @@ std::string picture_difference(const Picture& got, const Picture& want) {
       if (!(a == b)) {
         return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + "): got " +
                std::to_string(a.r) + "," + std::to_string(a.g) + "," + std::to_string(a.b) +
-               " want " + std::to_string(b.r) + "," + std::to_string(b.g) + "," + std::to_string(b.b);
+               " want " + std::to_string(b.r) + "," + std::to_string(b.g) + "," +
+               std::to_string(b.b);
       }
     }
   }
@@ -76,7 +77,13 @@ TEST(BmpImageMagick, OneToOneEqualsImageMagickForEveryDepthAndHeader) {
       {"info header, 24-bit", {"-type", "truecolor"}, "BMP3", 40, 24, 0, all},
       {"core header, 24-bit", {"-type", "truecolor"}, "BMP2", 12, 24, 0, all},
       {"v5 header, 24-bit", {"-type", "truecolor"}, "BMP", 124, 24, 0, all},
-      {"v5 header, 32-bit with alpha", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "40%"}, "BMP", 124, 32, 3, all},
+      {"v5 header, 32-bit with alpha",
+       {"-alpha", "set", "-channel", "A", "-evaluate", "set", "40%"},
+       "BMP",
+       124,
+       32,
+       3,
+       all},
       {"info header, 8-bit", {"-colors", "200", "-compress", "none"}, "BMP3", 40, 8, 0, all},
       {"info header, 4-bit", {"-colors", "16", "-compress", "none"}, "BMP3", 40, 4, 0, all},
       {"info header, 1-bit", {"-monochrome"}, "BMP3", 40, 1, 0, all},
@@ -84,8 +91,20 @@ TEST(BmpImageMagick, OneToOneEqualsImageMagickForEveryDepthAndHeader) {
       {"core header, 4-bit", {"-colors", "16"}, "BMP2", 12, 4, 0, all},
       {"core header, 1-bit", {"-monochrome"}, "BMP2", 12, 1, 0, all},
       {"info header, RLE8", {"-colors", "200", "-compress", "RLE"}, "BMP3", 40, 8, 1, all},
-      {"v5 header, 16-bit 5-6-5", {"-define", "bmp:subtype=RGB565"}, "BMP", 124, 16, 3, {0xF8, 0xFC, 0xF8}},
-      {"v5 header, 16-bit 5-5-5", {"-define", "bmp:subtype=RGB555"}, "BMP", 124, 16, 3, {0xF8, 0xF8, 0xF8}},
+      {"v5 header, 16-bit 5-6-5",
+       {"-define", "bmp:subtype=RGB565"},
+       "BMP",
+       124,
+       16,
+       3,
+       {0xF8, 0xFC, 0xF8}},
+      {"v5 header, 16-bit 5-5-5",
+       {"-define", "bmp:subtype=RGB555"},
+       "BMP",
+       124,
+       16,
+       3,
+       {0xF8, 0xF8, 0xF8}},
   };
   const int w = 37, h = 23;
   const Picture picture = test_picture(w, h);
@@ -110,8 +129,9 @@ TEST(BmpImageMagick, OneToOneEqualsImageMagickForEveryDepthAndHeader) {
     EXPECT_TRUE(opaque) << "alpha is always 255";
     Picture want = imagemagick_read(file, "BMP", w, h);
     ASSERT_EQ(want.width, w);
-    for (Rgb& p : want.px) p = {static_cast<uint8_t>(p.r & c.keep_bits.r), static_cast<uint8_t>(p.g & c.keep_bits.g),
-                                static_cast<uint8_t>(p.b & c.keep_bits.b)};
+    for (Rgb& p : want.px)
+      p = {static_cast<uint8_t>(p.r & c.keep_bits.r), static_cast<uint8_t>(p.g & c.keep_bits.g),
+           static_cast<uint8_t>(p.b & c.keep_bits.b)};
     EXPECT_EQ(picture_difference(got, want), "");
   }
 }
@@ -164,8 +184,9 @@ TEST(BmpImageMagick, HandBuiltHeaderKindsEqualImageMagickAndTheirPicture) {
     }
     Picture masked = got;
     for (Picture* p : {&want, &masked}) {
-      for (Rgb& v : p->px) v = {static_cast<uint8_t>(v.r & c.keep_bits.r), static_cast<uint8_t>(v.g & c.keep_bits.g),
-                                static_cast<uint8_t>(v.b & c.keep_bits.b)};
+      for (Rgb& v : p->px)
+        v = {static_cast<uint8_t>(v.r & c.keep_bits.r), static_cast<uint8_t>(v.g & c.keep_bits.g),
+             static_cast<uint8_t>(v.b & c.keep_bits.b)};
     }
     EXPECT_EQ(picture_difference(masked, want), "") << "against ImageMagick";
   }
@@ -175,7 +196,9 @@ TEST(BmpImageMagick, HandBuiltHeaderKindsEqualImageMagickAndTheirPicture) {
 TEST(BmpRows, TopDownAndBottomUpFilesDecodeAlike) {
   for (int depth : {1, 4, 8, 16, 24, 32}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
-    BmpFile f = depth <= 8 ? indexed_bmp(23, 9, depth, 1 << depth) : depth == 16 ? word_bmp(23, 9, {}) : direct_bmp(23, 9, depth);
+    BmpFile f = depth <= 8    ? indexed_bmp(23, 9, depth, 1 << depth)
+                : depth == 16 ? word_bmp(23, 9, {})
+                              : direct_bmp(23, 9, depth);
     const Bytes bottom_up = build(f);
     f.top_down = true;
     const Bytes top_down = build(f);
@@ -193,9 +216,9 @@ TEST(BmpRows, TopDownAndBottomUpFilesDecodeAlike) {
 struct GeometryCase {
   const char* name;
   uint32_t options;
-  int w, h;            // request
-  int bw, bh;          // the buffer it means
-  int fw, fh;          // fitted size
+  int w, h;    // request
+  int bw, bh;  // the buffer it means
+  int fw, fh;  // fitted size
 };
 
 TEST(BmpGeometry, WorkedExamplesOfFitCentreAndTurn) {
@@ -219,13 +242,15 @@ TEST(BmpGeometry, WorkedExamplesOfFitCentreAndTurn) {
     SCOPED_TRACE(c.name);
     for (int32_t format : {7, 0}) {
       SCOPED_TRACE("format " + std::to_string(format));
-      const Decoded d = decode(false, file, format, c.options, c.w, c.h, static_cast<size_t>(c.bw) * c.bh);
+      const Decoded d =
+          decode(false, file, format, c.options, c.w, c.h, static_cast<size_t>(c.bw) * c.bh);
       ASSERT_EQ(d.result, 1);
       ASSERT_EQ(d.damage, "");
       EXPECT_EQ(d.out_width, c.fw);
       EXPECT_EQ(d.out_height, c.fh);
       const bool copy = c.fw == 100 && c.fh == 50 && (c.options & kFitStretch) != kFitStretch;
-      const Picture fitted = copy ? picture : shrink(picture, c.fw, c.fh, Average::kSumThenQuarter, true);
+      const Picture fitted =
+          copy ? picture : shrink(picture, c.fw, c.fh, Average::kSumThenQuarter, true);
       const int turns = static_cast<int>((c.options >> 2) & 3);
       const std::vector<uint8_t> want = expected_buffer(fitted, turns, c.bw, c.bh, format);
       EXPECT_EQ(difference_at(d.pixels, want, c.bw, pixel_bytes(format)), "");
@@ -285,7 +310,8 @@ TEST(BmpSampling, FourByFourToTwoByTwoAveragesEachBlock) {
               }
             }
             const int want = depth == 32 ? quarters : sum >> 2;
-            EXPECT_EQ(d.pixels[(by * 2 + bx) * 3 + ch], want) << "block (" << bx << ", " << by << ") channel " << ch;
+            EXPECT_EQ(d.pixels[(by * 2 + bx) * 3 + ch], want)
+                << "block (" << bx << ", " << by << ") channel " << ch;
           }
         }
       }
@@ -300,10 +326,10 @@ struct ShrinkCase {
 
 TEST(BmpSampling, EveryDepthMatchesTheQuarterPointModel) {
   const std::vector<ShrinkCase> shapes = {
-      {37, 23, 10, 10, 0},           // width-bound, s0 = 0
-      {9, 61, 8, 7, 0},              // height-bound, s0 = 2 for bottom-up files
-      {64, 64, 3, 3, kRotate90},     // strong reduction, turned
-      {7, 5, 20, 11, kFitStretch},   // enlarged: rows and pixels repeat
+      {37, 23, 10, 10, 0},          // width-bound, s0 = 0
+      {9, 61, 8, 7, 0},             // height-bound, s0 = 2 for bottom-up files
+      {64, 64, 3, 3, kRotate90},    // strong reduction, turned
+      {7, 5, 20, 11, kFitStretch},  // enlarged: rows and pixels repeat
       {33, 17, 16, 8, kRotate180 | kFitExact},
   };
   struct DepthCase {
@@ -315,26 +341,36 @@ TEST(BmpSampling, EveryDepthMatchesTheQuarterPointModel) {
       {"4-bit", [](int w, int h) { return indexed_bmp(w, h, 4, 16); }},
       {"8-bit", [](int w, int h) { return indexed_bmp(w, h, 8, 256); }},
       {"16-bit 5-5-5", [](int w, int h) { return word_bmp(w, h, {}); }},
-      {"16-bit 5-6-5", [](int w, int h) { return word_bmp(w, h, {0xF800, 0x7E0, 0x1F}); }},
-      {"16-bit 4-4-4", [](int w, int h) { return word_bmp(w, h, {0xF00, 0xF0, 0xF}); }},
+      {"16-bit 5-6-5",
+       [](int w, int h) {
+         return word_bmp(w, h, {0xF800, 0x7E0, 0x1F});
+       }},
+      {"16-bit 4-4-4",
+       [](int w, int h) {
+         return word_bmp(w, h, {0xF00, 0xF0, 0xF});
+       }},
       {"24-bit", [](int w, int h) { return direct_bmp(w, h, 24); }},
       {"32-bit", [](int w, int h) { return direct_bmp(w, h, 32); }},
   };
   for (const DepthCase& dc : depths) {
     for (const ShrinkCase& s : shapes) {
       for (bool top_down : {false, true}) {
-        SCOPED_TRACE(std::string(dc.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " at " +
-                     std::to_string(s.rw) + "x" + std::to_string(s.rh) + (top_down ? " top-down" : " bottom-up"));
+        SCOPED_TRACE(std::string(dc.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                     " at " + std::to_string(s.rw) + "x" + std::to_string(s.rh) +
+                     (top_down ? " top-down" : " bottom-up"));
         BmpFile f = dc.make(s.w, s.h);
         f.top_down = top_down;
         const int turns = static_cast<int>((s.options >> 2) & 3);
         const bool turned = turns & 1;
         // First decode tells the fitted size; the model is checked on it.
-        const Decoded d = decode(false, build(f), 8, s.options, s.rw, s.rh, static_cast<size_t>(s.rw) * s.rh);
+        const Decoded d =
+            decode(false, build(f), 8, s.options, s.rw, s.rh, static_cast<size_t>(s.rw) * s.rh);
         ASSERT_EQ(d.result, 1);
         ASSERT_EQ(d.damage, "");
-        const int bw = (s.options & 0x700) == kFitExact ? (turned ? d.out_height : d.out_width) : s.rw;
-        const int bh = (s.options & 0x700) == kFitExact ? (turned ? d.out_width : d.out_height) : s.rh;
+        const int bw =
+            (s.options & 0x700) == kFitExact ? (turned ? d.out_height : d.out_width) : s.rw;
+        const int bh =
+            (s.options & 0x700) == kFitExact ? (turned ? d.out_width : d.out_height) : s.rh;
         const Average avg = f.depth == 32 ? Average::kQuarterThenSum : Average::kSumThenQuarter;
         const Picture fitted = shrink(picture_of(f), d.out_width, d.out_height, avg, !top_down);
         std::vector<uint8_t> want = expected_buffer(fitted, turns, bw, bh, 8);
@@ -354,18 +390,20 @@ TEST(BmpFormats, EveryFormatFromOneToOneAndScaledRows) {
     std::vector<uint8_t> red;  // pure red as written
   };
   const std::vector<FormatCase> cases = {
-      {0, {0x00, 0xF8}}, {1, {0xFF, 0, 0}}, {5, {0xFF, 0xFF, 0, 0}},
+      {0, {0x00, 0xF8}},       {1, {0xFF, 0, 0}},       {5, {0xFF, 0xFF, 0, 0}},
       {6, {0x00, 0xF8, 0xFF}}, {7, {0xFF, 0, 0, 0xFF}}, {8, {0, 0, 0xFF, 0xFF}},
   };
   BmpFile red24;
   red24.width = 4;
   red24.height = 4;
-  for (int y = 0; y < 4; ++y) red24.rows.push_back(Bytes{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255});
+  for (int y = 0; y < 4; ++y)
+    red24.rows.push_back(Bytes{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255});
   BmpFile red32 = red24;
   red32.depth = 32;
   red32.rows.clear();
   // Alpha 0 in the file still gives alpha 255.
-  for (int y = 0; y < 4; ++y) red32.rows.push_back(Bytes{0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0});
+  for (int y = 0; y < 4; ++y)
+    red32.rows.push_back(Bytes{0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0});
   BmpFile red1 = indexed_bmp(4, 4, 1, 2);
   red1.palette = {{255, 0, 0}, {255, 0, 0}};
   for (const FormatCase& c : cases) {
@@ -376,7 +414,8 @@ TEST(BmpFormats, EveryFormatFromOneToOneAndScaledRows) {
         if (f->depth == 32 && size == 2 && c.format != 0 && c.format != 6) continue;
         SCOPED_TRACE("format " + std::to_string(c.format) + " depth " + std::to_string(f->depth) +
                      (size == 4 ? " 1:1" : " scaled"));
-        const Decoded d = decode(false, build(*f), c.format, 0, size, size, static_cast<size_t>(size) * size);
+        const Decoded d =
+            decode(false, build(*f), c.format, 0, size, size, static_cast<size_t>(size) * size);
         ASSERT_EQ(d.result, 1);
         for (size_t i = 0; i < d.pixels.size(); ++i) {
           ASSERT_EQ(d.pixels[i], c.red[i % c.red.size()]) << "byte " << i;
@@ -404,16 +443,18 @@ TEST(BmpSources, EveryKindDecodesLikeMemory) {
     const char* name;
     BmpFile file;
   };
-  std::vector<FileCase> files = {{"24-bit, rows across several read buffers", direct_bmp(300, 70, 24)},
-                                 {"4-bit top-down", indexed_bmp(45, 33, 4, 16)},
-                                 {"16-bit 5-6-5", word_bmp(31, 40, {0xF800, 0x7E0, 0x1F})}};
+  std::vector<FileCase> files = {
+      {"24-bit, rows across several read buffers", direct_bmp(300, 70, 24)},
+      {"4-bit top-down", indexed_bmp(45, 33, 4, 16)},
+      {"16-bit 5-6-5", word_bmp(31, 40, {0xF800, 0x7E0, 0x1F})}};
   files[1].file.top_down = true;
   struct Request {
     const char* name;
     int w, h;
     uint32_t options;
   };
-  const Request requests[] = {{"1:1", 400, 100, 0}, {"reduced", 40, 40, 0}, {"reduced, turned", 30, 50, kRotate270}};
+  const Request requests[] = {
+      {"1:1", 400, 100, 0}, {"reduced", 40, 40, 0}, {"reduced, turned", 30, 50, kRotate270}};
   for (const FileCase& fc : files) {
     const Bytes file = build(fc.file);
     for (const Request& r : requests) {
@@ -423,7 +464,8 @@ TEST(BmpSources, EveryKindDecodesLikeMemory) {
       for (Source s : {Source::kPath, Source::kFile, Source::kStream}) {
         for (int32_t chunk : {0, 1, 777}) {
           if (s != Source::kStream && chunk != 0) continue;
-          SCOPED_TRACE(std::string(fc.name) + ", " + r.name + ", " + source_name(s) + " chunk " + std::to_string(chunk));
+          SCOPED_TRACE(std::string(fc.name) + ", " + r.name + ", " + source_name(s) + " chunk " +
+                       std::to_string(chunk));
           const Decoded got = decode(false, file, 7, r.options, r.w, r.h, pixels, s, chunk);
           ASSERT_EQ(got.result, 1);
           EXPECT_EQ(got.out_width, want.out_width);

@@ -36,11 +36,12 @@ inline void set32(Bytes& b, size_t at, uint32_t v) {
 struct BmpFile {
   int32_t width = 0, height = 0;  // the picture; the header gets -height when top_down
   int depth = 24;
-  uint32_t header_size = 40;      // 12, or 40 and more
+  uint32_t header_size = 40;  // 12, or 40 and more
   uint32_t compression = 0;
   bool top_down = false;
-  std::vector<Rgb> palette;       // written as B, G, R (+ reserved in info headers)
-  std::vector<uint32_t> masks;    // red, green, blue at byte 54 (after a 40-byte header they follow it)
+  std::vector<Rgb> palette;  // written as B, G, R (+ reserved in info headers)
+  std::vector<uint32_t>
+      masks;  // red, green, blue at byte 54 (after a 40-byte header they follow it)
   std::vector<Bytes> rows;
   Bytes rle;
 };
@@ -51,7 +52,8 @@ inline Bytes build(const BmpFile& f) {
   const bool core = f.header_size == 12;
   const size_t entry = core ? 3 : 4;
   const size_t mask_bytes = (f.header_size == 40 ? 4 * f.masks.size() : 0);
-  const uint32_t offset = static_cast<uint32_t>(14 + f.header_size + mask_bytes + entry * f.palette.size());
+  const uint32_t offset =
+      static_cast<uint32_t>(14 + f.header_size + mask_bytes + entry * f.palette.size());
   Bytes data;
   if (f.compression == 1) {
     data = f.rle;
@@ -114,7 +116,8 @@ inline uint8_t mix(uint32_t v) {
 
 inline std::vector<Rgb> test_palette(int n, uint32_t seed = 3) {
   std::vector<Rgb> p(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) p[i] = {mix(seed + 3 * i), mix(seed + 3 * i + 1), mix(seed + 3 * i + 2)};
+  for (int i = 0; i < n; ++i)
+    p[i] = {mix(seed + 3 * i), mix(seed + 3 * i + 1), mix(seed + 3 * i + 2)};
   return p;
 }
 
@@ -146,7 +149,8 @@ inline BmpFile direct_bmp(int w, int h, int depth, uint32_t seed = 1) {
   const int n = depth / 8;
   for (int y = 0; y < h; ++y) {
     Bytes r(static_cast<size_t>(w) * n);
-    for (size_t i = 0; i < r.size(); ++i) r[i] = mix(seed * 7919 + y * 1009 + static_cast<uint32_t>(i));
+    for (size_t i = 0; i < r.size(); ++i)
+      r[i] = mix(seed * 7919 + y * 1009 + static_cast<uint32_t>(i));
     f.rows.push_back(r);
   }
   return f;
@@ -162,7 +166,8 @@ inline BmpFile word_bmp(int w, int h, std::vector<uint32_t> masks, uint32_t seed
   f.masks = masks;
   for (int y = 0; y < h; ++y) {
     Bytes r;
-    for (int x = 0; x < w; ++x) put16(r, (mix(seed + y * 31 + x) << 8) | mix(seed * 5 + y + x * 17));
+    for (int x = 0; x < w; ++x)
+      put16(r, (mix(seed + y * 31 + x) << 8) | mix(seed * 5 + y + x * 17));
     f.rows.push_back(r);
   }
   return f;

@@ -37,19 +37,28 @@ std::vector<BadCase> bad_cases() {
   const std::string bad_offset = "KIVOI_BMP_Initialize : invalid bfOffBits size";
   c.push_back({"53-byte input", Bytes(good.begin(), good.begin() + 53), ""});
   mutated("not BM", [](Bytes& b) { b[1] = 'A'; });
-  mutated("negative data offset", [](Bytes& b) { set32(b, 10, 0x80000000u); }, bad_offset);
-  mutated("data offset past the input", [&](Bytes& b) { set32(b, 10, static_cast<uint32_t>(b.size() + 1)); }, bad_offset);
+  mutated(
+      "negative data offset", [](Bytes& b) { set32(b, 10, 0x80000000u); }, bad_offset);
+  mutated(
+      "data offset past the input",
+      [&](Bytes& b) { set32(b, 10, static_cast<uint32_t>(b.size() + 1)); }, bad_offset);
   for (uint32_t size : {0u, 20u, 36u, 39u}) {
     mutated("header size " + std::to_string(size), [size](Bytes& b) { set32(b, 14, size); });
   }
-  mutated("width 0", [](Bytes& b) { set32(b, 18, 0); }, "KIVOI_BMP_Initialize : imgWidth 0, imgHeight 4\n");
-  mutated("height 0", [](Bytes& b) { set32(b, 22, 0); }, "KIVOI_BMP_Initialize : imgWidth 6, imgHeight 0\n");
-  mutated("depth 0", [](Bytes& b) { set16(b, 28, 0); }, "KIVOI_BMP_Initialize : lineBytes is zero");
+  mutated(
+      "width 0", [](Bytes& b) { set32(b, 18, 0); },
+      "KIVOI_BMP_Initialize : imgWidth 0, imgHeight 4\n");
+  mutated(
+      "height 0", [](Bytes& b) { set32(b, 22, 0); },
+      "KIVOI_BMP_Initialize : imgWidth 6, imgHeight 0\n");
+  mutated(
+      "depth 0", [](Bytes& b) { set16(b, 28, 0); }, "KIVOI_BMP_Initialize : lineBytes is zero");
   mutated("width INT32_MIN", [](Bytes& b) { set32(b, 18, 0x80000000u); });
   mutated("width 30001", [](Bytes& b) { set32(b, 18, 30001); });
   mutated("height -30001", [](Bytes& b) { set32(b, 22, static_cast<uint32_t>(-30001)); });
   mutated("30000 x 7501 pixels", [](Bytes& b) { set32(b, 18, 30000), set32(b, 22, 7501); });
-  mutated("width x depth past 32 bits", [](Bytes& b) { set32(b, 18, 0x7FFFFFFF), set16(b, 28, 32); });
+  mutated("width x depth past 32 bits",
+          [](Bytes& b) { set32(b, 18, 0x7FFFFFFF), set16(b, 28, 32); });
   for (uint32_t comp : {2u, 4u, 5u}) {
     mutated("compression " + std::to_string(comp), [comp](Bytes& b) { set32(b, 30, comp); });
   }
@@ -111,7 +120,8 @@ TEST(BmpRefusals, NullArgumentsAndOtherSourceKinds) {
   std::vector<uint8_t> out(16, kFill);
   EXPECT_EQ(ZORVIKIVOI_DecodeBMP(nullptr, out.data(), 2, 2), 0);
   Bytes input(good);
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, input.data(), static_cast<int32_t>(input.size()), 7, 0);
+  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, input.data(),
+                                         static_cast<int32_t>(input.size()), 7, 0);
   ASSERT_NE(dec, nullptr);
   EXPECT_EQ(ZORVIKIVOI_DecodeBMP(dec, nullptr, 2, 2), 0);
   // Requests without a picture in them.
@@ -126,7 +136,8 @@ TEST(BmpRefusals, NullArgumentsAndOtherSourceKinds) {
   // Memory owned by the record is not a BMP source.
   auto* owned = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(good.size()));
   std::memcpy(owned, good.data(), good.size());
-  dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_OWNED_MEMORY, owned, static_cast<int32_t>(good.size()), 7, 0);
+  dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_OWNED_MEMORY, owned, static_cast<int32_t>(good.size()),
+                                7, 0);
   ASSERT_NE(dec, nullptr);
   EXPECT_EQ(ZORVIKIVOI_DecodeBMP(dec, out.data(), 2, 2), 0);
   ZORVIKIVO_DestroyDecInfo(dec);
@@ -162,12 +173,14 @@ TEST(BmpRefusals, CutPixelDataDecodesTheRowsThatAreThere) {
           auto byte = [&](int i) -> uint8_t {
             return k < 3 || i < static_cast<int>(l / 2) ? f.rows[static_cast<size_t>(y)][i] : 0;
           };
-          store(want.data() + (y * 10 + x) * 3, Rgb{byte(3 * x + 2), byte(3 * x + 1), byte(3 * x)}, 1);
+          store(want.data() + (y * 10 + x) * 3, Rgb{byte(3 * x + 2), byte(3 * x + 1), byte(3 * x)},
+                1);
         }
       }
       EXPECT_EQ(difference_at(d.pixels, want, 10, 3), "");
       if (s == Source::kFile || s == Source::kStream) {
-        const Decoded told_more = decode(false, cut, 1, 0, 10, 8, 80, s, 0, static_cast<int32_t>(whole.size()));
+        const Decoded told_more =
+            decode(false, cut, 1, 0, 10, 8, 80, s, 0, static_cast<int32_t>(whole.size()));
         EXPECT_EQ(told_more.result, 0) << "input ended before its stated size";
       }
     }
@@ -195,7 +208,8 @@ TEST(BmpRefusals, ClaimsBeyondTheInputStayInside) {
   {
     BmpFile f = indexed_bmp(4, 4, 8, 16);
     Bytes b = build(f);
-    set32(b, 10, static_cast<uint32_t>(b.size()));  // data offset at the end: palette of the whole file
+    set32(b, 10,
+          static_cast<uint32_t>(b.size()));  // data offset at the end: palette of the whole file
     cases.push_back({"data offset at the end of the input", b});
   }
   {
@@ -214,7 +228,8 @@ TEST(BmpRefusals, ClaimsBeyondTheInputStayInside) {
   for (const Case& c : cases) {
     for (uint32_t options : {0u, 0x100u, 0x700u, 0x4u | 0x100u}) {
       for (int size : {3, 64}) {
-        SCOPED_TRACE(std::string(c.name) + " options " + std::to_string(options) + " size " + std::to_string(size));
+        SCOPED_TRACE(std::string(c.name) + " options " + std::to_string(options) + " size " +
+                     std::to_string(size));
         const size_t pixels = static_cast<size_t>(size) * size;
         const Decoded d = decode(false, c.file, 7, options, size, size, pixels);
         EXPECT_EQ(d.damage, "");

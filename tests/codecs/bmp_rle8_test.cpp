@@ -46,14 +46,35 @@ Picture painted(const WalkCase& c, const std::vector<Rgb>& palette, std::vector<
 
 const std::vector<WalkCase>& walk_cases() {
   static const std::vector<WalkCase> cases = {
-      {"run, end of line, end of bitmap", 4, 2, 8, {3, 5, 0, 0, 0, 1}, {{0, 1, 5}, {1, 1, 5}, {2, 1, 5}}},
-      {"odd absolute run is padded", 6, 1, 8, {0, 3, 1, 2, 3, 0, 2, 9, 0, 1},
+      {"run, end of line, end of bitmap",
+       4,
+       2,
+       8,
+       {3, 5, 0, 0, 0, 1},
+       {{0, 1, 5}, {1, 1, 5}, {2, 1, 5}}},
+      {"odd absolute run is padded",
+       6,
+       1,
+       8,
+       {0, 3, 1, 2, 3, 0, 2, 9, 0, 1},
        {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 0, 9}, {4, 0, 9}}},
-      {"even absolute run has no padding", 6, 1, 8, {0, 4, 1, 2, 3, 4, 2, 9, 0, 1},
+      {"even absolute run has no padding",
+       6,
+       1,
+       8,
+       {0, 4, 1, 2, 3, 4, 2, 9, 0, 1},
        {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 0, 4}, {4, 0, 9}, {5, 0, 9}}},
-      {"runs are cut at the right edge", 4, 2, 8, {6, 7, 2, 8, 0, 0, 2, 3, 0, 1},
+      {"runs are cut at the right edge",
+       4,
+       2,
+       8,
+       {6, 7, 2, 8, 0, 0, 2, 3, 0, 1},
        {{0, 1, 7}, {1, 1, 7}, {2, 1, 7}, {3, 1, 7}, {0, 0, 3}, {1, 0, 3}}},
-      {"absolute run past the right edge", 3, 1, 8, {0, 5, 1, 2, 3, 4, 5, 0, 1, 6, 0, 1},
+      {"absolute run past the right edge",
+       3,
+       1,
+       8,
+       {0, 5, 1, 2, 3, 4, 5, 0, 1, 6, 0, 1},
        {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}}},
       {"delta moves right and up", 5, 3, 8, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}, {{0, 2, 1}, {3, 1, 2}}},
       {"delta stops at the right edge", 4, 2, 8, {0, 2, 9, 0, 1, 5, 0, 0, 1, 6, 0, 1}, {{0, 0, 6}}},
@@ -61,10 +82,24 @@ const std::vector<WalkCase>& walk_cases() {
       {"end of line on the top row ends the walk", 3, 1, 8, {1, 4, 0, 0, 1, 5}, {{0, 0, 4}}},
       {"input ends inside an absolute run", 5, 1, 8, {0, 5, 1, 2}, {{0, 0, 1}, {1, 0, 2}}},
       {"delta at the end of the input", 3, 1, 8, {1, 3, 0, 2}, {{0, 0, 3}}},
-      {"index past the palette entries is black", 2, 1, 8, {2, 200, 0, 1}, {{0, 0, 200}, {1, 0, 200}}},
-      {"4-bit values, high nibble first", 6, 1, 4, {3, 0x12, 0, 3, 0x34, 0x50, 0, 1},
+      {"index past the palette entries is black",
+       2,
+       1,
+       8,
+       {2, 200, 0, 1},
+       {{0, 0, 200}, {1, 0, 200}}},
+      {"4-bit values, high nibble first",
+       6,
+       1,
+       4,
+       {3, 0x12, 0, 3, 0x34, 0x50, 0, 1},
        {{0, 0, 1}, {1, 0, 2}, {2, 0, 1}, {3, 0, 3}, {4, 0, 4}, {5, 0, 5}}},
-      {"1-bit: each byte gives two values", 4, 1, 1, {0, 3, 1, 0, 0, 1}, {{0, 0, 1}, {1, 0, 1}, {2, 0, 0}}},
+      {"1-bit: each byte gives two values",
+       4,
+       1,
+       1,
+       {0, 3, 1, 0, 0, 1},
+       {{0, 0, 1}, {1, 0, 1}, {2, 0, 0}}},
   };
   return cases;
 }
@@ -144,7 +179,8 @@ TEST(BmpRle8, ShrunkPicturesFitTheFittedBuffer) {
   for (const Case& c : cases) {
     for (int32_t format : {0, 6, 7}) {
       SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(format));
-      const Decoded d = decode(false, file, format, c.options, c.w, c.h, static_cast<size_t>(c.bw) * c.bh);
+      const Decoded d =
+          decode(false, file, format, c.options, c.w, c.h, static_cast<size_t>(c.bw) * c.bh);
       ASSERT_EQ(d.result, 1);
       EXPECT_EQ(d.damage, "");
       EXPECT_EQ(d.out_width, c.fw);
@@ -168,7 +204,8 @@ TEST(BmpRle8, EverySourceKindDecodesLikeMemory) {
     ASSERT_EQ(want.result, 1);
     for (Source s : {Source::kPath, Source::kFile, Source::kStream}) {
       SCOPED_TRACE(std::string(source_name(s)) + " at " + std::to_string(size));
-      const Decoded got = decode(false, file, 7, 0, size, size, static_cast<size_t>(size) * size, s, 5);
+      const Decoded got =
+          decode(false, file, 7, 0, size, size, static_cast<size_t>(size) * size, s, 5);
       ASSERT_EQ(got.result, 1);
       EXPECT_EQ(difference_at(got.pixels, want.pixels, size, 4), "");
     }

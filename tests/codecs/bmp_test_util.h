@@ -80,23 +80,44 @@ inline Picture picture_of(const BmpFile& f) {
 
 inline int pixel_bytes(int32_t format) {
   switch (format) {
-    case 0: return 2;
-    case 1: case 6: return 3;
-    case 5: case 7: case 8: return 4;
-    default: return 0;
+    case 0:
+      return 2;
+    case 1:
+    case 6:
+      return 3;
+    case 5:
+    case 7:
+    case 8:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 inline void store(uint8_t* p, Rgb c, int32_t format) {
-  const uint16_t v565 = static_cast<uint16_t>(((c.r & 0xF8) << 8) | ((c.g & 0xFC) << 3) | (c.b >> 3));
+  const uint16_t v565 =
+      static_cast<uint16_t>(((c.r & 0xF8) << 8) | ((c.g & 0xFC) << 3) | (c.b >> 3));
   switch (format) {
-    case 0: std::memcpy(p, &v565, 2); break;
-    case 1: p[0] = c.r, p[1] = c.g, p[2] = c.b; break;
-    case 5: p[0] = 255, p[1] = c.r, p[2] = c.g, p[3] = c.b; break;
-    case 6: p[0] = static_cast<uint8_t>(v565), p[1] = static_cast<uint8_t>(v565 >> 8), p[2] = 255; break;
-    case 7: p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255; break;
-    case 8: p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 255; break;
-    default: break;
+    case 0:
+      std::memcpy(p, &v565, 2);
+      break;
+    case 1:
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+      break;
+    case 5:
+      p[0] = 255, p[1] = c.r, p[2] = c.g, p[3] = c.b;
+      break;
+    case 6:
+      p[0] = static_cast<uint8_t>(v565), p[1] = static_cast<uint8_t>(v565 >> 8), p[2] = 255;
+      break;
+    case 7:
+      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+      break;
+    case 8:
+      p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 255;
+      break;
+    default:
+      break;
   }
 }
 
@@ -163,12 +184,21 @@ inline void place(const Picture& f, int quarter_turns, int bw, int bh, int32_t f
       if (written != nullptr && !(*written)[static_cast<size_t>(y) * f.width + x]) continue;
       int bx, by;
       switch (quarter_turns) {
-        case 0: bx = x, by = y; break;
-        case 1: bx = f.height - 1 - y, by = x; break;
-        case 2: bx = f.width - 1 - x, by = f.height - 1 - y; break;
-        default: bx = y, by = f.width - 1 - x; break;
+        case 0:
+          bx = x, by = y;
+          break;
+        case 1:
+          bx = f.height - 1 - y, by = x;
+          break;
+        case 2:
+          bx = f.width - 1 - x, by = f.height - 1 - y;
+          break;
+        default:
+          bx = y, by = f.width - 1 - x;
+          break;
       }
-      store(buffer->data() + (static_cast<size_t>(top + by) * bw + left + bx) * bpp, f.at(x, y), format);
+      store(buffer->data() + (static_cast<size_t>(top + by) * bw + left + bx) * bpp, f.at(x, y),
+            format);
     }
   }
 }
@@ -176,7 +206,8 @@ inline void place(const Picture& f, int quarter_turns, int bw, int bh, int32_t f
 // "first difference at (x, y)" for a buffer of rows of `width` pixels.
 inline std::string difference_at(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
                                  int width, int bpp) {
-  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  if (got.size() != want.size())
+    return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     if (got[i] != want[i]) {
       const size_t pixel = i / bpp;
@@ -194,10 +225,14 @@ inline std::string difference_at(const std::vector<uint8_t>& got, const std::vec
 enum class Source { kMemory, kPath, kFile, kStream };
 inline const char* source_name(Source s) {
   switch (s) {
-    case Source::kMemory: return "memory";
-    case Source::kPath: return "path";
-    case Source::kFile: return "FILE";
-    default: return "stream";
+    case Source::kMemory:
+      return "memory";
+    case Source::kPath:
+      return "path";
+    case Source::kFile:
+      return "FILE";
+    default:
+      return "stream";
   }
 }
 
@@ -206,7 +241,8 @@ class TempFile {
  public:
   explicit TempFile(const Bytes& bytes, const char* suffix = ".bin") {
     const char* dir = getenv("TMPDIR");
-    std::string tmpl = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/zv_bmp_XXXXXX" + suffix;
+    std::string tmpl =
+        std::string(dir != nullptr && *dir ? dir : "/tmp") + "/zv_bmp_XXXXXX" + suffix;
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = mkstemps(name.data(), static_cast<int>(std::strlen(suffix)));
@@ -359,7 +395,8 @@ inline Bytes read_file(const std::string& path) {
 
 // A binary PPM of the picture.
 inline Bytes ppm_of(const Picture& p) {
-  const std::string head = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+  const std::string head =
+      "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
   Bytes b(head.begin(), head.end());
   for (const Rgb& c : p.px) {
     b.push_back(c.r);
@@ -383,7 +420,8 @@ inline Bytes imagemagick_write(const Picture& picture, const std::vector<std::st
 }
 
 // ImageMagick's decode of a file as 8-bit RGB, rows from the top.
-inline Picture imagemagick_read(const Bytes& file, const std::string& coder, int width, int height) {
+inline Picture imagemagick_read(const Bytes& file, const std::string& coder, int width,
+                                int height) {
   TempFile in(file, ".img");
   TempFile out(Bytes{}, ".rgb");
   Picture p;

@@ -51,7 +51,8 @@ Picture picture_of_bits(const Bits& b) {
 
 // Expected buffer: the fitted picture at row (h - fh + 1) / 2, column
 // (w - fw + 1) / 2 of a w x h buffer. 1:1 white is 0xFFDF in RGB565.
-std::vector<uint8_t> expected(const Picture& fitted, bool one_to_one, int w, int h, int32_t format) {
+std::vector<uint8_t> expected(const Picture& fitted, bool one_to_one, int w, int h,
+                              int32_t format) {
   const int bpp = pixel_bytes(format);
   std::vector<uint8_t> want(static_cast<size_t>(w) * h * bpp, kFill);
   const int top = (h - fitted.height + 1) / 2, left = (w - fitted.width + 1) / 2;
@@ -96,7 +97,8 @@ TEST(WbmpDecode, WorkedExamples) {
       const bool inside = x >= 2 && x < 6;
       const size_t i = static_cast<size_t>(y) * 8 + x;
       if (inside) {
-        EXPECT_EQ(u16_at(d.pixels, i), 0xFFFF) << "four white samples at (" << x << ", " << y << ")";
+        EXPECT_EQ(u16_at(d.pixels, i), 0xFFFF)
+            << "four white samples at (" << x << ", " << y << ")";
       } else {
         EXPECT_EQ(u16_at(d.pixels, i), kFill * 0x101) << "(" << x << ", " << y << ")";
       }
@@ -133,19 +135,20 @@ TEST(WbmpDecode, WorkedExamples) {
 
 TEST(WbmpDecode, MatchesTheModelInEveryFormatAndSize) {
   struct Case {
-    int w, h;           // picture
-    int rw, rh;         // request
+    int w, h;    // picture
+    int rw, rh;  // request
     uint32_t options;
   };
   const Case cases[] = {
-      {13, 9, 13, 9, 0},     {13, 9, 20, 16, 0},   {37, 23, 10, 10, 0}, {9, 61, 8, 7, 0},
-      {64, 64, 3, 3, 0},     {7, 5, 20, 11, 0x700}, {33, 17, 16, 8, 0x100},
+      {13, 9, 13, 9, 0}, {13, 9, 20, 16, 0},    {37, 23, 10, 10, 0},    {9, 61, 8, 7, 0},
+      {64, 64, 3, 3, 0}, {7, 5, 20, 11, 0x700}, {33, 17, 16, 8, 0x100},
   };
   for (const Case& c : cases) {
     for (int32_t format : {0, 1, 7, 8}) {
       for (Source s : {Source::kMemory, Source::kPath}) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.rw) + "x" +
-                     std::to_string(c.rh) + " format " + std::to_string(format) + " from " + source_name(s));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " +
+                     std::to_string(c.rw) + "x" + std::to_string(c.rh) + " format " +
+                     std::to_string(format) + " from " + source_name(s));
         const Bits bits = test_bits(c.w, c.h);
         const Decoded d = decode(true, wbmp_of(bits), format, c.options, c.rw, c.rh,
                                  static_cast<size_t>(c.rw) * c.rh, s);
@@ -208,8 +211,18 @@ TEST(WbmpDecode, BadInputIsRefusedWithoutTouchingTheBuffer) {
   };
   std::vector<Case> cases = {
       {"three bytes", {0, 0, 1}},
-      {"type 1", [&] { Bytes b = good; b[0] = 1; return b; }()},
-      {"extension headers", [&] { Bytes b = good; b[1] = 0x80; return b; }()},
+      {"type 1",
+       [&] {
+         Bytes b = good;
+         b[0] = 1;
+         return b;
+       }()},
+      {"extension headers",
+       [&] {
+         Bytes b = good;
+         b[1] = 0x80;
+         return b;
+       }()},
       {"width 0", {0, 0, 0, 3, 0, 0, 0}},
       {"height 0", {0, 0, 3, 0, 0, 0, 0}},
       {"width 30001", with_data(header_of(30001, 1), 4000)},
@@ -239,7 +252,8 @@ TEST(WbmpDecode, BadInputIsRefusedWithoutTouchingTheBuffer) {
 }
 
 TEST(WbmpHelpers, MultiByteFieldsPowerAndOverlappingCopy) {
-  for (uint32_t v : {0u, 1u, 127u, 128u, 300u, 16383u, 16384u, 30000u, 0x0FFFFFFFu}) {  // up to four groups
+  for (uint32_t v :
+       {0u, 1u, 127u, 128u, 300u, 16383u, 16384u, 30000u, 0x0FFFFFFFu}) {  // up to four groups
     SCOPED_TRACE(v);
     Bytes data = {0x55};
     const Bytes field = zv::test::wbmp_uint(v);
@@ -247,7 +261,8 @@ TEST(WbmpHelpers, MultiByteFieldsPowerAndOverlappingCopy) {
     data.push_back(0x7F);
     std::vector<uint8_t> packed(data.size());
     int32_t pos = 1, count = -1;
-    KIVOI_WBMPdecodeMultibyte(data.data(), static_cast<int32_t>(data.size()), &pos, &count, packed.data());
+    KIVOI_WBMPdecodeMultibyte(data.data(), static_cast<int32_t>(data.size()), &pos, &count,
+                              packed.data());
     ASSERT_EQ(count, static_cast<int32_t>(field.size()));
     EXPECT_EQ(pos, 1 + count);
     const int32_t bits = 7 * count, bytes = (bits + 7) / 8;

@@ -56,7 +56,8 @@ DecInfo* open_record(const Run& r, Block& input, ChunkStream* stream, FILE** fil
 void decode_into(const Run& r, Block& input, ChunkStream* stream, int32_t w, int32_t h,
                  uint64_t pixels, int32_t* fw, int32_t* fh) {
   *fw = *fh = 0;
-  const size_t bytes = zv::fuzz::format_bytes(r.format == 6 ? 1 : r.format, static_cast<int64_t>(pixels), 1);
+  const size_t bytes =
+      zv::fuzz::format_bytes(r.format == 6 ? 1 : r.format, static_cast<int64_t>(pixels), 1);
   if (bytes == 0) return;
   FILE* file = nullptr;
   DecInfo* dec = open_record(r, input, stream, &file);
@@ -134,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (rw * rh > zv::fuzz::kMaxCanvasPixels) return 0;
   int32_t fw = 0, fh = 0;
-  decode_into(r, input, &stream, static_cast<int32_t>(rw), static_cast<int32_t>(rh), rw * rh, &fw, &fh);
+  decode_into(r, input, &stream, static_cast<int32_t>(rw), static_cast<int32_t>(rh), rw * rh, &fw,
+              &fh);
   if (!r.wbmp && (r.options & 0x700) == 0x100 && fw > 0 && fh > 0) {
     decode_into(r, input, &stream, static_cast<int32_t>(rw), static_cast<int32_t>(rh),
                 static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh), &fw, &fh);

@@ -60,9 +60,10 @@ ZV_FUZZ_SEEDS(decode_bmp_fuzzer) {
   auto tails = [&](const Bytes& file, bool wbmp) {
     for (int v = 0; v < 4; ++v) {
       const uint8_t mode = static_cast<uint8_t>((v == 0 ? 0 : rng() & ~1u) | (wbmp ? 1 : 0));
-      put(zv::fuzz::with_tail(file, {mode, static_cast<uint8_t>(rng()), static_cast<uint8_t>(v == 0 ? 0 : rng()),
-                                     static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                                     static_cast<uint8_t>(rng())}));
+      put(zv::fuzz::with_tail(
+          file,
+          {mode, static_cast<uint8_t>(rng()), static_cast<uint8_t>(v == 0 ? 0 : rng()),
+           static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())}));
     }
   };
   for (const Bytes& b : bmp_files()) tails(b, false);
