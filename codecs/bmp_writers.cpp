@@ -1,6 +1,7 @@
 // Pixel writers of the BMP decoder: stored rows of every depth and
 // accumulator rows in every output format, one pixel per step.
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/bmp_decoder.h"
 
@@ -68,30 +69,38 @@ void write_run(uint8_t* out, int32_t width, int64_t step, Rgb&& rgb) {
   }
 }
 
-template <class Rgb>
-void write_row(uint8_t* out, int32_t width, int64_t step, int32_t format, Rgb&& rgb) {
+// Calls fn(std::integral_constant<int32_t, F>) for the format's layout F;
+// false for formats the writers do not write.
+template <class Fn>
+bool with_layout(int32_t format, Fn&& fn) {
   switch (format) {
     case kRgb565:
-      write_run<kRgb565>(out, width, step, rgb);
-      break;
+      fn(std::integral_constant<int32_t, kRgb565>{});
+      return true;
     case kRgb888:
-      write_run<kRgb888>(out, width, step, rgb);
-      break;
+      fn(std::integral_constant<int32_t, kRgb888>{});
+      return true;
     case kArgb:
-      write_run<kArgb>(out, width, step, rgb);
-      break;
+      fn(std::integral_constant<int32_t, kArgb>{});
+      return true;
     case kRgb565Alpha:
-      write_run<kRgb565Alpha>(out, width, step, rgb);
-      break;
+      fn(std::integral_constant<int32_t, kRgb565Alpha>{});
+      return true;
     case kRgba:
-      write_run<kRgba>(out, width, step, rgb);
-      break;
+      fn(std::integral_constant<int32_t, kRgba>{});
+      return true;
     case kBgra:
-      write_run<kBgra>(out, width, step, rgb);
-      break;
+      fn(std::integral_constant<int32_t, kBgra>{});
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+template <class Rgb>
+void write_row(uint8_t* out, int32_t width, int64_t step, int32_t format, Rgb&& rgb) {
+  with_layout(format,
+              [&](auto layout) { write_run<decltype(layout)::value>(out, width, step, rgb); });
 }
 
 // Palette entries are blue, green, red, reserved.
@@ -109,47 +118,13 @@ void write_indexed(uint8_t* out, int32_t width, int64_t step, const uint8_t* pal
 }  // namespace
 
 int32_t bmp_pixel_bytes(int32_t format) {
-  switch (format) {
-    case kRgb565:
-      return kBytes<kRgb565>;
-    case kRgb888:
-      return kBytes<kRgb888>;
-    case kArgb:
-      return kBytes<kArgb>;
-    case kRgb565Alpha:
-      return kBytes<kRgb565Alpha>;
-    case kRgba:
-      return kBytes<kRgba>;
-    case kBgra:
-      return kBytes<kBgra>;
-    default:
-      return 0;
-  }
+  int32_t bytes = 0;
+  with_layout(format, [&](auto layout) { bytes = kBytes<decltype(layout)::value>; });
+  return bytes;
 }
 
 void bmp_store_rgb(uint8_t* p, uint8_t r, uint8_t g, uint8_t b, int32_t format) {
-  switch (format) {
-    case kRgb565:
-      store<kRgb565>(p, r, g, b);
-      break;
-    case kRgb888:
-      store<kRgb888>(p, r, g, b);
-      break;
-    case kArgb:
-      store<kArgb>(p, r, g, b);
-      break;
-    case kRgb565Alpha:
-      store<kRgb565Alpha>(p, r, g, b);
-      break;
-    case kRgba:
-      store<kRgba>(p, r, g, b);
-      break;
-    case kBgra:
-      store<kBgra>(p, r, g, b);
-      break;
-    default:
-      break;
-  }
+  with_layout(format, [&](auto layout) { store<decltype(layout)::value>(p, r, g, b); });
 }
 
 }  // namespace zv::codecs

@@ -213,19 +213,11 @@ TEST(BmpRows, TopDownAndBottomUpFilesDecodeAlike) {
 // ---------------------------------------------------------------------------
 // Fit and placement.
 
-struct GeometryCase {
-  const char* name;
-  uint32_t options;
-  int w, h;    // request
-  int bw, bh;  // the buffer it means
-  int fw, fh;  // fitted size
-};
-
 TEST(BmpGeometry, WorkedExamplesOfFitCentreAndTurn) {
   BmpFile f = direct_bmp(100, 50, 24);
   const Bytes file = build(f);
   const Picture picture = picture_of(f);
-  const std::vector<GeometryCase> cases = {
+  const std::vector<Request> cases = {
       {"fits exactly: copied 1:1", 0, 100, 50, 100, 50, 100, 50},
       {"reduced to 50x25, 12 empty rows above", 0, 50, 50, 50, 50, 50, 25},
       {"not enlarged: 1:1 at rows 75..124, columns 50..149", 0, 200, 200, 200, 200, 100, 50},
@@ -238,22 +230,14 @@ TEST(BmpGeometry, WorkedExamplesOfFitCentreAndTurn) {
       {"quarter turn into a fitted buffer", kRotate90 | kFitExact, 30, 30, 15, 30, 30, 15},
       {"three quarter turns into a larger buffer", kRotate270, 77, 130, 77, 130, 100, 50},
   };
-  for (const GeometryCase& c : cases) {
+  for (const Request& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool copy = c.fw == 100 && c.fh == 50 && (c.options & kFitStretch) != kFitStretch;
+    const Picture fitted =
+        copy ? picture : shrink(picture, c.fw, c.fh, Average::kSumThenQuarter, true);
     for (int32_t format : {7, 0}) {
       SCOPED_TRACE("format " + std::to_string(format));
-      const Decoded d =
-          decode(false, file, format, c.options, c.w, c.h, static_cast<size_t>(c.bw) * c.bh);
-      ASSERT_EQ(d.result, 1);
-      ASSERT_EQ(d.damage, "");
-      EXPECT_EQ(d.out_width, c.fw);
-      EXPECT_EQ(d.out_height, c.fh);
-      const bool copy = c.fw == 100 && c.fh == 50 && (c.options & kFitStretch) != kFitStretch;
-      const Picture fitted =
-          copy ? picture : shrink(picture, c.fw, c.fh, Average::kSumThenQuarter, true);
-      const int turns = static_cast<int>((c.options >> 2) & 3);
-      const std::vector<uint8_t> want = expected_buffer(fitted, turns, c.bw, c.bh, format);
-      EXPECT_EQ(difference_at(d.pixels, want, c.bw, pixel_bytes(format)), "");
+      expect_placed(file, format, c, fitted);
     }
   }
   // The worked positions themselves.

@@ -164,36 +164,23 @@ TEST(BmpRle8, ShrunkPicturesFitTheFittedBuffer) {
   f.rle = encode_runs(f);
   f.compression = 1;
   const Bytes file = build(f);
-  struct Case {
-    const char* name;
-    uint32_t options;
-    int w, h, bw, bh, fw, fh;
-  };
-  const Case cases[] = {
+  const Request cases[] = {
       {"buffer of the fitted size", 0x100, 20, 20, 20, 15, 20, 15},
       {"centred in the request", 0, 20, 20, 20, 20, 20, 15},
       {"turned into the request", 0x4, 20, 20, 20, 20, 20, 15},
       {"turned into a fitted buffer", 0xC | 0x100, 16, 16, 12, 16, 16, 12},
       {"stretched and enlarged", 0x700, 50, 45, 50, 45, 50, 45},
   };
-  for (const Case& c : cases) {
+  for (const Request& c : cases) {
+    const Picture fitted = shrink(picture, c.fw, c.fh, Average::kQuarterThenSum, false);
     for (int32_t format : {0, 6, 7}) {
       SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(format));
-      const Decoded d =
-          decode(false, file, format, c.options, c.w, c.h, static_cast<size_t>(c.bw) * c.bh);
-      ASSERT_EQ(d.result, 1);
-      EXPECT_EQ(d.damage, "");
-      EXPECT_EQ(d.out_width, c.fw);
-      EXPECT_EQ(d.out_height, c.fh);
-      const Picture fitted = shrink(picture, c.fw, c.fh, Average::kQuarterThenSum, false);
-      std::vector<uint8_t> want(d.pixels.size(), kFill);
-      place(fitted, static_cast<int>((c.options >> 2) & 3), c.bw, c.bh, format, &want);
-      EXPECT_EQ(difference_at(d.pixels, want, c.bw, pixel_bytes(format)), "");
+      expect_placed(file, format, c, fitted);
     }
   }
 }
 
-// RLE8 from every source kind, also with a palette but no room for deltas.
+// RLE8 input read whole from every source kind decodes as from memory.
 TEST(BmpRle8, EverySourceKindDecodesLikeMemory) {
   BmpFile f = indexed_bmp(33, 21, 8, 256);
   f.rle = encode_runs(f);

@@ -21,6 +21,7 @@
 #include "frame/dec_info.h"
 #include "tests/codecs/bmp_fixtures.h"
 #include "tests/common/buffers.h"
+#include "tests/fuzz/decode_fuzz_body.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zorvikivoi_bmp.h"
@@ -29,6 +30,7 @@ extern char** environ;
 
 namespace zv::test::bmp {
 
+using zv::fuzz::ChunkStream;
 using zv::test::Bytes;
 
 // A picture, rows from the top.
@@ -268,34 +270,6 @@ class TempFile {
   std::string path_;
 };
 
-// Stream callbacks over memory delivering at most `chunk` bytes a read.
-struct MemoryStream {
-  const uint8_t* data;
-  int32_t size;
-  int32_t pos;
-  int32_t chunk;
-  static int32_t read(void* h, void* dst, int32_t n) {
-    auto* s = static_cast<MemoryStream*>(h);
-    int32_t k = s->size - s->pos;
-    if (n < k) k = n;
-    if (s->chunk > 0 && s->chunk < k) k = s->chunk;
-    if (k <= 0) return 0;
-    std::memcpy(dst, s->data + s->pos, static_cast<size_t>(k));
-    s->pos += k;
-    return k;
-  }
-  static int32_t skip(void* h, void*, int32_t n) {
-    auto* s = static_cast<MemoryStream*>(h);
-    int64_t to = static_cast<int64_t>(s->pos) + n;
-    s->pos = static_cast<int32_t>(to < 0 ? 0 : to > s->size ? s->size : to);
-    return s->pos;
-  }
-  static int32_t rewind(void* h, void*, int32_t) {
-    static_cast<MemoryStream*>(h)->pos = 0;
-    return 0;
-  }
-};
-
 struct Decoded {
   int32_t result = -1;
   int32_t out_width = 0, out_height = 0;  // the record's output size afterwards
@@ -318,7 +292,7 @@ inline Decoded decode(bool wbmp, const Bytes& file, int32_t format, uint32_t opt
   const int32_t n = declared_size >= 0 ? declared_size : static_cast<int32_t>(input.size());
   TempFile tmp(input);
   FILE* fp = nullptr;
-  MemoryStream stream{input.data(), static_cast<int32_t>(input.size()), 0, stream_chunk};
+  ChunkStream stream{input.data(), static_cast<int32_t>(input.size()), 0, stream_chunk};
   DecInfo* dec = nullptr;
   switch (source) {
     case Source::kMemory:
@@ -333,8 +307,8 @@ inline Decoded decode(bool wbmp, const Bytes& file, int32_t format, uint32_t opt
       if (fp != nullptr) dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, fp, n, format, options);
       break;
     case Source::kStream:
-      dec = ZORVIKIVO_CreateDecInfoWithStream(&stream, n, MemoryStream::read, MemoryStream::skip,
-                                              MemoryStream::rewind, format, options);
+      dec = ZORVIKIVO_CreateDecInfoWithStream(&stream, n, ChunkStream::read, ChunkStream::skip,
+                                              ChunkStream::rewind, format, options);
       break;
   }
   if (dec == nullptr) {
@@ -350,6 +324,30 @@ inline Decoded decode(bool wbmp, const Bytes& file, int32_t format, uint32_t opt
   d.pixels = out.contents();
   if (d.damage.empty()) d.damage = out.damage();
   return d;
+}
+
+// A request and what it should give.
+struct Request {
+  const char* name;
+  uint32_t options;
+  int w, h;    // requested size
+  int bw, bh;  // the buffer it means
+  int fw, fh;  // fitted size
+};
+
+// Decodes the BMP `file` for the request and checks the fitted size and
+// the buffer: `fitted` placed as the options say, the rest untouched.
+inline void expect_placed(const Bytes& file, int32_t format, const Request& r,
+                          const Picture& fitted) {
+  const Decoded d =
+      decode(false, file, format, r.options, r.w, r.h, static_cast<size_t>(r.bw) * r.bh);
+  ASSERT_EQ(d.result, 1);
+  EXPECT_EQ(d.damage, "");
+  EXPECT_EQ(d.out_width, r.fw);
+  EXPECT_EQ(d.out_height, r.fh);
+  std::vector<uint8_t> want(d.pixels.size(), kFill);
+  place(fitted, static_cast<int>((r.options >> 2) & 3), r.bw, r.bh, format, &want);
+  EXPECT_EQ(difference_at(d.pixels, want, r.bw, pixel_bytes(format)), "");
 }
 
 // ---------------------------------------------------------------------------
