@@ -14,6 +14,11 @@ constexpr int32_t kBmpRowsDone = 1;        // done, or a memory input ended
 constexpr int32_t kBmpRowsNoMemory = 0;    // a read buffer could not be allocated
 constexpr int32_t kBmpRowsReadFailed = 5;  // a read gave nothing before the input's end
 
+// Fit modes (option bits 8-10): all set stretches to the request; 0x100
+// means the buffer holds exactly the fitted picture (BMP only).
+constexpr uint32_t kBmpFitStretch = kDecOptFitMask;
+constexpr uint32_t kBmpFitExactBuffer = 0x100;
+
 constexpr int32_t kBmpPaletteEntries = 256;
 constexpr int32_t kBmpPaletteBytes = 4 * kBmpPaletteEntries;
 

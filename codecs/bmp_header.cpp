@@ -39,9 +39,6 @@ constexpr uint32_t kCompressionRle4 = 2;
 constexpr uint32_t kCompressionJpeg = 4;
 constexpr uint32_t kCompressionPng = 5;
 
-constexpr uint32_t kFitMask = 0x700;
-constexpr uint32_t kFitStretch = 0x700;
-constexpr uint32_t kFitExactBuffer = 0x100;
 
 struct MaskSet {
   uint32_t red, green, blue;
@@ -103,7 +100,7 @@ struct Fitted {
 
 // Fitted size of a W x H picture for the target tw x th.
 Fitted fit_size(int64_t w, int64_t h, int64_t tw, int64_t th, uint32_t fit) {
-  if (fit == kFitStretch) return {tw, th, false};
+  if (fit == kBmpFitStretch) return {tw, th, false};
   if (w <= tw && h <= th) return {w, h, true};
   const int64_t hfit = h * tw / w;
   if (hfit == th && w >= tw && h >= th) return {tw, th, false};
@@ -123,12 +120,12 @@ bool set_geometry(BMPDecInfo* c, uint32_t options, int32_t width, int32_t height
   const int32_t quarter_turns = static_cast<int32_t>((options & kDecOptRotationMask) >> 2);
   const bool turned = (quarter_turns & 1) != 0;
   const int64_t tw = turned ? height : width, th = turned ? width : height;
-  const uint32_t fit = options & kFitMask;
+  const uint32_t fit = options & kDecOptFitMask;
   const Fitted f = fit_size(c->image_width, c->image_height, tw, th, fit);
   if (f.width < 1 || f.height < 1 || f.width > INT32_MAX || f.height > INT32_MAX) return false;
   const int64_t fw = f.width, fh = f.height;
   int64_t bw = width, bh = height;
-  if (fit == kFitExactBuffer) {
+  if (fit == kBmpFitExactBuffer) {
     bw = turned ? fh : fw;
     bh = turned ? fw : fh;
   }

@@ -20,8 +20,6 @@ constexpr uint8_t kMoreBit = 0x80;
 constexpr uint8_t kValueMask = 0x7F;
 constexpr uint8_t kExtensionBit = 0x80;
 
-constexpr uint32_t kFitMask = 0x700;
-constexpr uint32_t kFitStretch = 0x700;
 
 // Packed samples: 63 in each of the three low byte lanes for white.
 constexpr uint32_t kWhiteSample = 0x3F3F3F;
@@ -145,7 +143,7 @@ int32_t decode(DecInfo* dec, uint8_t* out, int32_t width, int32_t height) {
   const int64_t w = width, h = height;
   int64_t fw, fh;
   bool copy = false;
-  if ((dec->options & kFitMask) == kFitStretch) {
+  if ((dec->options & kDecOptFitMask) == kBmpFitStretch) {
     fw = w;
     fh = h;
   } else if (iw <= w && ih <= h) {
