@@ -210,6 +210,22 @@ TEST(BmpRows, TopDownAndBottomUpFilesDecodeAlike) {
   }
 }
 
+// Compression 3 outside 16-bit files and values above 5 read plain rows.
+TEST(BmpRows, OtherCompressionValuesReadPlainRows) {
+  for (int depth : {8, 24, 32}) {
+    BmpFile f = depth == 8 ? indexed_bmp(13, 6, 8, 256) : direct_bmp(13, 6, depth);
+    const Decoded plain = decode(false, build(f), 7, 0, 13, 6, 13 * 6);
+    ASSERT_EQ(plain.result, 1);
+    for (uint32_t compression : {3u, 6u, 11u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE("depth " + std::to_string(depth) + " compression " + std::to_string(compression));
+      f.compression = compression;
+      const Decoded d = decode(false, build(f), 7, 0, 13, 6, 13 * 6);
+      ASSERT_EQ(d.result, 1);
+      EXPECT_EQ(difference_at(d.pixels, plain.pixels, 13, 4), "");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Fit and placement.
 
