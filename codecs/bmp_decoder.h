@@ -33,9 +33,9 @@ struct BMPDecInfo {
   uint32_t red_shift, green_shift, blue_shift;  // left shifts to the RGB565 fields
   int32_t fitted_width;                         // decoded picture before turning
   int32_t fitted_height;
-  uint32_t* accumulator;  // owned; two rows of fitted_width sums (scaled only)
-  int32_t*
-      sample_columns;     // inside `accumulator`: first and second source column per output column
+  // Owned, scaled pictures only: two rows of fitted_width sums, then the
+  // sampling walk's two source-column tables.
+  uint32_t* accumulator;
   int32_t copy_through;   // 1: rows are written 1:1
   int64_t row_step;       // output pixels from one picture row to the next
   int64_t pixel_step;     // output pixels from one pixel to the next

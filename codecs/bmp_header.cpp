@@ -39,7 +39,6 @@ constexpr uint32_t kCompressionRle4 = 2;
 constexpr uint32_t kCompressionJpeg = 4;
 constexpr uint32_t kCompressionPng = 5;
 
-
 struct MaskSet {
   uint32_t red, green, blue;
   uint32_t red_shift, green_shift, blue_shift;
@@ -82,7 +81,6 @@ void release(BMPDecInfo* c) {
   c->palette = nullptr;
   ZORVIKIVO_OsFree(c->accumulator);
   c->accumulator = nullptr;
-  c->sample_columns = nullptr;
   ZORVIKIVO_OsFree(c);
 }
 
@@ -299,8 +297,6 @@ BMPDecInfo* initialize(DecInfo* dec, int32_t width, int32_t height, uint8_t* out
     const int64_t words = kQuarterWordsPerColumn * c->fitted_width;
     c->accumulator = static_cast<uint32_t*>(alloc_zeroed(words * int64_t{sizeof(uint32_t)}));
     ok = c->accumulator != nullptr;
-    if (ok)
-      c->sample_columns = reinterpret_cast<int32_t*>(c->accumulator + 2 * int64_t{c->fitted_width});
   }
   if (!ok) {
     release(c);
