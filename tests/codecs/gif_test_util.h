@@ -1,0 +1,282 @@
+// GIF test helpers: a byte-level GIF writer and an LZW encoder for streams
+// giflib's encoder never writes (deferred clear, early end, odd sub-blocks,
+// codes past the table), a decode-info record over memory, and the expected
+// output of a first-frame decode built from giflib's decode of the file.
+#ifndef ZORVI_TESTS_CODECS_GIF_TEST_UTIL_H_
+#define ZORVI_TESTS_CODECS_GIF_TEST_UTIL_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "tests/common/buffers.h"
+#include "tests/oracle/gif_oracle.h"
+#include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivoi_gif.h"
+
+namespace zv::test {
+
+// ---- LZW streams ----
+
+struct LzwCode {
+  int code;
+  int width;
+};
+
+enum class LzwMode {
+  kStandard,  // a clear code when the table is full
+  kDeferred,  // no clear code: the table stays full at 12 bits
+};
+
+// Codes of `pixels` (below 1 << S) after a leading clear code; only the first
+// `stop_after` pixels are coded, then the end code when `end_code`.
+inline std::vector<LzwCode> lzw_codes(const std::vector<uint8_t>& pixels, int S,
+                                      LzwMode mode = LzwMode::kStandard,
+                                      size_t stop_after = SIZE_MAX, bool end_code = true) {
+  const int clear = 1 << S;
+  std::vector<LzwCode> out;
+  std::map<std::pair<int, int>, int> dict;
+  int width = S + 1, next = clear + 2;
+  out.push_back({clear, width});
+  const size_t n = std::min(stop_after, pixels.size());
+  if (n > 0) {
+    int w = pixels[0];
+    for (size_t i = 1; i < n; ++i) {
+      const int c = pixels[i];
+      auto it = dict.find({w, c});
+      if (it != dict.end()) {
+        w = it->second;
+        continue;
+      }
+      out.push_back({w, width});
+      if (next < 4096) {
+        dict[{w, c}] = next++;
+        if (next > (1 << width) && width < 12) ++width;
+      }
+      if (next == 4096 && mode == LzwMode::kStandard) {
+        out.push_back({clear, width});
+        dict.clear();
+        width = S + 1;
+        next = clear + 2;
+      }
+      w = c;
+    }
+    out.push_back({w, width});
+    // The decoder adds the entry of this code when it reads the next one.
+    if (next < 4096 && next + 1 > (1 << width) && width < 12) ++width;
+  }
+  if (end_code) out.push_back({clear + 1, width});
+  return out;
+}
+
+inline Bytes pack_codes(const std::vector<LzwCode>& codes) {
+  Bytes out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (const LzwCode& c : codes) {
+    acc |= static_cast<uint32_t>(c.code) << bits;
+    bits += c.width;
+    while (bits >= 8) {
+      out.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+  if (bits > 0) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+// Data sub-blocks of at most `block` bytes, then the zero terminator.
+inline Bytes sub_blocks(const Bytes& data, size_t block = 255, bool terminator = true) {
+  Bytes out;
+  for (size_t i = 0; i < data.size(); i += block) {
+    const size_t n = std::min(block, data.size() - i);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), data.begin() + static_cast<long>(i),
+               data.begin() + static_cast<long>(i + n));
+  }
+  if (terminator) out.push_back(0);
+  return out;
+}
+
+// ---- byte-level GIF writer ----
+
+class GifWriter {
+ public:
+  GifWriter& header(int w, int h, const std::vector<uint8_t>& palette = {}, int background = 0,
+                    const char* signature = "GIF89a") {
+    bytes_.insert(bytes_.end(), signature, signature + 6);
+    le16(w);
+    le16(h);
+    bytes_.push_back(palette.empty() ? 0 : static_cast<uint8_t>(0x80 | size_bits(palette)));
+    bytes_.push_back(static_cast<uint8_t>(background));
+    bytes_.push_back(0);
+    bytes_.insert(bytes_.end(), palette.begin(), palette.end());
+    return *this;
+  }
+  GifWriter& control(int disposal, int delay, int transparent) {
+    raw({0x21, 0xF9, 4,
+         static_cast<uint8_t>((disposal & 7) << 2 | (transparent >= 0 ? 1 : 0))});
+    le16(delay);
+    raw({static_cast<uint8_t>(transparent >= 0 ? transparent : 0), 0});
+    return *this;
+  }
+  GifWriter& comment(const std::string& text) {
+    raw({0x21, 0xFE});
+    Bytes t(text.begin(), text.end());
+    Bytes b = sub_blocks(t);
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return *this;
+  }
+  // Descriptor, local palette and code size; the data follows with data().
+  GifWriter& image(int left, int top, int w, int h, const std::vector<uint8_t>& palette = {},
+                   bool interlace = false, int min_code_size = 8) {
+    bytes_.push_back(0x2C);
+    le16(left);
+    le16(top);
+    le16(w);
+    le16(h);
+    uint8_t flags = interlace ? 0x40 : 0;
+    if (!palette.empty()) flags |= static_cast<uint8_t>(0x80 | size_bits(palette));
+    bytes_.push_back(flags);
+    bytes_.insert(bytes_.end(), palette.begin(), palette.end());
+    bytes_.push_back(static_cast<uint8_t>(min_code_size));
+    return *this;
+  }
+  GifWriter& data(const Bytes& lzw, size_t block = 255, bool terminator = true) {
+    Bytes b = sub_blocks(lzw, block, terminator);
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return *this;
+  }
+  // One image of `pixels` coded with the standard encoder.
+  GifWriter& frame(int left, int top, int w, int h, const std::vector<uint8_t>& pixels, int S = 8,
+                   const std::vector<uint8_t>& palette = {}) {
+    image(left, top, w, h, palette, false, S);
+    return data(pack_codes(lzw_codes(pixels, S)));
+  }
+  GifWriter& raw(std::initializer_list<uint8_t> b) {
+    bytes_.insert(bytes_.end(), b);
+    return *this;
+  }
+  GifWriter& append(const Bytes& b) {
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return *this;
+  }
+  GifWriter& trailer() { return raw({0x3B}); }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  static int size_bits(const std::vector<uint8_t>& palette) {
+    int bits = 0;
+    while ((2u << bits) < palette.size() / 3) ++bits;
+    return bits;
+  }
+  void le16(int v) {
+    bytes_.push_back(static_cast<uint8_t>(v));
+    bytes_.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  Bytes bytes_;
+};
+
+// ---- a record over memory ----
+
+class GifRecord {
+ public:
+  GifRecord(const Bytes& gif, int32_t format, uint32_t options = 0)
+      : bytes_(gif),
+        dec_(ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, bytes_.data(),
+                                     static_cast<int32_t>(bytes_.size()), format, options)) {}
+  ~GifRecord() {
+    if (dec_ != nullptr) ZORVIKIVO_DestroyDecInfo(dec_);
+  }
+  GifRecord(const GifRecord&) = delete;
+  GifRecord& operator=(const GifRecord&) = delete;
+  DecInfo* dec() const { return dec_; }
+  IoSource* source() const { return dec_->source; }
+
+ private:
+  Bytes bytes_;
+  DecInfo* dec_;
+};
+
+// ---- expected pixels ----
+
+// Output bytes of one colour (RGB) or of a transparent pixel (null) in a format.
+inline Bytes gif_pixel(int32_t format, const uint8_t* rgb) {
+  const uint8_t r = rgb ? rgb[0] : 0, g = rgb ? rgb[1] : 0, b = rgb ? rgb[2] : 0;
+  switch (format) {
+    case 7: return rgb ? Bytes{static_cast<uint8_t>(r & 0xFE), g, b, 0xFF} : Bytes(4, 0);
+    case 8: return rgb ? Bytes{static_cast<uint8_t>(b & 0xFE), g, r, 0xFF} : Bytes(4, 0);
+    case 1: return Bytes{r, g, b};
+    case 0: {
+      const uint16_t v = static_cast<uint16_t>((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
+      return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    }
+    default: return {};
+  }
+}
+
+inline int gif_pixel_size(int32_t format) {
+  return format == 0 ? 2 : format == 1 ? 3 : format == 13 ? 1 : 4;
+}
+
+// Output bytes of a palette index: beyond the palette the entry is zero
+// (black for the RGB formats, an all-zero word for RGBA and BGRA).
+inline Bytes gif_index_pixel(int32_t format, const std::vector<uint8_t>& palette, int index) {
+  static const uint8_t kBlack[3] = {0, 0, 0};
+  if (static_cast<size_t>(index) * 3 + 2 < palette.size()) {
+    return gif_pixel(format, &palette[static_cast<size_t>(index) * 3]);
+  }
+  return (format == 7 || format == 8) ? Bytes(4, 0) : gif_pixel(format, kBlack);
+}
+
+// First frame of `f` in a bw x bh buffer with the picture of fw x fh centred:
+// the fill by the first image's transparency, then the image by centre
+// sampling (which is the identity when the sizes equal the screen).
+inline Bytes expected_first_frame(const GifFile& f, int32_t format, int bw, int bh, int fw,
+                                  int fh) {
+  const GifImage& im = f.images.at(0);
+  const std::vector<uint8_t>& pal = im.palette.empty() ? f.palette : im.palette;
+  const int count = static_cast<int>(pal.size() / 3);
+  const bool transparent = im.control && im.transparent >= 0 && im.transparent <= count;
+  const int ps = gif_pixel_size(format);
+  Bytes fill;
+  if (transparent) {
+    fill = (format == 7 || format == 8) ? Bytes(4, 0) : gif_index_pixel(format, pal, im.transparent);
+  } else {
+    fill = gif_index_pixel(format, pal, f.background);
+  }
+  Bytes out(static_cast<size_t>(bw) * bh * ps);
+  for (size_t i = 0; i < out.size(); i += static_cast<size_t>(ps)) {
+    std::memcpy(&out[i], fill.data(), static_cast<size_t>(ps));
+  }
+  const int64_t W = f.width, H = f.height;
+  const int ox = (bw - fw) / 2, oy = (bh - fh) / 2;
+  const int visible = std::min<int>(im.width, f.width - im.left);
+  const int64_t c0 = static_cast<int64_t>(im.left) * fw / W;
+  for (int q = 0; q < fh; ++q) {
+    const int64_t sr = (q * H + H / 2) / fh;
+    if (sr < im.top || sr >= im.top + im.height) continue;
+    const int64_t fr = sr - im.top;
+    for (int64_t k = 0; c0 + k < fw; ++k) {
+      const int64_t s = (k * W + W / 2) / fw;
+      if (s >= visible) break;
+      const int index = im.indices[static_cast<size_t>(fr * im.width + s)];
+      const Bytes px = (transparent && index == im.transparent)
+                           ? gif_pixel(format, nullptr)
+                           : gif_index_pixel(format, pal, index);
+      std::memcpy(&out[(static_cast<size_t>(oy + q) * bw + static_cast<size_t>(ox + c0 + k)) * ps],
+                  px.data(), static_cast<size_t>(ps));
+    }
+  }
+  return out;
+}
+
+}  // namespace zv::test
+
+#endif  // ZORVI_TESTS_CODECS_GIF_TEST_UTIL_H_
