@@ -14,14 +14,9 @@
 namespace zv::test {
 namespace {
 
-constexpr uint32_t kUnpainted = 0xFFFFFFFFu;
-constexpr uint32_t kCleared = 0x00FFFFFFu;
+constexpr uint32_t kCleared = kGifTestCleared;
 
-uint32_t word(const Bytes& px) {
-  uint32_t v;
-  std::memcpy(&v, px.data(), 4);
-  return v;
-}
+uint32_t word(const Bytes& px) { return gif_word(px); }
 
 struct Frames {
   std::vector<int32_t> results;
@@ -51,48 +46,6 @@ Frames decode_all(const Bytes& gif, int32_t format, uint32_t w, uint32_t h, int 
   EXPECT_EQ(rec.dec()->output_height, fh);
   EXPECT_EQ(ZORVIKIVOI_DeleteGIFInfo(rec.dec()), 1);
   return f;
-}
-
-// Composition of giflib's frames at the fitted size by the documented
-// mapping and disposal table; unpainted pixels read as 0.
-std::vector<std::vector<uint32_t>> reference_frames(const GifFile& f, int32_t format, int FW,
-                                                    int FH) {
-  const int64_t W = f.width, H = f.height;
-  std::vector<uint32_t> canvas(static_cast<size_t>(FW) * FH, kUnpainted);
-  std::vector<std::vector<uint32_t>> out;
-  for (const GifImage& im : f.images) {
-    const std::vector<uint8_t>& pal = im.palette.empty() ? f.palette : im.palette;
-    const int count = static_cast<int>(pal.size() / 3);
-    const bool has_t = im.control && im.transparent >= 0 && im.transparent <= count;
-    const int disposal = im.control ? im.disposal : 0;
-    const int visible = std::min<int>(im.width, f.width - im.left);
-    std::vector<uint32_t> frame(canvas.size());
-    for (int q = 0; q < FH; ++q) {
-      const int64_t sr = (q * H + H / 2) / FH;
-      const bool row_in = sr >= im.top && sr < im.top + im.height && sr < H;
-      for (int k = 0; k < FW; ++k) {
-        const size_t at = static_cast<size_t>(q) * FW + k;
-        const int64_t sc = (k * W + W / 2) / FW;
-        uint32_t& c = canvas[at];
-        if (!row_in || sc < im.left || sc >= im.left + visible) {
-          frame[at] = c;
-          continue;
-        }
-        const int index = im.indices[static_cast<size_t>((sr - im.top) * im.width + sc - im.left)];
-        const uint32_t e = word(gif_index_pixel(format, pal, index));
-        const bool see_through = has_t && index == im.transparent;
-        frame[at] = see_through ? c : e;
-        if (disposal == 2) {
-          c = has_t ? kUnpainted : kCleared;
-        } else if (disposal != 3 && !see_through) {
-          c = e;
-        }
-      }
-    }
-    for (uint32_t& v : frame) v = v == kUnpainted ? 0 : v;
-    out.push_back(frame);
-  }
-  return out;
 }
 
 TEST(GifAnimation, ThreeFramesReturnOneOneThreeWithTheNextDelay) {
@@ -251,7 +204,7 @@ TEST(GifAnimation, ComposesLikeTheReferenceAtEverySize) {
       SCOPED_TRACE("format " + std::to_string(format) + " request " + std::to_string(s.w) + "x" +
                    std::to_string(s.h));
       const Frames got = decode_all(gif, format, s.w, s.h, s.fw, s.fh, s.options);
-      const auto want = reference_frames(ref.file, format, s.fw, s.fh);
+      const auto want = expected_animation(ref.file, format, s.fw, s.fh);
       ASSERT_EQ(got.pixels.size(), want.size());
       for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));

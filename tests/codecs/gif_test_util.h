@@ -277,6 +277,60 @@ inline Bytes expected_first_frame(const GifFile& f, int32_t format, int bw, int 
   return out;
 }
 
+constexpr uint32_t kGifTestUnpainted = 0xFFFFFFFFu;
+constexpr uint32_t kGifTestCleared = 0x00FFFFFFu;
+
+inline uint32_t gif_word(const Bytes& px) {
+  uint32_t v;
+  std::memcpy(&v, px.data(), 4);
+  return v;
+}
+
+// Frames of `f` composed at FW x FH: output column k and row q stand for the
+// screen pixel ((k*W + W/2) / FW, (q*H + H/2) / FH); the canvas starts as
+// `initial` and keeps what each disposal method leaves; unpainted pixels
+// read as 0.
+inline std::vector<std::vector<uint32_t>> expected_animation(const GifFile& f, int32_t format,
+                                                            int FW, int FH,
+                                                            uint32_t initial = kGifTestUnpainted) {
+  const int64_t W = f.width, H = f.height;
+  std::vector<uint32_t> canvas(static_cast<size_t>(FW) * FH, initial);
+  std::vector<std::vector<uint32_t>> out;
+  for (const GifImage& im : f.images) {
+    const std::vector<uint8_t>& pal = im.palette.empty() ? f.palette : im.palette;
+    const int count = static_cast<int>(pal.size() / 3);
+    const bool has_t = im.control && im.transparent >= 0 && im.transparent <= count;
+    const int disposal = im.control ? im.disposal : 0;
+    const int visible = std::min<int>(im.width, f.width - im.left);
+    std::vector<uint32_t> frame(canvas.size());
+    for (int q = 0; q < FH; ++q) {
+      const int64_t sr = (q * H + H / 2) / FH;
+      const bool row_in = sr >= im.top && sr < im.top + im.height && sr < H;
+      for (int k = 0; k < FW; ++k) {
+        const size_t at = static_cast<size_t>(q) * FW + k;
+        const int64_t sc = (k * W + W / 2) / FW;
+        uint32_t& c = canvas[at];
+        if (!row_in || sc < im.left || sc >= im.left + visible) {
+          frame[at] = c;
+          continue;
+        }
+        const int index = im.indices[static_cast<size_t>((sr - im.top) * im.width + sc - im.left)];
+        const uint32_t e = gif_word(gif_index_pixel(format, pal, index));
+        const bool see_through = has_t && index == im.transparent;
+        frame[at] = see_through ? c : e;
+        if (disposal == 2) {
+          c = has_t ? kGifTestUnpainted : kGifTestCleared;
+        } else if (disposal != 3 && !see_through) {
+          c = e;
+        }
+      }
+    }
+    for (uint32_t& v : frame) v = v == kGifTestUnpainted ? 0 : v;
+    out.push_back(frame);
+  }
+  return out;
+}
+
 }  // namespace zv::test
 
 #endif  // ZORVI_TESTS_CODECS_GIF_TEST_UTIL_H_
