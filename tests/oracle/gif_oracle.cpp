@@ -105,6 +105,11 @@ Bytes write_gif_giflib(const GifFile& f) {
       ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
     }
     ColorMapObject* local = make_map(im.palette);
+    if (local == nullptr && gif->Image.ColorMap != nullptr) {
+      // giflib drops the previous image's copy of its table without freeing it.
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
     ok = ok && EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, im.interlace, local) ==
                    GIF_OK;
     GifFreeMapObject(local);
