@@ -171,7 +171,9 @@ TEST(GifDecode, SignaturesAndScreenSize) {
     GifRecord rec(w.bytes(), 7);
     std::vector<uint32_t> out(12, 0xDEADBEEF);
     EXPECT_EQ(ZORVIKIVOI_DecodeGIF(rec.dec(), out.data(), 4, 3), c.result);
-    if (c.result == 0) EXPECT_EQ(out, std::vector<uint32_t>(12, 0xDEADBEEF));
+    if (c.result == 0) {
+      EXPECT_EQ(out, std::vector<uint32_t>(12, 0xDEADBEEF));
+    }
   }
 }
 

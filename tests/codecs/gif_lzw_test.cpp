@@ -159,7 +159,9 @@ TEST(GifLzw, StringsStayInsideTheLineBuffer) {
     g.header(4, 2, kPalette).frame(0, 0, c.frame_width, 2, pixels, 2).trailer();
     std::vector<uint32_t> got;
     EXPECT_EQ(decode(g.bytes(), 4, 2, &got), c.result);
-    if (c.result == 1) EXPECT_EQ(got, rgba_of(std::vector<uint8_t>(8, 1)));
+    if (c.result == 1) {
+      EXPECT_EQ(got, rgba_of(std::vector<uint8_t>(8, 1)));
+    }
   }
 }
 
@@ -177,7 +179,9 @@ TEST(GifLzw, ExportedTableHelpers) {
     const int roots = (1 << S) + 2;
     EXPECT_EQ(length[roots - 1], 1);
     EXPECT_EQ(suffix[roots - 1], static_cast<uint8_t>(roots - 1));
-    if (roots < 4096) EXPECT_EQ(length[roots], 0);
+    if (roots < 4096) {
+      EXPECT_EQ(length[roots], 0);
+    }
   }
   ASSERT_EQ(KIVOI_InitializeTransTBL(2, &t), 1);
   // 6 = "1 2", 7 = "1 2 3".

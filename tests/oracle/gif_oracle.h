@@ -143,7 +143,7 @@ class GifWriter {
  public:
   GifWriter& header(int w, int h, const std::vector<uint8_t>& palette = {}, int background = 0,
                     const char* signature = "GIF89a") {
-    bytes_.insert(bytes_.end(), signature, signature + 6);
+    for (int i = 0; i < 6; ++i) bytes_.push_back(static_cast<uint8_t>(signature[i]));
     le16(w);
     le16(h);
     bytes_.push_back(palette.empty() ? 0 : static_cast<uint8_t>(0x80 | size_bits(palette)));
