@@ -282,26 +282,9 @@ TEST(GifDecode, TruncatedImageData) {
   }
 
   // The same bytes behind a source that claims the whole length.
-  struct Short {
-    const Bytes* data;
-    int32_t pos;
-    static int32_t read(void* h, void* buf, int32_t n) {
-      auto* s = static_cast<Short*>(h);
-      const int32_t left = static_cast<int32_t>(s->data->size()) - s->pos;
-      const int32_t k = n < left ? n : left;
-      if (k <= 0) return 0;
-      std::memcpy(buf, s->data->data() + s->pos, static_cast<size_t>(k));
-      s->pos += k;
-      return k;
-    }
-    static int32_t skip(void* h, void*, int32_t n) { return static_cast<Short*>(h)->pos += n; }
-    static int32_t rewind(void* h, void*, int32_t) { return static_cast<Short*>(h)->pos = 0; }
-  } src{&cut, 0};
-  DecInfo* dec = ZORVIKIVO_CreateDecInfoWithStream(&src, static_cast<int32_t>(gif.size()),
-                                                   Short::read, Short::skip, Short::rewind, 7, 0);
-  ASSERT_NE(dec, nullptr);
-  EXPECT_EQ(ZORVIKIVOI_DecodeGIF(dec, out.data(), 128, 96), 0);
-  ZORVIKIVO_DestroyDecInfo(dec);
+  GifStreamRecord stream(cut, 7, static_cast<int32_t>(gif.size()));
+  ASSERT_NE(stream.dec(), nullptr);
+  EXPECT_EQ(ZORVIKIVOI_DecodeGIF(stream.dec(), out.data(), 128, 96), 0);
 }
 
 // Reads of a few bytes at a time through stream callbacks give the same
@@ -313,29 +296,10 @@ TEST(GifDecode, ShortStreamReads) {
   GifRecord mem(gif, 8);
   std::vector<uint32_t> want(33 * 21), got(33 * 21);
   ASSERT_EQ(ZORVIKIVOI_DecodeGIF(mem.dec(), want.data(), 33, 21), 1);
-  struct Trickle {
-    const Bytes* data;
-    int32_t pos;
-    static int32_t read(void* h, void* buf, int32_t n) {
-      auto* s = static_cast<Trickle*>(h);
-      int32_t k = static_cast<int32_t>(s->data->size()) - s->pos;
-      if (k > 5) k = 5;
-      if (k > n) k = n;
-      if (k <= 0) return 0;
-      std::memcpy(buf, s->data->data() + s->pos, static_cast<size_t>(k));
-      s->pos += k;
-      return k;
-    }
-    static int32_t skip(void* h, void*, int32_t n) { return static_cast<Trickle*>(h)->pos += n; }
-    static int32_t rewind(void* h, void*, int32_t) { return static_cast<Trickle*>(h)->pos = 0; }
-  } src{&gif, 0};
-  DecInfo* dec = ZORVIKIVO_CreateDecInfoWithStream(&src, static_cast<int32_t>(gif.size()),
-                                                   Trickle::read, Trickle::skip, Trickle::rewind,
-                                                   8, 0);
-  ASSERT_NE(dec, nullptr);
-  EXPECT_EQ(ZORVIKIVOI_DecodeGIF(dec, got.data(), 33, 21), 1);
+  GifStreamRecord stream(gif, 8, static_cast<int32_t>(gif.size()), 5);
+  ASSERT_NE(stream.dec(), nullptr);
+  EXPECT_EQ(ZORVIKIVOI_DecodeGIF(stream.dec(), got.data(), 33, 21), 1);
   EXPECT_EQ(got, want);
-  ZORVIKIVO_DestroyDecInfo(dec);
 }
 
 // The block scan up to the first image descriptor taken.

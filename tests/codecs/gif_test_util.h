@@ -40,6 +40,44 @@ class GifRecord {
   DecInfo* dec_;
 };
 
+// A record over stream callbacks that deliver at most `chunk` bytes a read
+// (0: as many as asked for) and declare `size` bytes.
+class GifStreamRecord {
+ public:
+  GifStreamRecord(const Bytes& gif, int32_t format, int32_t size, int32_t chunk = 0)
+      : bytes_(gif),
+        chunk_(chunk),
+        dec_(ZORVIKIVO_CreateDecInfoWithStream(this, size, read, skip, rewind, format, 0)) {}
+  ~GifStreamRecord() {
+    if (dec_ != nullptr) ZORVIKIVO_DestroyDecInfo(dec_);
+  }
+  GifStreamRecord(const GifStreamRecord&) = delete;
+  GifStreamRecord& operator=(const GifStreamRecord&) = delete;
+  DecInfo* dec() const { return dec_; }
+
+ private:
+  static int32_t read(void* handle, void* buffer, int32_t n) {
+    auto* s = static_cast<GifStreamRecord*>(handle);
+    int32_t k = static_cast<int32_t>(s->bytes_.size()) - s->pos_;
+    if (s->chunk_ > 0 && k > s->chunk_) k = s->chunk_;
+    if (k > n) k = n;
+    if (k <= 0) return 0;
+    std::memcpy(buffer, s->bytes_.data() + s->pos_, static_cast<size_t>(k));
+    s->pos_ += k;
+    return k;
+  }
+  static int32_t skip(void* handle, void*, int32_t n) {
+    return static_cast<GifStreamRecord*>(handle)->pos_ += n;
+  }
+  static int32_t rewind(void* handle, void*, int32_t) {
+    return static_cast<GifStreamRecord*>(handle)->pos_ = 0;
+  }
+  Bytes bytes_;
+  int32_t chunk_;
+  int32_t pos_ = 0;
+  DecInfo* dec_;
+};
+
 // ---- expected pixels ----
 
 // Output bytes of one colour (RGB) or of a transparent pixel (null) in a format.

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #if defined(ZV_HAVE_GIFLIB)
-#include <gif_lib.h>
+#include "tests/oracle/giflib_memory_io.h"
 #endif
 
 namespace zv::test {
@@ -38,25 +38,6 @@ std::vector<uint8_t> gif_test_indices(int w, int h, int colours, uint32_t seed) 
 
 namespace {
 
-struct ReadCursor {
-  const Bytes* in;
-  size_t pos;
-};
-
-int write_bytes(GifFileType* gif, const GifByteType* data, int length) {
-  auto* out = static_cast<Bytes*>(gif->UserData);
-  out->insert(out->end(), data, data + length);
-  return length;
-}
-
-int read_bytes(GifFileType* gif, GifByteType* data, int length) {
-  auto* cur = static_cast<ReadCursor*>(gif->UserData);
-  const size_t n = std::min<size_t>(static_cast<size_t>(length), cur->in->size() - cur->pos);
-  std::memcpy(data, cur->in->data() + cur->pos, n);
-  cur->pos += n;
-  return static_cast<int>(n);
-}
-
 ColorMapObject* make_map(const std::vector<uint8_t>& rgb) {
   if (rgb.empty()) return nullptr;
   const int n = static_cast<int>(rgb.size() / 3);
@@ -88,7 +69,7 @@ constexpr int kPassStep[] = {8, 8, 4, 2};
 Bytes write_gif_giflib(const GifFile& f) {
   Bytes out;
   int err = 0;
-  GifFileType* gif = EGifOpen(&out, write_bytes, &err);
+  GifFileType* gif = EGifOpen(&out, gif_write_bytes, &err);
   if (gif == nullptr) throw std::runtime_error("EGifOpen failed");
   EGifSetGifVersion(gif, true);
   ColorMapObject* global = make_map(f.palette);
@@ -136,9 +117,9 @@ Bytes write_gif_giflib(const GifFile& f) {
 
 GifSlurp slurp_gif(const Bytes& bytes) {
   GifSlurp s;
-  ReadCursor cur{&bytes, 0};
+  GifCursor cur{&bytes, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&cur, read_bytes, &err);
+  GifFileType* gif = DGifOpen(&cur, gif_read_bytes, &err);
   if (gif == nullptr) return s;
   if (DGifSlurp(gif) == GIF_OK) {
     s.ok = true;
