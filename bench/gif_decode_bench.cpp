@@ -18,8 +18,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +28,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/heap_meter.h"
+#include "tests/oracle/giflib_memory_io.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zorvikivoi_gif.h"
 
@@ -37,7 +36,7 @@ extern char** environ;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using zv::test::Bytes;
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -105,18 +104,6 @@ bool make_gifs(const std::string& photo, const std::string& dir) {
 
 // ---- giflib: DGifSlurp, then RGBA ----
 
-struct MemoryReader {
-  const Bytes* in;
-  size_t pos;
-  static int read(GifFileType* gif, GifByteType* dst, int n) {
-    auto* r = static_cast<MemoryReader*>(gif->UserData);
-    const size_t k = std::min<size_t>(static_cast<size_t>(n), r->in->size() - r->pos);
-    std::memcpy(dst, r->in->data() + r->pos, k);
-    r->pos += k;
-    return static_cast<int>(k);
-  }
-};
-
 // Draws one saved image on the RGBA canvas (transparent pixels left).
 void draw(const GifFileType* gif, int i, int transparent, uint8_t* canvas) {
   const SavedImage& im = gif->SavedImages[i];
@@ -141,9 +128,9 @@ void draw(const GifFileType* gif, int i, int transparent, uint8_t* canvas) {
 
 // First image into `out` (screen size, RGBA).
 bool giflib_still(const Bytes& file, uint8_t* out) {
-  MemoryReader r{&file, 0};
+  zv::test::GifCursor r{&file, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&r, MemoryReader::read, &err);
+  GifFileType* gif = DGifOpen(&r, zv::test::gif_read_bytes, &err);
   if (gif == nullptr) return false;
   bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
   if (ok) {
@@ -158,9 +145,9 @@ bool giflib_still(const Bytes& file, uint8_t* out) {
 
 // Every frame composed on the canvas and copied out.
 bool giflib_frames(const Bytes& file, uint8_t* out, size_t frame_bytes) {
-  MemoryReader r{&file, 0};
+  zv::test::GifCursor r{&file, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&r, MemoryReader::read, &err);
+  GifFileType* gif = DGifOpen(&r, zv::test::gif_read_bytes, &err);
   if (gif == nullptr) return false;
   bool ok = DGifSlurp(gif) == GIF_OK;
   const int W = gif->SWidth, H = gif->SHeight;
@@ -217,9 +204,9 @@ struct Facts {
 
 Facts facts_of(const Bytes& file) {
   Facts f;
-  MemoryReader r{&file, 0};
+  zv::test::GifCursor r{&file, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&r, MemoryReader::read, &err);
+  GifFileType* gif = DGifOpen(&r, zv::test::gif_read_bytes, &err);
   if (gif == nullptr) return f;
   if (DGifSlurp(gif) == GIF_OK) {
     f.width = gif->SWidth;
