@@ -1,6 +1,6 @@
 /* GIF decoding: the first image of a GIF into a caller buffer, animated GIF
  * frames composed on a canvas, the hooks for an outside decoder that prepares
- * the decoder context itself, and the exported pieces of the LZW decoder. */
+ * the decoder context itself, and the LZW table helpers. */
 #ifndef ZORVI_ZORVIKIVOI_GIF_H_
 #define ZORVI_ZORVIKIVOI_GIF_H_
 
