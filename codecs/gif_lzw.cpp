@@ -13,90 +13,70 @@ constexpr int32_t kLengthCap = 1 << 24;
 
 // Writes the string of `code` so that it ends just before line[pos + length]
 // and stores its first byte; false when the string would end outside
-// 1 .. limit - 1, is empty, or its prefix chain leaves the table.
-inline bool translate(const GIFTranslationTable* t, int32_t code, uint8_t* line, int32_t pos,
-                      int32_t limit, uint8_t* first) {
+// 1 .. limit - 1 or is empty. kChecked also refuses a prefix chain that
+// leaves the table (the decoder's own tables only ever hold codes below
+// 4096 as prefixes, so it reads them unchecked).
+template <bool kChecked>
+__attribute__((always_inline)) inline bool translate(const GIFTranslationTable* t, int32_t code,
+                                                     uint8_t* line, int32_t pos, int32_t limit,
+                                                     uint8_t* first) {
   if (static_cast<uint32_t>(code) >= static_cast<uint32_t>(kGifMaxCodes)) return false;
   const int32_t len = t->length[code];
   const int64_t end = static_cast<int64_t>(pos) + len;
   if (len < 1 || end < 1 || end > static_cast<int64_t>(limit) - 1) return false;
+  const int32_t* const prefix = t->prefix;
+  const uint8_t* const suffix = t->suffix;
   uint8_t* p = line + end;
   int32_t c = code;
   for (int32_t i = len; i > 1; --i) {
-    *--p = t->suffix[c];
-    c = t->prefix[c];
-    if (static_cast<uint32_t>(c) >= static_cast<uint32_t>(kGifMaxCodes)) return false;
+    *--p = suffix[c];
+    c = prefix[c];
+    if (kChecked && static_cast<uint32_t>(c) >= static_cast<uint32_t>(kGifMaxCodes)) return false;
   }
-  *--p = t->suffix[c];
+  *--p = suffix[c];
   *first = *p;
   return true;
 }
 
-// Code reader over the data sub-blocks in the read window.
-struct CodeReader {
-  GIFReadWindow* window;
-  uint8_t* cursor;
-  int32_t available;
-  int32_t block;  // bytes left in the current sub-block; -1 after the terminator
-  bool ran_out;   // the input could not supply a whole sub-block
-  uint32_t bits;
-  int32_t count;  // bits held
-
-  void save() {
-    window->cursor = cursor;
-    window->available = available;
-  }
-  // Moves the unread bytes to the window start and fills the rest.
-  void top_up() {
-    save();
-    KIVOI_CheckBuffer(kGifWindowSize, window->source, window->buffer, &window->available,
-                      &window->cursor);
-    cursor = window->cursor;
-    available = window->available;
-  }
+// Where the code reader stands in the window: the unread bytes [cur, end)
+// and the bytes left in the current sub-block (-1 after the terminator).
+struct ReadSpan {
+  uint8_t* cur;
+  uint8_t* end;
+  int32_t block;
+  bool ran_out;  // the input could not supply a whole sub-block
 };
+
+// Moves the unread bytes to the window start and fills the rest.
+void top_up(GIFReadWindow* w) {
+  KIVOI_CheckBuffer(kGifWindowSize, w->source, w->buffer, &w->available, &w->cursor);
+}
+
+void store_span(GIFReadWindow* w, const ReadSpan& s) {
+  w->cursor = s.cur;
+  w->available = static_cast<int32_t>(s.end - s.cur);
+}
+
+ReadSpan span_of(const GIFReadWindow* w, int32_t block) {
+  return ReadSpan{w->cursor, w->cursor + w->available, block, false};
+}
 
 // Starts the next sub-block. A whole sub-block, and the size byte after it,
 // must be in the window before its codes are read.
-__attribute__((noinline)) bool next_block(CodeReader& r) {
-  if (r.available < 1) {
-    r.top_up();
-    if (r.available < 1) {
-      r.ran_out = true;
-      return false;
-    }
+__attribute__((noinline)) ReadSpan next_block(GIFReadWindow* w, ReadSpan s) {
+  store_span(w, s);
+  if (w->available < 1) {
+    top_up(w);
+    if (w->available < 1) return ReadSpan{w->cursor, w->cursor, 0, true};
   }
-  const int32_t size = *r.cursor++;
-  --r.available;
-  if (size == 0) {
-    r.block = -1;  // the data terminator
-    return false;
+  const int32_t size = *w->cursor++;
+  --w->available;
+  if (size == 0) return span_of(w, -1);  // the data terminator
+  if (w->available <= size) {
+    top_up(w);
+    if (w->available <= size) return ReadSpan{w->cursor, w->cursor + w->available, 0, true};
   }
-  if (r.available <= size) {
-    r.top_up();
-    if (r.available <= size) {
-      r.ran_out = true;
-      return false;
-    }
-  }
-  r.block = size;
-  return true;
-}
-
-constexpr int32_t kNoCode = -1;
-
-inline int32_t read_code(CodeReader& r, int32_t width) {
-  while (r.count < width) {
-    if (r.block == 0 && !next_block(r)) return kNoCode;
-    r.bits |= static_cast<uint32_t>(*r.cursor++) << r.count;
-    r.count += 8;
-    --r.available;
-    --r.block;
-  }
-  const int32_t code = static_cast<int32_t>(r.bits & ((1u << width) - 1));
-  r.bits >>= width;
-  r.count -= width;
-  return code;
+  return span_of(w, size);
 }
 
 inline int32_t write_line(GIFDecoderInfo* c, uint8_t* out_start) {
@@ -134,7 +114,7 @@ ZV_API uint8_t KIVOI_TranslateCode(int32_t code, const GIFTranslationTable* tabl
                                    int32_t limit) {
   uint8_t first = 0;
   if (tables == nullptr || line == nullptr || position < 0 ||
-      !translate(tables, code, line, position, limit, &first)) {
+      !translate<true>(tables, code, line, position, limit, &first)) {
     if (error_out != nullptr) *error_out = -1;
     return 0;
   }
@@ -166,11 +146,14 @@ int32_t KIVOI_DecodeGIFImage(IoSource* input, GIFDecoderInfo* c, uint8_t* out_st
   c->output_start = out_start;
   if (input != nullptr) c->window->source = input;
 
-  CodeReader r{c->window, c->window->cursor, c->window->available, 0, false, 0, 0};
-  r.top_up();
-  if (r.available < 1) return 0;
+  GIFReadWindow* const window = c->window;
+  top_up(window);
+  if (window->available < 1) return 0;
+  ReadSpan r = span_of(window, 0);
+  uint32_t bits = 0;
+  int32_t count = 0;  // bits held
 
-  GIFTranslationTable* t = c->tables;
+  const GIFTranslationTable* const t = c->tables;
   int32_t* const prefix = t->prefix;
   uint8_t* const suffix = t->suffix;
   int32_t* const length = t->length;
@@ -178,90 +161,108 @@ int32_t KIVOI_DecodeGIFImage(IoSource* input, GIFDecoderInfo* c, uint8_t* out_st
   const int32_t limit = c->line_capacity;  // string ends stay below limit - 1
   const int32_t clear = 1 << S, end = clear + 1;
   int32_t width = S + 1, next = clear + 2, pos = 0, lines = 0, prev = 0;
+  // At the start and after a clear code: further clear codes are skipped, an
+  // end code ends the frame, any other code is one pixel.
+  bool restart = true;
+  int32_t result = 1;
 
-  auto finish = [&](int32_t result) {
-    r.save();
-    c->block_left = r.block;
-    return result;
-  };
-  // Out of codes: a terminator ends the frame like an end code; running out
-  // of input is success only when the whole input has been read.
-  auto no_code = [&]() {
-    if (r.block < 0 && !r.ran_out) {
-      if (pos > 0 && !write_line(c, out_start)) return finish(0);
-      return finish(1);
-    }
-    const IoSource* s = c->window->source;
-    return finish(s != nullptr && s->position >= s->size ? 1 : 0);
-  };
-  // Writes every whole line; 0 on failure, 2 when the frame is complete.
-  auto emit_lines = [&]() -> int32_t {
-    while (pos >= fw) {
-      if (!write_line(c, out_start)) return 0;
-      if (++lines == fh) return 2;
-      pos -= fw;
-      if (pos > 0) std::memmove(line, line + fw, static_cast<size_t>(pos));
-    }
-    return 1;
-  };
-  // After clear codes: the next code is one pixel and the previous code.
-  auto restart = [&]() -> int32_t {
-    int32_t code;
-    do {
-      code = read_code(r, width);
-    } while (code == clear);
-    if (code == kNoCode) return no_code();
-    if (code == end) return finish(1);
-    if (pos + 1 > limit - 1) return finish(0);
-    line[pos++] = static_cast<uint8_t>(code);
-    prev = code;
-    return -1;
-  };
-
-  int32_t result = restart();
-  if (result >= 0) return result;
   for (;;) {
-    const int32_t lines_state = emit_lines();
-    if (lines_state != 1) return finish(lines_state == 2 ? 1 : 0);
-    const int32_t code = read_code(r, width);
-    if (code == kNoCode) return no_code();
+    while (count < width) {
+      if (r.block == 0) {
+        r = next_block(window, r);
+        if (r.block <= 0) break;
+      }
+      bits |= static_cast<uint32_t>(*r.cur++) << count;
+      count += 8;
+      --r.block;
+    }
+    if (count < width) {
+      // Out of codes: a terminator ends the frame like an end code; running
+      // out of input is success only when the whole input has been read.
+      if (r.block < 0 && !r.ran_out) {
+        if (!restart && pos > 0 && !write_line(c, out_start)) result = 0;
+      } else {
+        const IoSource* src = window->source;
+        result = src != nullptr && src->position >= src->size ? 1 : 0;
+      }
+      break;
+    }
+    const int32_t code = static_cast<int32_t>(bits & ((1u << width) - 1));
+    bits >>= width;
+    count -= width;
+
     if (code == clear) {
       width = S + 1;
       next = clear + 2;
-      result = restart();
-      if (result >= 0) return result;
+      restart = true;
       continue;
     }
     if (code == end) {
-      if (pos > 0 && !write_line(c, out_start)) return finish(0);
-      return finish(1);
+      if (!restart && pos > 0 && !write_line(c, out_start)) result = 0;
+      break;
     }
-    uint8_t first;
-    int32_t len;
-    if (code < clear) {
-      if (pos + 1 > limit - 1) return finish(0);
-      first = static_cast<uint8_t>(code);
-      line[pos] = first;
-      len = 1;
-    } else if (code < next) {
-      if (!translate(t, code, line, pos, limit, &first)) return finish(0);
-      len = length[code];
+    int32_t len = 1;
+    if (restart) {
+      if (pos + 1 > limit - 1) {
+        result = 0;
+        break;
+      }
+      line[pos] = static_cast<uint8_t>(code);
+      restart = false;
     } else {
-      // The code being defined: the previous string and its own first byte.
-      const int32_t plen = length[prev];
-      if (!translate(t, prev, line, pos, limit - 1, &first)) return finish(0);
-      line[pos + plen] = first;
-      len = plen + 1;
-    }
-    if (next < kGifMaxCodes) {
-      const int32_t base = length[prev];
-      prefix[next] = prev;
-      suffix[next] = first;
-      length[next] = base >= kLengthCap ? kLengthCap : base + 1;
-      ++next;
-      if (next >= (1 << width) && width < kGifMaxCodeBits) ++width;
+      uint8_t first;
+      if (code < clear) {
+        if (pos + 1 > limit - 1) {
+          result = 0;
+          break;
+        }
+        first = static_cast<uint8_t>(code);
+        line[pos] = first;
+      } else if (code < next) {
+        if (!translate<false>(t, code, line, pos, limit, &first)) {
+          result = 0;
+          break;
+        }
+        len = length[code];
+      } else {
+        // The code being defined: the previous string and its own first byte.
+        const int32_t plen = length[prev];
+        if (!translate<false>(t, prev, line, pos, limit - 1, &first)) {
+          result = 0;
+          break;
+        }
+        line[pos + plen] = first;
+        len = plen + 1;
+      }
+      if (next < kGifMaxCodes) {
+        const int32_t base = length[prev];
+        prefix[next] = prev;
+        suffix[next] = first;
+        length[next] = base >= kLengthCap ? kLengthCap : base + 1;
+        ++next;
+        if (next >= (1 << width) && width < kGifMaxCodeBits) ++width;
+      }
     }
     prev = code;
     pos += len;
+    // Every whole line goes out; the bytes past it start the next one.
+    bool complete = false;
+    while (pos >= fw) {
+      if (!write_line(c, out_start)) {
+        result = 0;
+        complete = true;
+        break;
+      }
+      if (++lines == fh) {
+        complete = true;
+        break;
+      }
+      pos -= fw;
+      if (pos > 0) std::memmove(line, line + fw, static_cast<size_t>(pos));
+    }
+    if (complete) break;
   }
+  store_span(window, r);
+  c->block_left = r.block;
+  return result;
 }
