@@ -163,7 +163,10 @@ int32_t pixel_size_of(int32_t format) {
 }
 
 GIFDecoderInfo* kept_context(DecInfo* dec) {
-  if (dec == nullptr || dec->step_decoder_release != release_context_block) return nullptr;
+  if (dec == nullptr || dec->step_decoder_release != release_context_block ||
+      dec->step_decoder == nullptr || dec->step_decoder != dec->step_decoder_block) {
+    return nullptr;
+  }
   return static_cast<GIFDecoderInfo*>(dec->step_decoder);
 }
 
@@ -172,6 +175,7 @@ bool keep_context(DecInfo* dec, GIFDecoderInfo* context) {
   if (dec->step_decoder != nullptr && kept_context(dec) == nullptr) return false;
   release_kept_context(dec);
   dec->step_decoder = context;
+  dec->step_decoder_block = context;
   dec->step_decoder_release = release_context_block;
   return true;
 }
@@ -181,6 +185,7 @@ void release_kept_context(DecInfo* dec) {
   if (c == nullptr) return;
   KIVOI_DelGIFDecoderInfo(c);
   dec->step_decoder = nullptr;
+  dec->step_decoder_block = nullptr;
   dec->step_decoder_release = nullptr;
 }
 

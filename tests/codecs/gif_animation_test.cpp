@@ -257,6 +257,32 @@ TEST(GifAnimation, ContextQueries) {
   // sanitizer).
 }
 
+// The record frees a context the decoder keeps (the leak sanitizer checks
+// it); a block another decoder parked in the same slot is left alone.
+TEST(GifAnimation, KeptContextAndTheRecord) {
+  GifWriter g;
+  g.header(2, 1, gif_test_palette(4)).frame(0, 0, 2, 1, {1, 2}, 2).frame(0, 0, 2, 1, {2, 1}, 2)
+      .trailer();
+  std::vector<uint32_t> out(2);
+  {
+    GifRecord rec(g.bytes(), 7);
+    ASSERT_EQ(ZORVIKIVOI_DecodeAGIF(rec.dec(), out.data(), 2, 1), 1);
+    ASSERT_NE(rec.dec()->step_decoder, nullptr);
+  }
+  GifRecord rec(g.bytes(), 7);
+  void* foreign = ZORVIKIVO_OsMalloc(64);
+  rec.dec()->step_decoder = foreign;
+  EXPECT_EQ(ZORVIKIVOI_DecodeAGIF(rec.dec(), out.data(), 2, 1), 0);
+  EXPECT_EQ(ZORVIKIVOI_ParseGIFHeader_SKIA(rec.source(), rec.dec(), 1, 0), 0);
+  EXPECT_EQ(ZORVIKIVOI_GetColorMap(rec.dec()), nullptr);
+  EXPECT_EQ(rec.dec()->step_decoder, foreign);
+  // A still decode does not need the slot.
+  EXPECT_EQ(ZORVIKIVOI_DecodeGIF(rec.dec(), out.data(), 2, 1), 1);
+  EXPECT_EQ(rec.dec()->step_decoder, foreign);
+  rec.dec()->step_decoder = nullptr;
+  ZORVIKIVO_OsFree(foreign);
+}
+
 TEST(GifAnimation, SparePointerArrays) {
   EXPECT_EQ(ZORVIKIVOI_SetDecodeAGIFBuffer(nullptr, nullptr, 5), nullptr);
   EXPECT_EQ(ZORVIKIVOI_SetDecodeAGIFBuffer(nullptr, nullptr, -1), nullptr);
