@@ -239,8 +239,8 @@ int main(int argc, char** argv) {
 
   std::printf("GIF decode, %d runs each after a warm-up, alternating; load average %.2f\n", runs,
               zv::bench::load_average());
-  std::printf("%-14s %11s %7s %9s %9s %9s %9s %7s\n", "file", "screen", "frames", "ours MP/s",
-              "heap KiB", "gif MP/s", "heap KiB", "ratio");
+  std::printf("%-14s %11s %7s %9s %9s %9s %9s %7s %9s\n", "file", "screen", "frames",
+              "ours MP/s", "heap KiB", "gif MP/s", "heap KiB", "ratio", "differ");
   const char* names[] = {"g1.gif", "g1-int.gif", "g12.gif", "g12-int.gif", "anim50.gif"};
   for (const char* name : names) {
     const Bytes file = read_file(dir + "/" + name);
@@ -272,13 +272,23 @@ int main(int argc, char** argv) {
       std::printf("%-14s decode failed\n", name);
       continue;
     }
+    // The last picture of both, red's lowest bit aside (ours clears it).
+    size_t differ = 0;
+    for (size_t i = 0; i < frame_bytes; i += 4) {
+      if (((ours_out[i] ^ peer_out[i]) & 0xFE) != 0 ||
+          std::memcmp(&ours_out[i + 1], &peer_out[i + 1], 3) != 0) {
+        ++differ;
+      }
+    }
     std::sort(t_ours.begin(), t_ours.end());
     std::sort(t_peer.begin(), t_peer.end());
     const double mp = static_cast<double>(f.width) * f.height * f.frames / 1e6;
     const double ours_mps = mp / t_ours[t_ours.size() / 2], peer_mps = mp / t_peer[t_peer.size() / 2];
-    std::printf("%-14s %5dx%-5d %7d %9.1f %9lld %9.1f %9lld %6.2fx\n", name, f.width, f.height,
-                f.frames, ours_mps, ours_heap, peer_mps, peer_heap, ours_mps / peer_mps);
+    std::printf("%-14s %5dx%-5d %7d %9.1f %9lld %9.1f %9lld %6.2fx %9zu\n", name, f.width,
+                f.height, f.frames, ours_mps, ours_heap, peer_mps, peer_heap, ours_mps / peer_mps,
+                differ);
   }
-  std::printf("MP/s from the median run; ratio = ours / giflib\n");
+  std::printf("MP/s from the median run; ratio = ours / giflib; differ = pixels of the last\n"
+              "picture that are not the same in both\n");
   return 0;
 }
