@@ -109,6 +109,14 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
     dec->midpoint_slots[i] = nullptr;
   }
 
+  if (dec->step_decoder_release != nullptr && dec->step_decoder != nullptr &&
+      dec->step_decoder == dec->step_decoder_block) {
+    dec->step_decoder_release(dec->step_decoder);
+    dec->step_decoder = nullptr;
+  }
+  dec->step_decoder_release = nullptr;
+  dec->step_decoder_block = nullptr;
+
   free_block(dec->job_list);
   free_block(dec->gif_table1);
   free_block(dec->gif_table2);

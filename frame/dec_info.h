@@ -154,6 +154,10 @@ struct DecInfo {
   double quality;              // estimate from the luminance quantisation table
   int32_t owns_input_copy;
   // Append-only below: fields later Parts need, one small edit each.
+  // Set by a decoder that keeps its context in step_decoder: the record
+  // releases step_decoder with it while step_decoder is still that block.
+  void (*step_decoder_release)(void* block);
+  void* step_decoder_block;
 };
 
 namespace zv::frame {

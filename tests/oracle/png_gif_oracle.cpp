@@ -8,7 +8,7 @@
 #include <png.h>
 
 #if defined(ZV_HAVE_GIFLIB)
-#include <gif_lib.h>
+#include "tests/oracle/giflib_memory_io.h"
 #endif
 
 namespace zv::test {
@@ -174,25 +174,6 @@ Bytes make_gif_by_hand(const GifSpec& spec) {
 #endif  // !ZV_HAVE_GIFLIB
 
 #if defined(ZV_HAVE_GIFLIB)
-
-struct GifCursor {
-  const Bytes* in;
-  size_t pos;
-};
-
-int gif_write_bytes(GifFileType* gif, const GifByteType* data, int length) {
-  auto* out = static_cast<Bytes*>(gif->UserData);
-  out->insert(out->end(), data, data + length);
-  return length;
-}
-
-int gif_read_bytes(GifFileType* gif, GifByteType* data, int length) {
-  auto* cur = static_cast<GifCursor*>(gif->UserData);
-  size_t n = std::min<size_t>(static_cast<size_t>(length), cur->in->size() - cur->pos);
-  std::memcpy(data, cur->in->data() + cur->pos, n);
-  cur->pos += n;
-  return static_cast<int>(n);
-}
 
 Bytes make_gif_with_giflib(const GifSpec& spec) {
   Bytes out;
