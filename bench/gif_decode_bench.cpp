@@ -261,8 +261,8 @@ int main(int argc, char** argv) {
                       : giflib_still(file, peer_out.data());
     };
     bool ok = true;
-    const long long ours_heap = peak_kib([&] { ok = ours() && ok; });
-    const long long peer_heap = peak_kib([&] { ok = peer() && ok; });
+    const long long ours_heap = zv::bench::peak_kib([&] { ok = ours() && ok; });
+    const long long peer_heap = zv::bench::peak_kib([&] { ok = peer() && ok; });
     std::vector<double> t_ours, t_peer;
     for (int i = 0; i < runs; ++i) {
       t_ours.push_back(seconds(ours, &ok));
