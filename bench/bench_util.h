@@ -53,6 +53,24 @@ inline std::vector<uint8_t> make_photo_rgb(int w, int h, uint32_t seed = 12345) 
   return px;
 }
 
+// Binary PPM (P6, maxval 255) as interleaved RGB; false when the file cannot
+// be read as one.
+inline bool read_ppm(const char* path, int* w, int* h, std::vector<uint8_t>* rgb) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  int maxval = 0;
+  const bool ok = std::fscanf(f, "P6 %d %d %d", w, h, &maxval) == 3 && maxval == 255 &&
+                  std::fgetc(f) != EOF && *w > 0 && *h > 0;
+  if (ok) {
+    rgb->resize(static_cast<size_t>(*w) * *h * 3);
+    const bool full = std::fread(rgb->data(), 1, rgb->size(), f) == rgb->size();
+    std::fclose(f);
+    return full;
+  }
+  std::fclose(f);
+  return false;
+}
+
 // The machine's 1-minute load average, -1 when it cannot be read.
 inline double load_average() {
   double l = -1;

@@ -110,12 +110,20 @@ void finish_row(DecodeJob* job, int32_t j, uint8_t* decoded) {
   job->rows_final = j + 1;
 }
 
+// Adam7 pass (0-based) after which a row of two or more columns holds all
+// its pixels: pass 5 ends the even rows, pass 6 the odd ones.
+constexpr int32_t kLastPassOfEvenRows = 5;
+constexpr int32_t kLastPassOfOddRows = 6;
+
 // The row loop of a decode: every pass, every source row the choice needs.
 // Rows not chosen go through the scratch row and are dropped. Single-pass
-// images stop after their last chosen row; interlaced images read all rows
-// of every pass and finish their rows after the last pass.
+// images stop after their last chosen row. Interlaced images read all rows
+// of every pass; a 1:1 row is finished as soon as its last pass has written
+// it (while it is in cache), other rows after the last pass.
 void read_image_body(png_structp reader, void* context) {
   auto* job = static_cast<DecodeJob*>(context);
+  const bool finish_in_pass =
+      job->interlaced && job->mode == SizeMode::kOneToOne && job->facts.width >= 2;
   for (int32_t pass = 0; pass < job->passes; ++pass) {
     choose_first_row(job);
     for (int64_t y = 0; y < job->facts.height; ++y) {
@@ -125,13 +133,16 @@ void read_image_body(png_structp reader, void* context) {
       uint8_t* row = chosen ? chosen_row_buffer(job, j) : job->scratch;
       png_read_row(reader, row, nullptr);
       if (chosen) {
-        if (!job->interlaced) finish_row(job, j, row);
+        if (!job->interlaced ||
+            (finish_in_pass && pass == ((y & 1) != 0 ? kLastPassOfOddRows : kLastPassOfEvenRows))) {
+          finish_row(job, j, row);
+        }
         job->next_row += 1;
         choose_row(job);
       }
     }
   }
-  if (!job->interlaced) return;
+  if (!job->interlaced || finish_in_pass) return;
   // Every pass chose the same rows: the first job->next_row output rows.
   for (int32_t j = 0; j < job->next_row; ++j) finish_row(job, j, chosen_row_buffer(job, j));
 }

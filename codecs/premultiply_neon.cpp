@@ -2,7 +2,7 @@
 // alpha byte of each pixel is spread over its four bytes by a 32-bit
 // multiply, bytes are widened by zipping with zero, and the high bytes of
 // v + (v >> 8) are the results. The rest of the row goes through the scalar
-// twin.
+// twin. Runs of eight opaque pixels are left alone (or copied).
 #include "codecs/premultiply_kernels.h"
 #include "platform/neon.h"
 
@@ -36,6 +36,16 @@ void premultiply_rgba_row_neon(const uint8_t* src, uint8_t* dst, int32_t width) 
     uint8_t* d = dst + 4 * static_cast<intptr_t>(i);
     const uint8x16_t p0 = vld1q_u8(s);
     const uint8x16_t p1 = vld1q_u8(s + 16);
+    // Eight opaque pixels stay as they are.
+    const uint8x16_t missing = vbicq_u8(alpha_lanes, vandq_u8(p0, p1));
+    const uint64x2_t m = vreinterpretq_u64_u8(missing);
+    if ((vgetq_lane_u64(m, 0) | vgetq_lane_u64(m, 1)) == 0) {
+      if (d != s) {
+        vst1q_u8(d, p0);
+        vst1q_u8(d + 16, p1);
+      }
+      continue;
+    }
     vst1q_u8(d, premultiply4(p0, spread, half, alpha_lanes));
     vst1q_u8(d + 16, premultiply4(p1, spread, half, alpha_lanes));
   }
