@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes.get() == nullptr) return 0;
   const auto n = static_cast<uint32_t>(bytes.size());
 
+  // A length of 0 would name a path.
   int32_t flag = -1;
-  parseZPNG_icc(bytes.get(), static_cast<int32_t>(n), &flag);
+  if (n > 0) parseZPNG_icc(bytes.get(), static_cast<int32_t>(n), &flag);
 
   // The declared size caps the work; a file without one still runs.
   uint64_t w = 16, h = 16;
