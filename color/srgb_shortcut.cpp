@@ -124,7 +124,7 @@ bool keeps(const TagTable& table, uint32_t pcs) {
       if (!(std::fabs(colorant[c][k] - kSrgbColorants[c][k]) <= kColorantTolerance)) return true;
     }
   }
-  Tag r, g, b;
+  Tag r{}, g{}, b{};
   const bool has_r = table.find(sig("rTRC"), &r);
   const bool has_g = table.find(sig("gTRC"), &g);
   const bool has_b = table.find(sig("bTRC"), &b);

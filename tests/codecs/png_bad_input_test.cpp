@@ -339,7 +339,9 @@ TEST(PngBadInput, FailingAllocationsFailCleanly) {
                               out.data(), w, h, 2, format);
           zv::frame::os_fail_malloc_at(0);
           EXPECT_TRUE(out.intact());
-          if (result == 1) EXPECT_EQ(first_difference(out.contents(), want), "");
+          if (result == 1) {
+            EXPECT_EQ(first_difference(out.contents(), want), "");
+          }
         }
       }
     }

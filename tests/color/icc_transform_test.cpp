@@ -58,7 +58,8 @@ TEST(IccTransform, ConvertedProfilesEqualLittleCms) {
       const std::vector<uint8_t> src = strided_pixels(w, h);
       const std::vector<uint8_t> want = direct_transform(c.profile, src, w, h);
       EXPECT_NE(want, src) << "the conversion changes pixels";
-      GuardedBuffer once(src.size());
+      const size_t bytes = static_cast<size_t>(w) * h * 4;
+      GuardedBuffer once(bytes);
       std::copy(src.begin(), src.end(), once.data());
       EXPECT_EQ(TransformICCImage(once.data(), c.profile.data(), static_cast<uint32_t>(c.profile.size()), w, h), 1);
       EXPECT_EQ(first_difference(once.contents(), want), "");
@@ -66,7 +67,7 @@ TEST(IccTransform, ConvertedProfilesEqualLittleCms) {
       ICCInfo* info = CreateICCInfo(c.profile.data(), static_cast<uint32_t>(c.profile.size()));
       ASSERT_NE(info, nullptr);
       EXPECT_EQ(info->spare_profile, nullptr);
-      GuardedBuffer region(src.size());
+      GuardedBuffer region(bytes);
       std::copy(src.begin(), src.end(), region.data());
       TransformICCRegionImage(info, region.data(), 123, 456, w, h);
       EXPECT_EQ(first_difference(region.contents(), want), "");
