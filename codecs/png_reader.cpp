@@ -15,7 +15,15 @@ namespace {
 // others before their fields are used.
 const int kReaderTag = 0;
 
-png_voidp png_alloc(png_structp, png_alloc_size_t size) { return ZORVIKIVO_OsMalloc(size); }
+// Largest block libpng gets. Its own buffers of an accepted image are far
+// smaller (rows of at most 30000 pixels, chunks of at most 8 MB), but it
+// sizes the buffer of an oversized ancillary chunk from the declared length
+// before reading it; refused, the chunk is skipped or the read fails.
+constexpr png_alloc_size_t kLibraryBlockLimit = 32u << 20;
+
+png_voidp png_alloc(png_structp, png_alloc_size_t size) {
+  return size <= kLibraryBlockLimit ? ZORVIKIVO_OsMalloc(size) : nullptr;
+}
 void png_release(png_structp, png_voidp block) { ZORVIKIVO_OsFree(block); }
 
 // libpng warns about ancillary chunks it drops (bad CRC, bad profile); the
