@@ -71,6 +71,23 @@ inline bool read_ppm(const char* path, int* w, int* h, std::vector<uint8_t>* rgb
   return false;
 }
 
+// Median of timings; -1 for none.
+inline double median_of(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// photo-12mp.ppm of the benchmark set in `dir`; prints what to do when it
+// is missing.
+inline bool load_photo_12mp(const char* dir, int* w, int* h, std::vector<uint8_t>* rgb) {
+  char path[4096];
+  std::snprintf(path, sizeof(path), "%s/photo-12mp.ppm", dir);
+  if (read_ppm(path, w, h, rgb)) return true;
+  std::fprintf(stderr, "cannot read %s (make it with scripts/bench-photos)\n", path);
+  return false;
+}
+
 // The machine's 1-minute load average, -1 when it cannot be read.
 inline double load_average() {
   double l = -1;

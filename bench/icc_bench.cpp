@@ -14,33 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
 #include "bench/heap_hooks.h"
 #include "frame/os_wrappers.h"
+#include "tests/color/icc_profiles.h"
 #include "zorvi/zorvi_icc.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes display_p3_profile() {
-  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE p3 = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const double params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &p3, curves);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(profile, nullptr, &n);
-  Bytes bytes(n);
-  cmsSaveProfileToMem(profile, bytes.data(), &n);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(curve);
-  return bytes;
-}
 
 struct Job {
   const char* name;
@@ -48,26 +32,16 @@ struct Job {
   long long heap_kib = 0;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  const std::string dir = argc > 2 ? argv[2] : "build/bench-photos";
   int w = 0, h = 0;
   Bytes rgb;
-  const std::string photo = dir + "/photo-12mp.ppm";
-  if (!zv::bench::read_ppm(photo.c_str(), &w, &h, &rgb)) {
-    std::fprintf(stderr, "cannot read %s (make it with scripts/bench-photos)\n", photo.c_str());
-    return 1;
-  }
+  if (!zv::bench::load_photo_12mp(argc > 2 ? argv[2] : "build/bench-photos", &w, &h, &rgb)) return 1;
   Bytes source(static_cast<size_t>(w) * h * 4, 255);
   for (size_t p = 0; p < static_cast<size_t>(w) * h; ++p) std::memcpy(&source[4 * p], &rgb[3 * p], 3);
-  const Bytes profile = display_p3_profile();
+  const Bytes profile = zv::test::rgb_profile(zv::test::Primaries::kDisplayP3, zv::test::Curve::kSrgbPara);
   const auto length = static_cast<uint32_t>(profile.size());
 
   ICCInfo* info = CreateICCInfo(profile.data(), length);
@@ -112,10 +86,10 @@ int main(int argc, char** argv) {
   const double mp = static_cast<double>(w) * h / 1e6;
   std::printf("Display P3 to sRGB, %dx%d RGBA photo, one thread, median of %d, load %.1f\n", w, h,
               runs, zv::bench::load_average());
-  const double t_rgba = median(jobs[2].seconds), t_stride = median(jobs[3].seconds);
+  const double t_rgba = zv::bench::median_of(jobs[2].seconds), t_stride = zv::bench::median_of(jobs[3].seconds);
   std::printf("%-18s %9s %9s %12s %14s\n", "", "MP/s", "heap KiB", "vs lcms RGBA", "vs lcms stride");
   for (const Job& j : jobs) {
-    const double t = median(j.seconds);
+    const double t = zv::bench::median_of(j.seconds);
     std::printf("%-18s %9.1f %9lld %11.2fx %13.2fx\n", j.name, mp / t, j.heap_kib, t_rgba / t,
                 t_stride / t);
   }

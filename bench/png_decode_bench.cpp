@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,57 +22,34 @@
 
 #include "bench/bench_util.h"
 #include "bench/heap_hooks.h"
+#include "tests/common/png_fixtures.h"
 #include "zorvi/zpng_decode.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void write_bytes(png_structp png, png_bytep data, size_t n) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + n);
-}
-void flush_nothing(png_structp) {}
-
-// Kept free of objects with destructors: libpng leaves by longjmp.
-bool write_png(Bytes* out, int w, int h, int channels, bool adam7, png_bytepp rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, out, write_bytes, flush_nothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
+// The photo as an 8-bit PNG through the test fixture writer (libpng,
+// adaptive filters, default compression).
 Bytes encode(const Bytes& rgb, int w, int h, int channels, bool adam7) {
-  Bytes pixels(static_cast<size_t>(w) * h * channels);
+  zv::test::PngFixture f;
+  f.width = w;
+  f.height = h;
+  f.color_type = channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  f.interlaced = adam7;
+  f.samples.resize(static_cast<size_t>(w) * h * channels);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const size_t p = static_cast<size_t>(y) * w + x;
-      std::memcpy(&pixels[p * channels], &rgb[p * 3], 3);
+      for (int c = 0; c < 3; ++c) f.samples[p * channels + c] = rgb[p * 3 + c];
       if (channels == 4) {
         // Opaque left half, then a ramp down to transparent.
         const int ramp = x < w / 2 ? 255 : 255 - (x - w / 2) * 255 / (w - w / 2);
-        pixels[p * 4 + 3] = static_cast<uint8_t>(std::clamp(ramp + (y & 15) - 8, 0, 255));
+        f.samples[p * 4 + 3] = static_cast<uint16_t>(std::clamp(ramp + (y & 15) - 8, 0, 255));
       }
     }
   }
-  std::vector<png_bytep> rows(h);
-  for (int y = 0; y < h; ++y) rows[y] = &pixels[static_cast<size_t>(y) * w * channels];
-  Bytes out;
-  if (!write_png(&out, w, h, channels, adam7, rows.data())) out.clear();
-  return out;
+  return zv::test::write_png(&f);
 }
 
 bool ours(const Bytes& png, uint8_t* out, int w, int h) {
@@ -114,23 +90,13 @@ struct Decoder {
   long long heap_kib = 0;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const std::string dir = argc > 2 ? argv[2] : "build/bench-photos";
   int w = 0, h = 0;
   Bytes rgb;
-  const std::string photo = dir + "/photo-12mp.ppm";
-  if (!zv::bench::read_ppm(photo.c_str(), &w, &h, &rgb)) {
-    std::fprintf(stderr, "cannot read %s (make it with scripts/bench-photos)\n", photo.c_str());
-    return 1;
-  }
+  if (!zv::bench::load_photo_12mp(argc > 2 ? argv[2] : "build/bench-photos", &w, &h, &rgb)) return 1;
   std::printf("PNG decode to RGBA8888 from memory, %dx%d photo, one thread, median of %d, load %.1f\n",
               w, h, runs, zv::bench::load_average());
   std::printf("%-12s %8s %10s %10s %10s %10s %10s %10s %8s %8s\n", "file", "MB", "ours MP/s",
@@ -159,8 +125,8 @@ int main(int argc, char** argv) {
         }
       }
       const double mp = static_cast<double>(w) * h / 1e6;
-      const double t_ours = median(decoders[0].seconds), t_png = median(decoders[1].seconds);
-      const double t_spng = decoders.size() > 2 ? median(decoders[2].seconds) : -1;
+      const double t_ours = zv::bench::median_of(decoders[0].seconds), t_png = zv::bench::median_of(decoders[1].seconds);
+      const double t_spng = decoders.size() > 2 ? zv::bench::median_of(decoders[2].seconds) : -1;
       const std::string name = std::string(channels == 4 ? "RGBA" : "RGB") + (adam7 ? " Adam7" : "");
       std::printf("%-12s %8.1f %10.1f %10.1f %10.1f %10lld %10lld %10lld %7.2fx %7.2fx\n",
                   name.c_str(), png.size() / 1e6, mp / t_ours, mp / t_png,

@@ -162,14 +162,7 @@ TEST(PngBadInput, CrcErrors) {
   }
   {
     SCOPED_TRACE("tRNS: dropped, so the key colour stays opaque");
-    PngFixture k;
-    k.width = 4;
-    k.height = 1;
-    k.trns_key = true;
-    k.key.red = 1;
-    k.key.green = 2;
-    k.key.blue = 3;
-    k.samples = {1, 2, 3, 9, 9, 9, 1, 2, 3, 0, 0, 0};
+    PngFixture k = keyed_rgb_row(8, 1, 2, 3, {1, 2, 3, 9, 9, 9, 1, 2, 3, 0, 0, 0});
     PngBytes bad = write_png(&k);
     for (const Chunk& c : chunks(bad)) {
       if (c.type == "tRNS") bad[c.at + 8 + c.length] ^= 0x01;

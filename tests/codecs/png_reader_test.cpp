@@ -1,7 +1,6 @@
 // The reader pieces: set-up, source position and seeking, reader fields and
 // their null values, tRNS facts, row skipping, the row-selection walk, the
 // pre-buffer, and the iCCP probe.
-#include <lcms2.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/png_reader.h"
+#include "tests/color/icc_profiles.h"
 #include "tests/common/png_fixtures.h"
 #include "zorvi/zpng_decode.h"
 
@@ -132,14 +132,7 @@ TEST(PngReader, FileSourceSeeks) {
 }
 
 TEST(PngReader, TransparencyFacts) {
-  PngFixture keyed;
-  keyed.width = 2;
-  keyed.height = 1;
-  keyed.bit_depth = 16;
-  keyed.trns_key = true;
-  keyed.key.red = 0x1234;
-  keyed.key.green = 0x5678;
-  keyed.key.blue = 0x9ABC;
+  PngFixture keyed = keyed_rgb_row(16, 0x1234, 0x5678, 0x9ABC, {1, 2, 3, 4, 5, 6});
   {
     Reader r(write_png(&keyed));
     ASSERT_TRUE(r.ok());
@@ -216,25 +209,9 @@ TEST(PngReader, PreBuffer) {
   EXPECT_EQ(preBufferIterRead(r.reader(), out, 16), 0);
 }
 
-PngBytes p3_profile() {
-  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE p3 = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const double params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &p3, curves);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(profile, nullptr, &n);
-  PngBytes bytes(n);
-  cmsSaveProfileToMem(profile, bytes.data(), &n);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(curve);
-  return bytes;
-}
-
 TEST(PngReader, IccProbe) {
   PngFixture with_icc;
-  with_icc.icc = p3_profile();
+  with_icc.icc = rgb_profile(Primaries::kDisplayP3, Curve::kSrgbPara);
   const PngBytes icc_png = write_png(&with_icc);
   PngFixture plain;
   const PngBytes plain_png = write_png(&plain);

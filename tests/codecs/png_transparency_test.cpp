@@ -63,33 +63,13 @@ std::vector<PixelCase> pixel_cases() {
     cases.push_back({"gray key pixels become transparent black, others stay", f, ZPNG_FORMAT_RGBA8888,
                      {0, 0, 0, 0, 91, 91, 91, 255, 0, 0, 0, 255, 0, 0, 0, 0}});
   }
-  {
-    PngFixture f;
-    f.width = 3;
-    f.height = 1;
-    f.color_type = PNG_COLOR_TYPE_RGB;
-    f.trns_key = true;
-    f.key.red = 1;
-    f.key.green = 2;
-    f.key.blue = 3;
-    f.samples = {1, 2, 3, 1, 2, 4, 3, 2, 1};
-    cases.push_back({"RGB key: only the key colour becomes transparent (BGRA)", f, ZPNG_FORMAT_BGRA8888,
-                     {0, 0, 0, 0, 4, 2, 1, 255, 1, 2, 3, 255}});
-  }
-  {
-    PngFixture f;
-    f.width = 3;
-    f.height = 1;
-    f.color_type = PNG_COLOR_TYPE_RGB;
-    f.bit_depth = 16;
-    f.trns_key = true;
-    f.key.red = 0x1001;
-    f.key.green = 0x2002;
-    f.key.blue = 0x3003;
-    f.samples = {0x1001, 0x2002, 0x3003, 0x1000, 0x2002, 0x3003, 0x10FF, 0x20FF, 0x30FF};
-    cases.push_back({"16-bit key matches all 16 bits, not the high bytes only", f, ZPNG_FORMAT_RGBA8888,
-                     {0, 0, 0, 0, 0x10, 0x20, 0x30, 255, 0x10, 0x20, 0x30, 255}});
-  }
+  cases.push_back({"RGB key: only the key colour becomes transparent (BGRA)",
+                   keyed_rgb_row(8, 1, 2, 3, {1, 2, 3, 1, 2, 4, 3, 2, 1}), ZPNG_FORMAT_BGRA8888,
+                   {0, 0, 0, 0, 4, 2, 1, 255, 1, 2, 3, 255}});
+  cases.push_back({"16-bit key matches all 16 bits, not the high bytes only",
+                   keyed_rgb_row(16, 0x1001, 0x2002, 0x3003,
+                                 {0x1001, 0x2002, 0x3003, 0x1000, 0x2002, 0x3003, 0x10FF, 0x20FF, 0x30FF}),
+                   ZPNG_FORMAT_RGBA8888, {0, 0, 0, 0, 0x10, 0x20, 0x30, 255, 0x10, 0x20, 0x30, 255}});
   {
     PngFixture f;
     f.width = 3;
@@ -183,15 +163,17 @@ TEST(PngTransparency, CropSelectionWritesOnlyItsWindow) {
 }
 
 TEST(PremultiplyKernel, VectorEqualsScalar) {
-  // Every alpha value, with colour bytes that differ from pixel to pixel.
-  constexpr int kPixels = 256 + 26;
+  // Every alpha value, then opaque runs (which the vector body skips), with
+  // colour bytes that differ from pixel to pixel.
+  constexpr int kPixels = 256 + 26 + 40;
   std::vector<uint8_t> src(4 * kPixels);
   for (int p = 0; p < kPixels; ++p) {
     for (int c = 0; c < 3; ++c) src[4 * p + c] = static_cast<uint8_t>((p * 73 + c * 101) ^ (p >> 3));
-    src[4 * p + 3] = static_cast<uint8_t>(p);
+    src[4 * p + 3] = static_cast<uint8_t>(p < 256 ? p : (p % 13 == 0 ? 254 : 255));
   }
   for (int width : {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, kPixels - 3}) {
-    for (int offset : {0, 1, 3}) {
+    for (int offset : {0, 1, 3, 256}) {
+      if (offset + width > kPixels) continue;
       const size_t n = 4 * static_cast<size_t>(width);
       PageEndBuffer in(n), out_c(n), out_v(n);
       std::memcpy(in.data(), src.data() + 4 * offset, n);
@@ -199,6 +181,9 @@ TEST(PremultiplyKernel, VectorEqualsScalar) {
       zv::codecs::premultiply_rgba_row_neon(in.data(), out_v.data(), width);
       ASSERT_EQ(first_difference(out_v.data(), out_c.data(), n, 4), "")
           << "width " << width << " offset " << offset;
+      zv::codecs::premultiply_rgba_row_neon(in.data(), in.data(), width);  // in place
+      ASSERT_EQ(first_difference(in.data(), out_c.data(), n, 4), "")
+          << "in place, width " << width << " offset " << offset;
     }
   }
   // In place, and the scalar rule on the corners.

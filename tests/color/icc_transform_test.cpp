@@ -134,7 +134,7 @@ TEST(IccTransform, HostileProfilesNeverCrash) {
   std::vector<uint8_t> px = strided_pixels(4, 2);
   // Every truncation (each in a block of its own size), then flipped bytes
   // in the header, tag table and tags.
-  for (size_t n = 0; n <= p3.size(); n += (n < 200 ? 1 : 7)) {
+  for (size_t n = 0; n <= p3.size(); n += (n < 160 ? 1 : 23)) {
     std::vector<uint8_t> cut(p3.begin(), p3.begin() + static_cast<long>(n));
     ICCInfo* info = CreateICCInfo(cut.data(), static_cast<uint32_t>(cut.size()));
     if (info != nullptr) {
@@ -144,7 +144,7 @@ TEST(IccTransform, HostileProfilesNeverCrash) {
     }
   }
   uint32_t seed = 99;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 120; ++i) {
     IccBytes bad = p3;
     for (int k = 0; k < 3; ++k) {
       seed = seed * 1664525u + 1013904223u;

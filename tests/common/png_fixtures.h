@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zv::test {
@@ -34,6 +35,21 @@ struct PngFixture {
   std::vector<uint8_t> icc;          // iCCP profile bytes
   size_t idat_bytes = 0;             // compression buffer; small values give many IDATs
 };
+
+// One row of RGB pixels (samples R, G, B per pixel) with a tRNS key colour.
+inline PngFixture keyed_rgb_row(int bit_depth, uint16_t red, uint16_t green, uint16_t blue,
+                                std::vector<uint16_t> samples) {
+  PngFixture f;
+  f.width = static_cast<int>(samples.size() / 3);
+  f.height = 1;
+  f.bit_depth = bit_depth;
+  f.trns_key = true;
+  f.key.red = red;
+  f.key.green = green;
+  f.key.blue = blue;
+  f.samples = std::move(samples);
+  return f;
+}
 
 inline int png_channels(int color_type) {
   switch (color_type) {
