@@ -21,8 +21,11 @@ struct TransformParts {
   cmsHTRANSFORM transform;
 };
 
-// The built-in sRGB profile.
-cmsHPROFILE open_stock_profile() { return cmsCreate_sRGBProfileTHR(nullptr); }
+// A built-in profile by name; only sRGB (no name, or "*sRGB") is offered.
+cmsHPROFILE OpenStockProfile(cmsContext context, const char* name) {
+  if (name != nullptr && std::strcmp(name, "*sRGB") != 0) return nullptr;
+  return cmsCreate_sRGBProfileTHR(context);
+}
 
 // One-byte-per-channel pixel format of a profile's colour space, 0 for a
 // space without one.
@@ -54,7 +57,7 @@ bool make_transform(const uint8_t* profile, uint32_t length, TransformParts* par
   *parts = TransformParts{};
   parts->input = open_embedded_profile(profile, length);
   if (parts->input == nullptr) return false;
-  parts->output = open_stock_profile();
+  parts->output = OpenStockProfile(nullptr, nullptr);
   const cmsUInt32Number format = parts->output != nullptr ? output_format(parts->output) : 0;
   if (format != 0) {
     parts->transform = cmsCreateProofingTransform(parts->input, TYPE_RGB_8, parts->output, format,

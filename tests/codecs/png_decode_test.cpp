@@ -3,6 +3,7 @@
 // output format, from memory and from a file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ std::vector<PngFixture> every_layout() {
       {PNG_COLOR_TYPE_PALETTE, 2, Shape::kPaletteAlpha}, {PNG_COLOR_TYPE_PALETTE, 4, Shape::kNone},
       {PNG_COLOR_TYPE_PALETTE, 8, Shape::kNone},    {PNG_COLOR_TYPE_PALETTE, 8, Shape::kPaletteAlpha},
   };
-  const std::pair<int, int> sizes[] = {{1, 1}, {13, 7}, {33, 17}};
+  // Small sizes leave Adam7 passes empty.
+  const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {5, 1}, {1, 9}, {13, 7}, {33, 17}};
   std::vector<PngFixture> out;
   for (const Shape& s : shapes) {
     for (auto [w, h] : sizes) {
@@ -90,6 +92,66 @@ PngBytes decode_memory(const PngBytes& png, int w, int h, int sample, int32_t fo
   return out.contents();
 }
 
+// Source rows of the nearest-row walk, simulated step by step over its
+// accumulators; the last output row takes the row after the previous one.
+std::vector<int> walk_rows(int src, int dst) {
+  std::vector<int> rows;
+  int64_t y_acc = src, o_acc = dst;
+  int consumed = 0;
+  for (int j = 0; j < dst; ++j) {
+    int drop = 0;
+    bool found = false;
+    for (int i = 0; i < src && !found; ++i) {
+      const int64_t v = y_acc - o_acc - static_cast<int64_t>(i) * dst;
+      if (v >= 0 && v < dst) {
+        y_acc += src;
+        o_acc += static_cast<int64_t>(i + 1) * dst;
+        drop = i;
+        found = true;
+      }
+    }
+    if (!found) o_acc += static_cast<int64_t>(src) * dst;
+    if (j == dst - 1) drop = 0;
+    if (consumed + drop + 1 > src) break;
+    consumed += drop;
+    rows.push_back(consumed++);
+  }
+  return rows;
+}
+
+// Source column of output column k.
+int chosen_column(int k, int src_w, int dst_w, int sample) {
+  if (sample > 1) {
+    const int step = std::min(sample, src_w);
+    return (src_w > step ? step / 2 : src_w / 2) + k * step;
+  }
+  return (k * src_w + src_w / 2) / dst_w;
+}
+
+// Source rows of a decode at another size (shrinking).
+std::vector<int> chosen_rows(int src_h, int dst_h, int sample) {
+  if (sample <= 1) return walk_rows(src_h, dst_h);
+  const int step = std::min(sample, src_h);
+  std::vector<int> rows;
+  for (int j = 0; j + 1 < dst_h; ++j) rows.push_back((j + 1) * step - 1);
+  rows.push_back(rows.empty() ? 0 : rows.back() + 1);
+  return rows;
+}
+
+// The final 1:1 image reduced the way the decoder chooses rows and columns.
+PngBytes scaled_reference(const PngBytes& full, int src_w, int src_h, int dst_w, int dst_h,
+                          int sample) {
+  PngBytes out(static_cast<size_t>(dst_w) * dst_h * 4);
+  const std::vector<int> rows = chosen_rows(src_h, dst_h, sample);
+  for (int j = 0; j < dst_h; ++j) {
+    for (int k = 0; k < dst_w; ++k) {
+      const size_t from = (static_cast<size_t>(rows[j]) * src_w + chosen_column(k, src_w, dst_w, sample)) * 4;
+      std::copy(&full[from], &full[from] + 4, &out[(static_cast<size_t>(j) * dst_w + k) * 4]);
+    }
+  }
+  return out;
+}
+
 TEST(PngDecode, EveryLayoutOneToOneEqualsLibpng) {
   for (PngFixture f : every_layout()) {
     const PngBytes png = write_png(&f);
@@ -106,6 +168,17 @@ TEST(PngDecode, EveryLayoutOneToOneEqualsLibpng) {
       const PngBytes got = decode_memory(png, f.width, f.height, 4, format, &result);
       EXPECT_EQ(result, 1);
       EXPECT_EQ(first_difference(got, to_format(final_rgba, format), pixel_bytes(format)), "");
+    }
+    // Half size (rounded down, as callers ask), every second row and column
+    // or the nearest ones.
+    const int w = std::max(1, f.width / 2), h = std::max(1, f.height / 2);
+    if (w == f.width && h == f.height) continue;
+    for (int sample : {1, 2}) {
+      SCOPED_TRACE(png_fixture_name(f) + " half size, sample " + std::to_string(sample));
+      int32_t result = 0;
+      const PngBytes got = decode_memory(png, w, h, sample, ZPNG_FORMAT_RGBA8888, &result);
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(first_difference(got, scaled_reference(final_rgba, f.width, f.height, w, h, sample), 4), "");
     }
   }
 }
@@ -150,33 +223,6 @@ PngBytes position_png(int w, int h, bool adam7) {
   return write_png(&f);
 }
 
-// Source rows of the nearest-row walk, simulated step by step over its
-// accumulators; the last output row takes the row after the previous one.
-std::vector<int> walk_rows(int src, int dst) {
-  std::vector<int> rows;
-  int64_t y_acc = src, o_acc = dst;
-  int consumed = 0;
-  for (int j = 0; j < dst; ++j) {
-    int drop = 0;
-    bool found = false;
-    for (int i = 0; i < src && !found; ++i) {
-      const int64_t v = y_acc - o_acc - static_cast<int64_t>(i) * dst;
-      if (v >= 0 && v < dst) {
-        y_acc += src;
-        o_acc += static_cast<int64_t>(i + 1) * dst;
-        drop = i;
-        found = true;
-      }
-    }
-    if (!found) o_acc += static_cast<int64_t>(src) * dst;
-    if (j == dst - 1) drop = 0;
-    if (consumed + drop + 1 > src) break;
-    consumed += drop;
-    rows.push_back(consumed++);
-  }
-  return rows;
-}
-
 struct SizeCase {
   const char* what;
   int src_w, src_h, dst_w, dst_h, sample;
@@ -204,24 +250,13 @@ TEST(PngDecode, RowAndColumnChoiceAtAnotherSize) {
       const PngBytes got =
           decode_memory(png, c.dst_w, c.dst_h, c.sample, ZPNG_FORMAT_RGBA8888, &result);
       ASSERT_EQ(result, 1);
-      std::vector<int> rows = c.rows;
-      if (rows.empty() && c.sample > 1) {
-        for (int j = 0; j + 1 < c.dst_h; ++j) rows.push_back((j + 1) * c.sample - 1);
-        rows.push_back(rows.back() + 1);
-      }
-      if (rows.empty()) rows = walk_rows(c.src_h, c.dst_h);
-      if (c.sample == 1) EXPECT_EQ(walk_rows(c.src_h, c.dst_h), rows);
+      const std::vector<int> rows = chosen_rows(c.src_h, c.dst_h, c.sample);
+      if (!c.rows.empty()) EXPECT_EQ(rows, c.rows);
       ASSERT_EQ(static_cast<int>(rows.size()), c.dst_h);
       for (int j = 0; j < c.dst_h; ++j) {
         const uint8_t* row = &got[static_cast<size_t>(j) * c.dst_w * 4];
         for (int k = 0; k < c.dst_w; ++k) {
-          int want_x = 0;
-          if (c.sample > 1) {
-            const int step = std::min(c.sample, c.src_w);
-            want_x = (c.src_w > step ? step / 2 : c.src_w / 2) + k * step;
-          } else {
-            want_x = (k * c.src_w + c.src_w / 2) / c.dst_w;
-          }
+          const int want_x = chosen_column(k, c.src_w, c.dst_w, c.sample);
           if (k < static_cast<int>(c.cols.size())) EXPECT_EQ(want_x, c.cols[k]);
           ASSERT_EQ(row[4 * k + 1], rows[j]) << "output row " << j << " column " << k;
           ASSERT_EQ(row[4 * k], want_x) << "output row " << j << " column " << k;
