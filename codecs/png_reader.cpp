@@ -38,6 +38,9 @@ void file_read_fn(png_structp reader, png_bytep dst, size_t n) {
   }
 }
 
+constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+constexpr int kTextChunkCount = 3;
+
 struct InitStep {
   png_infop info;
 };
@@ -45,6 +48,9 @@ struct InitStep {
 void read_header_and_set_transforms(png_structp png, void* context) {
   png_infop info = static_cast<InitStep*>(context)->info;
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
+  // Text chunks are never read back, and up to a thousand of them could each
+  // inflate to megabytes: skip them unread.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, kTextChunkCount);
   png_set_read_status_fn(png, nullptr);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;

@@ -3,6 +3,7 @@
 // pre-buffer, and the iCCP probe.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,6 +164,26 @@ TEST(PngReader, TransparencyFacts) {
     EXPECT_EQ(zpng_get_num_trans(r.reader(), r.info()), 0);
     EXPECT_EQ(zpng_get_trans_color_red(r.reader(), r.info()), 0);
   }
+}
+
+TEST(PngReader, TextChunksAreSkippedUnread) {
+  PngFixture f;
+  f.text = true;
+  const PngBytes png = write_png(&f);
+  for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+    EXPECT_NE(std::search(png.begin(), png.end(), type, type + 4), png.end()) << type;
+  }
+  Reader r(png);
+  ASSERT_TRUE(r.ok());
+  png_textp text = nullptr;
+  int count = -1;
+  EXPECT_EQ(png_get_text(r.reader(), r.info(), &text, &count), 0);
+  EXPECT_EQ(count, 0);
+  std::vector<uint8_t> out(static_cast<size_t>(f.width) * f.height * 4);
+  EXPECT_EQ(decodeZPNG(png.data(), static_cast<uint32_t>(png.size()), zpng_read_fn, out.data(),
+                       f.width, f.height, 1, ZPNG_FORMAT_RGBA8888),
+            1);
+  EXPECT_EQ(out, premultiply(model_rgba(f)));
 }
 
 TEST(PngReader, RowSelectionWalk) {

@@ -34,6 +34,7 @@ struct PngFixture {
   png_color_16 key{};
   std::vector<uint8_t> icc;          // iCCP profile bytes
   size_t idat_bytes = 0;             // compression buffer; small values give many IDATs
+  bool text = false;                 // a tEXt, a zTXt and an iTXt chunk
 };
 
 // One row of RGB pixels (samples R, G, B per pixel) with a tRNS key colour.
@@ -148,6 +149,17 @@ inline bool write_png_rows(const PngFixture& f, PngBytes* out, png_bytepp rows) 
   if (!f.icc.empty()) {
     png_set_iCCP(png, info, "embedded", PNG_COMPRESSION_TYPE_BASE, f.icc.data(),
                  static_cast<png_uint_32>(f.icc.size()));
+  }
+  if (f.text) {
+    png_text text[3] = {};
+    const int kinds[3] = {PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt, PNG_ITXT_COMPRESSION_zTXt};
+    for (int i = 0; i < 3; ++i) {
+      text[i].compression = kinds[i];
+      text[i].key = const_cast<char*>("Comment");
+      text[i].text = const_cast<char*>("fixture text, fixture text, fixture text");
+      text[i].text_length = 40;
+    }
+    png_set_text(png, info, text, 3);
   }
   png_write_info(png, info);
   png_write_image(png, rows);
