@@ -1,5 +1,5 @@
 // PNG decoding on libpng: whole images from a path or a memory buffer into a
-// caller buffer at a requested size, the iCCP probe, and the reader pieces
+// caller buffer at a requested size, the iCCP probe, and the reader functions
 // (set-up, source callbacks, row and column selection, transparency rules,
 // reader fields) that the region decoder builds on.
 //

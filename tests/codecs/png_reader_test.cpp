@@ -1,4 +1,4 @@
-// The reader pieces: set-up, source position and seeking, reader fields and
+// The reader functions: set-up, source position and seeking, reader fields and
 // their null values, tRNS facts, row skipping, the row-selection walk, the
 // pre-buffer, and the iCCP probe.
 #include <unistd.h>
