@@ -32,7 +32,7 @@ struct DecodeJob {
   bool interlaced;
   uint8_t* target;      // borrowed: out, or the RGBA image of format 0
   size_t target_pitch;  // width x 4
-  uint8_t* scratch;     // owned: one decoded row, W x 4 bytes
+  uint8_t* scratch;     // owned: one decoded row, W x 4 bytes (not at 1:1)
   uint8_t* kept;        // owned: interlaced at another size, height decoded rows
   size_t kept_pitch;    // W x 4
   // Row choice of the current pass.
@@ -175,8 +175,11 @@ bool allocate_job(DecodeJob* job, int32_t format, void* out, uint8_t** temporary
   }
   job->kept_pitch = row_bytes;
   job->target_pitch = static_cast<size_t>(job->width) * kPixelBytes;
-  job->scratch = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(row_bytes));
-  if (job->scratch == nullptr) return false;
+  // A 1:1 decode reads every row into its place and needs no scratch row.
+  if (job->mode != SizeMode::kOneToOne) {
+    job->scratch = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(row_bytes));
+    if (job->scratch == nullptr) return false;
+  }
   if (job->interlaced && job->mode != SizeMode::kOneToOne) {
     size_t kept_bytes = 0;
     if (!transform::image_bytes(static_cast<int32_t>(job->facts.width), job->height, kPixelBytes,
