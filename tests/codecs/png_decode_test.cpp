@@ -251,13 +251,17 @@ TEST(PngDecode, RowAndColumnChoiceAtAnotherSize) {
           decode_memory(png, c.dst_w, c.dst_h, c.sample, ZPNG_FORMAT_RGBA8888, &result);
       ASSERT_EQ(result, 1);
       const std::vector<int> rows = chosen_rows(c.src_h, c.dst_h, c.sample);
-      if (!c.rows.empty()) EXPECT_EQ(rows, c.rows);
+      if (!c.rows.empty()) {
+        EXPECT_EQ(rows, c.rows);
+      }
       ASSERT_EQ(static_cast<int>(rows.size()), c.dst_h);
       for (int j = 0; j < c.dst_h; ++j) {
         const uint8_t* row = &got[static_cast<size_t>(j) * c.dst_w * 4];
         for (int k = 0; k < c.dst_w; ++k) {
           const int want_x = chosen_column(k, c.src_w, c.dst_w, c.sample);
-          if (k < static_cast<int>(c.cols.size())) EXPECT_EQ(want_x, c.cols[k]);
+          if (k < static_cast<int>(c.cols.size())) {
+            EXPECT_EQ(want_x, c.cols[k]);
+          }
           ASSERT_EQ(row[4 * k + 1], rows[j]) << "output row " << j << " column " << k;
           ASSERT_EQ(row[4 * k], want_x) << "output row " << j << " column " << k;
           ASSERT_EQ(row[4 * k + 3], 255);
