@@ -42,9 +42,6 @@ struct DecodeJob {
   int32_t rows_final;  // output rows written to the target so far
 };
 
-// Starts the row choice of a pass from the first output row.
-void choose_first_row(DecodeJob* job);
-
 // Picks the source row of output row job->next_row, or ends the choice.
 void choose_row(DecodeJob* job) {
   if (job->next_row >= job->height) {
@@ -72,6 +69,7 @@ void choose_row(DecodeJob* job) {
   job->consumed += 1;
 }
 
+// Starts the row choice of a pass from the first output row.
 void choose_first_row(DecodeJob* job) {
   PngReaderFields* fields = png_reader_fields(job->reader);
   fields->diff_cur_y = static_cast<int32_t>(job->facts.height / 2);
