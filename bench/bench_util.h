@@ -78,6 +78,11 @@ inline double median_of(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Fastest of timings; -1 for none. Less moved by other load than the median.
+inline double fastest_of(const std::vector<double>& v) {
+  return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
+}
+
 // photo-12mp.ppm of the benchmark set in `dir`; prints what to do when it
 // is missing.
 inline bool load_photo_12mp(const char* dir, int* w, int* h, std::vector<uint8_t>* rgb) {

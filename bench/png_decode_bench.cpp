@@ -5,7 +5,8 @@
 // Each file is decoded to RGBA8888 from memory by ours (decodeZPNG), by
 // libpng's simplified API (png_image_finish_read to PNG_FORMAT_RGBA) and by
 // libspng (SPNG_FMT_RGBA8 with tRNS), alternating, one thread, after a
-// warm-up. Prints MP/s, peak heap besides the output buffer, and the ratios.
+// warm-up. Prints MP/s (median), peak heap besides the output buffer, and
+// the ratios of the medians and of the fastest runs (peer time / ours).
 //   png_decode_bench [runs] [photo-dir]
 #include <png.h>
 #ifdef ZV_HAVE_SPNG
@@ -99,8 +100,9 @@ int main(int argc, char** argv) {
   if (!zv::bench::load_photo_12mp(argc > 2 ? argv[2] : "build/bench-photos", &w, &h, &rgb)) return 1;
   std::printf("PNG decode to RGBA8888 from memory, %dx%d photo, one thread, median of %d, load %.1f\n",
               w, h, runs, zv::bench::load_average());
-  std::printf("%-12s %8s %10s %10s %10s %10s %10s %10s %8s %8s\n", "file", "MB", "ours MP/s",
-              "libpng", "libspng", "ours KiB", "libpng KiB", "spng KiB", "vs png", "vs spng");
+  std::printf("%-12s %6s %9s %8s %8s %9s %10s %8s %7s %7s %9s %9s\n", "file", "MB", "ours MP/s",
+              "libpng", "libspng", "ours KiB", "libpng KiB", "spng KiB", "vs png", "vs spng",
+              "png best", "spng best");
   Bytes out(static_cast<size_t>(w) * h * 4);
   for (int channels : {3, 4}) {
     for (bool adam7 : {false, true}) {
@@ -128,11 +130,14 @@ int main(int argc, char** argv) {
       const double t_ours = zv::bench::median_of(decoders[0].seconds), t_png = zv::bench::median_of(decoders[1].seconds);
       const double t_spng = decoders.size() > 2 ? zv::bench::median_of(decoders[2].seconds) : -1;
       const std::string name = std::string(channels == 4 ? "RGBA" : "RGB") + (adam7 ? " Adam7" : "");
-      std::printf("%-12s %8.1f %10.1f %10.1f %10.1f %10lld %10lld %10lld %7.2fx %7.2fx\n",
+      const double b_ours = zv::bench::fastest_of(decoders[0].seconds);
+      const double b_png = zv::bench::fastest_of(decoders[1].seconds);
+      const double b_spng = decoders.size() > 2 ? zv::bench::fastest_of(decoders[2].seconds) : -1;
+      std::printf("%-12s %6.1f %9.1f %8.1f %8.1f %9lld %10lld %8lld %6.2fx %6.2fx %8.2fx %8.2fx\n",
                   name.c_str(), png.size() / 1e6, mp / t_ours, mp / t_png,
                   t_spng > 0 ? mp / t_spng : 0.0, decoders[0].heap_kib, decoders[1].heap_kib,
                   decoders.size() > 2 ? decoders[2].heap_kib : 0LL, t_png / t_ours,
-                  t_spng > 0 ? t_spng / t_ours : 0.0);
+                  t_spng > 0 ? t_spng / t_ours : 0.0, b_png / b_ours, b_spng > 0 ? b_spng / b_ours : 0.0);
     }
   }
   return 0;
