@@ -53,6 +53,18 @@ inline std::vector<uint8_t> make_photo_rgb(int w, int h, uint32_t seed = 12345) 
   return px;
 }
 
+// Median of timings; -1 for none.
+inline double median_of(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Fastest of timings; -1 for none. Less moved by other load than the median.
+inline double fastest_of(const std::vector<double>& v) {
+  return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
+}
+
 // The machine's 1-minute load average, -1 when it cannot be read.
 inline double load_average() {
   double l = -1;
