@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "frame/dec_info.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "zorvi/zorvikivo_probe.h"
 
 // Largest side and pixel count that ZORVIKIVO_Parser accepts.

@@ -4,14 +4,13 @@
 
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
-#include "jpeg/decoder/engine/engine_results.h"
 
 namespace zv::frame {
 
 bool probe_ensure(ProbeCursor* cur, int32_t n) {
   KIVOJ_StreamWindow* w = cur->window;
   while (w->available < n) {
-    if (KIVOJ_CheckBuffer(w, n) == zv::jpeg::kWindowDry) return false;
+    if (KIVOJ_CheckBuffer(w, n) == kWindowDry) return false;
   }
   return true;
 }

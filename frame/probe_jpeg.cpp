@@ -5,12 +5,10 @@
 #include "frame/errors.h"
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
-#include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
+#include "zorvi/zorvikivo_codes.h"
 
 using zv::frame::ProbeCursor;
-using zv::jpeg::kEngineError;
-using zv::jpeg::kEngineOk;
 
 namespace {
 
@@ -99,7 +97,7 @@ int32_t read_sequential_frame(ProbeCursor* cur, uint8_t marker, KIVOJ_SimplePars
   r->height = height;
   r->width = width;
   r->components = count;
-  if (!side_ok(height) || !side_ok(width)) return kEngineError;
+  if (!side_ok(height) || !side_ok(width)) return ZV_ENGINE_ERROR;
   if (length != kComponentBytes * count + kSofFixedBytes) return marker;
   int32_t max_h = 0, max_v = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -176,12 +174,12 @@ uint8_t* start_window(IoSource* source, uint32_t start, KIVOJ_StreamWindow* wind
 
 int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
                            KIVOJ_SimpleParserResult* result) {
-  if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return kEngineError;
+  if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return ZV_ENGINE_ERROR;
   ProbeCursor cur = zv::frame::probe_cursor(window);
-  if (!zv::frame::probe_ensure(&cur, 1) || !find_soi(&cur)) return kEngineError;
+  if (!zv::frame::probe_ensure(&cur, 1) || !find_soi(&cur)) return ZV_ENGINE_ERROR;
   for (;;) {
     uint8_t m = 0;
-    if (!next_marker(&cur, &m)) return kEngineError;
+    if (!next_marker(&cur, &m)) return ZV_ENGINE_ERROR;
     switch (m) {
       case kMarkerSOF0:
       case kMarkerSOF1: {
@@ -190,24 +188,24 @@ int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
         break;
       }
       case kMarkerSOF2:
-        if (!read_progressive_frame(&cur, result)) return kEngineError;
+        if (!read_progressive_frame(&cur, result)) return ZV_ENGINE_ERROR;
         break;
       case kMarkerDHT:
       case kMarkerDQT:
-        if (!skip_segment(&cur)) return kEngineError;
+        if (!skip_segment(&cur)) return ZV_ENGINE_ERROR;
         break;
       case kMarkerDRI: {
-        if (!zv::frame::probe_ensure(&cur, kDriBytes)) return kEngineError;
+        if (!zv::frame::probe_ensure(&cur, kDriBytes)) return ZV_ENGINE_ERROR;
         const uint8_t* p = zv::frame::probe_peek(&cur);
-        if (be16(p) != static_cast<uint32_t>(kDriBytes)) return kEngineError;
+        if (be16(p) != static_cast<uint32_t>(kDriBytes)) return ZV_ENGINE_ERROR;
         result->restart_interval = static_cast<int32_t>(be16(p + 2));
         zv::frame::probe_skip(&cur, kDriBytes);
         break;
       }
       case kMarkerSOS:
-        return kEngineOk;
+        return ZV_ENGINE_OK;
       default:
-        if (is_app_segment(m) && !read_app_segment(&cur, m, result)) return kEngineError;
+        if (is_app_segment(m) && !read_app_segment(&cur, m, result)) return ZV_ENGINE_ERROR;
         // Any other code (RSTn, SOF3, DAC ...): the byte scan goes on.
         break;
     }
@@ -216,33 +214,33 @@ int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
 
 int32_t KIVOJ_EOIParser(KIVOJ_StreamWindow* window, int32_t mode,
                         KIVOJ_SimpleParserResult* result) {
-  if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return kEngineError;
+  if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return ZV_ENGINE_ERROR;
   ProbeCursor cur = zv::frame::probe_cursor(window);
-  if (!zv::frame::probe_ensure(&cur, 1) || !find_soi(&cur)) return kEngineError;
+  if (!zv::frame::probe_ensure(&cur, 1) || !find_soi(&cur)) return ZV_ENGINE_ERROR;
   for (;;) {
     uint8_t m = 0;
-    if (!next_marker(&cur, &m)) return kEngineError;
+    if (!next_marker(&cur, &m)) return ZV_ENGINE_ERROR;
     if (m == kMarkerSOF0 || m == kMarkerSOF1 || m == kMarkerSOF2) {
       int32_t length = 0;
-      if (!zv::frame::probe_ensure(&cur, 2)) return kEngineError;
+      if (!zv::frame::probe_ensure(&cur, 2)) return ZV_ENGINE_ERROR;
       length = static_cast<int32_t>(be16(zv::frame::probe_peek(&cur)));
       if (length < kSofFixedBytes || length > kStreamWindowSize ||
           !zv::frame::probe_ensure(&cur, length)) {
-        return kEngineError;
+        return ZV_ENGINE_ERROR;
       }
       const uint8_t* p = zv::frame::probe_peek(&cur);
       const int32_t height = static_cast<int32_t>(be16(p + 3));
       const int32_t width = static_cast<int32_t>(be16(p + 5));
-      if (p[2] != 8 || !side_ok(height) || !side_ok(width)) return kEngineError;
+      if (p[2] != 8 || !side_ok(height) || !side_ok(width)) return ZV_ENGINE_ERROR;
       result->height = height;
       result->width = width;
       if (m == kMarkerSOF2) result->progressive = 1;
       zv::frame::probe_skip(&cur, length);
     } else if (m == kMarkerDHT || m == kMarkerDQT || m == kMarkerDRI || is_app_segment(m)) {
-      if (!skip_segment(&cur)) return kEngineError;
+      if (!skip_segment(&cur)) return ZV_ENGINE_ERROR;
     } else if (m == kMarkerEOI) {
       result->eoi_offset = static_cast<int32_t>(zv::frame::probe_offset(&cur));
-      return kEngineOk;
+      return ZV_ENGINE_OK;
     }
   }
 }
@@ -254,7 +252,7 @@ int32_t KIVOJ_GetHInfo(IoSource* source, ImageInfo* info) {
   KIVOJ_SimpleParserResult r{};
   const int32_t walk = KIVOJ_SimpleParser(&window, kJpegProbeMode, &r);
   KIVOJ_ReleaseStreamBuffer(source, block);
-  if (walk == kEngineError) {
+  if (walk == ZV_ENGINE_ERROR) {
     ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
     return 0;
   }
@@ -278,7 +276,7 @@ int32_t KIVOJ_GetEOIOffset(IoSource* source, ImageInfo* info) {
   KIVOJ_SimpleParserResult r{};
   const int32_t walk = KIVOJ_EOIParser(&window, kJpegProbeMode, &r);
   KIVOJ_ReleaseStreamBuffer(source, block);
-  if (walk == kEngineError) {
+  if (walk == ZV_ENGINE_ERROR) {
     ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
     return 0;
   }

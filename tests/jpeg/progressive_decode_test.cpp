@@ -20,7 +20,7 @@
 #include "jpeg/decoder/engine/marker_parser.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "jpeg/decoder/engine/scan_snapshot.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"

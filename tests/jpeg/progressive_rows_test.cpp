@@ -22,7 +22,7 @@
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/row_controller.h"
 #include "jpeg/decoder/engine/scan_snapshot.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "platform/simd_dispatch.h"
 #include "tests/jpeg/color_reference.h"

@@ -14,6 +14,7 @@
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/progressive_decode.h"
 #include "platform/android_log.h"
@@ -228,7 +229,6 @@ int next_row(KIVOJ_DecoderInfo* state) {
   return kRowDone;
 }
 
-int64_t floor_to_multiple(int64_t v, int64_t m) { return m > 0 ? v - v % m : v; }
 
 }  // namespace
 

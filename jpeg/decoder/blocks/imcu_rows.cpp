@@ -9,6 +9,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
@@ -41,7 +42,6 @@ struct ComponentPlan {
 };
 
 // C remainder: the sign of the dividend.
-int64_t floor_to_multiple(int64_t v, int64_t m) { return v - v % m; }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/dc_records.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
@@ -95,7 +96,6 @@ int finish_imcu_row(KIVOJ_DecoderInfo* state) {
 }
 
 // C remainder: the sign of the dividend.
-int64_t floor_to_multiple(int64_t v, int64_t m) { return v - v % m; }
 
 bool ready(const KIVOJ_DecoderInfo* state) {
   const KIVOJ_CoefController* coef = state->coef;

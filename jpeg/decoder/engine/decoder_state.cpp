@@ -8,6 +8,7 @@
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
 #include "platform/android_log.h"

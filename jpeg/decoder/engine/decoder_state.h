@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
 

@@ -1,6 +1,7 @@
 // KIVOJ_StartDecompression, KIVOJ_InitDecBeforeScan, the sample-row
 // allocator, the range-limit tables and the small accessors.
 #include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/engine/int_math.h"
 
 #include <cmath>
 #include <cstring>
@@ -101,8 +102,6 @@ const int32_t* aan_scales() {
   } table;
   return table.v;
 }
-
-uint32_t ceil_div(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
 
 bool has_region_map(const KIVOJ_DecoderInfo* state) {
   return state->dec_info != nullptr && state->dec_info->region_map_block != nullptr;

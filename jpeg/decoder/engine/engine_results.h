@@ -17,11 +17,6 @@ constexpr int kRowCorrupt = 102;   // corrupt data (row controllers turn it into
 constexpr int kMcuOk = 1;          // MCU decoded / table built
 constexpr int kMcuFail = 0;        // data error / build failed
 
-// Results of KIVOJ_CheckBuffer.
-constexpr int kWindowEnough = 2;   // enough bytes were already there
-constexpr int kWindowRefilled = 1; // bytes were added
-constexpr int kWindowDry = 0;      // nothing added, or the request cannot be met
-
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_ENGINE_RESULTS_H_

@@ -5,7 +5,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 
 namespace zv::jpeg {
 

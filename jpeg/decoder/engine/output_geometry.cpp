@@ -9,6 +9,7 @@
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/engine/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
@@ -21,7 +22,6 @@ constexpr uint32_t kMaxScaleCode = 6;
 constexpr uint32_t kDefaultBlockSize = 8;
 constexpr uint32_t kSmallScaleLimit = 64;  // the 1/16..1/64 tests need more than this
 
-uint32_t trunc_u32(double value) { return value <= 0.0 ? 0u : static_cast<uint32_t>(value); }
 
 // ceil(a x b / c) as (c + a x b - 1) / c.
 uint32_t ceil_mul_div(uint64_t a, uint64_t b, uint64_t c) {

@@ -8,7 +8,7 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 
 using namespace zv::jpeg;
 

@@ -6,6 +6,7 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/huffman_tables.h"
 #include "platform/android_log.h"
 
@@ -24,7 +25,6 @@ constexpr uint32_t kLastCoefficient = 63;
     return kEngineError;                             \
   } while (0)
 
-uint32_t ceil_div(uint32_t a, uint32_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
 
 uint32_t mod_or(uint32_t value, uint32_t m) {
   if (m == 0) return 0;

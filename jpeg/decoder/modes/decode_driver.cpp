@@ -17,6 +17,7 @@
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/row_controller.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
@@ -55,13 +56,6 @@ constexpr int kEighthShift = 3;
 constexpr size_t kShrinkBytesPerPixel = 4;
 
 void log_site(const char* function, int line) { ZV_LOGI(kTag, "[%s:%d]", function, line); }
-
-// trunc(x) to unsigned, as the size tests take it.
-uint32_t trunc_u32(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 4294967295.0) return UINT32_MAX;
-  return static_cast<uint32_t>(value);
-}
 
 uint32_t rounded_share(int32_t side, double fraction) { return trunc_u32(side * fraction + 0.5); }
 

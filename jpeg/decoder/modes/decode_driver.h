@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "zorvi/zorvikivo_decode.h"
 
 // Results of ZORVIKIVO_DecodeJPEG and KIVOJ_DecodeFrame.

@@ -12,7 +12,7 @@
 #include "jpeg/decoder/engine/marker_parser.h"
 #include "jpeg/decoder/engine/row_controller.h"
 #include "jpeg/decoder/engine/scan_snapshot.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_engine.h"
