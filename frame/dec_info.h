@@ -88,6 +88,10 @@ struct DecInfo {
   void* step_decoder;          // iterative decoder (or parked stream-window block)
   void* second_step_decoder;   // second pass of the iterative midpoint decode
   KIVOJ_DecoderInfo* kept_decoder;  // released by ZORVIKIVO_DestroyJpegInfo
+  // Releases kept_decoder (set by the decoder that keeps one; null while none
+  // is kept): lets the handle table drop a kept decoder without knowing its
+  // type. Called through zv::frame::release_kept_decoder.
+  void (*release_kept)(DecInfo* dec);
   int32_t animation_duration;  // milliseconds
   void* gif_table1;            // owned
   void* gif_table2;            // owned
@@ -160,6 +164,10 @@ namespace zv::frame {
 
 // Test hook: resets the process-wide pacing counter of ZORVIKIVO_CheckFn.
 void check_fn_reset_counter();
+
+// Releases the decoder kept in the record through its release slot; nothing
+// when none is kept.
+void release_kept_decoder(DecInfo* dec);
 
 }  // namespace zv::frame
 

@@ -135,12 +135,16 @@ void release_state(KIVOJ_DecoderInfo* state, bool borrows_kept_tables) {
   ZORVIKIVO_OsFree(state);
 }
 
+// The release slot of a record that keeps a state.
+void release_kept_state(DecInfo* dec) { KIVOJ_DestroyJpegInfo(dec); }
+
 // Keeps the state in the record when the record asks for it (or the state
 // carries an entropy-state table) and keeps none yet; else releases it.
 int end_step(DecInfo* dec, KIVOJ_DecoderInfo* state, int r, bool borrows_kept_tables) {
   const bool keep = (dec->options & kDecOptKeepRegionMap) != 0 || state->entropy_records != nullptr;
   if (keep && dec->kept_decoder == nullptr) {
     dec->kept_decoder = state;
+    dec->release_kept = release_kept_state;
   } else {
     release_state(state, borrows_kept_tables);
   }
