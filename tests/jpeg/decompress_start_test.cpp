@@ -11,7 +11,7 @@
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/modes/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "frame/stream_window.h"

@@ -16,7 +16,7 @@
 #include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/modes/row_controller.h"
 #include "frame/stream_window.h"
 #include "platform/log_capture.h"
 #include "tests/jpeg/color_reference.h"

@@ -20,7 +20,7 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
-#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/engine/scan_snapshot.h"
 #include "frame/stream_window.h"
 #include "jpeg/decoder/modes/progressive_walk.h"

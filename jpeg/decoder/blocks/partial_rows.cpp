@@ -16,7 +16,6 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
-#include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;

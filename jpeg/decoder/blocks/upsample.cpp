@@ -9,7 +9,7 @@
 #include "jpeg/decoder/blocks/fast_writers.h"
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 #include "jpeg/decoder/engine/decoder_state.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/modes/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
 

@@ -270,3 +270,8 @@ bool dc_replay_row_end(KIVOJ_DecoderInfo* state) {
 }
 
 }  // namespace zv::jpeg
+
+int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* /*state*/) {
+  // Only a two-thread driver would give a record a partner and a role.
+  return zv::jpeg::kEngineError;
+}

@@ -139,4 +139,23 @@ bool dc_replay_row_end(KIVOJ_DecoderInfo* state);
 
 }  // namespace zv::jpeg
 
+// Two-thread hand-off of the entropy position between two decoder states of
+// one partial request: 301 published, 302 nothing published yet, 303 the
+// other thread has published a later iMCU row (this one is left undecoded),
+// 304 this state was moved to the published position, 305 the published row
+// lies behind, 201 no hand-off in force. No driver here pairs two states
+// (the record's hand-off role is never set), so every state decodes alone
+// and the result is 201.
+int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state);
+
+namespace zv::jpeg {
+
+constexpr int kHandOffLater = 303;  // KIVOJ_LookUpOtherThread: the other thread is ahead
+
+inline uint32_t non_negative(int32_t value) {
+  return value > 0 ? static_cast<uint32_t>(value) : 0u;
+}
+
+}  // namespace zv::jpeg
+
 #endif  // ZORVI_JPEG_DECODER_ENGINE_DC_RECORDS_H_

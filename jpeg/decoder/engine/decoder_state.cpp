@@ -7,7 +7,7 @@
 #include "frame/errors.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/engine/decompress_tables.h"
 #include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
@@ -74,8 +74,16 @@ void link_state(KIVOJ_DecoderInfo* state, DecInfo* info, KIVOJ_StreamWindow* win
   state->keep_decoder = info->options & kDecOptKeepRegionMap;
 }
 
-// Four pointers, each to a one-word block: the one-row arrays handed to the
-// colour kernels.
+KIVOJ_DecoderInfo* out_of_memory(const char* function, int line) {
+  zv_set_error(kZvErrorOutOfMemory);
+  ZV_LOGI(kTag, "[%s:%d]", function, line);
+  return nullptr;
+}
+
+}  // namespace
+
+namespace zv::jpeg {
+
 bool alloc_kernel_row_table(KIVOJ_DecoderInfo* state) {
   const size_t table_bytes = kKernelRows * sizeof(uint8_t**);
   state->kernel_row_table = static_cast<uint8_t***>(ZORVIKIVO_OsMalloc(table_bytes));
@@ -90,20 +98,13 @@ bool alloc_kernel_row_table(KIVOJ_DecoderInfo* state) {
   return true;
 }
 
-// Releases a state whose creation failed; it is not usable afterwards.
 KIVOJ_DecoderInfo* discard_state(KIVOJ_DecoderInfo* state) {
   KIVOJ_DeleteDecoderInfo(state);
   ZORVIKIVO_OsFree(state);
   return nullptr;
 }
 
-KIVOJ_DecoderInfo* out_of_memory(const char* function, int line) {
-  zv_set_error(kZvErrorOutOfMemory);
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return nullptr;
-}
-
-}  // namespace
+}  // namespace zv::jpeg
 
 bool KIVOJ_RegisterOwnedBlock(KIVOJ_DecoderInfo* state, void* block) {
   if (state->owned_block_count >= static_cast<uint32_t>(kOwnedBlockSlots)) {
@@ -141,26 +142,6 @@ KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window
     return nullptr;
   }
   if (state->keep_decoder == 0) info->status.store(kDecStatusRunning, std::memory_order_relaxed);
-  return state;
-}
-
-KIVOJ_DecoderInfo* KIVOJ_Initialize(DecInfo* info, KIVOJ_StreamWindow* window,
-                                    KIVOJ_OutputRequest* request) {
-  if (info == nullptr || request == nullptr) return nullptr;
-  info->output_width = static_cast<int32_t>(request->requested_width);
-
-  KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(info, window);
-  if (state == nullptr) return nullptr;
-  if (KIVOJ_PostInitialize(info, request, state) == nullptr) return discard_state(state);
-
-  state->entropy_record_interval =
-      KIVOJ_EntropyRecordInterval(state->restart_interval, state->mcus_per_row);
-
-  // The colour kernels dereference these rows: a state without them is unusable.
-  if (!alloc_kernel_row_table(state)) {
-    discard_state(state);
-    return out_of_memory(__func__, __LINE__);
-  }
   return state;
 }
 
@@ -226,31 +207,6 @@ KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* 
 
   if (info->status.load(std::memory_order_relaxed) != kDecStatusCancelled) {
     info->status.store(kDecStatusRunning, std::memory_order_relaxed);
-  }
-  return clone;
-}
-
-KIVOJ_DecoderInfo* KIVOJ_RegionInitialize(DecInfo* info, KIVOJ_StreamWindow* window,
-                                          KIVOJ_OutputRequest* request,
-                                          KIVOJ_DecoderInfo* parent) {
-  if (request == nullptr) return nullptr;
-  KIVOJ_DecoderInfo* clone = KIVOJ_RegionPreInitialize(info, window, parent);
-  if (clone == nullptr) return nullptr;
-  clone->region_level = kRegionClone;
-  if (KIVOJ_RegionPostInitialize(info, request, clone) == nullptr) return nullptr;
-
-  uint32_t interval = clone->entropy_record_interval;
-  if (interval == 0) {
-    interval = KIVOJ_EntropyRecordInterval(clone->restart_interval, clone->mcus_per_row);
-    clone->entropy_record_interval = interval;
-  }
-  clone->entropy_record_cols = (interval + clone->mcus_per_row) / interval;
-  const uint32_t v = clone->cur_comp_info[0] != nullptr ? clone->cur_comp_info[0]->v_samp_factor : 1;
-  clone->entropy_record_rows = clone->mcu_rows_in_scan * v;
-
-  if (!alloc_kernel_row_table(clone)) {
-    discard_state(clone);
-    return out_of_memory(__func__, __LINE__);
   }
   return clone;
 }

@@ -409,4 +409,16 @@ void* KIVOJ_AllocOwnedBlock(KIVOJ_DecoderInfo* state, size_t size);
 // Entropy-record interval N from the restart interval and MCUs per row.
 uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_per_row);
 
+namespace zv::jpeg {
+
+// Four pointers, each to a one-word block: the one-row arrays handed to the
+// colour kernels. False when memory runs out (the state releases what was made).
+bool alloc_kernel_row_table(KIVOJ_DecoderInfo* state);
+
+// Releases a state whose creation failed (KIVOJ_DeleteDecoderInfo, then the
+// record itself); returns null for the creator to return.
+KIVOJ_DecoderInfo* discard_state(KIVOJ_DecoderInfo* state);
+
+}  // namespace zv::jpeg
+
 #endif  // ZORVI_JPEG_DECODER_ENGINE_DECODER_STATE_H_

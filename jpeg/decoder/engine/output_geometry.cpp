@@ -7,7 +7,7 @@
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/engine/decompress_tables.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/int_math.h"
 #include "platform/android_log.h"
@@ -518,9 +518,8 @@ bool finish_geometry(DecInfo* info, KIVOJ_DecoderInfo* state) {
 
 }  // namespace zv::jpeg
 
-namespace {
+namespace zv::jpeg {
 
-// Checks the derived tables of every block of the MCU after the start.
 bool blocks_have_tables(const KIVOJ_DecoderInfo* state, bool need_skip) {
   const KIVOJ_HuffState* entropy = state->entropy;
   const uint32_t blocks = state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu
@@ -532,55 +531,4 @@ bool blocks_have_tables(const KIVOJ_DecoderInfo* state, bool need_skip) {
   return true;
 }
 
-KIVOJ_DecoderInfo* discard_clone(KIVOJ_DecoderInfo* clone) {
-  KIVOJ_DeleteDecoderInfo(clone);
-  ZORVIKIVO_OsFree(clone);
-  return nullptr;
-}
-
-}  // namespace
-
-KIVOJ_DecoderInfo* KIVOJ_PostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
-                                        KIVOJ_DecoderInfo* state) {
-  if (!choose_output_geometry(info, request, state, false)) return nullptr;
-  if (KIVOJ_StartDecompression(state) != kEngineOk) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
-    return nullptr;
-  }
-  const bool progressive = state->marker_flags != nullptr &&
-                           state->marker_flags->frame_type == kFrameProgressive;
-  if (state->entropy != nullptr &&
-      (!progressive || (state->scale_code == 3 && state->spectral_end != 0)) &&
-      !blocks_have_tables(state, state->scale_code != 0)) {
-    return nullptr;
-  }
-  request->image_width = state->image_width;
-  request->image_height = state->image_height;
-  info->output_width = static_cast<int32_t>(state->output_width);
-  info->output_height = static_cast<int32_t>(state->output_height);
-  if (!place_output(info, request, state, false)) return nullptr;
-  if (!finish_geometry(info, state)) return nullptr;
-  return state;
-}
-
-KIVOJ_DecoderInfo* KIVOJ_RegionPostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
-                                              KIVOJ_DecoderInfo* state) {
-  if (!choose_output_geometry(info, request, state, true)) return discard_clone(state);
-  if (KIVOJ_StartDecompression(state) != kEngineOk) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
-    return discard_clone(state);
-  }
-  const bool progressive = state->marker_flags != nullptr &&
-                           state->marker_flags->frame_type == kFrameProgressive;
-  if (state->entropy != nullptr && state->scale_code != 0 &&
-      state->entropy->block_skip[0] == nullptr && !(progressive && state->spectral_end == 0)) {
-    return discard_clone(state);
-  }
-  request->image_width = state->image_width;
-  request->image_height = state->image_height;
-  info->output_width = static_cast<int32_t>(state->output_width);
-  info->output_height = static_cast<int32_t>(state->output_height);
-  if (!place_output(info, request, state, true)) return discard_clone(state);
-  if (!finish_geometry(info, state)) return discard_clone(state);
-  return state;
-}
+}  // namespace zv::jpeg

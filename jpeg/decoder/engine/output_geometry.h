@@ -11,15 +11,6 @@ constexpr uint32_t kFitCover = 0x300;
 constexpr uint32_t kFitExactCanvas = 0x100;
 constexpr uint32_t kFitTopLeft = 0x200;
 
-// Plain states: decides the geometry, starts decompression and places the
-// output. Null on failure; the caller then releases the state.
-KIVOJ_DecoderInfo* KIVOJ_PostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
-                                        KIVOJ_DecoderInfo* state);
-// Region clones: the same with the clone rules. Null on failure, the clone
-// already released (KIVOJ_DeleteDecoderInfo and ZORVIKIVO_OsFree).
-KIVOJ_DecoderInfo* KIVOJ_RegionPostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
-                                              KIVOJ_DecoderInfo* state);
-
 namespace zv::jpeg {
 
 // The stages of the post-initialisation, in calling order around the
@@ -32,6 +23,9 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
                   bool region);
 // Accumulator rows, output row limit and the upscale positions.
 bool finish_geometry(DecInfo* info, KIVOJ_DecoderInfo* state);
+// Whether every block of the MCU has its derived DC and AC tables (and its
+// AC skip table when `need_skip`), once the decompression has started.
+bool blocks_have_tables(const KIVOJ_DecoderInfo* state, bool need_skip);
 
 }  // namespace zv::jpeg
 

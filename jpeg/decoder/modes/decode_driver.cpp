@@ -19,7 +19,7 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"

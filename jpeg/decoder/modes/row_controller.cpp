@@ -7,13 +7,13 @@
 // the progressive controllers KIVOJ_ProgProcessData (full size, context
 // rows), KIVOJ_ProgProcessData_resize (reduced scales) and
 // KIVOJ_ProgProcessDataScan (recording pass, no rows).
-#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/modes/row_controller.h"
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/imcu_progressive.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/modes/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
@@ -271,7 +271,7 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
 int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                             uint32_t out_rows_avail) {
   return window_rows(state, out_rows, out_row_ctr, out_rows_avail, __func__,
-                     [state](const DecInfo* info, KIVOJ_MainController* m, bool* /*stop*/) {
+                     [state](const DecInfo* info, KIVOJ_MainController* m, bool* /*stop*/) -> int {
                        if (static_cast<int64_t>(info->region_y) + info->region_height <=
                            state->current_row) {
                          return kRowDone;
@@ -310,7 +310,7 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
                              uint32_t out_rows_avail) {
   return window_rows(
       state, out_rows, out_row_ctr, out_rows_avail, __func__,
-      [state](const DecInfo* info, KIVOJ_MainController* m, bool* stop) {
+      [state](const DecInfo* info, KIVOJ_MainController* m, bool* stop) -> int {
         const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
         const bool written = state->window_rows_written >= non_negative_height(info);
         *stop = written || (state->same_size != 0 && bottom < state->current_row);

@@ -1,14 +1,14 @@
-// Decompression start and the per-scan set-up of a decoder state: colour
-// driver, component geometry, upsampler, quantisation and IDCT multiplier
-// tables, range-limit tables, coefficient controller and decoder slots; the
-// sample-row allocator of the upsampler set-up and small accessors.
-#ifndef ZORVI_JPEG_DECODER_ENGINE_DECOMPRESS_START_H_
-#define ZORVI_JPEG_DECODER_ENGINE_DECOMPRESS_START_H_
+// Decompression start and the per-scan set-up of a decoder state: the
+// colour driver, the upsampler and the decoder slots, chosen once here (the
+// master of the row pipeline, above the stages it installs).
+#ifndef ZORVI_JPEG_DECODER_MODES_DECOMPRESS_START_H_
+#define ZORVI_JPEG_DECODER_MODES_DECOMPRESS_START_H_
 
 #include <cstddef>
 #include <cstdint>
 
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/decompress_tables.h"
 
 // Installs everything the row pipeline needs once the output geometry is
 // known: 200, or 201 (logged) with the state's blocks already released by
@@ -18,29 +18,7 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state);
 // Per-scan set-up after the SOS of the scan is parsed: 200 or 201 (logged).
 int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state);
 
-// `rows` row pointers into one block of rows x stride samples, stride =
-// `width` rounded up to 64, every sample 128, each row 16-byte aligned.
-// Released with KIVO_FakeFree(rows[0]) then KIVO_FakeFree(rows); entry 0 of
-// an array of 0 rows is null. `out`, when given, is set to 0. Null (logged)
-// on failure or when the sizes do not fit in memory.
-uint8_t** KIVOJ_AllocSampleArry(KIVOJ_DecoderInfo* state, uint32_t width, uint32_t rows,
-                                uint32_t* out);
-
-// Multiscan interval of a decode-info record.
-int32_t zjpeg_get_multiscan_interval(const DecInfo* info);
-void zjpeg_set_multiscan_interval(DecInfo* info, int32_t interval);
-
-// Samples per MCU column (not called by the decoder).
-uint32_t KIVOJ_GetMcuSampleWidth(const KIVOJ_DecoderInfo* state);
-// |gcd(a, b)|, |a| when b is 0 (not called by the decoder).
-int32_t KIVOJ_GetGCD(int32_t a, int32_t b);
-
 namespace zv::jpeg {
-
-// Range-limit tables: the stored pointer is 256 entries into a plain block
-// of 1408 bytes, valid indexes -256..1151.
-constexpr ptrdiff_t kRangeLimitBefore = 256;
-constexpr size_t kRangeLimitBytes = 1408;
 
 // The colour drivers the decompression start chooses from.
 enum class ColorDriver {
@@ -83,4 +61,4 @@ bool output_stage_ready(const KIVOJ_DecoderInfo* state);
 
 }  // namespace zv::jpeg
 
-#endif  // ZORVI_JPEG_DECODER_ENGINE_DECOMPRESS_START_H_
+#endif  // ZORVI_JPEG_DECODER_MODES_DECOMPRESS_START_H_
