@@ -12,29 +12,30 @@
 #include <cstdint>
 
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_codes.h"
 
 struct KIVOJ_DecoderInfo;
 struct KIVOJ_MidPoint;
 struct zv_threadpool;
 
-// Option bits (DecInfo::options).
-constexpr uint32_t kDecOptIterativePrepared = 0x1;    // iterative-decode preparation
-constexpr uint32_t kDecOptRotationMask = 0xC;         // quarter turns
-constexpr uint32_t kDecOptRotate90 = 0x4;
-constexpr uint32_t kDecOptRotate180 = 0x8;
-constexpr uint32_t kDecOptRotate270 = 0xC;
-constexpr uint32_t kDecOptFitMask = 0x700;            // fit mode of the output size
-constexpr uint32_t kDecOptExifOrientation = 0x1000;   // apply the Exif orientation
-constexpr uint32_t kDecOptEntropyTable = 0x2000;      // per-MCU entropy-state table
-constexpr uint32_t kDecOptIterativeSetup = 0x4000;    // iterative decoder set-up
-constexpr uint32_t kDecOptKeepRegionMap = 0x10000;    // build and keep a region map
-constexpr uint32_t kDecOptFromRequest = 0x20000;      // decode-from-request paths
-constexpr uint32_t kDecOptRegionInstance = 0x30000;   // region-decoder instances
+// Option bits (DecInfo::options), as zorvi/zorvikivo_codes.h names them.
+constexpr uint32_t kDecOptIterativePrepared = ZV_OPT_ITERATIVE_PREPARED;    // iterative-decode preparation
+constexpr uint32_t kDecOptRotationMask = ZV_OPT_ROTATION_MASK;         // quarter turns
+constexpr uint32_t kDecOptRotate90 = ZV_OPT_ROTATE_90;
+constexpr uint32_t kDecOptRotate180 = ZV_OPT_ROTATE_180;
+constexpr uint32_t kDecOptRotate270 = ZV_OPT_ROTATE_270;
+constexpr uint32_t kDecOptFitMask = ZV_OPT_FIT_MASK;            // fit mode of the output size
+constexpr uint32_t kDecOptExifOrientation = ZV_OPT_EXIF_ORIENTATION;   // apply the Exif orientation
+constexpr uint32_t kDecOptEntropyTable = ZV_OPT_ENTROPY_TABLE;      // per-MCU entropy-state table
+constexpr uint32_t kDecOptIterativeSetup = ZV_OPT_ITERATIVE_SETUP;    // iterative decoder set-up
+constexpr uint32_t kDecOptKeepRegionMap = ZV_OPT_KEEP_REGION_MAP;    // build and keep a region map
+constexpr uint32_t kDecOptFromRequest = ZV_OPT_FROM_REQUEST;      // decode-from-request paths
+constexpr uint32_t kDecOptRegionInstance = ZV_OPT_REGION_INSTANCE;   // region-decoder instances
 
 // Decode modes stored by ZORVIKIVO_SetDecMode; the iterative set-up writes 6.
-constexpr int32_t kDecModeMin = 0;
-constexpr int32_t kDecModeMax = 4;
-constexpr int32_t kDecModeIterative = 6;
+constexpr int32_t kDecModeMin = ZV_DECODE_MODE_ACCURATE;
+constexpr int32_t kDecModeMax = ZV_DECODE_MODE_EIGHTH;
+constexpr int32_t kDecModeIterative = ZV_DECODE_MODE_ITERATIVE;
 
 // Status word: 0 running; 6 cancelled; any non-zero value stops the row loops.
 constexpr int32_t kDecStatusRunning = 0;
@@ -157,7 +158,6 @@ struct DecInfo {
   void* crop_encoder;
   double quality;              // estimate from the luminance quantisation table
   int32_t owns_input_copy;
-  // Append-only below: fields later Parts need, one small edit each.
 };
 
 namespace zv::frame {

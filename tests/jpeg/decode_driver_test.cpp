@@ -509,11 +509,35 @@ TEST(DecodeJpeg, BadArgumentsFailWithTheErrorWord) {
   }
   EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
 
+  // A memory input without memory is a bad argument, not a memory shortage.
+  EXPECT_EQ(ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, nullptr, 100, 7, 0), nullptr);
+  EXPECT_EQ(zv_get_error(), kZvErrorNullArgument);
+  EXPECT_EQ(ZORVIKIVO_Open_IO(ZORVIKIVO_IO_OWNED_MEMORY, nullptr, 100), nullptr);
+  EXPECT_EQ(zv_get_error(), kZvErrorNullArgument);
+
   DecInfo* no_source = static_cast<DecInfo*>(ZORVIKIVO_OsMalloc(sizeof(DecInfo)));
   std::memset(static_cast<void*>(no_source), 0, sizeof(DecInfo));
   EXPECT_EQ(ZORVIKIVO_DecodeJPEG(no_source, out.data(), 16, 16), 0);
   EXPECT_EQ(zv_get_error(), kZvErrorNullArgument);
   ZORVIKIVO_OsFree(no_source);
+}
+
+// Formats no colour stage writes fail with the error word set, on every
+// colour space, and leave the buffer as it was.
+TEST(DecodeJpeg, FormatsWithoutAWriterFail) {
+  const Bytes files[] = {make_jpeg(16, 16, k420), make_jpeg(16, 16, k420, JpegColor::kGray)};
+  for (const Bytes& jpeg : files) {
+    for (int32_t format : {int32_t{ZV_COLOR_RGB888}, int32_t{ZV_COLOR_GRAY}, int32_t{ZV_COLOR_BGR888}, 10, 13, 16, 20, -1}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << (&jpeg == files ? "" : " gray"));
+      Input in(Kind::kMemory, jpeg, static_cast<uint32_t>(format), 0);
+      std::vector<uint8_t> out(16 * 16 * 4, 0x5A);
+      zv::platform::log_capture_begin();
+      EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 16, 16), 0);
+      zv::platform::log_capture_end();
+      EXPECT_EQ(zv_get_error(), kZvErrorDecodeFailed);
+      EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
+    }
+  }
 }
 
 // The failure sites log their own line (tag ZJPEG) and leave the error word.
@@ -534,7 +558,7 @@ TEST(DecodeJpeg, FailureSitesLogTheirLine) {
        true,
        0,
        {"[ZORVIKIVO_DecodeJPEG:3940]"},
-       kZvErrorOutOfMemory},
+       kZvErrorNullArgument},
       {"JPEG offset before the input",
        &jpeg,
        false,

@@ -156,7 +156,7 @@ void write_chroma(KIVOJ_DecoderInfo* state, uint32_t width, uint32_t from, const
   const FastWriterKernels& k = select_fast_writer();
   const int64_t stride = state->row_stride;
   const uint32_t pairs = (width + 1) / 2;
-  if (state->output_format == kOutYuv420) {
+  if (state->output_format == ZV_COLOR_YUV420) {
     uint8_t* u = state->first_chroma;
     uint8_t* v = state->second_chroma;
     if constexpr (half_width(S)) {
@@ -172,7 +172,7 @@ void write_chroma(KIVOJ_DecoderInfo* state, uint32_t width, uint32_t from, const
     state->first_chroma = advance_output(u, (stride + 1) / 2);
     state->second_chroma = advance_output(v, (stride + 1) / 2);
   } else {
-    const bool cr_first = state->output_format == kOutNv21;
+    const bool cr_first = state->output_format == ZV_COLOR_NV21;
     const uint8_t* a = (cr_first ? cr : cb) + from;
     const uint8_t* b = (cr_first ? cb : cr) + from;
     uint8_t* c = state->first_chroma;
@@ -191,8 +191,8 @@ void write_yuv(KIVOJ_DecoderInfo* state, const uint8_t* luma0, const uint8_t* lu
   constexpr bool kPairs = two_rows(S);
   constexpr uint32_t kRows = kPairs ? 2 : 1;
   const uint32_t format = state->output_format;
-  const bool planar = format == kOutYuv420;
-  const bool yuv = planar || format == kOutNv21 || format == kOutNv12;
+  const bool planar = format == ZV_COLOR_YUV420;
+  const bool yuv = planar || format == ZV_COLOR_NV21 || format == ZV_COLOR_NV12;
   uint8_t* out = state->output_row;
   const int64_t stride = state->row_stride;
   if (!yuv || out == nullptr || state->first_chroma == nullptr ||

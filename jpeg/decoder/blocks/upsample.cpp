@@ -27,16 +27,6 @@ constexpr uint32_t kListBlockGroups = 24;     // both lists and the context abov
 constexpr uint32_t kPlainGroups = 10;         // sample-buffer row groups without a writer
 constexpr uint32_t kRegionSlack = 16;
 
-// Output formats.
-constexpr uint32_t kFormatRgb565 = 0;
-constexpr uint32_t kFormatPlanar422 = 3;
-constexpr uint32_t kFormatAlphaFirst = 5;
-constexpr uint32_t kFormatRgba8888 = 7;
-constexpr uint32_t kFormatBgra8888 = 8;
-constexpr uint32_t kFormatPlanar440 = 14;
-constexpr uint32_t kFormatPlanar444 = 15;
-constexpr uint32_t kFormatYuyv = 17;
-
 // Column alignment codes.
 constexpr uint32_t kAlign420 = 16;
 constexpr uint32_t kAlign422V = 17;
@@ -265,8 +255,8 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
   const uint32_t format = state->output_format;
   // Format 5 has no fast writer, and the 4-byte writers write forward from
   // the row pointer, so they cannot serve a 180-degree layout.
-  if (format == kFormatPlanar422 || format == kFormatPlanar440 || format == kFormatPlanar444 ||
-      format == kFormatYuyv || format == kFormatAlphaFirst) {
+  if (format == ZV_COLOR_YUV422 || format == ZV_COLOR_YUV440 || format == ZV_COLOR_YUV444 ||
+      format == ZV_COLOR_YUYV || format == ZV_COLOR_ARGB8888) {
     *kind = kWriterNone;
   }
   if (info != nullptr && info->region_flag != 0 && state->scale_code != 0) {
@@ -279,7 +269,7 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
                          state->output_height == state->canvas_height;
   if (!same_size || state->rotation == kDecOptRotate90 || state->rotation == kDecOptRotate270 ||
       (state->rotation == kDecOptRotate180 &&
-       (format == kFormatRgba8888 || format == kFormatBgra8888))) {
+       (format == ZV_COLOR_RGBA8888 || format == ZV_COLOR_BGRA8888))) {
     *kind = kWriterNone;
   }
 }
@@ -361,8 +351,8 @@ uint32_t validate_kind(const KIVOJ_DecoderInfo* state, uint32_t kind) {
 void install_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
   if (state->scale_code >= 4) kind = kWriter444;
   const uint32_t format = state->output_format;
-  const int column = format == kFormatRgb565 ? 0 : format == kFormatRgba8888 ? 1
-                     : format == kFormatBgra8888 ? 2 : 3;
+  const int column = format == ZV_COLOR_RGB565 ? 0 : format == ZV_COLOR_RGBA8888 ? 1
+                     : format == ZV_COLOR_BGRA8888 ? 2 : 3;
   if (state->color_stage != nullptr) state->color_stage->fast_writer = writer_table(kind)[column];
   state->fast_rows_per_call = (kind == kWriter420 || kind == kWriter422V) ? 2 : 1;
   state->fast_writer_kind = kind;

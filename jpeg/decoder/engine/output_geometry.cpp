@@ -336,8 +336,8 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   // Only the packed writers turn their rows; the others write the window
   // unturned from the turned window's position, which must fit as well.
   const uint32_t f = state->output_format;
-  const bool turns = f == kOutRgb565 || f == kOutRgb565Alt || f == kOutArgb || f == kOutRgba8888 ||
-                     f == kOutBgra8888;
+  const bool turns = f == ZV_COLOR_RGB565 || f == ZV_COLOR_RGB565_ALT || f == ZV_COLOR_ARGB8888 || f == ZV_COLOR_RGBA8888 ||
+                     f == ZV_COLOR_BGRA8888;
   if (fit == kFitExactCanvas) {
     // The canvas is the output as the caller sees it: turned a quarter by a
     // writer that turns, the output's rows become its columns.
@@ -408,16 +408,16 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   };
 
   switch (state->output_format) {
-    case kOutRgb565:
-    case kOutRgb565Alt:
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_RGB565_ALT:
       packed(2, (R && !region) ? base : at((xo + cw * yo) * 2));
       break;
-    case kOutArgb:
-    case kOutRgba8888:
-    case kOutBgra8888:
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
       packed(4, at((xo + cw * (region ? yo : yb)) * 4));
       break;
-    case kOutYuv420: {
+    case ZV_COLOR_YUV420: {
       const uint64_t pw = (B && !region) ? cw : rw;
       const uint64_t ph = (B && !region) ? ch : rh;
       const uint64_t row_w = B ? cw : rw;
@@ -437,12 +437,12 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       state->row_stride = static_cast<int32_t>(R ? rw : cw);
       break;
     }
-    case kOutYuv422:
-    case kOutYuv440: {
-      if (region && state->output_format == kOutYuv440) break;  // region clones place planar 4:2:2 only
+    case ZV_COLOR_YUV422:
+    case ZV_COLOR_YUV440: {
+      if (region && state->output_format == ZV_COLOR_YUV440) break;  // region clones place planar 4:2:2 only
       const uint64_t y = region ? yo : yB;
       uint8_t* first = at(cw * ch);
-      uint8_t* second = state->output_format == kOutYuv422 ? advance(first, ((cw + 1) / 2) * ch)
+      uint8_t* second = state->output_format == ZV_COLOR_YUV422 ? advance(first, ((cw + 1) / 2) * ch)
                                                   : advance(first, ((ch + 1) / 2) * cw);
       const uint64_t chroma = ((cw + 1) / 2) * y + xo / 2;
       state->output_row = at(cw * y + xo);
@@ -450,10 +450,10 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       state->second_chroma = advance(second, chroma);
       break;
     }
-    case kOutYuv444:
-    case kOutYuyv:
+    case ZV_COLOR_YUV444:
+    case ZV_COLOR_YUYV:
       if (region) break;
-      if (state->output_format == kOutYuv444) {
+      if (state->output_format == ZV_COLOR_YUV444) {
         const uint64_t pw = B ? cw : rw;
         const uint64_t ph = B ? ch : rh;
         const uint64_t offset = (B ? cw : rw) * yr + xo;
@@ -469,8 +469,8 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
         state->second_chroma = at(3 + offset);
       }
       break;
-    case kOutNv21:
-    case kOutNv12: {
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12: {
       const uint64_t pw = (B && !region) ? cw : rw;
       const uint64_t ph = (B && !region) ? ch : rh;
       const uint64_t row_w = B ? cw : rw;

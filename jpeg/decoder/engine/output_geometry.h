@@ -4,12 +4,13 @@
 #define ZORVI_JPEG_DECODER_ENGINE_OUTPUT_GEOMETRY_H_
 
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "zorvi/zorvikivo_codes.h"
 
-// Fit modes (decode options AND 0x700).
-constexpr uint32_t kFitStretch = 0x700;
-constexpr uint32_t kFitCover = 0x300;
-constexpr uint32_t kFitExactCanvas = 0x100;
-constexpr uint32_t kFitTopLeft = 0x200;
+// Fit modes (decode options AND kDecOptFitMask).
+constexpr uint32_t kFitStretch = ZV_FIT_STRETCH;
+constexpr uint32_t kFitCover = ZV_FIT_COVER;
+constexpr uint32_t kFitExactCanvas = ZV_FIT_EXACT_CANVAS;
+constexpr uint32_t kFitTopLeft = ZV_FIT_TOP_LEFT;
 
 namespace zv::jpeg {
 

@@ -41,14 +41,6 @@ constexpr int kSiteSecondSeek = 4152;
 constexpr int kSiteFrameFailed = 5290;
 constexpr int kSiteNoDecoderState = 5670;
 
-// Output colour formats the small-target path can shrink.
-constexpr int32_t kFormatYuv420 = 2;
-constexpr int32_t kFormatArgb = 5;
-constexpr int32_t kFormatRgba8888 = 7;
-constexpr int32_t kFormatBgra8888 = 8;
-constexpr int32_t kFormatNv21 = 18;
-constexpr int32_t kFormatNv12 = 19;
-
 constexpr int32_t kMaxFrameSide = 0xFFFF;     // a frame header's 16-bit sides
 constexpr int32_t kSmallTargetMinSide = 65;  // smaller images never take the shrink path
 constexpr int32_t kSmallTargetMaxSampling = 3;
@@ -92,11 +84,11 @@ struct OwnedWindow {
   uint8_t* block = nullptr;              // owned
 };
 
-enum class WindowResult { kOk, kNoWindow, kNoBuffer };
+enum class OpenResult { kOk, kNoWindow, kNoBuffer };
 
-WindowResult open_window(IoSource* source, OwnedWindow* out) {
+OpenResult open_window(IoSource* source, OwnedWindow* out) {
   auto* window = static_cast<KIVOJ_StreamWindow*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_StreamWindow)));
-  if (window == nullptr) return WindowResult::kNoWindow;
+  if (window == nullptr) return OpenResult::kNoWindow;
   uint8_t* buffer = nullptr;
   uint8_t* block = nullptr;
   if (source->kind == ZORVIKIVO_IO_MEMORY) {
@@ -107,12 +99,12 @@ WindowResult open_window(IoSource* source, OwnedWindow* out) {
   }
   if (buffer == nullptr) {
     ZORVIKIVO_OsFree(window);
-    return WindowResult::kNoBuffer;
+    return OpenResult::kNoBuffer;
   }
   KIVOJ_SetupStreamWindow(window, source, buffer);
   out->window = window;
   out->block = block;
-  return WindowResult::kOk;
+  return OpenResult::kOk;
 }
 
 void close_window(OwnedWindow* w) {
@@ -214,12 +206,12 @@ int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderI
 // buffer unwritten.
 bool shrink_available(int32_t format) {
   switch (format) {
-    case kFormatYuv420:
-    case kFormatArgb:
-    case kFormatRgba8888:
-    case kFormatBgra8888:
-    case kFormatNv21:
-    case kFormatNv12:
+    case ZV_COLOR_YUV420:
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
       return true;
     default:
       return false;
@@ -272,11 +264,11 @@ int32_t decode_small_target(DecInfo* dec, void* out, uint32_t width, uint32_t he
   const int32_t h = static_cast<int32_t>(height);
   auto* dst = static_cast<uint8_t*>(out);
   switch (dec->output_format) {
-    case kFormatYuv420:
+    case ZV_COLOR_YUV420:
       zorvi_resize_yuv420(block, dst, sw, sh, w, h);
       break;
-    case kFormatNv21:
-    case kFormatNv12:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
       zorvi_resize_nv21(block, dst, sw, sh, w, h);
       break;
     default:
@@ -285,6 +277,27 @@ int32_t decode_small_target(DecInfo* dec, void* out, uint32_t width, uint32_t he
   }
   ZORVIKIVO_OsFree(block);
   return r;
+}
+
+// The output formats the JPEG colour stages write.
+bool decode_writes_format(int32_t format) {
+  switch (format) {
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_YUV420:
+    case ZV_COLOR_YUV422:
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
+    case ZV_COLOR_RGB565_ALT:
+    case ZV_COLOR_YUV440:
+    case ZV_COLOR_YUV444:
+    case ZV_COLOR_YUYV:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---- the whole decode ----------------------------------------------------------------
@@ -305,14 +318,16 @@ int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
 
   OwnedWindow w;
   switch (open_window(dec->source, &w)) {
-    case WindowResult::kNoWindow:
+    case OpenResult::kNoWindow:
       zv_set_error(kZvErrorOutOfMemory);
       return kDecodeFailed;
-    case WindowResult::kNoBuffer:
-      zv_set_error(kZvErrorOutOfMemory);
+    case OpenResult::kNoBuffer:
+      // Memory input is read in place: no buffer there is a null input.
+      zv_set_error(dec->source->kind == ZORVIKIVO_IO_MEMORY ? kZvErrorNullArgument
+                                                            : kZvErrorOutOfMemory);
       log_site("ZORVIKIVO_DecodeJPEG", kSiteNoStreamBuffer);
       return kDecodeFailed;
-    case WindowResult::kOk:
+    case OpenResult::kOk:
       break;
   }
   if (ZORVIKIVO_Seek_IO(dec->source, dec->stream_offset, kIoSeekSet) < 0) {
@@ -365,6 +380,13 @@ int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t h
   constexpr uint64_t kMaxPixelBytes = 4;
   if (width > kMaxCanvasSide || height > kMaxCanvasSide ||
       uint64_t{width} * height * kMaxPixelBytes > static_cast<uint64_t>(INT32_MAX)) {
+    zv_set_error(kZvErrorDecodeFailed);
+    return kDecodeFailed;
+  }
+  // A format no colour stage writes would return success over an untouched
+  // buffer.
+  if (!decode_writes_format(dec->output_format)) {
+    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);
     zv_set_error(kZvErrorDecodeFailed);
     return kDecodeFailed;
   }
