@@ -10,6 +10,9 @@
 #include "frame/stream_window.h"
 #include "zorvi/zorvikivo_probe.h"
 
+// Log tag of the probes (the JPEG decoder's).
+constexpr char kProbeTag[] = "ZJPEG";
+
 // Largest side and pixel count that ZORVIKIVO_Parser accepts.
 constexpr int64_t kProbeMaxSide = 30000;
 constexpr int64_t kProbeMaxPixels = 225000000;

@@ -6,13 +6,13 @@
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
 #include "platform/android_log.h"
+#include "platform/log_site.h"
 #include "zorvi/zorvikivo_codes.h"
 
 using zv::frame::ProbeCursor;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 
 constexpr uint8_t kMarkerSOF0 = 0xC0;
 constexpr uint8_t kMarkerSOF1 = 0xC1;
@@ -138,7 +138,7 @@ bool read_app_segment(ProbeCursor* cur, uint8_t marker, KIVOJ_SimpleParserResult
   if (marker == kMarkerAPP2) {
     if (payload < kIccHeaderBytes) {
       // Too short for a profile: passed over like any other segment.
-      ZV_LOGI(kTag, "[%s:%d, length : %d]", "KIVOJ_SimpleParser", __LINE__, payload);
+      ZV_LOGI(kProbeTag, "[%s:%d, length : %d]", "KIVOJ_SimpleParser", __LINE__, payload);
     } else {
       if (!zv::frame::probe_ensure(cur, kIccHeaderBytes)) return false;
       if (std::memcmp(zv::frame::probe_peek(cur), kIccIdentifier, kIccIdBytes) == 0) {
@@ -157,13 +157,13 @@ uint8_t* start_window(IoSource* source, uint32_t start, KIVOJ_StreamWindow* wind
                       const char* caller) {
   uint8_t* block = KIVOJ_AllocateStreamBuffer(source);
   if (block == nullptr) {
-    ZV_LOGI(kTag, "[%s:%d]", caller, __LINE__);
+    zv::platform::log_site(kProbeTag, caller, __LINE__);
     return nullptr;
   }
   const int32_t offset = static_cast<int32_t>(start);
   if (offset < 0 || ZORVIKIVO_Seek_IO(source, offset, kIoSeekSet) != offset) {
     KIVOJ_ReleaseStreamBuffer(source, block);
-    ZV_LOGI(kTag, "[%s:%d]", caller, __LINE__);
+    zv::platform::log_site(kProbeTag, caller, __LINE__);
     return nullptr;
   }
   KIVOJ_SetupStreamWindow(window, source, block);
@@ -253,7 +253,7 @@ int32_t KIVOJ_GetHInfo(IoSource* source, ImageInfo* info) {
   const int32_t walk = KIVOJ_SimpleParser(&window, kJpegProbeMode, &r);
   KIVOJ_ReleaseStreamBuffer(source, block);
   if (walk == ZV_ENGINE_ERROR) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    zv::platform::log_site(kProbeTag, __func__, __LINE__);
     return 0;
   }
   info->width = static_cast<uint32_t>(r.width);
@@ -277,7 +277,7 @@ int32_t KIVOJ_GetEOIOffset(IoSource* source, ImageInfo* info) {
   const int32_t walk = KIVOJ_EOIParser(&window, kJpegProbeMode, &r);
   KIVOJ_ReleaseStreamBuffer(source, block);
   if (walk == ZV_ENGINE_ERROR) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    zv::platform::log_site(kProbeTag, __func__, __LINE__);
     return 0;
   }
   info->width = static_cast<uint32_t>(r.width);

@@ -5,13 +5,13 @@
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr const char* kFailText = "KIVOJ_DecodeSingleiMcu_resize : KIVOJ_DecodeMcu_Nto1 fail";
 constexpr int32_t kRangeCentre = 128;
 constexpr uint32_t kFirstDcScale = 4;  // 1/16

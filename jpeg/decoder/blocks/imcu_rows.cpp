@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/entropy_state.h"
@@ -18,7 +19,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFullSizeIdctSlot = 28;
 constexpr int32_t kRangeCentre = 128;  // the IDCT indexes the clamp table from its centre
@@ -69,11 +69,11 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
       state->main == nullptr || state->dec_info == nullptr || state->mcu_height == 0 ||
       state->range_limit == nullptr || state->chroma_range_limit == nullptr ||
       state->comps_in_scan > kMaxComponents) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
   if (!capture_midpoint(state)) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
 
@@ -133,7 +133,7 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
         if (!damage_tolerated(state)) {
           coef->resume_mcu_col = k;
           coef->resume_mcu_row_offset = o;
-          ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+          log_site(__func__, __LINE__);
           return kRowCorrupt;
         }
         clear_mcu(first_block_buffer, clear_blocks);

@@ -12,6 +12,7 @@
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/dc_records.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
@@ -23,7 +24,6 @@ using namespace zv::jpeg::reduced;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFullSizeIdctSlot = 28;
 constexpr uint32_t kFirstDcScale = 4;
@@ -61,7 +61,6 @@ struct Plan {
                                       // not transformed
 };
 
-void log_site(const char* function, int line) { ZV_LOGI(kTag, "[%s:%d]", function, line); }
 
 void clear_mcu(const KIVOJ_DecoderInfo* state) {
   const uint32_t blocks =

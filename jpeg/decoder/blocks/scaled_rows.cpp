@@ -10,6 +10,7 @@
 #include "jpeg/decoder/blocks/idct_kernels.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/engine/dc_records.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/progressive_decode.h"
@@ -22,7 +23,6 @@ using namespace zv::jpeg::reduced;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr uint8_t kFrameSequentialType = kFrameSequential;
 constexpr uint32_t kDcOnlyClearBytes = 2;
 constexpr int64_t kBlockEdge = 8;
@@ -119,7 +119,7 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   if (coef == nullptr || coef->mcu_buffer[0] == nullptr || state->main == nullptr ||
       state->mcu_height == 0 || state->range_limit == nullptr ||
       state->chroma_range_limit == nullptr || p.d == 0) {
-    ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+    log_site(p.name, __LINE__);
     return kRowCorrupt;
   }
   const DecInfo* info = state->dec_info;
@@ -144,7 +144,7 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   // The 1/8 decoder replays the DC scan records of a two-thread decode.
   const bool replay = p.transform == Transform::kInlineDc;
   if (replay && !dc_replay_row_begin(state, &decode) && !damage_tolerated(state)) {
-    ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+    log_site(p.name, __LINE__);
     return kRowCorrupt;
   }
   const bool transform = y - y % H <= r && (info == nullptr || info->band_scan_pass == 0);
@@ -164,7 +164,7 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
         if (!damage_tolerated(state)) {
           coef->resume_mcu_col = k;
           coef->resume_mcu_row_offset = o;
-          ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+          log_site(p.name, __LINE__);
           return kRowCorrupt;
         }
         clear_mcu(state);
@@ -173,7 +173,7 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
     }
     if (replay && !dc_replay_row_end(state) && !damage_tolerated(state)) {
       coef->resume_mcu_row_offset = o;
-      ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+      log_site(p.name, __LINE__);
       return kRowCorrupt;
     }
   }
@@ -240,7 +240,7 @@ int KIVOJ_DecodeSingleiMcuResize8to1(KIVOJ_DecoderInfo* state, uint8_t*** output
 
 int KIVOJ_DecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (state->edge_mcu_decoder == nullptr || state->inner_mcu_decoder == nullptr) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
   Plan p{__func__, state->inner_mcu_decoder, 2, 1, 1, 1, Clear::kWhole, 0, Transform::kOnePass,
@@ -264,7 +264,7 @@ int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   DecInfo* info = state->dec_info;
   int result;
   if (s == 0 || s > kLastScale) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return kEngineError;
   }
   if (s < kEighth) {
@@ -278,7 +278,7 @@ int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
       result = state->coef->decompress(state, output);
     } else {
       if (!blocks_have_dc_tables(state)) {
-        ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+        log_site(__func__, __LINE__);
         return kEngineError;
       }
       result = dc_pass(state, output, KIVOJ_ProgDecodeMcu);

@@ -10,6 +10,7 @@
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/modes/decompress_start.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
 
@@ -18,7 +19,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr char kTag[] = "ZJPEG";
 constexpr char kFunction[] = "KIVOJ_InitUpsampler";
 constexpr uint32_t kMaxSamplingFactor = 4;
 constexpr uint32_t kFullBlock = 8;
@@ -59,10 +59,6 @@ const KIVOJ_FastWriterFn* writer_table(uint32_t kind) {
   }
 }
 
-int fail_logged(int line) {
-  ZV_LOGI(kTag, "[%s:%d]", kFunction, line);
-  return kEngineError;
-}
 
 bool ycc_like(uint8_t cs) {
   return cs == kColorSpaceYcbcr || cs == kColorSpaceCmyk || cs == kColorSpaceYcck;
@@ -114,11 +110,11 @@ T* alloc_zeroed(KIVOJ_DecoderInfo* state, size_t bytes) {
 int prepare_records(KIVOJ_DecoderInfo* state, bool first) {
   if (first || state->upsample == nullptr) {
     state->upsample = alloc_zeroed<KIVOJ_Upsampler>(state, sizeof(KIVOJ_Upsampler));
-    if (state->upsample == nullptr) return fail_logged(__LINE__);
+    if (state->upsample == nullptr) return fail_at(kFunction, __LINE__);
   }
   if (first || state->main == nullptr) {
     state->main = alloc_zeroed<KIVOJ_MainController>(state, sizeof(KIVOJ_MainController));
-    if (state->main == nullptr) return fail_logged(__LINE__);
+    if (state->main == nullptr) return fail_at(kFunction, __LINE__);
   } else {
     KIVOJ_MainController* main = state->main;
     std::memset(main->row_sets, 0, sizeof(main->row_sets));
@@ -143,7 +139,7 @@ int make_private_components(KIVOJ_DecoderInfo* state) {
   if (state->comp_info_owned != 0) return kEngineOk;  // already private
   const size_t bytes = sizeof(KIVOJ_ComponentInfo) * state->component_count;
   auto* copy = static_cast<KIVOJ_ComponentInfo*>(KIVO_FakeMalloc(state, bytes));
-  if (copy == nullptr) return fail_logged(__LINE__);
+  if (copy == nullptr) return fail_at(kFunction, __LINE__);
   std::memcpy(copy, state->comp_info, bytes);
   state->comp_info = copy;
   state->comp_info_owned = 1;
@@ -316,7 +312,7 @@ int ensure_color_buffer(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int
   KIVOJ_Upsampler* up = state->upsample;
   const uint32_t width = color_buffer_width(state, comp, up->h_expand[ci]);
   // The methods write scaled_width x h_expand samples per row.
-  if (static_cast<uint32_t>(comp->scaled_width) * up->h_expand[ci] > width) return fail_logged(__LINE__);
+  if (static_cast<uint32_t>(comp->scaled_width) * up->h_expand[ci] > width) return fail_at(kFunction, __LINE__);
   // A later scan keeps the buffer; it is made again only when an earlier
   // call released it or it is too narrow.
   if (!first && up->row_block[ci] != nullptr && up->color_width[ci] >= width) {
@@ -326,7 +322,7 @@ int ensure_color_buffer(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int
   }
   if (!first) free_color_buffer(up, comp, ci);
   up->row_block[ci] = KIVOJ_AllocSampleArry(state, width, state->max_v_samp_factor, nullptr);
-  if (up->row_block[ci] == nullptr) return fail_logged(__LINE__);
+  if (up->row_block[ci] == nullptr) return fail_at(kFunction, __LINE__);
   up->color_rows[ci] = up->row_block[ci];
   up->color_width[ci] = width;
   comp->upsampler_row_block = state->max_v_samp_factor;
@@ -376,7 +372,7 @@ int prepare_crop(KIVOJ_DecoderInfo* state) {
     tables[t] = state->quant_tables[t] != nullptr ? state->quant_tables[t]->quantval : nullptr;
   }
   if (zjpeg_crop_encoder_make_header(info->crop_encoder, tables, numbers) == 0) {
-    return fail_logged(__LINE__);
+    return fail_at(kFunction, __LINE__);
   }
   if (state->color_stage != nullptr) {
     state->color_stage->fast_writer = KIVOJ_YcbcrWriteOutput1to1_NULL;
@@ -442,7 +438,7 @@ int build_lists(KIVOJ_DecoderInfo* state, bool first) {
   }
   const uint32_t m = state->fast_rows_per_call != 0 ? state->row_group_block_size : kPlainGroups - 2;
   // Both lists of a component hold (m + 3) row groups inside 12 x rg pointers.
-  if (m + 3 > kListGroups || m < 1) return fail_logged(__LINE__);
+  if (m + 3 > kListGroups || m < 1) return fail_at(kFunction, __LINE__);
   const uint32_t groups = m + 2;
 
   // One block holds the list pointers of all components.
@@ -454,7 +450,7 @@ int build_lists(KIVOJ_DecoderInfo* state, bool first) {
       main->row_pointer_list = nullptr;
     }
     main->row_pointer_list = alloc_zeroed<void>(state, sizeof(uint8_t*) * total);
-    if (main->row_pointer_list == nullptr) return fail_logged(__LINE__);
+    if (main->row_pointer_list == nullptr) return fail_at(kFunction, __LINE__);
     for (int ci = 0; ci < count; ++ci) main->list_rows[ci] = rg[ci];
   }
 
@@ -464,13 +460,13 @@ int build_lists(KIVOJ_DecoderInfo* state, bool first) {
     const uint32_t r = rg[ci];
     const uint32_t rows = groups * r;
     const uint32_t width = sample_buffer_width(state, &comp);
-    if (width == 0) return fail_logged(__LINE__);
+    if (width == 0) return fail_at(kFunction, __LINE__);
     if (first || main->sample_buffer[ci] == nullptr || main->buffer_rows[ci] < rows ||
         main->buffer_width[ci] < width) {
       // A later call keeps its buffer unless it is too small for this layout.
       if (!first) free_sample_buffer(main, ci);
       main->sample_buffer[ci] = KIVOJ_AllocSampleArry(state, width, rows, nullptr);
-      if (main->sample_buffer[ci] == nullptr) return fail_logged(__LINE__);
+      if (main->sample_buffer[ci] == nullptr) return fail_at(kFunction, __LINE__);
       main->buffer_rows[ci] = rows;
       main->buffer_width[ci] = width;
     }
@@ -539,7 +535,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
   if (state == nullptr) return kEngineError;
   const int count = state->component_count;
   if (state->comp_info == nullptr || count < 1 || count > kMaxComponents) {
-    return fail_logged(__LINE__);
+    return fail_at(kFunction, __LINE__);
   }
   const uint32_t max_h = state->max_h_samp_factor;
   const uint32_t max_v = state->max_v_samp_factor;
@@ -560,7 +556,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
       return kEngineError;
     }
     block_size(state, comp);
-    if (state->h_block_size == 0 || state->v_block_size == 0) return fail_logged(__LINE__);
+    if (state->h_block_size == 0 || state->v_block_size == 0) return fail_at(kFunction, __LINE__);
     const uint32_t v_in = comp->block_out_height * comp->v_samp_factor / state->v_block_size;
     const uint32_t h_in = comp->block_out_width * comp->h_samp_factor / state->h_block_size;
     if (v_in == 0 || h_in == 0) return kEngineError;

@@ -8,6 +8,7 @@
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decompress_tables.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
@@ -17,7 +18,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr int kKernelRows = 4;
 
 // Releases an aligned block and clears the pointer.
@@ -74,11 +74,6 @@ void link_state(KIVOJ_DecoderInfo* state, DecInfo* info, KIVOJ_StreamWindow* win
   state->keep_decoder = info->options & kDecOptKeepRegionMap;
 }
 
-KIVOJ_DecoderInfo* out_of_memory(const char* function, int line) {
-  zv_set_error(kZvErrorOutOfMemory);
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return nullptr;
-}
 
 }  // namespace
 
@@ -96,6 +91,12 @@ bool alloc_kernel_row_table(KIVOJ_DecoderInfo* state) {
     state->kernel_row_table[i] = word;
   }
   return true;
+}
+
+KIVOJ_DecoderInfo* creation_out_of_memory(const char* function, int line) {
+  zv_set_error(kZvErrorOutOfMemory);
+  log_site(function, line);
+  return nullptr;
 }
 
 KIVOJ_DecoderInfo* discard_state(KIVOJ_DecoderInfo* state) {
@@ -132,13 +133,13 @@ uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_pe
 KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window) {
   if (info == nullptr) return nullptr;
   KIVOJ_DecoderInfo* state = alloc_state();
-  if (state == nullptr) return out_of_memory(__func__, __LINE__);
+  if (state == nullptr) return creation_out_of_memory(__func__, __LINE__);
   link_state(state, info, window);
 
   if (KIVOJ_ParseHeader(state) != kEngineOk) {
     // The parser has already released what the state held.
     ZORVIKIVO_OsFree(state);
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return nullptr;
   }
   if (state->keep_decoder == 0) info->status.store(kDecStatusRunning, std::memory_order_relaxed);
@@ -149,7 +150,7 @@ KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* 
                                              KIVOJ_DecoderInfo* parent) {
   if (info == nullptr || parent == nullptr || parent->marker_flags == nullptr) return nullptr;
   KIVOJ_DecoderInfo* clone = alloc_state();
-  if (clone == nullptr) return out_of_memory(__func__, __LINE__);
+  if (clone == nullptr) return creation_out_of_memory(__func__, __LINE__);
   link_state(clone, info, window);
   // Shared blocks are never released through the clone, even if creation fails.
   clone->region_level = kRegionClone;
@@ -159,7 +160,7 @@ KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* 
       static_cast<KIVOJ_MarkerFlags*>(KIVO_FakeMalloc(clone, sizeof(KIVOJ_MarkerFlags)));
   if (clone->marker_flags == nullptr) {
     discard_state(clone);
-    return out_of_memory(__func__, __LINE__);
+    return creation_out_of_memory(__func__, __LINE__);
   }
   *clone->marker_flags = *parent->marker_flags;
 
@@ -181,7 +182,7 @@ KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* 
     clone->comp_info = static_cast<KIVOJ_ComponentInfo*>(KIVO_FakeMalloc(clone, bytes));
     if (clone->comp_info == nullptr) {
       discard_state(clone);
-      return out_of_memory(__func__, __LINE__);
+      return creation_out_of_memory(__func__, __LINE__);
     }
     std::memcpy(clone->comp_info, parent->comp_info, bytes);
     clone->comp_info_owned = 1;

@@ -419,6 +419,9 @@ bool alloc_kernel_row_table(KIVOJ_DecoderInfo* state);
 // record itself); returns null for the creator to return.
 KIVOJ_DecoderInfo* discard_state(KIVOJ_DecoderInfo* state);
 
+// A creation step that ran out of memory: error word 4, the site logged, null.
+KIVOJ_DecoderInfo* creation_out_of_memory(const char* function, int line);
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_DECODER_STATE_H_

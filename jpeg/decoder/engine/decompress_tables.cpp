@@ -8,6 +8,7 @@
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/int_math.h"
 #include "platform/android_log.h"
@@ -16,7 +17,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr char kTag[] = "ZJPEG";
 constexpr uint32_t kBlockEdge = 8;
 constexpr size_t kSampleRowAlign = 64;
 constexpr size_t kSampleSlack = 32;
@@ -63,10 +63,6 @@ const int32_t* aan_scales() {
   return table.v;
 }
 
-EngineResult logged_failure(const char* function, int line) {
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return kEngineError;
-}
 
 // A range-limit table (the narrowed chroma form when `narrow`); the pointer
 // returned is 256 entries into its plain block.
@@ -94,14 +90,14 @@ int prepare_range_limits(KIVOJ_DecoderInfo* state) {
   if (state->region_level == kRegionClone) {
     const DecInfo* info = state->dec_info;
     const KIVOJ_DecoderInfo* kept = info != nullptr ? info->kept_decoder : nullptr;
-    if (kept == nullptr || kept->range_limit == nullptr) return logged_failure(__func__, __LINE__);
+    if (kept == nullptr || kept->range_limit == nullptr) return fail_at(__func__, __LINE__);
     state->range_limit = kept->range_limit;
     state->chroma_range_limit = kept->chroma_range_limit;
     return kEngineOk;
   }
   if (state->range_limit == nullptr) {
     state->range_limit = build_range_limit(false);
-    if (state->range_limit == nullptr) return logged_failure(__func__, __LINE__);
+    if (state->range_limit == nullptr) return fail_at(__func__, __LINE__);
   }
   const bool narrow = state->dec_info != nullptr &&
                       (state->dec_info->options & kDecOptEntropyTable) != 0;
@@ -110,7 +106,7 @@ int prepare_range_limits(KIVOJ_DecoderInfo* state) {
   } else if (state->chroma_range_limit == nullptr ||
              state->chroma_range_limit == state->range_limit) {
     state->chroma_range_limit = build_range_limit(true);
-    if (state->chroma_range_limit == nullptr) return logged_failure(__func__, __LINE__);
+    if (state->chroma_range_limit == nullptr) return fail_at(__func__, __LINE__);
   }
   return kEngineOk;
 }
@@ -119,12 +115,12 @@ int prepare_range_limits(KIVOJ_DecoderInfo* state) {
 int prepare_coef_controller(KIVOJ_DecoderInfo* state) {
   if (state->coef != nullptr) return kEngineOk;
   auto* coef = static_cast<KIVOJ_CoefController*>(KIVO_FakeMalloc(state, sizeof(KIVOJ_CoefController)));
-  if (coef == nullptr) return logged_failure(__func__, __LINE__);
+  if (coef == nullptr) return fail_at(__func__, __LINE__);
   std::memset(coef, 0, sizeof(*coef));
   state->coef = coef;
   const size_t bytes = sizeof(int16_t) * kBlockCoefficients * kMaxBlocksInMcu;
   auto* blocks = static_cast<int16_t*>(KIVO_FakeMalloc(state, bytes));
-  if (blocks == nullptr) return logged_failure(__func__, __LINE__);
+  if (blocks == nullptr) return fail_at(__func__, __LINE__);
   std::memset(blocks, 0, bytes);
   for (int b = 0; b < kMaxBlocksInMcu; ++b) coef->mcu_buffer[b] = blocks + b * kBlockCoefficients;
   return kEngineOk;
@@ -294,11 +290,11 @@ EngineResult prepare_scan_tables(KIVOJ_DecoderInfo* state) {
   const int comps = state->comps_in_scan < kMaxComponents ? state->comps_in_scan : kMaxComponents;
   for (int i = 0; i < comps; ++i) {
     KIVOJ_ComponentInfo* comp = state->cur_comp_info[i];
-    if (comp == nullptr) return logged_failure(__func__, __LINE__);
+    if (comp == nullptr) return fail_at(__func__, __LINE__);
     const KIVOJ_QuantTable* q = component_quant_table(state, comp);
-    if (q == nullptr) return logged_failure(__func__, __LINE__);
+    if (q == nullptr) return fail_at(__func__, __LINE__);
     uint16_t* table = component_multipliers(state, comp);
-    if (table == nullptr) return logged_failure(__func__, __LINE__);
+    if (table == nullptr) return fail_at(__func__, __LINE__);
     fill_multipliers(state, q, table);
   }
 
@@ -306,7 +302,7 @@ EngineResult prepare_scan_tables(KIVOJ_DecoderInfo* state) {
     if (prepare_range_limits(state) != kEngineOk) return kEngineError;
     if (prepare_coef_controller(state) != kEngineOk) return kEngineError;
   }
-  if (state->coef == nullptr) return logged_failure(__func__, __LINE__);
+  if (state->coef == nullptr) return fail_at(__func__, __LINE__);
   return kEngineOk;
 }
 
@@ -318,12 +314,12 @@ uint8_t** KIVOJ_AllocSampleArry(KIVOJ_DecoderInfo* state, uint32_t width, uint32
   // Pointer-sized entries; at least one, so that entry 0 exists for the release.
   const size_t entries = rows > 0 ? rows : 1;
   if (entries > kMaxSampleArrayBytes / sizeof(uint8_t*)) {
-    logged_failure(kFunction, __LINE__);
+    fail_at(kFunction, __LINE__);
     return nullptr;
   }
   auto** array = static_cast<uint8_t**>(KIVO_FakeMalloc(state, entries * sizeof(uint8_t*)));
   if (array == nullptr) {
-    logged_failure(kFunction, __LINE__);
+    fail_at(kFunction, __LINE__);
     return nullptr;
   }
   array[0] = nullptr;
@@ -333,14 +329,14 @@ uint8_t** KIVOJ_AllocSampleArry(KIVOJ_DecoderInfo* state, uint32_t width, uint32
   const size_t stride = (static_cast<size_t>(width) + kSampleRowAlign - 1) & ~(kSampleRowAlign - 1);
   if (stride < width || (stride != 0 && rows > (kMaxSampleArrayBytes - kSampleSlack) / stride)) {
     KIVO_FakeFree(array);
-    logged_failure(kFunction, __LINE__);
+    fail_at(kFunction, __LINE__);
     return nullptr;
   }
   const size_t bytes = stride * rows + kSampleSlack;
   auto* block = static_cast<uint8_t*>(KIVO_FakeMalloc(state, bytes));
   if (block == nullptr) {
     KIVO_FakeFree(array);
-    logged_failure(kFunction, __LINE__);
+    fail_at(kFunction, __LINE__);
     return nullptr;
   }
   std::memset(block, kMidGrey, bytes);

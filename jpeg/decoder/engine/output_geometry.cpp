@@ -1,5 +1,6 @@
 // Output geometry: size by fit mode, IDCT scale, one-pass mode, block sizes,
 // the written window and the placement of the first output pixel.
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/output_geometry.h"
 
 #include <cstring>
@@ -16,7 +17,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr uint32_t kScaleMultiplier3of8 = 3;
 constexpr uint32_t kMaxScaleCode = 6;
 constexpr uint32_t kDefaultBlockSize = 8;
@@ -44,10 +44,6 @@ uint8_t* advance(uint8_t* pointer, uint64_t offset) {
                                     static_cast<uintptr_t>(offset));
 }
 
-bool fails(const char* function, int line) {
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return false;
-}
 
 }  // namespace
 
@@ -57,7 +53,7 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
                             bool region) {
   const uint32_t W = state->image_width;
   const uint32_t H = state->image_height;
-  if (W == 0 || H == 0) return fails(__func__, __LINE__);
+  if (W == 0 || H == 0) return refuse_at(__func__, __LINE__);
   const uint32_t rw0 = request->requested_width;
   const uint32_t rh0 = request->requested_height;
   const uint32_t options = info->options;
@@ -75,7 +71,7 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
   uint32_t h0 = 0;
   if (sample != 0) {
     // A zero request would leave a zero canvas for a window of at least 1 x 1.
-    if (rw0 == 0 || rh0 == 0) return fails(__func__, __LINE__);
+    if (rw0 == 0 || rh0 == 0) return refuse_at(__func__, __LINE__);
     if (info->mode == kDecModeIterative && info->image_width >= 0 && info->image_height >= 0 &&
         static_cast<uint32_t>(info->image_width) <= rw0 &&
         static_cast<uint32_t>(info->image_height) <= rh0) {
@@ -245,7 +241,7 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
       !progressive && state->first_scan_comp_count > 0 &&
       static_cast<uint32_t>(state->first_scan_comp_count) < nf;
   if (region && fewer_in_first_scan && info->non_interleaved == 0) {
-    return fails(__func__, __LINE__);
+    return refuse_at(__func__, __LINE__);
   }
   if (info->non_interleaved != 0 || fewer_in_first_scan) {
     if (fewer_in_first_scan) info->non_interleaved = 1;
@@ -353,7 +349,7 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   } else {
     // The written window must fit the canvas: no centred position exists
     // otherwise, and its rows would run past the caller's buffer.
-    if (X > state->canvas_width || Y > state->canvas_height) return fails(__func__, __LINE__);
+    if (X > state->canvas_width || Y > state->canvas_height) return refuse_at(__func__, __LINE__);
     if (fit != kFitTopLeft) {
       xo = (state->canvas_width - X) / 2;
       yo = (state->canvas_height - Y) / 2;
@@ -362,7 +358,7 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   if (t % 2 != 0 && !turns &&
       (static_cast<uint64_t>(xo) + state->written_width > state->canvas_width ||
        static_cast<uint64_t>(yo) + state->written_height > state->canvas_height)) {
-    return fails(__func__, __LINE__);
+    return refuse_at(__func__, __LINE__);
   }
   const uint64_t cw = state->canvas_width;
   const uint64_t ch = state->canvas_height;
@@ -502,7 +498,7 @@ bool finish_geometry(DecInfo* info, KIVOJ_DecoderInfo* state) {
     for (auto& row : state->accum_rows) {
       if (row != nullptr) continue;
       row = static_cast<uint32_t*>(KIVO_FakeMalloc(state, bytes));
-      if (row == nullptr) return fails(__func__, __LINE__);
+      if (row == nullptr) return refuse_at(__func__, __LINE__);
       std::memset(row, 0, bytes);
     }
   }

@@ -17,6 +17,7 @@
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/modes/row_controller.h"
@@ -32,7 +33,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 
 // Log sites.
 constexpr int kSiteNoStreamBuffer = 3940;
@@ -47,7 +47,6 @@ constexpr int32_t kSmallTargetMaxSampling = 3;
 constexpr int kEighthShift = 3;
 constexpr size_t kShrinkBytesPerPixel = 4;
 
-void log_site(const char* function, int line) { ZV_LOGI(kTag, "[%s:%d]", function, line); }
 
 uint32_t rounded_share(int32_t side, double fraction) { return trunc_u32(side * fraction + 0.5); }
 

@@ -5,6 +5,7 @@
 #include "frame/dec_info.h"
 #include "frame/errors.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
 #include "jpeg/decoder/modes/decompress_start.h"
@@ -14,13 +15,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
-
-KIVOJ_DecoderInfo* out_of_memory(const char* function, int line) {
-  zv_set_error(kZvErrorOutOfMemory);
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return nullptr;
-}
 
 // The derived tables the start must have left: every block's DC and AC
 // tables (and skip tables for reduced scales) for a plain state; the first
@@ -41,7 +35,7 @@ KIVOJ_DecoderInfo* post_initialize(DecInfo* info, KIVOJ_OutputRequest* request,
                                    KIVOJ_DecoderInfo* state, bool region) {
   if (!choose_output_geometry(info, request, state, region)) return nullptr;
   if (KIVOJ_StartDecompression(state) != kEngineOk) {
-    ZV_LOGI(kTag, "[%s:%d]", region ? "KIVOJ_RegionPostInitialize" : "KIVOJ_PostInitialize",
+    log_site(region ? "KIVOJ_RegionPostInitialize" : "KIVOJ_PostInitialize",
             __LINE__);
     return nullptr;
   }
@@ -82,7 +76,7 @@ KIVOJ_DecoderInfo* KIVOJ_Initialize(DecInfo* info, KIVOJ_StreamWindow* window,
   // The colour kernels dereference these rows: a state without them is unusable.
   if (!alloc_kernel_row_table(state)) {
     discard_state(state);
-    return out_of_memory(__func__, __LINE__);
+    return creation_out_of_memory(__func__, __LINE__);
   }
   return state;
 }
@@ -106,7 +100,7 @@ KIVOJ_DecoderInfo* KIVOJ_RegionInitialize(DecInfo* info, KIVOJ_StreamWindow* win
 
   if (!alloc_kernel_row_table(clone)) {
     discard_state(clone);
-    return out_of_memory(__func__, __LINE__);
+    return creation_out_of_memory(__func__, __LINE__);
   }
   return clone;
 }

@@ -14,6 +14,7 @@
 #include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/decompress_tables.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/int_math.h"
@@ -25,7 +26,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr char kTag[] = "ZJPEG";
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFastDriverMaxSide = 99;
 
@@ -60,10 +60,6 @@ constexpr KIVOJ_McuDecodeFn kDecodeMcu8to1Region = nullptr;
 // refused while it is not built, rather than run without recording them.
 constexpr bool kMidpointCaptureBuilt = false;
 
-EngineResult logged_failure(const char* function, int line) {
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return kEngineError;
-}
 
 void install_decoders(KIVOJ_DecoderInfo* state) {
   KIVOJ_CoefController* coef = state->coef;
@@ -223,7 +219,7 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   if (state == nullptr) return kEngineError;
   auto fail = [state](int line) {
     KIVOJ_DeleteDecoderInfo(state);
-    return logged_failure("KIVOJ_StartDecompression", line);
+    return fail_at("KIVOJ_StartDecompression", line);
   };
   if (state->comp_info == nullptr || state->component_count < 1 ||
       state->component_count > kMaxComponents || state->max_h_samp_factor < 1 ||
@@ -296,11 +292,11 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
 int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
   constexpr const char* kFunction = "KIVOJ_InitDecBeforeScan";
   if (state == nullptr) return kEngineError;
-  if (KIVOJ_SetupScan(state) != kEngineOk) return logged_failure(kFunction, __LINE__);
+  if (KIVOJ_SetupScan(state) != kEngineOk) return fail_at(kFunction, __LINE__);
 
   if (prepare_scan_tables(state) != kEngineOk) return kEngineError;
   install_decoders(state);
-  if (!decoders_cover(state)) return logged_failure(kFunction, __LINE__);
+  if (!decoders_cover(state)) return fail_at(kFunction, __LINE__);
 
   state->input_imcu_row = 0;
   KIVOJ_CoefController* coef = state->coef;

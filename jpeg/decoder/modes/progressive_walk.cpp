@@ -8,6 +8,7 @@
 #include "frame/io_source.h"
 #include "jpeg/decoder/blocks/idct_progressive.h"
 #include "jpeg/decoder/modes/decompress_start.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/marker_parser.h"
 #include "jpeg/decoder/modes/row_controller.h"
@@ -21,15 +22,10 @@
 namespace zv::jpeg {
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr int kHuffSlots = 4;
 constexpr uint8_t kMarkerRst0 = 0xD0;
 constexpr uint8_t kMarkerRst7 = 0xD7;
 
-int failed(const char* function, int line) {
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return kEngineError;
-}
 
 // One iMCU row of coefficients for every component, each plane sized for
 // the largest sampling.
@@ -182,18 +178,18 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
   constexpr const char* kFunction = "walk_progressive_scans";
   if (state == nullptr || state->stream_window == nullptr || state->marker_flags == nullptr ||
       state->marker_flags->frame_type != kFrameProgressive || state->comp_info == nullptr) {
-    return failed(kFunction, __LINE__);
+    return fail_at(kFunction, __LINE__);
   }
   if (!make_coefficient_rows(state)) {
     zv_set_error(kZvErrorOutOfMemory);
-    return failed(kFunction, __LINE__);
+    return fail_at(kFunction, __LINE__);
   }
   state->scan_index = 0;
   FinalCoefficients finals;
   for (;;) {
     if (KIVOJ_SetupScanInfo(state, &state->scan_snapshots[state->scan_index]) != kMcuOk) {
       zv_set_error(kZvErrorOutOfMemory);
-      return failed(kFunction, __LINE__);
+      return fail_at(kFunction, __LINE__);
     }
     state->scan_index += 1;
     // At the reduced scales the walk ends once every coefficient that can
@@ -205,18 +201,18 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
     if (status == kEngineError) {
       // The EOI, or the end of a truncated file, ends the walk; a scan or
       // frame header that cannot be parsed fails the file.
-      if (marker == kMarkerSos || is_frame_header(marker)) return failed(kFunction, __LINE__);
+      if (marker == kMarkerSos || is_frame_header(marker)) return fail_at(kFunction, __LINE__);
       break;
     }
     fold_read_index(state->stream_window);
     // The set-up refuses a scan past the snapshot slots (the file is refused
     // rather than decoded without its last scans).
     if (KIVOJ_InitUpsampler(state) != kEngineOk || KIVOJ_InitDecBeforeScan(state) != kEngineOk) {
-      return failed(kFunction, __LINE__);
+      return fail_at(kFunction, __LINE__);
     }
   }
   return KIVOJ_LoadScanInfo(state, state->scan_snapshots[0]) == kMcuOk
-             ? kEngineOk : failed(kFunction, __LINE__);
+             ? kEngineOk : fail_at(kFunction, __LINE__);
 }
 
 int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
@@ -224,7 +220,7 @@ int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   if (dec == nullptr || state == nullptr) return kEngineError;
   // Region states go through the region IDCT passes, which this decode does
   // not drive.
-  if (state->region_level != kRegionPlain) return failed(kFunction, __LINE__);
+  if (state->region_level != kRegionPlain) return fail_at(kFunction, __LINE__);
   const bool window = dec->region_flag != 0;
   if (!window && eighth_from_first_scan(state)) {
     const DiscardEnd discard = run_discard_loop(dec, state, KIVOJ_ProcessData_resize);

@@ -14,6 +14,7 @@
 #include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/modes/decompress_start.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
@@ -23,12 +24,7 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 
-int fail(const char* function, int line) {
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return kEngineError;
-}
 
 // The check function, when present, may stop the decode before an iMCU row.
 bool check_goes_on(KIVOJ_DecoderInfo* state) {
@@ -143,16 +139,16 @@ bool output_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
 template <class Decode>
 int window_rows(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                 uint32_t out_rows_avail, const char* name, Decode&& decode) {
-  if (!output_ready(state, out_row_ctr) || state->dec_info == nullptr) return fail(name, __LINE__);
+  if (!output_ready(state, out_row_ctr) || state->dec_info == nullptr) return fail_at(name, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail(name, __LINE__);
+    if (!check_goes_on(state)) return fail_at(name, __LINE__);
     state->midpoint_row_counter = m->imcu_rows_done;
     bool stop = false;
     r = decode(state->dec_info, m, &stop);
     if (stop) return kRowStop;
-    if (r == kRowCorrupt || r == kEngineError) return fail(name, __LINE__);
+    if (r == kRowCorrupt || r == kEngineError) return fail_at(name, __LINE__);
     m->buffer_full = 1;
     ++m->imcu_rows_done;
   }
@@ -163,11 +159,11 @@ int window_rows(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_
 
 int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                       uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  if (!output_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
     uint8_t*** set = m->row_sets[m->which_buffer];
     r = KIVOJ_DecodeSingleiMcu(state, set);
     // The companion decodes the other scan of a non-interleaved file into the
@@ -176,7 +172,7 @@ int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* ou
         state->companion != nullptr) {
       r = KIVOJ_DecodeSingleiMcu(state->companion, set);
     }
-    if (r == kRowCorrupt) return fail(__func__, __LINE__);
+    if (r == kRowCorrupt) return fail_at(__func__, __LINE__);
     m->buffer_full = 1;
     ++m->imcu_rows_done;
   }
@@ -216,15 +212,15 @@ bool window_complete(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
 
 int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                              uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  if (!output_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   const DecInfo* info = state->dec_info;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
     uint8_t*** set = m->row_sets[m->which_buffer];
     if (state->region_level == kRegionMap || state->region_level == kRegionClone) {
-      if (info == nullptr) return fail(__func__, __LINE__);
+      if (info == nullptr) return fail_at(__func__, __LINE__);
       state->midpoint_row_counter = m->imcu_rows_done;
       constexpr int32_t kEighthSample = 8;
       const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
@@ -235,12 +231,12 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
       } else {
         r = kRowDone;
       }
-      if (r == kEngineError) return fail(__func__, __LINE__);
+      if (r == kEngineError) return fail_at(__func__, __LINE__);
     } else if (info != nullptr && info->region_flag != 0) {
       state->midpoint_row_counter = m->imcu_rows_done;
       if (window_complete(state, info)) return kRowStop;
       r = KIVOJ_PartialDecodeSingleiMcu_resize(state, set);
-      if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+      if (r == kRowCorrupt || r == kEngineError) return fail_at(__func__, __LINE__);
     } else {
       r = KIVOJ_DecodeSingleiMcu_resize(state, set);
       // The companion decodes the other scan of a non-interleaved file into
@@ -249,7 +245,7 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
           state->companion != nullptr) {
         r = KIVOJ_DecodeSingleiMcu_resize(state->companion, set);
       }
-      if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+      if (r == kRowCorrupt || r == kEngineError) return fail_at(__func__, __LINE__);
     }
     m->buffer_full = 1;
     ++m->imcu_rows_done;
@@ -285,17 +281,17 @@ int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32
 
 int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
                              uint32_t* out_row_ctr, uint32_t out_rows_avail) {
-  if (!pipeline_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  if (!pipeline_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
   // Reduced scales skip through their own dispatcher, which this controller
   // does not reach.
-  if (state->scale_code != 0) return fail(__func__, __LINE__);
+  if (state->scale_code != 0) return fail_at(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
     r = KIVOJ_DecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
     m->buffer_full = 1;
-    if (r == kRowCorrupt) return fail(__func__, __LINE__);
+    if (r == kRowCorrupt) return fail_at(__func__, __LINE__);
     ++m->imcu_rows_done;
     prepare(state);
   }
@@ -329,11 +325,11 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
 
 int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                           uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  if (!output_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
     state->midpoint_row_counter = m->imcu_rows_done;
     // A decode that starts inside the image starts its context afresh.
     const DecInfo* info = state->dec_info;
@@ -345,7 +341,7 @@ int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t
       m->context_state = kContextPrepare;
     }
     r = KIVOJ_ProgDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
-    if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+    if (r == kRowCorrupt || r == kEngineError) return fail_at(__func__, __LINE__);
     m->buffer_full = 1;
     ++m->imcu_rows_done;
   }
@@ -354,15 +350,15 @@ int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t
 
 int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                  uint32_t* out_row_ctr, uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr)) return fail(__func__, __LINE__);
+  if (!output_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail(__func__, __LINE__);
+    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
     state->midpoint_row_counter = m->imcu_rows_done;
     r = KIVOJ_ProgDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
     m->buffer_full = 1;
-    if (r == kRowCorrupt || r == kEngineError) return fail(__func__, __LINE__);
+    if (r == kRowCorrupt || r == kEngineError) return fail_at(__func__, __LINE__);
     ++m->imcu_rows_done;
     prepare(state);
   }
@@ -375,13 +371,13 @@ int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
 
 int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
                               uint32_t* /*out_row_ctr*/, uint32_t /*out_rows_avail*/) {
-  if (state == nullptr || state->main == nullptr) return fail(__func__, __LINE__);
+  if (state == nullptr || state->main == nullptr) return fail_at(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   if (m->buffer_full != 0) return kRowAgain;
-  if (!check_goes_on(state)) return fail(__func__, __LINE__);
+  if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
   state->midpoint_row_counter = m->imcu_rows_done;
   const int r = KIVOJ_ProgDecodeSingleiMcuScan(state);
-  if (r == kRowCorrupt) return fail(__func__, __LINE__);
+  if (r == kRowCorrupt) return fail_at(__func__, __LINE__);
   ++m->imcu_rows_done;
   return r;
 }
