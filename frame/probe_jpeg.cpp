@@ -5,30 +5,16 @@
 #include "frame/errors.h"
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
+#include "frame/jpeg_markers.h"
 #include "platform/android_log.h"
 #include "platform/log_site.h"
 #include "zorvi/zorvikivo_codes.h"
 
+using namespace zv::jpeg;
 using zv::frame::ProbeCursor;
 
 namespace {
 
-
-constexpr uint8_t kMarkerSOF0 = 0xC0;
-constexpr uint8_t kMarkerSOF1 = 0xC1;
-constexpr uint8_t kMarkerSOF2 = 0xC2;
-constexpr uint8_t kMarkerDHT = 0xC4;
-constexpr uint8_t kMarkerSOI = 0xD8;
-constexpr uint8_t kMarkerEOI = 0xD9;
-constexpr uint8_t kMarkerSOS = 0xDA;
-constexpr uint8_t kMarkerDQT = 0xDB;
-constexpr uint8_t kMarkerDNL = 0xDC;
-constexpr uint8_t kMarkerDRI = 0xDD;
-constexpr uint8_t kMarkerAPP0 = 0xE0;
-constexpr uint8_t kMarkerAPP2 = 0xE2;
-constexpr uint8_t kMarkerAPP15 = 0xEF;
-constexpr uint8_t kMarkerCOM = 0xFE;
-constexpr uint8_t kMarkerPrefix = 0xFF;
 
 // Bytes of an SOF0/SOF1 segment up to the component list.
 constexpr int32_t kSofFixedBytes = 8;
@@ -48,7 +34,7 @@ constexpr int32_t kIccPayloadOffset = 16;
 bool side_ok(int32_t v) { return v >= 1 && v <= kProbeMaxSide; }
 
 bool is_app_segment(uint8_t m) {
-  return (m >= kMarkerAPP0 && m <= kMarkerAPP15) || m == kMarkerDNL || m == kMarkerCOM;
+  return (m >= kMarkerApp0 && m <= kMarkerApp15) || m == kMarkerDnl || m == kMarkerCom;
 }
 
 // Reads bytes up to and including the SOI marker.
@@ -56,7 +42,7 @@ bool find_soi(ProbeCursor* cur) {
   uint8_t prev = 0, b = 0;
   for (;;) {
     if (!zv::frame::probe_byte(cur, &b)) return false;
-    if (prev == kMarkerPrefix && b == kMarkerSOI) return true;
+    if (prev == kMarkerPrefix && b == kMarkerSoi) return true;
     prev = b;
   }
 }
@@ -135,7 +121,7 @@ bool read_app_segment(ProbeCursor* cur, uint8_t marker, KIVOJ_SimpleParserResult
   int32_t length = 0;
   if (!zv::frame::probe_u16be(cur, &length) || length < 2) return false;
   const int32_t payload = length - 2;
-  if (marker == kMarkerAPP2) {
+  if (marker == kMarkerApp2) {
     if (payload < kIccHeaderBytes) {
       // Too short for a profile: passed over like any other segment.
       ZV_LOGI(kProbeTag, "[%s:%d, length : %d]", "KIVOJ_SimpleParser", __LINE__, payload);
@@ -181,20 +167,20 @@ int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
     uint8_t m = 0;
     if (!next_marker(&cur, &m)) return ZV_ENGINE_ERROR;
     switch (m) {
-      case kMarkerSOF0:
-      case kMarkerSOF1: {
+      case kMarkerSof0:
+      case kMarkerSof1: {
         const int32_t stop = read_sequential_frame(&cur, m, result);
         if (stop != 0) return stop;
         break;
       }
-      case kMarkerSOF2:
+      case kMarkerSof2:
         if (!read_progressive_frame(&cur, result)) return ZV_ENGINE_ERROR;
         break;
-      case kMarkerDHT:
-      case kMarkerDQT:
+      case kMarkerDht:
+      case kMarkerDqt:
         if (!skip_segment(&cur)) return ZV_ENGINE_ERROR;
         break;
-      case kMarkerDRI: {
+      case kMarkerDri: {
         if (!zv::frame::probe_ensure(&cur, kDriBytes)) return ZV_ENGINE_ERROR;
         const uint8_t* p = zv::frame::probe_peek(&cur);
         if (be16(p) != static_cast<uint32_t>(kDriBytes)) return ZV_ENGINE_ERROR;
@@ -202,7 +188,7 @@ int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
         zv::frame::probe_skip(&cur, kDriBytes);
         break;
       }
-      case kMarkerSOS:
+      case kMarkerSos:
         return ZV_ENGINE_OK;
       default:
         if (is_app_segment(m) && !read_app_segment(&cur, m, result)) return ZV_ENGINE_ERROR;
@@ -220,7 +206,7 @@ int32_t KIVOJ_EOIParser(KIVOJ_StreamWindow* window, int32_t mode,
   for (;;) {
     uint8_t m = 0;
     if (!next_marker(&cur, &m)) return ZV_ENGINE_ERROR;
-    if (m == kMarkerSOF0 || m == kMarkerSOF1 || m == kMarkerSOF2) {
+    if (m == kMarkerSof0 || m == kMarkerSof1 || m == kMarkerSof2) {
       int32_t length = 0;
       if (!zv::frame::probe_ensure(&cur, 2)) return ZV_ENGINE_ERROR;
       length = static_cast<int32_t>(be16(zv::frame::probe_peek(&cur)));
@@ -234,11 +220,11 @@ int32_t KIVOJ_EOIParser(KIVOJ_StreamWindow* window, int32_t mode,
       if (p[2] != 8 || !side_ok(height) || !side_ok(width)) return ZV_ENGINE_ERROR;
       result->height = height;
       result->width = width;
-      if (m == kMarkerSOF2) result->progressive = 1;
+      if (m == kMarkerSof2) result->progressive = 1;
       zv::frame::probe_skip(&cur, length);
-    } else if (m == kMarkerDHT || m == kMarkerDQT || m == kMarkerDRI || is_app_segment(m)) {
+    } else if (m == kMarkerDht || m == kMarkerDqt || m == kMarkerDri || is_app_segment(m)) {
       if (!skip_segment(&cur)) return ZV_ENGINE_ERROR;
-    } else if (m == kMarkerEOI) {
+    } else if (m == kMarkerEoi) {
       result->eoi_offset = static_cast<int32_t>(zv::frame::probe_offset(&cur));
       return ZV_ENGINE_OK;
     }

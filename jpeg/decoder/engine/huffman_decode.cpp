@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "frame/jpeg_markers.h"
 #include "frame/dec_info.h"
 #include "frame/io_source.h"
 #include "jpeg/decoder/engine/bit_reader.h"
@@ -17,8 +18,6 @@ namespace zv::jpeg {
 namespace {
 
 constexpr uint32_t kFastBytesPerBlock = 128;  // window bytes per block to enter the fast path
-constexpr uint32_t kMarkerRst0 = 0xD0;
-constexpr uint32_t kMarkerRst7 = 0xD7;
 constexpr uint32_t kMarkerMin = 0xC0;        // below: not a marker code to stop at
 
 // Store rules as template arguments: nothing, coefficient 0, a store-run

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "frame/jpeg_markers.h"
 #include "frame/dec_info.h"
 #include "frame/errors.h"
 #include "frame/io_source.h"
@@ -23,8 +24,6 @@ namespace zv::jpeg {
 namespace {
 
 constexpr int kHuffSlots = 4;
-constexpr uint8_t kMarkerRst0 = 0xD0;
-constexpr uint8_t kMarkerRst7 = 0xD7;
 
 
 // One iMCU row of coefficients for every component, each plane sized for
