@@ -37,6 +37,11 @@ constexpr int32_t kDecModeMin = ZV_DECODE_MODE_ACCURATE;
 constexpr int32_t kDecModeMax = ZV_DECODE_MODE_EIGHTH;
 constexpr int32_t kDecModeIterative = ZV_DECODE_MODE_ITERATIVE;
 
+// Midpoint capture states (DecInfo::midpoint_capture_state).
+constexpr int32_t kMidpointOff = 0;
+constexpr int32_t kMidpointCapture = 1;
+constexpr int32_t kMidpointAllCaptured = 2;
+
 // Status word: 0 running; 6 cancelled; any non-zero value stops the row loops.
 constexpr int32_t kDecStatusRunning = 0;
 constexpr int32_t kDecStatusCancelled = 6;
@@ -114,7 +119,7 @@ struct DecInfo {
   int32_t child_index;         // slot in the parent's children
   KIVOJ_MidPoint* midpoint_slots[kDecMidpointSlots];  // owned below midpoint_count
   int32_t midpoint_row;
-  int32_t midpoint_capture_state;  // 1 capture, 2 all captured, 0 off
+  int32_t midpoint_capture_state;  // kMidpoint*
   int32_t midpoint_count;
   int32_t midpoint_index;      // next slot to fill
   // Band plan of the parallel decoder.

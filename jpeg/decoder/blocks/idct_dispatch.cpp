@@ -101,12 +101,6 @@ const IdctSet kScalarSet = {
     pIDctResizeFunc8to3,  kRegionScalar,       kRegionScaledScalar,
 };
 
-constexpr uint32_t kScaleFull = 0;
-constexpr uint32_t kScaleHalf = 1;
-constexpr uint32_t kScaleQuarter = 2;
-constexpr uint32_t kScaleEighth = 3;
-constexpr uint32_t kScaleThreeEighths = 3;  // scale_multiplier of the 3/8 mode
-
 }  // namespace
 
 const IdctSet& select_idct() { return zv::platform::force_scalar() ? kScalarSet : kNeonSet; }
@@ -127,7 +121,7 @@ void idct_fill_slots(KIVOJ_DecoderInfo* state, bool accurate) {
       table = set.resize_4to1;
       break;
     case kScaleEighth:
-      table = state->scale_multiplier == kScaleThreeEighths ? set.resize_8to3 : set.resize_8to1;
+      table = state->scale_multiplier == kScaleMultiplierThreeEighths ? set.resize_8to3 : set.resize_8to1;
       break;
     default:
       return;

@@ -45,7 +45,7 @@ const IdctSet& select_idct();
 
 // Fills state->idct from the slot table of state->scale_code (and
 // scale_multiplier 3 for 3/8); scale codes 4 and above leave the slots alone.
-// `accurate` is the accurate choice (decode option 0x20000 on a sequential
+// `accurate` is the accurate choice (decode option kDecOptFromRequest on a sequential
 // frame). At 1/2 scale the accurate table's slots 0..5 hold 1x1, 2x2 and 3x3
 // routines, which would leave most of each 4x4 block unwritten for a decoder
 // that reads slot i; every slot therefore gets the 4x4 routine, the one the

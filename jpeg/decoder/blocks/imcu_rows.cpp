@@ -49,7 +49,7 @@ namespace zv::jpeg {
 
 bool capture_midpoint(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state->dec_info;
-  if (info == nullptr || info->midpoint_capture_state != 1) return true;
+  if (info == nullptr || info->midpoint_capture_state != kMidpointCapture) return true;
   const int32_t n = info->midpoint_count;
   const int32_t i = info->midpoint_index;
   if (n < 0 || n > kDecMidpointSlots || i < 0 || i >= kDecMidpointSlots) return true;

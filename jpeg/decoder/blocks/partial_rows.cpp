@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFullSizeIdctSlot = 28;
-constexpr uint32_t kFirstDcScale = 4;
 constexpr int32_t kLargeSample = 8;  // sample sizes above it scale the window by size / 8
 
 enum class Transform { kSlot28, kSlot6, kScanSlot, kInlineDc, kOnePass };
@@ -45,7 +44,7 @@ const Scale* scale_of(uint32_t code) {
       {KIVOJ_DecodeMcu_4to1, 8, 2, 2, Transform::kScanSlot},
       {KIVOJ_DecodeMcu_8to1, 8, 1, 1, Transform::kInlineDc},
   };
-  return code >= 1 && code <= kEighth ? &kScales[code - 1] : nullptr;
+  return code >= 1 && code <= kScaleEighth ? &kScales[code - 1] : nullptr;
 }
 
 struct Plan {
@@ -466,7 +465,7 @@ int KIVOJ_PartialDecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output) 
 
 int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const DcLayout* layout = ready(state) ? dc_layout_of(state) : nullptr;
-  if (layout == nullptr || state->scale_code < kFirstDcScale || state->scale_code > kLastScale) {
+  if (layout == nullptr || state->scale_code < kScaleFirstDc || state->scale_code > kScaleLast) {
     log_site(__func__, __LINE__);
     return kEngineError;
   }
@@ -490,7 +489,7 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
   const bool sample = floor_to_multiple(y, H) <= state->current_row;
   state->upsample_skip = 0;
 
-  const uint32_t k = state->scale_code - kEighth;
+  const uint32_t k = state->scale_code - kScaleEighth;
   const uint32_t period = 1u << (k - layout->row_less);
   // The sampled iMCU row of this period; a period cut short by the bottom
   // of the image samples its last row.
@@ -522,13 +521,13 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
 int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const uint32_t s = state->scale_code;
   DecInfo* info = state->dec_info;
-  if (info == nullptr || s > kLastScale || state->scale_multiplier != 1) {
+  if (info == nullptr || s > kScaleLast || state->scale_multiplier != 1) {
     log_site(__func__, __LINE__);
     return kEngineError;
   }
   int result = kRowDone;
-  if (s >= 1 && s <= kEighth) {
-    if (s == kEighth && state->spectral_end == 0) {
+  if (s >= 1 && s <= kScaleEighth) {
+    if (s == kScaleEighth && state->spectral_end == 0) {
       log_site(__func__, __LINE__);
       return kEngineError;
     }
@@ -537,7 +536,7 @@ int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** ou
       return kEngineError;
     }
     result = state->coef->partial_decompress(state, output);
-  } else if (s >= kFirstDcScale) {
+  } else if (s >= kScaleFirstDc) {
     if (info->sample_size == 0) info->sample_size = kSampleSizes[s];
     if (state->spectral_end == 0) {
       log_site(__func__, __LINE__);

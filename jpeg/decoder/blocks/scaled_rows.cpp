@@ -263,15 +263,15 @@ int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const uint32_t s = state->scale_code;
   DecInfo* info = state->dec_info;
   int result;
-  if (s == 0 || s > kLastScale) {
+  if (s == 0 || s > kScaleLast) {
     log_site(__func__, __LINE__);
     return kEngineError;
   }
-  if (s < kEighth) {
+  if (s < kScaleEighth) {
     capture_midpoint(state);
     if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
     result = state->coef->decompress(state, output);
-  } else if (s == kEighth) {
+  } else if (s == kScaleEighth) {
     if (info == nullptr || info->band_scan_pass == 0) capture_midpoint(state);
     if (state->spectral_end != 0) {
       if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;

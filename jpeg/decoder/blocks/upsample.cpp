@@ -209,7 +209,7 @@ bool choose_method(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int ci, 
     if (comp->downsampled_width < 2) {
       up->methods[ci] = KIVOJ_DoIntegralUpsample;
     } else {
-      up->methods[ci] = state->scale_code < 3 ? KIVOJ_DoH2V2Upsample : __KIVOJ_DoH2V2Upsample;
+      up->methods[ci] = state->scale_code < kScaleEighth ? KIVOJ_DoH2V2Upsample : __KIVOJ_DoH2V2Upsample;
       if (ycc_like(cs)) *kind = kWriter420;
     }
     up->h_expand[ci] = static_cast<uint8_t>(max_h / h_in);
@@ -249,17 +249,17 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
   if (state->max_h_samp_factor == 4) state->col_align_code = kAlignH4;
 
   const uint32_t format = state->output_format;
-  // Format 5 has no fast writer, and the 4-byte writers write forward from
+  // ARGB8888 has no fast writer, and the 4-byte writers write forward from
   // the row pointer, so they cannot serve a 180-degree layout.
   if (format == ZV_COLOR_YUV422 || format == ZV_COLOR_YUV440 || format == ZV_COLOR_YUV444 ||
       format == ZV_COLOR_YUYV || format == ZV_COLOR_ARGB8888) {
     *kind = kWriterNone;
   }
-  if (info != nullptr && info->region_flag != 0 && state->scale_code != 0) {
+  if (info != nullptr && info->region_flag != 0 && state->scale_code != kScaleFull) {
     *kind = kWriterNone;
     state->col_align_code = sample_size;
   }
-  const bool same_size = state->same_size != 0 && state->decode_mode == 0 &&
+  const bool same_size = state->same_size != 0 && state->decode_mode == kModeAccurate &&
                          state->canvas_width != 1 && state->canvas_height != 1 &&
                          state->output_width == state->canvas_width &&
                          state->output_height == state->canvas_height;
@@ -300,11 +300,11 @@ bool decide_color_buffer(KIVOJ_DecoderInfo* state, int ci, const ComponentPlan& 
     return plan.needs_buffer && big_expansion;
   };
   if (state->one_pass != 0) {
-    if (state->scale_code == 0) return plan.needs_buffer;
+    if (state->scale_code == kScaleFull) return plan.needs_buffer;
     *kind = kWriterNone;
-    return state->scale_code >= 4 ? rule_small() : plan.needs_buffer;
+    return state->scale_code >= kScaleFirstDc ? rule_small() : plan.needs_buffer;
   }
-  return state->scale_code < 4 ? plan.needs_buffer : rule_small();
+  return state->scale_code < kScaleFirstDc ? plan.needs_buffer : rule_small();
 }
 
 // Makes (or keeps) the component's colour buffer of max_v rows.
@@ -345,7 +345,7 @@ uint32_t validate_kind(const KIVOJ_DecoderInfo* state, uint32_t kind) {
 // Step 6: installs the 1:1 writer of the kind (the colour buffers are
 // already released).
 void install_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
-  if (state->scale_code >= 4) kind = kWriter444;
+  if (state->scale_code >= kScaleFirstDc) kind = kWriter444;
   const uint32_t format = state->output_format;
   const int column = format == ZV_COLOR_RGB565 ? 0 : format == ZV_COLOR_RGBA8888 ? 1
                      : format == ZV_COLOR_BGRA8888 ? 2 : 3;
@@ -391,10 +391,10 @@ void choose_idct(KIVOJ_DecoderInfo* state) {
     return;
   }
   const uint32_t sample_size = info != nullptr ? static_cast<uint32_t>(info->sample_size) : 0;
-  if (state->scale_code >= 1 && state->scale_code <= 3) {
+  if (state->scale_code >= kScaleHalf && state->scale_code <= kScaleEighth) {
     state->col_align_code = state->scale_code + kAlignScaledBase;
   }
-  if (state->scale_code != 0 && info != nullptr && info->region_flag != 0) {
+  if (state->scale_code != kScaleFull && info != nullptr && info->region_flag != 0) {
     state->col_align_code = sample_size;
   }
   if (has_region_map(info)) {
@@ -568,7 +568,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
   }
 
   kind = validate_kind(state, kind);
-  if (state->scale_code >= 4 && kind == kWriterNone && !holds_midpoints(state->dec_info)) {
+  if (state->scale_code >= kScaleFirstDc && kind == kWriterNone && !holds_midpoints(state->dec_info)) {
     for (int ci = 0; ci < count; ++ci) {
       if (up->h_expand[ci] <= 2 && up->v_expand[ci] <= 2) up->methods[ci] = KIVOJ_DoFullsizeUpsample;
     }

@@ -21,6 +21,7 @@
 #include "frame/stream_window.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_codes.h"
 
 struct KIVOJ_DecoderInfo;
 struct KIVOJ_DerivedTable;   // derived Huffman decoding table (table builder)
@@ -49,6 +50,29 @@ constexpr uint8_t kColorSpaceYcck = 5;
 constexpr uint8_t kFrameNone = 0;
 constexpr uint8_t kFrameSequential = 1;
 constexpr uint8_t kFrameProgressive = 2;
+
+// Scale codes: the image is decoded at 1 / 2^code of its size (code 3 with
+// scale multiplier 3 at 3/8); from 1/16 on only DC coefficients are read.
+enum ScaleCode : uint32_t {
+  kScaleFull = 0,
+  kScaleHalf = 1,
+  kScaleQuarter = 2,
+  kScaleEighth = 3,
+  kScaleFirstDc = 4,  // 1/16
+  kScaleLast = 6,     // 1/64
+};
+// Scale multiplier of the 3/8 decode (1 otherwise).
+constexpr uint32_t kScaleMultiplierThreeEighths = 3;
+
+// Decode modes of the decode-info record (zorvi/zorvikivo_codes.h).
+enum DecodeMode : uint32_t {
+  kModeAccurate = ZV_DECODE_MODE_ACCURATE,
+  kModeBalanced = ZV_DECODE_MODE_BALANCED,
+  kModeFast = ZV_DECODE_MODE_FAST,
+  kModeFaster = ZV_DECODE_MODE_FASTER,
+  kModeEighth = ZV_DECODE_MODE_EIGHTH,
+  kModeIterative = ZV_DECODE_MODE_ITERATIVE,
+};
 
 // Region levels.
 constexpr uint32_t kRegionPlain = 0;
@@ -319,7 +343,7 @@ struct KIVOJ_DecoderInfo {
   KIVOJ_CheckFn check_fn;
   uint32_t decode_mode;           // 0..4
   uint32_t fine_quant;
-  uint32_t keep_decoder;          // decode options AND 0x10000
+  uint32_t keep_decoder;          // decode options AND kDecOptKeepRegionMap
   uint32_t region_level;          // kRegion*
   uint32_t one_pass;
 

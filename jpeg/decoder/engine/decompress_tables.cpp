@@ -25,7 +25,6 @@ constexpr size_t kSampleSlack = 32;
 constexpr size_t kMaxSampleArrayBytes = size_t{1} << 28;
 constexpr uint8_t kMidGrey = 128;
 constexpr size_t kMultiplierTableBytes = 256;
-constexpr uint32_t kScaleThreeEighths = 3;
 constexpr int kQuantTables = 4;
 
 // Quality-85 scalings ((K x 30 + 50) / 100) of the luminance and chrominance
@@ -174,8 +173,8 @@ uint16_t* component_multipliers(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* c
 // Fills the multiplier table. The 3/8 routine reads 32-bit AAN multipliers
 // (q x A) >> 2; every other routine installed reads the 16-bit values.
 void fill_multipliers(const KIVOJ_DecoderInfo* state, const KIVOJ_QuantTable* q, uint16_t* table) {
-  if (state->one_pass == 0 && state->scale_code == 3 &&
-      state->scale_multiplier == kScaleThreeEighths) {
+  if (state->one_pass == 0 && state->scale_code == kScaleEighth &&
+      state->scale_multiplier == kScaleMultiplierThreeEighths) {
     const int32_t* a = aan_scales();
     int32_t mul[kBlockCoefficients];
     for (int n = 0; n < kBlockCoefficients; ++n) mul[n] = (static_cast<int32_t>(q->quantval[n]) * a[n]) >> 2;
@@ -198,7 +197,7 @@ bool window_fits(KIVOJ_DecoderInfo* state) {
       has_region_map(state)) {
     return true;
   }
-  // Formats 3, 14, 15 and 17 are laid out over the whole canvas: a window
+  // Planar 4:2:2, 4:4:0, 4:4:4 and YUYV are laid out over the whole canvas: a window
   // has no layout of its own in them.
   const uint32_t f = state->output_format;
   if (f == ZV_COLOR_YUV422 || f == ZV_COLOR_YUV440 || f == ZV_COLOR_YUV444 || f == ZV_COLOR_YUYV) return false;
@@ -218,7 +217,7 @@ bool window_fits(KIVOJ_DecoderInfo* state) {
       int64_t{info->region_y} + info->region_height > int64_t{state->output_height}) {
     return false;
   }
-  if (state->scale_code == 0) return true;
+  if (state->scale_code == kScaleFull) return true;
   if (state->scale_multiplier != 1) return false;
   const int32_t size = 1 << state->scale_code;
   if (info->sample_size == 0) info->sample_size = size;
@@ -278,7 +277,7 @@ EngineResult prepare_scan_tables(KIVOJ_DecoderInfo* state) {
   // Decode mode 1 notes when some luma quantiser lies below half its threshold.
   state->fine_quant = 0;
   const KIVOJ_QuantTable* luma = state->comp_info != nullptr ? state->comp_info[0].quant_table : nullptr;
-  if (state->decode_mode == 1 && luma != nullptr) {
+  if (state->decode_mode == kModeBalanced && luma != nullptr) {
     for (int n = kBlockCoefficients - 1; n >= 0; --n) {
       if (luma_threshold(n) > 2 * luma->quantval[n]) {
         state->fine_quant = 1;

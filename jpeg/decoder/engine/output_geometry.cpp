@@ -17,7 +17,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr uint32_t kScaleMultiplier3of8 = 3;
 constexpr uint32_t kMaxScaleCode = 6;
 constexpr uint32_t kDefaultBlockSize = 8;
 constexpr uint32_t kSmallScaleLimit = 64;  // the 1/16..1/64 tests need more than this
@@ -166,38 +165,38 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
 
   // Step 5: mode adjustments and caps.
   switch (state->decode_mode) {
-    case 2:
-      if (s == 1) {
+    case kModeFast:
+      if (s == kScaleHalf) {
         s = 3;
-        m = kScaleMultiplier3of8;
+        m = kScaleMultiplierThreeEighths;
       } else {
         ++s;
       }
       break;
-    case 3:
-      if (s == 0) {
+    case kModeFaster:
+      if (s == kScaleFull) {
         s = 3;
-        m = kScaleMultiplier3of8;
+        m = kScaleMultiplierThreeEighths;
       } else {
         ++s;
       }
       break;
-    case 4:
+    case kModeEighth:
       same = 0;
-      s = 3;
+      s = kScaleEighth;
       m = 1;
       break;
     default:
       break;
   }
-  if (progressive && m == kScaleMultiplier3of8) {
+  if (progressive && m == kScaleMultiplierThreeEighths) {
     same = 0;
     s = 1;
     m = 1;
   }
   if (s > kMaxScaleCode) s = kMaxScaleCode;
   if (s >= 4 && (nf == 4 || (progressive && !region))) s = 3;
-  if (progressive && !region) info->midpoint_capture_state = 0;
+  if (progressive && !region) info->midpoint_capture_state = kMidpointOff;
 
   // Step 6: scaled size.
   uint32_t sw = 0;
@@ -220,7 +219,7 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
   const uint32_t mcu_h = 8u * state->max_v_samp_factor;
   const bool partial_mcus = (mcu_w != 0 && W % mcu_w != 0) || (mcu_h != 0 && H % mcu_h != 0);
   uint32_t one_pass = 0;
-  if (s != 0 && nf != 1 && m != kScaleMultiplier3of8) {
+  if (s != 0 && nf != 1 && m != kScaleMultiplierThreeEighths) {
     if (!progressive) {
       if (region) {
         one_pass = s != 3 ? 1 : 0;
@@ -257,7 +256,7 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
   if (region) {
     if (w == sw && h == sh) {
       same = 1;
-      if (w > 7 && state->decode_mode == 0) {
+      if (w > 7 && state->decode_mode == kModeAccurate) {
         const uint32_t d = w > W ? 1 : W / w;
         uint32_t b = kDefaultBlockSize / d;
         if (b == 0) b = 1;
@@ -305,7 +304,7 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
   state->span_height = sh;
   state->span_col_offset = 0;
   state->span_row_offset = 0;
-  state->scale_denom = m == kScaleMultiplier3of8 ? kScaleMultiplier3of8 : 1u << s;
+  state->scale_denom = m == kScaleMultiplierThreeEighths ? kScaleMultiplierThreeEighths : 1u << s;
   if (w > RW) {
     state->written_width = RW;
     state->span_width = ceil_mul_div(RW, sw, w);

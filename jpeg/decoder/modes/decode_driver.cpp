@@ -3,8 +3,8 @@
 //
 // Paths that belong to stages not linked in yet refuse with a log line and a
 // failed result instead of decoding something else: region maps and region
-// states (option 0x10000), the Exif orientation (option 0x1000), the second
-// decoder of non-interleaved files, reduced
+// states (kDecOptKeepRegionMap), the Exif orientation (kDecOptExifOrientation),
+// the second decoder of non-interleaved files, reduced
 // scales without their row controller, and colour spaces without a converter.
 // Band and multi-core decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
@@ -167,7 +167,7 @@ constexpr int kReleased = -1;  // the sequential decode released the state itsel
 int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state) {
   state->scan_index = 0;
   const uint32_t image_height = state->image_height;
-  if (state->scale_code == 0) {
+  if (state->scale_code == kScaleFull) {
     if (run_discard_loop(dec, state, KIVOJ_ProcessData) == DiscardEnd::kFailed) {
       release_state(state, false);
       return kReleased;
@@ -302,7 +302,7 @@ bool decode_writes_format(int32_t format) {
 // ---- the whole decode ----------------------------------------------------------------
 
 int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
-  dec->midpoint_capture_state = 1;
+  dec->midpoint_capture_state = kMidpointCapture;
   if ((dec->options & kDecOptKeepRegionMap) != 0) {
     log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // region maps are not linked in
     return kDecodeFailed;

@@ -24,11 +24,11 @@ bool entropy_ready(const KIVOJ_DecoderInfo* state, bool region) {
   const bool progressive = state->marker_flags != nullptr &&
                            state->marker_flags->frame_type == kFrameProgressive;
   if (region) {
-    return state->scale_code == 0 || state->entropy->block_skip[0] != nullptr ||
+    return state->scale_code == kScaleFull || state->entropy->block_skip[0] != nullptr ||
            (progressive && state->spectral_end == 0);
   }
-  if (progressive && !(state->scale_code == 3 && state->spectral_end != 0)) return true;
-  return blocks_have_tables(state, state->scale_code != 0);
+  if (progressive && !(state->scale_code == kScaleEighth && state->spectral_end != 0)) return true;
+  return blocks_have_tables(state, state->scale_code != kScaleFull);
 }
 
 KIVOJ_DecoderInfo* post_initialize(DecInfo* info, KIVOJ_OutputRequest* request,

@@ -118,7 +118,7 @@ bool decoders_cover(const KIVOJ_DecoderInfo* state) {
   const bool sequential =
       state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameProgressive;
   const bool window = state->dec_info != nullptr && state->dec_info->region_flag != 0;
-  const bool reduced = sequential && state->scale_code != 0;
+  const bool reduced = sequential && state->scale_code != kScaleFull;
   const bool whole = map || clone || (reduced && !window);
   const bool partial = reduced && window && !map && !clone;
   if (whole && coef->decompress == nullptr) return false;
@@ -142,7 +142,7 @@ bool output_slot_filled(const KIVOJ_DecoderInfo* state) {
 // A decode asked to record midpoints at fixed fractions of the image.
 bool captures_midpoints(const KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
-  return info != nullptr && info->midpoint_capture_state == 1 && info->midpoint_count > 0;
+  return info != nullptr && info->midpoint_capture_state == kMidpointCapture && info->midpoint_count > 0;
 }
 
 }  // namespace
@@ -166,9 +166,9 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
     case kColorSpaceRgb:
       return enlarging ? ColorDriver::kRgbUpscale : region ? ColorDriver::kRgbPartial : ColorDriver::kRgb;
     case kColorSpaceYcbcr: {
-      if (enlarging) return mode < 2 ? ColorDriver::kYccUpscale : ColorDriver::kYccFastUpscale;
-      const bool fast = (w <= kFastDriverMaxSide && h <= kFastDriverMaxSide) || mode >= 2 ||
-                        (mode == 1 && 12 * w >= 7 * sw && 12 * h >= 7 * sh);
+      if (enlarging) return mode < kModeFast ? ColorDriver::kYccUpscale : ColorDriver::kYccFastUpscale;
+      const bool fast = (w <= kFastDriverMaxSide && h <= kFastDriverMaxSide) || mode >= kModeFast ||
+                        (mode == kModeBalanced && 12 * w >= 7 * sw && 12 * h >= 7 * sh);
       if (region) return fast ? ColorDriver::kYccFastPartial : ColorDriver::kYccAccuratePartial;
       return fast ? ColorDriver::kYccFast : ColorDriver::kYccAccurate;
     }
@@ -256,11 +256,11 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   if (info != nullptr && info->region_flag == 0) {
     // The canvas is what the caller's buffer holds.
     if (info->region_width == 0) {
-      info->region_width = static_cast<int32_t>(state->decode_mode != 0 ? state->image_width
+      info->region_width = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_width
                                                                         : state->canvas_width);
     }
     if (info->region_height == 0) {
-      info->region_height = static_cast<int32_t>(state->decode_mode != 0 ? state->image_height
+      info->region_height = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_height
                                                                          : state->canvas_height);
     }
   }

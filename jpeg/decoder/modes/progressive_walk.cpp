@@ -164,9 +164,8 @@ int parse_to_next_scan(KIVOJ_DecoderInfo* state, int* status) {
 // coefficients of every component (and nothing else reaches the output):
 // that scan alone, decoded as a sequential one.
 bool eighth_from_first_scan(const KIVOJ_DecoderInfo* state) {
-  constexpr uint32_t kEighth = 3;
   constexpr int kEveryComponent = -1;  // first-scan component count when it names all
-  return state->scale_code == kEighth && state->one_pass == 0 &&
+  return state->scale_code == kScaleEighth && state->one_pass == 0 &&
          state->first_scan_comp_count == kEveryComponent && state->spectral_start == 0 &&
          state->spectral_end == 0 && state->approx_high == 0 && state->approx_low == 0;
 }
@@ -194,7 +193,7 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
     // At the reduced scales the walk ends once every coefficient that can
     // reach the output is final (later scans would change none of them).
     finals.add_current_scan(state);
-    if (state->scale_code != 0 && finals.complete(state)) break;
+    if (state->scale_code != kScaleFull && finals.complete(state)) break;
     int status = kEngineOk;
     const int marker = parse_to_next_scan(state, &status);
     if (status == kEngineError) {
@@ -228,7 +227,7 @@ int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   }
   if (walk_progressive_scans(state) != kEngineOk) return kEngineError;
   const RowControllerFn controller =
-      state->scale_code == 0 ? KIVOJ_ProgProcessData : KIVOJ_ProgProcessData_resize;
+      state->scale_code == kScaleFull ? KIVOJ_ProgProcessData : KIVOJ_ProgProcessData_resize;
   int r = kRowAgain;
   const DiscardEnd discard = run_discard_loop(dec, state, controller);
   if (discard == DiscardEnd::kFailed) return kEngineError;

@@ -284,7 +284,7 @@ int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
   if (!pipeline_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
   // Reduced scales skip through their own dispatcher, which this controller
   // does not reach.
-  if (state->scale_code != 0) return fail_at(__func__, __LINE__);
+  if (state->scale_code != kScaleFull) return fail_at(__func__, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
@@ -313,7 +313,7 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
         if (*stop) return kRowStop;
         // The window ends with the iMCU row already in the buffer (none is
         // before the first row).
-        if (m->imcu_rows_done != 0 && state->same_size != 0 && state->scale_code == 0 &&
+        if (m->imcu_rows_done != 0 && state->same_size != 0 && state->scale_code == kScaleFull &&
             bottom - state->max_v_samp_factor == state->current_row) {
           return kRowDone;
         }
