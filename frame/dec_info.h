@@ -160,7 +160,6 @@ struct DecInfo {
   void* icc_info;              // Java binding
   void* color_space;           // platform global reference
   void* platform_decoder;      // platform global reference
-  void* crop_encoder;
   double quality;              // estimate from the luminance quantisation table
   int32_t owns_input_copy;
 };

@@ -538,6 +538,30 @@ TEST(DecodeJpeg, FormatsWithoutAWriterFail) {
       EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
     }
   }
+  // Code 9 is RGB565 to the gray stage; the YCbCr stage has no writer for it
+  // and the set-up names what is missing.
+  {
+    Input in(Kind::kMemory, files[0], ZV_COLOR_RGB565_ALT, 0);
+    std::vector<uint8_t> out(16 * 16 * 2, 0x5A);
+    zv::platform::log_capture_begin();
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 16, 16), 0);
+    const auto lines = zv::platform::log_capture_end();
+    EXPECT_EQ(zv_get_error(), kZvErrorDecodeFailed);
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
+    bool named = false;
+    for (const auto& l : lines) named |= l.text.find("YCbCr writer of format 9 not built") != std::string::npos;
+    EXPECT_TRUE(named);
+  }
+  std::vector<uint8_t> as_565(16 * 16 * 2), as_9(16 * 16 * 2);
+  {
+    Input in(Kind::kMemory, files[1], ZV_COLOR_RGB565, 0);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), as_565.data(), 16, 16), 1);
+  }
+  {
+    Input in(Kind::kMemory, files[1], ZV_COLOR_RGB565_ALT, 0);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), as_9.data(), 16, 16), 1);
+  }
+  EXPECT_EQ(as_9, as_565);
 }
 
 // The failure sites log their own line (tag ZJPEG) and leave the error word.

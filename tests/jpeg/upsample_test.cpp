@@ -389,30 +389,6 @@ TEST(UpsamplerSetup, UnsupportedSamplingFails) {
   }
 }
 
-// The crop re-encode needs a 1:1 writer; with one, the empty writer takes
-// its slot and the rows are still consumed in writer steps.
-TEST(UpsamplerSetup, CropReencodeNeedsAWriter) {
-  int encoder = 0;
-  {
-    SetupState setup({"planar 4:2:2 output", k420, kColorSpaceYcbcr, 48, 32, 3});
-    setup.info->crop_encoder = &encoder;
-    zv::platform::log_capture_begin();
-    EXPECT_EQ(KIVOJ_InitUpsampler(setup.state), kEngineError);
-    const auto lines = zv::platform::log_capture_end();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].tag, "ZJPEG");
-    EXPECT_NE(lines[0].text.find("KIVOJ_InitUpsampler"), std::string::npos);
-    EXPECT_NE(lines[0].text.find("] not supported jpeg type"), std::string::npos);
-    setup.info->crop_encoder = nullptr;
-  }
-  SetupState setup({"4:2:0 to RGBA", k420});
-  setup.info->crop_encoder = &encoder;
-  EXPECT_EQ(KIVOJ_InitUpsampler(setup.state), kEngineOk);
-  EXPECT_EQ(setup.state->fast_rows_per_call, 2u);
-  EXPECT_EQ(setup.state->color_stage->fast_writer, KIVOJ_YcbcrWriteOutput1to1_NULL);
-  setup.info->crop_encoder = nullptr;
-}
-
 // A later scan reuses every record and buffer: nothing is allocated and the
 // sample rows keep their contents; the context-ring counters restart.
 TEST(UpsamplerSetup, FurtherScanAllocatesNothing) {

@@ -354,32 +354,6 @@ void install_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
   state->fast_writer_kind = kind;
 }
 
-// Step 7: the crop re-encode needs a 1:1 writer; it writes the re-encoded
-// header and consumes the rows without pixel output.
-int prepare_crop(KIVOJ_DecoderInfo* state) {
-  DecInfo* info = state->dec_info;
-  if (info == nullptr || info->crop_encoder == nullptr) return kEngineOk;
-  if (state->fast_rows_per_call == 0) {
-    ZV_LOGI(kTag, "[%s:%d] not supported jpeg type", kFunction, __LINE__);
-    return kEngineError;
-  }
-  uint32_t numbers[kMaxComponents] = {};
-  const uint16_t* tables[kMaxComponents] = {};
-  for (int ci = 0; ci < state->component_count; ++ci) {
-    numbers[ci] = state->comp_info[ci].quant_tbl_no;
-  }
-  for (int t = 0; t < kMaxComponents; ++t) {
-    tables[t] = state->quant_tables[t] != nullptr ? state->quant_tables[t]->quantval : nullptr;
-  }
-  if (zjpeg_crop_encoder_make_header(info->crop_encoder, tables, numbers) == 0) {
-    return fail_at(kFunction, __LINE__);
-  }
-  if (state->color_stage != nullptr) {
-    state->color_stage->fast_writer = KIVOJ_YcbcrWriteOutput1to1_NULL;
-  }
-  return kEngineOk;
-}
-
 // Step 8: the IDCT routine of every component.
 void choose_idct(KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
@@ -591,7 +565,6 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
   }
   state->fast_writer_kind = kWriterNone;
   if (kind != kWriterNone) install_writer(state, kind);
-  if (prepare_crop(state) != kEngineOk) return kEngineError;
   choose_idct(state);
   return build_lists(state, first);
 }

@@ -32,6 +32,13 @@ inline bool refuse_at(const char* function, int line) {
   return false;
 }
 
+// A configuration that would reach a stage not built: "[function:line] what
+// not built", and the set-up fails.
+inline EngineResult refuse_missing(const char* function, int line, const char* what) {
+  ZV_LOGI(kTag, "[%s:%d] %s not built", function, line, what);
+  return kEngineError;
+}
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_ENGINE_LOG_H_

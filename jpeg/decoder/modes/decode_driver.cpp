@@ -1,12 +1,13 @@
 // The JPEG decode driver: ZORVIKIVO_DecodeJPEG, KIVOJ_DecodeImage,
 // KIVOJ_DecodeFrame and the sample-size helpers.
 //
-// Paths that belong to stages not linked in yet refuse with a log line and a
-// failed result instead of decoding something else: region maps and region
-// states (kDecOptKeepRegionMap), the Exif orientation (kDecOptExifOrientation),
-// the second decoder of non-interleaved files, reduced
-// scales without their row controller, and colour spaces without a converter.
-// Band and multi-core decoding are not reached from here yet.
+// Paths whose stages are not built refuse with "[function:line] <stage> not
+// built" and a failed result instead of decoding something else: region maps
+// and region states (kDecOptKeepRegionMap), the Exif orientation
+// (kDecOptExifOrientation) and the second decoder of non-interleaved files
+// here; colour drivers, writers and region decoders in the capability check of
+// the decompression start. Band and multi-core decoding are not reached from
+// here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
 
 #include <cstdint>
@@ -304,11 +305,11 @@ bool decode_writes_format(int32_t format) {
 int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
   dec->midpoint_capture_state = kMidpointCapture;
   if ((dec->options & kDecOptKeepRegionMap) != 0) {
-    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // region maps are not linked in
+    refuse_missing("ZORVIKIVO_DecodeJPEG", __LINE__, "region maps");
     return kDecodeFailed;
   }
   if ((dec->options & kDecOptExifOrientation) != 0) {
-    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // the Exif reader is not linked in
+    refuse_missing("ZORVIKIVO_DecodeJPEG", __LINE__, "Exif orientation");
     return kDecodeFailed;
   }
   if (takes_small_target_path(dec, width, height)) {
@@ -398,8 +399,7 @@ int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t h
 int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequest* request) {
   if (dec == nullptr || window == nullptr || request == nullptr) return kEngineError;
   if (dec->kept_decoder != nullptr && (dec->options & kDecOptKeepRegionMap) != 0) {
-    log_site("KIVOJ_DecodeImage", __LINE__);  // region states are not linked in
-    return kEngineError;
+    return refuse_missing("KIVOJ_DecodeImage", __LINE__, "region states");
   }
   KIVOJ_DecoderInfo* state = KIVOJ_Initialize(dec, window, request);
   if (state == nullptr) {
@@ -412,9 +412,8 @@ int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequ
     return kEngineOk;
   }
   if (dec->non_interleaved != 0) {
-    log_site("KIVOJ_DecodeImage", __LINE__);  // the second decoder is not linked in
     release_state(state, false);
-    return kEngineError;
+    return refuse_missing("KIVOJ_DecodeImage", __LINE__, "second decoder of non-interleaved files");
   }
   if (state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive) {
     return end_step(dec, state, decode_progressive(dec, state), false);

@@ -29,105 +29,45 @@ namespace {
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFastDriverMaxSide = 99;
 
-// Stages installed here whose functions are not built yet, each named after
-// its function (KIVOJ_DoCMYKToRgb: kDoCMYKToRgb). Their slots stay null and
-// the set-up refuses every configuration that would call one (see
-// decoders_cover and output_stage_ready); a stage that lands takes the place
-// of its null.
-constexpr KIVOJ_ColorDriverFn kDoGrayConvertPartial = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoGrayUpscaleConvert = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoGrayReduceConvert = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoRgbConvert = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoRgbConvertPartial = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoRgbUpscaleConvert = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoCMYKToRgb = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoCMYKToRgbPartial = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoYCCKToRgb = nullptr;
-constexpr KIVOJ_ColorDriverFn kDoYCCKToRgbPartial = nullptr;
-
-constexpr KIVOJ_ImcuRowFn kRegionDecompressOnepass = nullptr;
-constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcu = nullptr;
-constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize2to1 = nullptr;
-constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize4to1 = nullptr;
-constexpr KIVOJ_ImcuRowFn kRegionDecodeSingleiMcuResize8to1 = nullptr;
-
-constexpr KIVOJ_McuDecodeFn kDecodeMcuRegion = nullptr;
-constexpr KIVOJ_McuDecodeFn kDecodeMcu2to1Region = nullptr;
-constexpr KIVOJ_McuDecodeFn kDecodeMcu4to1Region = nullptr;
-constexpr KIVOJ_McuDecodeFn kDecodeMcu8to1Region = nullptr;
-
-// Midpoint capture (SAVE_MID_POINT): a decode asked to record midpoints is
-// refused while it is not built, rather than run without recording them.
-constexpr bool kMidpointCaptureBuilt = false;
-
-
+// The iMCU-row and MCU decoder slots of the scan. A region map has decoders
+// of its own, which are not built (missing_stage refuses it): its slots stay
+// empty.
 void install_decoders(KIVOJ_DecoderInfo* state) {
   KIVOJ_CoefController* coef = state->coef;
   const bool map = has_region_map(state);
   const uint32_t s = state->scale_code;
   if (state->one_pass != 0) {
     coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
-    coef->decompress = one_pass_row_decoder(map);
-    if (map) {
-      state->edge_mcu_decoder = kDecodeMcuRegion;
-      state->region_mcu_decoder = s <= 1 ? kDecodeMcu2to1Region
-                                  : s == 2 ? kDecodeMcu4to1Region
-                                           : kDecodeMcu8to1Region;
-      state->inner_mcu_decoder = s <= 1 ? KIVOJ_DecodeMcu_2to1 : s == 2 ? KIVOJ_DecodeMcu_4to1
-                                                                         : KIVOJ_DecodeMcu_8to1;
-      return;
-    }
-    state->edge_mcu_decoder = KIVOJ_DecodeMcu;
+    coef->decompress = map ? nullptr : KIVOJ_DecompressOnepass;
+    state->edge_mcu_decoder = map ? nullptr : KIVOJ_DecodeMcu;
     // Four-component frames store one step more of each block.
     if (state->component_count < 4) {
-      state->inner_mcu_decoder = s <= 1 ? KIVOJ_DecodeMcu_2to1 : s == 2 ? KIVOJ_DecodeMcu_4to1
-                                                                         : KIVOJ_DecodeMcu_8to1;
+      state->inner_mcu_decoder = s <= kScaleHalf      ? KIVOJ_DecodeMcu_2to1
+                                 : s == kScaleQuarter ? KIVOJ_DecodeMcu_4to1
+                                                      : KIVOJ_DecodeMcu_8to1;
     } else {
-      state->inner_mcu_decoder = s <= 1 ? KIVOJ_DecodeMcu : s == 2 ? KIVOJ_DecodeMcu_2to1
-                                                                    : KIVOJ_DecodeMcu_4to1;
+      state->inner_mcu_decoder = s <= kScaleHalf      ? KIVOJ_DecodeMcu
+                                 : s == kScaleQuarter ? KIVOJ_DecodeMcu_2to1
+                                                      : KIVOJ_DecodeMcu_4to1;
     }
     return;
   }
   coef->partial_decompress = KIVOJ_PartialDecodeSingleiMcuResizeNto1;
+  if (map) {
+    coef->decompress = nullptr;
+    return;
+  }
   switch (s) {
-    case 0:
-      coef->decompress = map ? kRegionDecodeSingleiMcu : KIVOJ_DecodeSingleiMcuResize8to1;
+    case kScaleHalf:
+      coef->decompress = KIVOJ_DecodeSingleiMcuResize2to1;
       break;
-    case 1:
-      coef->decompress = map ? kRegionDecodeSingleiMcuResize2to1 : KIVOJ_DecodeSingleiMcuResize2to1;
-      break;
-    case 2:
-      coef->decompress = map ? kRegionDecodeSingleiMcuResize4to1 : KIVOJ_DecodeSingleiMcuResize4to1;
+    case kScaleQuarter:
+      coef->decompress = KIVOJ_DecodeSingleiMcuResize4to1;
       break;
     default:
-      coef->decompress = map ? kRegionDecodeSingleiMcuResize8to1 : KIVOJ_DecodeSingleiMcuResize8to1;
+      coef->decompress = KIVOJ_DecodeSingleiMcuResize8to1;
       break;
   }
-}
-
-// Whether every decoder slot the row pipeline of this configuration calls is
-// filled. The 1/1 controllers of sequential and progressive frames call
-// their iMCU-row decoders directly; the installed iMCU-row decoder serves
-// region maps, region clones and the reduced scales of sequential frames
-// (the partial one when a window is decoded), and one-pass mode adds the
-// MCU decoders that decoder calls.
-bool decoders_cover(const KIVOJ_DecoderInfo* state) {
-  const KIVOJ_CoefController* coef = state->coef;
-  const bool map = has_region_map(state);
-  const bool clone = state->region_level == kRegionClone;
-  const bool sequential =
-      state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameProgressive;
-  const bool window = state->dec_info != nullptr && state->dec_info->region_flag != 0;
-  const bool reduced = sequential && state->scale_code != kScaleFull;
-  const bool whole = map || clone || (reduced && !window);
-  const bool partial = reduced && window && !map && !clone;
-  if (whole && coef->decompress == nullptr) return false;
-  if (partial && coef->partial_decompress == nullptr) return false;
-  if (state->one_pass != 0 && (whole || partial)) {
-    if (state->edge_mcu_decoder == nullptr || state->inner_mcu_decoder == nullptr) return false;
-    if (map && state->region_mcu_decoder == nullptr) return false;
-  }
-  return true;
 }
 
 // Whether the output slot the row pipeline calls is filled: the 1:1 writer
@@ -142,7 +82,42 @@ bool output_slot_filled(const KIVOJ_DecoderInfo* state) {
 // A decode asked to record midpoints at fixed fractions of the image.
 bool captures_midpoints(const KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
-  return info != nullptr && info->midpoint_capture_state == kMidpointCapture && info->midpoint_count > 0;
+  return info != nullptr && info->midpoint_capture_state == kMidpointCapture &&
+         info->midpoint_count > 0;
+}
+
+const char* color_driver_name(ColorDriver driver) {
+  switch (driver) {
+    case ColorDriver::kGrayPartial: return "gray window colour driver";
+    case ColorDriver::kGrayUpscale: return "gray enlarging colour driver";
+    case ColorDriver::kGrayReduce: return "gray colour driver between scales";
+    case ColorDriver::kRgb: return "RGB colour driver";
+    case ColorDriver::kRgbPartial: return "RGB window colour driver";
+    case ColorDriver::kRgbUpscale: return "RGB enlarging colour driver";
+    case ColorDriver::kCmyk: return "CMYK colour driver";
+    case ColorDriver::kCmykPartial: return "CMYK window colour driver";
+    case ColorDriver::kYcck: return "YCCK colour driver";
+    case ColorDriver::kYcckPartial: return "YCCK window colour driver";
+    default: return "colour driver";
+  }
+}
+
+// The one capability check of the set-up: the stage this configuration
+// would reach that is not built, by name, or null when every stage is there.
+// Runs once the upsampler set-up has chosen between the 1:1 writer and the
+// colour driver.
+const char* missing_stage(const KIVOJ_DecoderInfo* state, ColorDriver driver) {
+  if (has_region_map(state)) return "region-map decoders";
+  if (captures_midpoints(state)) return "midpoint capture";
+  // The YCbCr drivers and 1:1 writers write no RGB565 under the second code.
+  if (state->color_space == kColorSpaceYcbcr && state->output_format == ZV_COLOR_RGB565_ALT) {
+    return "YCbCr writer of format 9";
+  }
+  if (state->fast_rows_per_call != 0) {
+    return state->color_stage->fast_writer == nullptr ? "1:1 writer" : nullptr;
+  }
+  if (color_driver_function(driver) == nullptr) return color_driver_name(driver);
+  return nullptr;
 }
 
 }  // namespace
@@ -182,7 +157,7 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
 }
 
 KIVOJ_ImcuRowFn one_pass_row_decoder(bool region_map) {
-  return region_map ? kRegionDecompressOnepass : KIVOJ_DecompressOnepass;
+  return region_map ? nullptr : KIVOJ_DecompressOnepass;
 }
 
 bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
@@ -192,25 +167,17 @@ bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {
   switch (driver) {
     case ColorDriver::kGray: return KIVOJ_DoGrayConvert;
-    case ColorDriver::kGrayPartial: return kDoGrayConvertPartial;
-    case ColorDriver::kGrayUpscale: return kDoGrayUpscaleConvert;
-    case ColorDriver::kGrayReduce: return kDoGrayReduceConvert;
-    case ColorDriver::kRgb: return kDoRgbConvert;
-    case ColorDriver::kRgbPartial: return kDoRgbConvertPartial;
-    case ColorDriver::kRgbUpscale: return kDoRgbUpscaleConvert;
     case ColorDriver::kYccFast: return KIVOJ_DoFastYcbcrToRgb;
     case ColorDriver::kYccFastPartial: return KIVOJ_DoFastYcbcrToRgb_Partial;
     case ColorDriver::kYccAccurate: return KIVOJ_DoYcbcrToRgb;
     case ColorDriver::kYccAccuratePartial: return KIVOJ_DoYcbcrToRgb_Partial;
     case ColorDriver::kYccUpscale: return KIVOJ_DoYcbcrToUpscaleRgb;
     case ColorDriver::kYccFastUpscale: return KIVOJ_DoFastYcbcrToUpscaleRgb;
-    case ColorDriver::kCmyk: return kDoCMYKToRgb;
-    case ColorDriver::kCmykPartial: return kDoCMYKToRgbPartial;
-    case ColorDriver::kYcck: return kDoYCCKToRgb;
-    case ColorDriver::kYcckPartial: return kDoYCCKToRgbPartial;
-    case ColorDriver::kNone: break;
+    default:
+      // Not built: the gray window, enlarging and between-scales drivers,
+      // the RGB, CMYK and YCCK drivers (missing_stage names them).
+      return nullptr;
   }
-  return nullptr;
 }
 
 }  // namespace zv::jpeg
@@ -281,10 +248,12 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   state->total_imcu_rows = ceil_div(state->image_height, state->mcu_height);
 
   if (KIVOJ_InitUpsampler(state) != kEngineOk) return fail(__LINE__);
-  // A configuration whose output stage is not built is refused here: its
-  // rows would be consumed without a pixel written.
-  if (!output_stage_ready(state)) return fail(__LINE__);
-  if (!kMidpointCaptureBuilt && captures_midpoints(state)) return fail(__LINE__);
+  // A configuration that would reach a stage not built is refused here,
+  // rather than run to a blank or partial image.
+  if (const char* missing = missing_stage(state, driver)) {
+    KIVOJ_DeleteDecoderInfo(state);
+    return refuse_missing("KIVOJ_StartDecompression", __LINE__, missing);
+  }
   if (KIVOJ_InitDecBeforeScan(state) != kEngineOk) return fail(__LINE__);
   return kEngineOk;
 }
@@ -296,7 +265,6 @@ int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
 
   if (prepare_scan_tables(state) != kEngineOk) return kEngineError;
   install_decoders(state);
-  if (!decoders_cover(state)) return fail_at(kFunction, __LINE__);
 
   state->input_imcu_row = 0;
   KIVOJ_CoefController* coef = state->coef;

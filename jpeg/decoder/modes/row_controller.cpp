@@ -317,8 +317,6 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
             bottom - state->max_v_samp_factor == state->current_row) {
           return kRowDone;
         }
-        // The crop re-encode's iMCU-row decoder is not built.
-        if (info->crop_encoder != nullptr) return kEngineError;
         return KIVOJ_PartialDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
       });
 }
