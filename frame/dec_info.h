@@ -2,11 +2,9 @@
 // output, probe results, kept decoder state, progress-and-abort hook, status
 // word, children of parallel work). Created zero-filled by the constructors of
 // zorvi/zorvikivo.h; a bare record may also be made by ZORVIKIVO_OsMalloc plus
-// zero fill (all-zero is a valid state, including the hand-over mutex).
+// zero fill (all-zero is a valid state).
 #ifndef ZORVI_FRAME_DEC_INFO_H_
 #define ZORVI_FRAME_DEC_INFO_H_
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +14,6 @@
 
 struct KIVOJ_DecoderInfo;
 struct KIVOJ_MidPoint;
-struct zv_threadpool;
 
 // Option bits (DecInfo::options), as zorvi/zorvikivo_codes.h names them.
 constexpr uint32_t kDecOptIterativePrepared = ZV_OPT_ITERATIVE_PREPARED;    // iterative-decode preparation
@@ -62,21 +59,6 @@ struct DecProgress {
   int32_t (*callback)(void* user_value, int32_t percent);
 };
 
-// Last decode position published by the leading thread of a two-thread decode.
-struct DecHandOver {
-  int32_t mcu_row;            // 0 = nothing published yet
-  int32_t stream_offset;      // input offset of the window's end
-  int32_t window_bytes;       // bytes left in the stream window
-  uint32_t bit_buffer;
-  int32_t bit_count;
-  int32_t restarts_to_go;
-  int32_t dc_pred[4];
-  int32_t rows_done;
-  int32_t insufficient_data;  // entropy decoder ran out of data
-  int32_t unread_marker;
-  uint8_t next_restart;       // next restart marker number
-};
-
 struct DecInfo {
   IoSource* source;            // owned
   int32_t output_format;       // ColorFormatCode
@@ -86,13 +68,10 @@ struct DecInfo {
   int32_t image_height;
   int32_t output_width;
   int32_t output_height;       // divisor of the progress percentage
-  int32_t orientation_taken;   // BMP decoder took the rotation from the options
   int32_t image_type;          // ImageTypeCode
   ZORVIKIVO_CheckCallback check_fn;
   DecProgress* progress;       // owned, optional
-  int32_t gif_flag;
   void* step_decoder;          // iterative decoder (or parked stream-window block)
-  void* second_step_decoder;   // second pass of the iterative midpoint decode
   KIVOJ_DecoderInfo* kept_decoder;  // released by ZORVIKIVO_DestroyJpegInfo
   // Releases kept_decoder (set by the decoder that keeps one; null while none
   // is kept): lets the handle table drop a kept decoder without knowing its
@@ -109,59 +88,33 @@ struct DecInfo {
   int32_t region_width;
   int32_t region_height;
   int32_t band_flag;           // planes laid out over the whole canvas
-  int32_t restart_skip;        // skip MCU rows above the region by RST markers
-  void* input_copy;            // Java binding's copy of the input
-  void* binding_block;         // Java binding's second block
   std::atomic<int32_t> status; // kDecStatus*; written by cancel from any thread (relaxed)
   DecInfo* children[kDecMaxChildren];  // free slot = null
   DecInfo* parent;
   int32_t child_count;
   int32_t child_index;         // slot in the parent's children
   KIVOJ_MidPoint* midpoint_slots[kDecMidpointSlots];  // owned below midpoint_count
-  int32_t midpoint_row;
   int32_t midpoint_capture_state;  // kMidpoint*
   int32_t midpoint_count;
   int32_t midpoint_index;      // next slot to fill
-  // Band plan of the parallel decoder.
-  uint8_t* band_output;        // output buffer
-  int32_t* band_results;       // per-thread results, owned by the parallel decoder
-  int32_t band_thread_count;
-  int32_t band_count;
-  int32_t band_current;
-  int32_t band_limit;
-  void* band_table;            // owned by the parallel decoder
   KIVOJ_MidPoint* pending_midpoint;
-  int32_t band_pending;        // further bands remain to be queued
-  int32_t lookup_mode;         // 1 publisher, 2 follower
-  DecInfo* lookup_partner;
-  pthread_mutex_t handover_lock;  // guards handover
-  DecHandOver handover;
   void* job_list;              // owned region-decode job list
-  int32_t job_cursor;
   int32_t stream_offset;       // offset of the JPEG stream inside the input
   int32_t progressive;         // SOF2 seen by the probe
   int32_t restart_interval;
   int32_t max_v_sampling;
   int32_t max_h_sampling;
   int32_t num_components;
-  zv_threadpool* parallel_pool;   // freed by its user
-  zv_threadpool* dual_core_pool;  // freed by its user
   int32_t child_result;        // -1 until the child runs
-  int32_t band_child_mark;
   int32_t band_scan_pass;      // 1/8 pass that only reaches the band boundaries
-  int32_t band_output_width;
-  int32_t band_output_height;
   int32_t dc_record_list_count;
   int32_t non_interleaved;
   int32_t multiscan_interval;
   int32_t has_icc;
   void* extra_block;           // owned
   int32_t extra_block_flag;
-  void* icc_info;              // Java binding
   void* color_space;           // platform global reference
-  void* platform_decoder;      // platform global reference
   double quality;              // estimate from the luminance quantisation table
-  int32_t owns_input_copy;
 };
 
 namespace zv::frame {

@@ -179,11 +179,10 @@ TEST(DecompressStart, RangeLimitTables) {
 }
 
 // Decode mode 1 with fine quantisers still hands the accurate IDCT the
-// 16-bit quantisation values it reads; the flag records the case.
+// 16-bit quantisation values it reads.
 TEST(DecompressStart, FineQuantisationKeepsSixteenBitTables) {
   Decode d(jpeg_of(32, 32, {}, 98), 32, 32, 0, 1);
   ASSERT_NE(d.state, nullptr);
-  EXPECT_EQ(d.state->fine_quant, 1u);
   const KIVOJ_ComponentInfo& luma = d.state->comp_info[0];
   ASSERT_NE(luma.quant_table, nullptr);
   EXPECT_EQ(0, std::memcmp(luma.idct_multipliers, luma.quant_table->quantval, 128));

@@ -411,25 +411,6 @@ TEST(SequentialMcuDecode, DamagedDataStaysInBounds) {
   }
 }
 
-// A band clone skips the rows above its band by restart markers and decodes
-// the band as the whole image does.
-TEST(SequentialMcuDecode, BandSkipByRestartMarkers) {
-  const Bytes jpeg = zv::test::encode_jpeg(spec_of(96, 96, JpegColor::kYCbCr, k420, 6, 90));
-  const Coefficients want = zv::test::read_coefficients(jpeg);
-  ScanDecoder d;
-  ASSERT_TRUE(d.open(jpeg, Input::kMemory));
-  d.info()->restart_skip = 1;
-  d.info()->region_flag = 1;
-  d.info()->region_x = 0;
-  d.info()->region_y = 32;  // MCU row 2 = MCU 12, the start of interval 2
-  Coefficients got;
-  const std::vector<int> results = d.run(&got);
-  EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
-  EXPECT_EQ("", compare(want, got, 2));
-  // The skipped rows stay empty.
-  EXPECT_EQ(0, got.components[0].blocks[0]);
-}
-
 // Entropy records every N MCUs: flags, and a decoder restarted from a record
 // in the middle of a row continues exactly as the full decode, across a
 // restart marker too.

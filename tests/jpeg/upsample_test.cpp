@@ -639,17 +639,8 @@ TEST(UpsampleDrivers, WriterPath) {
   ASSERT_EQ(KIVOJ_InitUpsampler(s), kEngineOk);
   ASSERT_EQ(s->fast_rows_per_call, 1u);
   s->color_stage->fast_writer = counting_writer;
-  std::vector<uint8_t> out(4096);
-  s->output_row = out.data();
-  s->row_stride = 200;
-  s->row_writer_suppressed = 1;
-  g_log = {};
-  uint32_t rows = 0;
-  KIVOJ_SetupUpsample(s, nullptr, &rows, 1);
-  EXPECT_EQ(g_log.calls, 0);
-  EXPECT_EQ(s->output_row, out.data() + 200) << "one stride for a one-row writer";
   // The skip driver never runs the methods once a writer owns the rows.
-  rows = 0;
+  uint32_t rows = 0;
   KIVOJ_SkipRowUpsample(s, 0, &rows, 1);
   EXPECT_EQ(rows, 1u);
 }

@@ -613,7 +613,7 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
       uint32_t bottom = 0;
       writer_window(state, k, &top, &bottom);
       const uint32_t row = state->current_row;
-      if (top <= row && row < bottom && state->row_writer_suppressed == 0) {
+      if (top <= row && row < bottom) {
         const ptrdiff_t luma_at = group_entry(up, 0, base, max_v);
         const uint8_t* luma = lists[0] != nullptr ? lists[0][luma_at] : nullptr;
         const KIVOJ_FastWriterFn writer =
@@ -627,8 +627,6 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
           writer(state, luma, lists[0][luma_at + 1], lists[1][group_entry(up, 1, base, max_v)],
                  lists[2][group_entry(up, 2, base, max_v)], width);
         }
-      } else if (state->row_writer_suppressed != 0 && state->output_row != nullptr) {
-        state->output_row += static_cast<ptrdiff_t>(k) * state->row_stride;
       }
     }
     // The last step of an odd-height image holds one image row only.

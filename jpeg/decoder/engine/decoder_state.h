@@ -334,7 +334,6 @@ struct KIVOJ_DecoderInfo {
   uint32_t col_align_code;
   uint32_t window_rows_written;
   uint32_t upsample_skip;
-  uint8_t row_writer_suppressed;
 
   // Links and control.
   IoSource* input_source;         // borrowed: the window's source
@@ -342,7 +341,6 @@ struct KIVOJ_DecoderInfo {
   DecInfo* dec_info;              // borrowed: the owning record
   KIVOJ_CheckFn check_fn;
   uint32_t decode_mode;           // 0..4
-  uint32_t fine_quant;
   uint32_t keep_decoder;          // decode options AND kDecOptKeepRegionMap
   uint32_t region_level;          // kRegion*
   uint32_t one_pass;
@@ -363,7 +361,6 @@ struct KIVOJ_DecoderInfo {
   uint32_t current_mcu_row_offset;
   uint32_t midpoint_row_counter;
   KIVOJ_IdctFn idct[zv::jpeg::kIdctSlots];
-  KIVOJ_McuDecodeFn region_mcu_decoder;
   KIVOJ_McuDecodeFn edge_mcu_decoder;
   KIVOJ_McuDecodeFn inner_mcu_decoder;
 
@@ -377,25 +374,6 @@ struct KIVOJ_DecoderInfo {
   uint32_t loaded_window_pos;
   uint8_t dc_record_mode;
   uint8_t dc_record_matching;
-  uint32_t scan_busy;
-  uint32_t chunk_end_pos;
-  uint32_t chunk_scan_state;      // 0 idle, 1 scanning, 3 merging
-  uint32_t chunk_index;
-  uint32_t chunk_ready;
-  uint32_t chunk_count;
-  uint32_t next_chunk;
-  void* chunk_table;
-  uint32_t chunk_result;          // 101 or 201
-  void* chunk_cursor;
-  uint32_t scan_coverage[3];
-  uint8_t last_prepared_marker;
-  uint8_t multicore_8to1;
-  uint8_t prep_step_counter;
-  uint8_t iter_midpoint_mode;
-  void* iter_buffers[3];          // released by the iterative decoder
-  uint32_t strip_row_bytes;
-  uint32_t strip_chroma_row_bytes;
-  uint32_t strip_state;
 
   // Companion decoder of a non-interleaved sequential file.
   KIVOJ_DecoderInfo* companion;             // plain; owned
@@ -409,16 +387,9 @@ struct KIVOJ_DecoderInfo {
   KIVOJ_HuffTable* huff_table_blocks[zv::jpeg::kOwnedBlockSlots];  // aligned; owned unless shared
   uint32_t huff_table_block_count;
 
-  // ---- fields added by the entropy decoder (huffman) ----
-  // ---- end entropy decoder fields ----
-
-  // ---- fields added by the block decoders (idct) ----
+  // Choices the stage set-ups keep for the decode.
   KIVOJ_ImcuRowFn dc_only_decoder;  // 1/16 and below: chosen at the first row, kept for the decode
-  // ---- end block decoder fields ----
-
-  // ---- fields added by the upsampler set-up (upsample) ----
   uint32_t fast_writer_kind;      // sampling kind of the installed 1:1 writer (1..4), 0 none
-  // ---- end upsampler set-up fields ----
 };
 
 // Registers an aligned block in the state's owned-block list. A null block is

@@ -274,18 +274,6 @@ bool component_geometry(KIVOJ_DecoderInfo* state) {
 
 
 EngineResult prepare_scan_tables(KIVOJ_DecoderInfo* state) {
-  // Decode mode 1 notes when some luma quantiser lies below half its threshold.
-  state->fine_quant = 0;
-  const KIVOJ_QuantTable* luma = state->comp_info != nullptr ? state->comp_info[0].quant_table : nullptr;
-  if (state->decode_mode == kModeBalanced && luma != nullptr) {
-    for (int n = kBlockCoefficients - 1; n >= 0; --n) {
-      if (luma_threshold(n) > 2 * luma->quantval[n]) {
-        state->fine_quant = 1;
-        break;
-      }
-    }
-  }
-
   const int comps = state->comps_in_scan < kMaxComponents ? state->comps_in_scan : kMaxComponents;
   for (int i = 0; i < comps; ++i) {
     KIVOJ_ComponentInfo* comp = state->cur_comp_info[i];

@@ -336,10 +336,6 @@ int restart_and_band(KIVOJ_DecoderInfo* state, bool* corrupt) {
   *corrupt = false;
   if (state->restart_interval == 0) return -1;
   if (state->entropy->restarts_to_go == 0 && !process_restart(state, corrupt)) return kMcuFail;
-  if (state->dec_info != nullptr && state->dec_info->restart_skip != 0 &&
-      KIVOJ_SkipMcuUsingRST(state) != 0) {
-    return kMcuOk;
-  }
   return -1;
 }
 

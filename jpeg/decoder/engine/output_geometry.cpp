@@ -368,7 +368,7 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   const uint64_t rw = static_cast<uint32_t>(info->region_width);
   const uint64_t rh = static_cast<uint32_t>(info->region_height);
   const uint64_t ry = static_cast<uint32_t>(info->region_y);
-  const uint64_t yb = (info->band_table != nullptr || info->pending_midpoint != nullptr) ? ry : yo;
+  const uint64_t yb = info->pending_midpoint != nullptr ? ry : yo;
   const uint64_t yr = R ? ry : yo;
   const uint64_t yB = B ? ry : yo;
 
