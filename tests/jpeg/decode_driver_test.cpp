@@ -26,6 +26,7 @@
 #include "frame/stream_window.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/log_capture.h"
+#include "tests/common/scalar.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/jpeg/decode_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
@@ -252,6 +253,35 @@ TEST(DecodeJpeg, EveryInputKindAndFormatMatchesLibjpeg) {
 
 // Progressive files at full size: the default script, restarts, successive
 // approximation and a lossless progressive copy of a baseline file.
+// The scalar kernels and the vector ones give the same bytes through the
+// whole pipeline: every format, full size, a power-of-two reduction and a
+// size between the scales.
+TEST(DecodeJpeg, ForcedScalarDecodeEqualsTheDefault) {
+  struct Size {
+    uint32_t w, h;
+  };
+  for (const auto& sampling : {k420, k444, k422}) {
+    const Bytes jpeg = make_jpeg(67, 45, sampling);
+    for (uint32_t format : kAllFormats) {
+      for (const Size& size : {Size{67, 45}, Size{34, 23}, Size{50, 30}}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << " at " << size.w << "x" << size.h
+                                        << " sampling " << sampling[0].first << "x"
+                                        << sampling[0].second);
+        std::vector<uint8_t> got[2];
+        for (int scalar = 0; scalar < 2; ++scalar) {
+          zv::test::ScopedForceScalar force(scalar == 1);
+          Input in(Kind::kMemory, jpeg, format, 0);
+          Output out(ref_canvas_bytes(format, size.w, size.h));
+          ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), size.w, size.h), 1);
+          EXPECT_TRUE(out.guard_intact());
+          got[scalar] = out.pixels();
+        }
+        EXPECT_EQ(ref_first_difference(got[1], got[0]), "");
+      }
+    }
+  }
+}
+
 TEST(DecodeJpeg, ProgressiveFilesMatchLibjpeg) {
   EncodeSpec p420;
   p420.width = 37, p420.height = 29, p420.progressive = true, p420.sampling = k420;

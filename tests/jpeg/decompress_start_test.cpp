@@ -15,7 +15,11 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "frame/stream_window.h"
+#include "jpeg/decoder/blocks/fast_writer_kernels.h"
+#include "jpeg/decoder/blocks/upsample.h"
+#include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "platform/log_capture.h"
+#include "tests/common/scalar.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_rows.h"
@@ -458,6 +462,25 @@ TEST(DecompressStart, UnknownColourSpaceReleasesTheState) {
   EXPECT_EQ(s->comp_info, nullptr);
   EXPECT_EQ(s->color_stage, nullptr);
   ZORVIKIVO_OsFree(s);
+}
+
+// The writers' and upsampler's kernels are chosen once, at the start: the
+// state keeps that choice whatever the force-scalar switch does later, and a
+// decode never mixes the two families.
+TEST(DecompressStart, KernelsAreChosenOnceAtTheStart) {
+  for (bool scalar : {false, true}) {
+    SCOPED_TRACE(scalar ? "scalar at the start" : "vector at the start");
+    zv::test::ScopedForceScalar at_start(scalar);
+    Decode d(jpeg_of(48, 32, {{2, 2}, {1, 1}, {1, 1}}), 40, 24);
+    ASSERT_NE(d.state, nullptr);
+    const YccRgbKernels* ycc = &select_ycc_rgb();
+    const FastWriterKernels* fast = &select_fast_writer();
+    const ReplicateRowFn replicate = select_upsample_replicate();
+    zv::test::ScopedForceScalar later(!scalar);
+    EXPECT_EQ(d.state->color_stage->ycc_rgb, ycc);
+    EXPECT_EQ(d.state->color_stage->fast_kernels, fast);
+    EXPECT_EQ(d.state->upsample->replicate, replicate);
+  }
 }
 
 // The colour driver by colour space, output size, decode mode and region.

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "jpeg/decoder/blocks/fast_writer_kernels.h"
+#include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "zorvi/zorvikivo_codes.h"
 
@@ -31,6 +33,19 @@ constexpr uint32_t column_align_mask(uint32_t code) {
     case 23: return 127;
     default: return 0;
   }
+}
+
+// The kernel tables the set-up chose for the state's writers; a state made
+// without the decompression start (as in the kernel tests) takes the
+// dispatch point's choice.
+inline const YccRgbKernels& ycc_rgb_of(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_ColorStage* stage = state->color_stage;
+  return stage != nullptr && stage->ycc_rgb != nullptr ? *stage->ycc_rgb : select_ycc_rgb();
+}
+inline const FastWriterKernels& fast_kernels_of(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_ColorStage* stage = state->color_stage;
+  return stage != nullptr && stage->fast_kernels != nullptr ? *stage->fast_kernels
+                                                            : select_fast_writer();
 }
 
 // Moves an output pointer by `bytes` without C++ pointer arithmetic: the

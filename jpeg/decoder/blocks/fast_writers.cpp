@@ -93,10 +93,10 @@ void convert(const KIVOJ_DecoderInfo* state, uint32_t n, uint32_t x, const LumaR
   const uint8_t* u = cb + chroma_index(kHalf, x);
   const uint8_t* v = cr + chroma_index(kHalf, x);
   if constexpr (O == Out::kRgb565) {
-    const FastWriterKernels& k = select_fast_writer();
+    const FastWriterKernels& k = fast_kernels_of(state);
     (kHalf ? k.rgb565_half : k.rgb565_full)(n, y0, y1, u, v, out0, out1, state->pixel_step);
   } else {
-    const YccRgbKernels& k = select_ycc_rgb();
+    const YccRgbKernels& k = ycc_rgb_of(state);
     const int l = static_cast<int>(L);
     uint8_t* const in_y0[1] = {const_cast<uint8_t*>(y0)};
     uint8_t* const in_u[1] = {const_cast<uint8_t*>(u)};
@@ -153,7 +153,7 @@ void write_rgb(KIVOJ_DecoderInfo* state, const uint8_t* luma0, const uint8_t* lu
 template <Sampling S>
 void write_chroma(KIVOJ_DecoderInfo* state, uint32_t width, uint32_t from, const uint8_t* cb,
                   const uint8_t* cr) {
-  const FastWriterKernels& k = select_fast_writer();
+  const FastWriterKernels& k = fast_kernels_of(state);
   const int64_t stride = state->row_stride;
   const uint32_t pairs = (width + 1) / 2;
   if (state->output_format == ZV_COLOR_YUV420) {

@@ -124,6 +124,7 @@ int prepare_records(KIVOJ_DecoderInfo* state, bool first) {
     main->row_groups_available = 0;
     main->imcu_rows_done = 0;
   }
+  state->upsample->replicate = select_upsample_replicate();
   state->upsample->group_row_index = state->max_v_samp_factor;
   state->upsample->rows_left = state->image_height;
   state->fast_rows_per_call = kWriterNone;

@@ -67,7 +67,7 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
       uint8_t* const rows_cr[1] = {const_cast<uint8_t*>(cr + lo)};
       uint8_t* const* const input[3] = {rows_y, rows_cb, rows_cr};
       uint8_t* const output[1] = {out};
-      select_ycc_rgb().plain[static_cast<int>(L.rgb)](n, input, 0, output, 1);
+      ycc_rgb_of(state).plain[static_cast<int>(L.rgb)](n, input, 0, output, 1);
     } else {
       const int64_t step = kUnit * static_cast<int64_t>(state->pixel_step);
       for (uint32_t i = 0; i < n; ++i) {

@@ -30,6 +30,11 @@ struct KIVOJ_ScanSnapshot;   // per-scan resume record (plain block)
 struct KIVOJ_DcScanRecord;   // two-thread DC scan record
 
 namespace zv::jpeg {
+struct YccRgbKernels;        // kernel tables of the colour writers
+struct FastWriterKernels;
+}  // namespace zv::jpeg
+
+namespace zv::jpeg {
 
 constexpr int kMaxComponents = 4;
 constexpr int kMaxBlocksInMcu = 10;
@@ -224,12 +229,18 @@ struct KIVOJ_Upsampler {
   int32_t group_rows[zv::jpeg::kMaxComponents];     // input rows of one row group
   uint32_t color_width[zv::jpeg::kMaxComponents];   // samples per row of each row_block
   Method methods[zv::jpeg::kMaxComponents];
+  // Row doubler of the replicating methods, chosen once by the set-up.
+  void (*replicate)(const uint8_t* in, uint8_t* out, uint32_t n);
 };
 
-// Colour-stage record (aligned): the colour driver, then the fast 1:1 writer.
+// Colour-stage record (aligned): the colour driver, then the fast 1:1 writer,
+// then the kernel tables the writers run, chosen once by the decompression
+// start (static tables, borrowed).
 struct KIVOJ_ColorStage {
   KIVOJ_ColorDriverFn color_convert;
   KIVOJ_FastWriterFn fast_writer;
+  const zv::jpeg::YccRgbKernels* ycc_rgb;
+  const zv::jpeg::FastWriterKernels* fast_kernels;
 };
 
 // ---- The decoder state -------------------------------------------------------

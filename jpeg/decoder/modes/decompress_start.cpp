@@ -11,8 +11,10 @@
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/blocks/color_gray.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/fast_writer_kernels.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
+#include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "jpeg/decoder/engine/decompress_tables.h"
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
@@ -218,6 +220,10 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   }
   state->color_stage->color_convert = nullptr;
   state->color_stage->fast_writer = nullptr;
+  // The writers' kernels are chosen here once: a decode never changes them
+  // halfway, whatever the force-scalar switch does meanwhile.
+  state->color_stage->ycc_rgb = &select_ycc_rgb();
+  state->color_stage->fast_kernels = &select_fast_writer();
 
   DecInfo* info = state->dec_info;
   if (info != nullptr && info->region_flag == 0) {
