@@ -10,6 +10,7 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/fast_writer_kernels.h"
+#include "jpeg/decoder/blocks/upsample.h"
 #include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 
 using namespace zv::jpeg;
@@ -268,3 +269,44 @@ ZV_DEFINE_FAST_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888,
 // The crop re-encode consumes the rows without pixel output.
 void KIVOJ_YcbcrWriteOutput1to1_NULL(KIVOJ_DecoderInfo*, const uint8_t*, const uint8_t*,
                                      const uint8_t*, const uint8_t*, uint32_t) {}
+
+namespace zv::jpeg {
+namespace {
+
+// Writers by kind (rows 1..4) and output format (0, 7, 8, any other).
+const KIVOJ_FastWriterFn* writer_table(uint32_t kind) {
+  static const KIVOJ_FastWriterFn k420[4] = {
+      KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGB565, KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGBA8888,
+      KIVOJ_YcbcrWriteOutput1to1_YUV420_toBGRA8888, KIVOJ_YcbcrWriteOutput1to1_YUV420};
+  static const KIVOJ_FastWriterFn k422h[4] = {KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGB565,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGBA8888,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toBGRA8888,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1};
+  static const KIVOJ_FastWriterFn k422v[4] = {KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGB565,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGBA8888,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toBGRA8888,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2};
+  static const KIVOJ_FastWriterFn k444[4] = {
+      KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGB565, KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGBA8888,
+      KIVOJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888, KIVOJ_YcbcrWriteOutput1to1_YUV444};
+  switch (kind) {
+    case kWriter420: return k420;
+    case kWriter422H: return k422h;
+    case kWriter422V: return k422v;
+    default: return k444;
+  }
+}
+
+}  // namespace
+
+void install_fast_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
+  if (state->scale_code >= kScaleFirstDc) kind = kWriter444;
+  const uint32_t format = state->output_format;
+  const int column = format == ZV_COLOR_RGB565 ? 0 : format == ZV_COLOR_RGBA8888 ? 1
+                     : format == ZV_COLOR_BGRA8888 ? 2 : 3;
+  if (state->color_stage != nullptr) state->color_stage->fast_writer = writer_table(kind)[column];
+  state->fast_rows_per_call = (kind == kWriter420 || kind == kWriter422V) ? 2 : 1;
+  state->fast_writer_kind = kind;
+}
+
+}  // namespace zv::jpeg

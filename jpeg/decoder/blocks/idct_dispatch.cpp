@@ -1,6 +1,7 @@
 // IDCT entry routines, the exported slot tables and the dispatch point.
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 
+#include "frame/dec_info.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "platform/simd_dispatch.h"
 
@@ -127,6 +128,23 @@ void idct_fill_slots(KIVOJ_DecoderInfo* state, bool accurate) {
       return;
   }
   for (int i = 0; i < count; ++i) state->idct[i] = table[i];
+}
+
+void idct_setup(KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  const uint8_t frame_type = state->marker_flags != nullptr ? state->marker_flags->frame_type : 0;
+  if (state->one_pass == 0) {
+    const bool accurate = info != nullptr && (info->options & kDecOptFromRequest) != 0 &&
+                          frame_type == kFrameSequential;
+    idct_fill_slots(state, accurate);
+    return;
+  }
+  for (int ci = 0; ci < state->component_count; ++ci) {
+    const KIVOJ_ComponentInfo& comp = state->comp_info[ci];
+    const KIVOJ_IdctRoutine routine =
+        idct_routine_for_code(comp.block_out_width * 256 + comp.block_out_height);
+    if (routine != nullptr) state->idct[ci] = routine;
+  }
 }
 
 KIVOJ_IdctRoutine idct_routine_for_code(uint32_t code) {

@@ -52,6 +52,12 @@ const IdctSet& select_idct();
 // 1/2 decoders read from slot 6.
 void idct_fill_slots(KIVOJ_DecoderInfo* state, bool accurate);
 
+// The IDCT stage's set-up, the one writer of state->idct: the slot table of
+// the scale (idct_fill_slots, the accurate table for decode-from-request
+// sequential frames), or in one-pass mode each component's routine for its
+// block size. Called by the upsampler set-up once the block sizes are known.
+void idct_setup(KIVOJ_DecoderInfo* state);
+
 // Routine for a per-component block of W x H samples, code W x 256 + H
 // (W, H in 1, 2, 4, 8 and neither above twice the other); null for any other code.
 KIVOJ_IdctRoutine idct_routine_for_code(uint32_t code);

@@ -55,7 +55,7 @@ bool capture_midpoint(KIVOJ_DecoderInfo* state) {
   if (n < 0 || n > kDecMidpointSlots || i < 0 || i >= kDecMidpointSlots) return true;
   const uint32_t part = state->mcu_rows_in_scan / static_cast<uint32_t>(n + 1);
   if (state->midpoint_row_counter <= part * static_cast<uint32_t>(i + 1)) return true;
-  // The midpoint record (SAVE_MID_POINT) is not built: a midpoint due here
+  // The midpoint record is not built: a midpoint due here
   // cannot be kept, and the decode must not end as if it had been.
   return false;
 }

@@ -35,30 +35,6 @@ constexpr uint32_t kAlignScaledBase = 19;
 constexpr uint32_t kAlignH4 = 23;
 constexpr uint32_t kAlignSequentialMap = 2;
 
-// Writers by kind (rows 1..4) and output format (0, 7, 8, any other).
-const KIVOJ_FastWriterFn* writer_table(uint32_t kind) {
-  static const KIVOJ_FastWriterFn k420[4] = {
-      KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGB565, KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGBA8888,
-      KIVOJ_YcbcrWriteOutput1to1_YUV420_toBGRA8888, KIVOJ_YcbcrWriteOutput1to1_YUV420};
-  static const KIVOJ_FastWriterFn k422h[4] = {KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGB565,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGBA8888,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toBGRA8888,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1};
-  static const KIVOJ_FastWriterFn k422v[4] = {KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGB565,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGBA8888,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toBGRA8888,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2};
-  static const KIVOJ_FastWriterFn k444[4] = {
-      KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGB565, KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGBA8888,
-      KIVOJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888, KIVOJ_YcbcrWriteOutput1to1_YUV444};
-  switch (kind) {
-    case kWriter420: return k420;
-    case kWriter422H: return k422h;
-    case kWriter422V: return k422v;
-    default: return k444;
-  }
-}
-
 
 bool ycc_like(uint8_t cs) {
   return cs == kColorSpaceYcbcr || cs == kColorSpaceCmyk || cs == kColorSpaceYcck;
@@ -106,7 +82,7 @@ T* alloc_zeroed(KIVOJ_DecoderInfo* state, size_t bytes) {
   return block;
 }
 
-// Step 1: the records, new on the first scan, reset on later ones.
+// The records, new on the first scan, reset on later ones.
 int prepare_records(KIVOJ_DecoderInfo* state, bool first) {
   if (first || state->upsample == nullptr) {
     state->upsample = alloc_zeroed<KIVOJ_Upsampler>(state, sizeof(KIVOJ_Upsampler));
@@ -131,7 +107,7 @@ int prepare_records(KIVOJ_DecoderInfo* state, bool first) {
   return kEngineOk;
 }
 
-// Step 2: a region state derived from a complete region map works on its own
+// A region state derived from a complete region map works on its own
 // copy of the component records.
 int make_private_components(KIVOJ_DecoderInfo* state) {
   if (!region_map_complete(state->dec_info) || state->region_level != kRegionClone) {
@@ -148,7 +124,7 @@ int make_private_components(KIVOJ_DecoderInfo* state) {
   return kEngineOk;
 }
 
-// Step 3a: the component's scaled block size.
+// The component's scaled block size.
 void block_size(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp) {
   if (state->one_pass == 0) {
     state->h_block_size = kFullBlock;
@@ -181,7 +157,7 @@ struct ComponentPlan {
   bool needs_buffer;  // the method writes colour rows
 };
 
-// Step 3c: the method and expansions; false for a ratio that is not integral.
+// The component's upsample method and expansions; false for a ratio that is not integral.
 bool choose_method(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int ci, uint32_t h_in,
                    uint32_t v_in, uint32_t* kind, ComponentPlan* plan) {
   KIVOJ_Upsampler* up = state->upsample;
@@ -226,7 +202,7 @@ bool choose_method(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int ci, 
   return true;
 }
 
-// Steps 3d to 3h: what the region, the output format and the output size
+// What the region, the output format and the output size
 // leave of the writer kind, and the column alignment code.
 void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
   const DecInfo* info = state->dec_info;
@@ -271,7 +247,7 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
   }
 }
 
-// Step 3i: whether the component keeps a colour buffer, and its width.
+// Whether the component keeps a colour buffer, and its width.
 uint32_t color_buffer_width(const KIVOJ_DecoderInfo* state, const KIVOJ_ComponentInfo* comp,
                             uint32_t h_expand) {
   const DecInfo* info = state->dec_info;
@@ -330,7 +306,7 @@ int ensure_color_buffer(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int
   return kEngineOk;
 }
 
-// Step 4: the writer kind must match the expansions of components 0 to 2.
+// The writer kind must match the expansions of components 0 to 2.
 uint32_t validate_kind(const KIVOJ_DecoderInfo* state, uint32_t kind) {
   if (kind == kWriterNone) return kind;
   if (state->component_count < 3) return kWriterNone;
@@ -343,28 +319,12 @@ uint32_t validate_kind(const KIVOJ_DecoderInfo* state, uint32_t kind) {
   return kind;
 }
 
-// Step 6: installs the 1:1 writer of the kind (the colour buffers are
-// already released).
-void install_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
-  if (state->scale_code >= kScaleFirstDc) kind = kWriter444;
-  const uint32_t format = state->output_format;
-  const int column = format == ZV_COLOR_RGB565 ? 0 : format == ZV_COLOR_RGBA8888 ? 1
-                     : format == ZV_COLOR_BGRA8888 ? 2 : 3;
-  if (state->color_stage != nullptr) state->color_stage->fast_writer = writer_table(kind)[column];
-  state->fast_rows_per_call = (kind == kWriter420 || kind == kWriter422V) ? 2 : 1;
-  state->fast_writer_kind = kind;
-}
-
-// Step 8: the IDCT routine of every component.
-void choose_idct(KIVOJ_DecoderInfo* state) {
+// The column alignment of a one-pass decode (the reduced one-pass decoders
+// place their blocks from an aligned left edge of their own).
+void one_pass_alignment(KIVOJ_DecoderInfo* state) {
+  if (state->one_pass == 0) return;
   const DecInfo* info = state->dec_info;
   const uint8_t frame_type = state->marker_flags != nullptr ? state->marker_flags->frame_type : 0;
-  if (state->one_pass == 0) {
-    const bool accurate = info != nullptr && (info->options & kDecOptFromRequest) != 0 &&
-                          frame_type == kFrameSequential;
-    idct_fill_slots(state, accurate);
-    return;
-  }
   const uint32_t sample_size = info != nullptr ? static_cast<uint32_t>(info->sample_size) : 0;
   if (state->scale_code >= kScaleHalf && state->scale_code <= kScaleEighth) {
     state->col_align_code = state->scale_code + kAlignScaledBase;
@@ -374,12 +334,6 @@ void choose_idct(KIVOJ_DecoderInfo* state) {
   }
   if (has_region_map(info)) {
     state->col_align_code = frame_type == kFrameProgressive ? sample_size : kAlignSequentialMap;
-  }
-  for (int ci = 0; ci < state->component_count; ++ci) {
-    const KIVOJ_ComponentInfo& comp = state->comp_info[ci];
-    const KIVOJ_IdctRoutine routine =
-        idct_routine_for_code(comp.block_out_width * 256 + comp.block_out_height);
-    if (routine != nullptr) state->idct[ci] = routine;
   }
 }
 
@@ -397,7 +351,7 @@ uint32_t sample_buffer_width(const KIVOJ_DecoderInfo* state, const KIVOJ_Compone
   return width > UINT32_MAX ? 0 : static_cast<uint32_t>(width);
 }
 
-// Step 9: sample buffers and the two context-row lists of every component.
+// The sample buffers and the two context-row lists of every component.
 int build_lists(KIVOJ_DecoderInfo* state, bool first) {
   KIVOJ_MainController* main = state->main;
   const int count = state->component_count;
@@ -565,8 +519,9 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
     if (ensure_color_buffer(state, comp, ci, first) != kEngineOk) return kEngineError;
   }
   state->fast_writer_kind = kWriterNone;
-  if (kind != kWriterNone) install_writer(state, kind);
-  choose_idct(state);
+  if (kind != kWriterNone) install_fast_writer(state, kind);
+  one_pass_alignment(state);
+  idct_setup(state);
   return build_lists(state, first);
 }
 
