@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/mcu_placement.h"
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/int_math.h"
@@ -23,10 +24,6 @@ constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFullSizeIdctSlot = 28;
 constexpr int32_t kRangeCentre = 128;  // the IDCT indexes the clamp table from its centre
 
-// Clears the MCU's blocks, which lie one after the other from mcu_buffer[0].
-void clear_mcu(int16_t* first, uint32_t blocks) {
-  std::memset(first, 0, sizeof(int16_t) * kBlockCoefficients * blocks);
-}
 
 // What the transform of one component of the scan needs, fixed for the row.
 struct ComponentPlan {
@@ -120,13 +117,12 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   }
   const uint32_t clear_blocks =
       state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
-  int16_t* const first_block_buffer = coef->mcu_buffer[0];
   const uint32_t mcus = state->mcus_per_row;
 
   coef->resume_mcu_col = 0;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
     for (uint32_t k = 0; k < mcus; ++k) {
-      clear_mcu(first_block_buffer, clear_blocks);
+      clear_mcu(state, clear_blocks);
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
       if (decode_mcu(state, coef->mcu_buffer) == kMcuFail) {
@@ -136,7 +132,7 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
           log_site(__func__, __LINE__);
           return kRowCorrupt;
         }
-        clear_mcu(first_block_buffer, clear_blocks);
+        clear_mcu(state, clear_blocks);
       }
       if (!transform) continue;
       if (comps != 0) state->current_scan_comp = comps - 1;

@@ -10,6 +10,7 @@
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/blocks/mcu_placement.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/engine_log.h"
@@ -25,10 +26,7 @@ using namespace zv::jpeg::reduced;
 namespace {
 
 constexpr uint32_t kBlockEdge = 8;
-constexpr uint32_t kFullSizeIdctSlot = 28;
 constexpr int32_t kLargeSample = 8;  // sample sizes above it scale the window by size / 8
-
-enum class Transform { kSlot28, kSlot6, kScanSlot, kInlineDc, kOnePass };
 
 // Per-scale numbers of the reduced members: column of MCU k = (k x m x MCU
 // sample width) / d; blocks yield `step` columns and rows.
@@ -59,13 +57,6 @@ struct Plan {
   uint64_t right_of[kMaxComponents];  // the same per scan position: blocks from it on are
                                       // not transformed
 };
-
-
-void clear_mcu(const KIVOJ_DecoderInfo* state) {
-  const uint32_t blocks =
-      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
-  std::memset(state->coef->mcu_buffer[0], 0, sizeof(int16_t) * kBlockCoefficients * blocks);
-}
 
 // MCU k of the current MCU row through `decode`: kRowDone, or kRowCorrupt
 // (logged, resume column stored) for a failure the damage rule does not
@@ -165,65 +156,12 @@ bool end_replay(KIVOJ_DecoderInfo* state, bool replayed_any) {
   return ok;
 }
 
-void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p,
-                   const KIVOJ_IdctFn* slots, uint32_t k, uint32_t o) {
-  int16_t* const* blocks = state->coef->mcu_buffer;
-  const bool last_col = k + 1 == state->mcus_per_row;
-  const bool one_pass = p.transform == Transform::kOnePass;
-  uint32_t next_block = 0;
-  for (uint32_t ci = 0; ci < state->comps_in_scan; ++ci) {
-    state->current_scan_comp = ci;
-    const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
-    if (comp == nullptr) continue;
-    const uint32_t first_block = next_block;
-    next_block += comp->mcu_blocks;
-    const uint32_t useful = last_col ? comp->last_col_width : comp->mcu_width;
-    uint8_t** rows = output[comp->component_index];
-    if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
-    // One-pass mode clamps every component through the luma table, as the
-    // whole-width one-pass decoder does.
-    const uint8_t* range =
-        (ci == 0 || one_pass ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
-    const uint32_t slot = ci < kLastScaledSlot ? ci : kLastScaledSlot;
-    KIVOJ_IdctFn idct = nullptr;
-    switch (p.transform) {
-      case Transform::kSlot28: idct = state->idct[kFullSizeIdctSlot]; break;
-      case Transform::kSlot6: idct = state->idct[kLastScaledSlot]; break;
-      case Transform::kScanSlot:
-      case Transform::kOnePass: idct = slots[slot]; break;
-      case Transform::kInlineDc: break;
-    }
-    if (idct == nullptr && p.transform != Transform::kInlineDc) continue;
-    const uint64_t span = static_cast<uint64_t>(k) * comp->mcu_sample_width;
-    const uint64_t col0 = one_pass ? span : span * p.m / p.d;
-    const uint32_t step_x = one_pass ? comp->block_out_width : p.step;
-    const uint32_t step_y = one_pass ? comp->block_out_height : p.step;
-    uint8_t** mcu_rows = rows + static_cast<size_t>(o) * comp->mcu_height * step_y;
-    const uint64_t left = p.left[ci];
-    for (uint32_t b = 0; b < comp->mcu_height; ++b) {
-      uint8_t** block_rows = mcu_rows + static_cast<size_t>(step_y) * b;
-      const uint32_t row_block = first_block + b * comp->mcu_width;
-      for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
-        const uint64_t c = col0 + static_cast<uint64_t>(x) * step_x;
-        if (c < left || c >= p.right_of[ci]) continue;
-        const uint32_t at = static_cast<uint32_t>(c - left);
-        const int16_t* block = blocks[row_block + x];
-        if (p.transform == Transform::kInlineDc) {
-          block_rows[0][at] = dc_sample(range, comp->idct_multipliers, block);
-        } else {
-          idct(range, comp->idct_multipliers, block, block_rows, at);
-        }
-      }
-    }
-  }
-}
-
 // The MCUs of the current iMCU row: decoded (or skipped) one by one, those
 // at or below the threshold row transformed inside the window's columns.
 int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool bottom_edge) {
   KIVOJ_CoefController* coef = state->coef;
-  KIVOJ_IdctFn slots[kLastScaledSlot + 1] = {};
-  for (uint32_t i = 0; i <= kLastScaledSlot; ++i) slots[i] = state->idct[i];
+  const Placement place{p.transform, nullptr, state->idct, p.d, p.m, p.step, -1, false};
+  const WindowColumns window{p.left, p.right_of};
   const bool transform = p.threshold <= state->current_row;
   bool replayed_any = false;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
@@ -243,7 +181,7 @@ int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool
       clear_mcu(state);
       const bool edge = p.edge != nullptr && (k + 1 == state->mcus_per_row || bottom_edge);
       if (decode_mcu(state, edge ? p.edge : p.decode, k, p.name) != kRowDone) return kRowCorrupt;
-      if (transform) transform_mcu(state, output, p, slots, k, o);
+      if (transform) place_mcu<false>(state, output, place, window, k, o);
     }
   }
   if (!end_replay(state, replayed_any)) {
