@@ -119,7 +119,8 @@ int run_context(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_
 }
 
 bool pipeline_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
-  return state->main != nullptr && state->comp_info != nullptr && out_row_ctr != nullptr &&
+  return state != nullptr && state->main != nullptr && state->comp_info != nullptr &&
+         out_row_ctr != nullptr &&
          state->component_count <= kMaxComponents;
 }
 
@@ -131,52 +132,100 @@ bool output_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
 }
 
 
-// The frame of the window controllers: the checks, one iMCU row through
-// `decode` (info, main controller, stop) when the buffer is empty, then the
-// context state machine. `decode` gives the row's result or kEngineError to
-// fail (logged under the controller's `name`); setting stop ends the window
-// at once with 101.
-template <class Decode>
-int window_rows(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
-                uint32_t out_rows_avail, const char* name, Decode&& decode) {
-  if (!output_ready(state, out_row_ctr) || state->dec_info == nullptr) return fail_at(name, __LINE__);
+// What a controller needs before it runs: the colour driver or 1:1 writer
+// that takes its rows, and the decode-info record.
+struct Needs {
+  bool output;
+  bool info;
+};
+
+// Hands the decoded rows on through the context-state machine.
+struct ContextTail {
+  void on_row(KIVOJ_DecoderInfo* /*state*/) const {}
+  int hand_over(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                uint32_t out_rows_avail, int r) const {
+    return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+  }
+};
+
+// Hands each iMCU row over in one go through `upsample`; with
+// `dc_rows_are_groups`, below 1/8 (no midpoints) one row group is one output
+// row and the group is handed over whole.
+struct SimpleTail {
+  void (*upsample)(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                   uint32_t out_rows_avail);
+  bool dc_rows_are_groups;
+  void on_row(KIVOJ_DecoderInfo* state) const { prepare(state); }
+  int hand_over(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                uint32_t out_rows_avail, int r) const {
+    upsample(state, out_rows, out_row_ctr, out_rows_avail);
+    const DecInfo* info = state->dec_info;
+    const bool whole_groups = dc_rows_are_groups && state->scale_code >= kScaleFirstDc &&
+                              (info == nullptr || info->midpoint_slots[0] == nullptr);
+    if (!whole_groups) {
+      if (group_pending(state)) return kRowAgain;
+    } else if (state->upsample != nullptr) {
+      state->upsample->group_row_index = 0;
+    }
+    KIVOJ_MainController* m = state->main;
+    if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
+    finish(state);
+    return r;
+  }
+};
+
+void skip_rows(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/, uint32_t* out_row_ctr,
+               uint32_t out_rows_avail) {
+  KIVOJ_SkipRowUpsample(state, 0, out_row_ctr, out_rows_avail);
+}
+
+// The one frame of the row controllers: the checks, one iMCU row through
+// `decode` (main controller, stop) when the buffer is empty, then the tail.
+// `decode` gives the row's result; kRowCorrupt or kEngineError fail (logged
+// under the controller's `name`), and setting stop ends the decode at once
+// with 101.
+template <class Decode, class Tail>
+int run_controller(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                   uint32_t out_rows_avail, const char* name, Needs needs, const Tail& tail,
+                   Decode&& decode) {
+  const bool ready =
+      needs.output ? output_ready(state, out_row_ctr) : pipeline_ready(state, out_row_ctr);
+  if (!ready || (needs.info && state->dec_info == nullptr)) return fail_at(name, __LINE__);
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
     if (!check_goes_on(state)) return fail_at(name, __LINE__);
-    state->midpoint_row_counter = m->imcu_rows_done;
     bool stop = false;
-    r = decode(state->dec_info, m, &stop);
+    r = decode(m, &stop);
     if (stop) return kRowStop;
     if (r == kRowCorrupt || r == kEngineError) return fail_at(name, __LINE__);
     m->buffer_full = 1;
     ++m->imcu_rows_done;
+    tail.on_row(state);
   }
-  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+  return tail.hand_over(state, out_rows, out_row_ctr, out_rows_avail, r);
 }
+
+constexpr Needs kOutput{true, false};
+constexpr Needs kOutputAndInfo{true, true};
 
 }  // namespace
 
 int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                       uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
-  KIVOJ_MainController* m = state->main;
-  int r = kRowAgain;
-  if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
-    uint8_t*** set = m->row_sets[m->which_buffer];
-    r = KIVOJ_DecodeSingleiMcu(state, set);
-    // The companion decodes the other scan of a non-interleaved file into the
-    // same rows; its result stands, but corrupt data in either fails.
-    if (r != kRowCorrupt && state->dec_info != nullptr && state->dec_info->non_interleaved != 0 &&
-        state->companion != nullptr) {
-      r = KIVOJ_DecodeSingleiMcu(state->companion, set);
-    }
-    if (r == kRowCorrupt) return fail_at(__func__, __LINE__);
-    m->buffer_full = 1;
-    ++m->imcu_rows_done;
-  }
-  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+  return run_controller(
+      state, out_rows, out_row_ctr, out_rows_avail, __func__, kOutput, ContextTail{},
+      [state](KIVOJ_MainController* m, bool*) {
+        uint8_t*** set = m->row_sets[m->which_buffer];
+        int r = KIVOJ_DecodeSingleiMcu(state, set);
+        // The companion decodes the other scan of a non-interleaved file into
+        // the same rows; its result stands, but corrupt data in either fails.
+        if (r != kRowCorrupt && state->dec_info != nullptr &&
+            state->dec_info->non_interleaved != 0 && state->companion != nullptr) {
+          r = KIVOJ_DecodeSingleiMcu(state->companion, set);
+        }
+        return r;
+      });
 }
 
 namespace {
@@ -212,110 +261,85 @@ bool window_complete(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
 
 int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                              uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
-  KIVOJ_MainController* m = state->main;
-  const DecInfo* info = state->dec_info;
-  int r = kRowAgain;
-  if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
-    uint8_t*** set = m->row_sets[m->which_buffer];
-    if (state->region_level == kRegionMap || state->region_level == kRegionClone) {
-      if (info == nullptr) return fail_at(__func__, __LINE__);
-      state->midpoint_row_counter = m->imcu_rows_done;
-      constexpr int32_t kEighthSample = 8;
-      const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
-      // Below the window only sample sizes of 8 and more still decode.
-      if (bottom > state->current_row || bottom == state->output_height ||
-          info->sample_size >= kEighthSample) {
-        r = decode_region_resize(state, set);
-      } else {
-        r = kRowDone;
-      }
-      if (r == kEngineError) return fail_at(__func__, __LINE__);
-    } else if (info != nullptr && info->region_flag != 0) {
-      state->midpoint_row_counter = m->imcu_rows_done;
-      if (window_complete(state, info)) return kRowStop;
-      r = KIVOJ_PartialDecodeSingleiMcu_resize(state, set);
-      if (r == kRowCorrupt || r == kEngineError) return fail_at(__func__, __LINE__);
-    } else {
-      r = KIVOJ_DecodeSingleiMcu_resize(state, set);
-      // The companion decodes the other scan of a non-interleaved file into
-      // the same rows; its result stands, but corrupt data in either fails.
-      if (r != kRowCorrupt && r != kEngineError && info != nullptr && info->non_interleaved != 0 &&
-          state->companion != nullptr) {
-        r = KIVOJ_DecodeSingleiMcu_resize(state->companion, set);
-      }
-      if (r == kRowCorrupt || r == kEngineError) return fail_at(__func__, __LINE__);
-    }
-    m->buffer_full = 1;
-    ++m->imcu_rows_done;
-    prepare(state);
-  }
-  KIVOJ_SetupUpsample(state, out_rows, out_row_ctr, out_rows_avail);
-  constexpr uint32_t kSixteenth = 4;
-  if (state->scale_code < kSixteenth || (info != nullptr && info->midpoint_slots[0] != nullptr)) {
-    if (group_pending(state)) return kRowAgain;
-  } else if (state->upsample != nullptr) {
-    // Below 1/8 one row group is one output row.
-    state->upsample->group_row_index = 0;
-  }
-  if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
-  finish(state);
-  return r;
+  return run_controller(
+      state, out_rows, out_row_ctr, out_rows_avail, __func__, kOutput,
+      SimpleTail{KIVOJ_SetupUpsample, true}, [state](KIVOJ_MainController* m, bool* stop) {
+        const DecInfo* info = state->dec_info;
+        uint8_t*** set = m->row_sets[m->which_buffer];
+        if (state->region_level == kRegionMap || state->region_level == kRegionClone) {
+          if (info == nullptr) return int{kEngineError};
+          state->midpoint_row_counter = m->imcu_rows_done;
+          constexpr int32_t kEighthSample = 8;
+          const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+          // Below the window only sample sizes of 8 and more still decode.
+          if (bottom > state->current_row || bottom == state->output_height ||
+              info->sample_size >= kEighthSample) {
+            return decode_region_resize(state, set);
+          }
+          return int{kRowDone};
+        }
+        if (info != nullptr && info->region_flag != 0) {
+          state->midpoint_row_counter = m->imcu_rows_done;
+          *stop = window_complete(state, info);
+          return *stop ? int{kRowStop} : KIVOJ_PartialDecodeSingleiMcu_resize(state, set);
+        }
+        int r = KIVOJ_DecodeSingleiMcu_resize(state, set);
+        // The companion decodes the other scan of a non-interleaved file into
+        // the same rows; its result stands, but corrupt data in either fails.
+        if (r != kRowCorrupt && r != kEngineError && info != nullptr &&
+            info->non_interleaved != 0 && state->companion != nullptr) {
+          r = KIVOJ_DecodeSingleiMcu_resize(state->companion, set);
+        }
+        return r;
+      });
 }
 
 int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                             uint32_t out_rows_avail) {
-  return window_rows(state, out_rows, out_row_ctr, out_rows_avail, __func__,
-                     [state](const DecInfo* info, KIVOJ_MainController* m, bool* /*stop*/) -> int {
-                       if (static_cast<int64_t>(info->region_y) + info->region_height <=
-                           state->current_row) {
-                         return kRowDone;
-                       }
-                       if (state->coef == nullptr || state->coef->decompress == nullptr) {
-                         return kEngineError;
-                       }
-                       return state->coef->decompress(state, m->row_sets[m->which_buffer]);
-                     });
+  return run_controller(
+      state, out_rows, out_row_ctr, out_rows_avail, __func__, kOutputAndInfo, ContextTail{},
+      [state](KIVOJ_MainController* m, bool*) {
+        const DecInfo* info = state->dec_info;
+        state->midpoint_row_counter = m->imcu_rows_done;
+        if (static_cast<int64_t>(info->region_y) + info->region_height <= state->current_row) {
+          return int{kRowDone};
+        }
+        if (state->coef == nullptr || state->coef->decompress == nullptr) {
+          return int{kEngineError};
+        }
+        return state->coef->decompress(state, m->row_sets[m->which_buffer]);
+      });
 }
 
-int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
-                             uint32_t* out_row_ctr, uint32_t out_rows_avail) {
-  if (!pipeline_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
+int KIVOJ_ProcessDataSkipRow(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                             uint32_t out_rows_avail) {
   // Reduced scales skip through their own dispatcher, which this controller
   // does not reach.
-  if (state->scale_code != kScaleFull) return fail_at(__func__, __LINE__);
-  KIVOJ_MainController* m = state->main;
-  int r = kRowAgain;
-  if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
-    r = KIVOJ_DecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
-    m->buffer_full = 1;
-    if (r == kRowCorrupt) return fail_at(__func__, __LINE__);
-    ++m->imcu_rows_done;
-    prepare(state);
+  if (state != nullptr && pipeline_ready(state, out_row_ctr) && state->scale_code != kScaleFull) {
+    return fail_at(__func__, __LINE__);
   }
-  KIVOJ_SkipRowUpsample(state, 0, out_row_ctr, out_rows_avail);
-  if (group_pending(state)) return kRowAgain;
-  if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
-  finish(state);
-  return r;
+  return run_controller(state, out_rows, out_row_ctr, out_rows_avail, __func__, Needs{false, false},
+                        SimpleTail{skip_rows, false}, [state](KIVOJ_MainController* m, bool*) {
+                          return KIVOJ_DecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+                        });
 }
 
 int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                              uint32_t out_rows_avail) {
-  return window_rows(
-      state, out_rows, out_row_ctr, out_rows_avail, __func__,
-      [state](const DecInfo* info, KIVOJ_MainController* m, bool* stop) -> int {
+  return run_controller(
+      state, out_rows, out_row_ctr, out_rows_avail, __func__, kOutputAndInfo, ContextTail{},
+      [state](KIVOJ_MainController* m, bool* stop) {
+        const DecInfo* info = state->dec_info;
+        state->midpoint_row_counter = m->imcu_rows_done;
         const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
         const bool written = state->window_rows_written >= non_negative_height(info);
         *stop = written || (state->same_size != 0 && bottom < state->current_row);
-        if (*stop) return kRowStop;
+        if (*stop) return int{kRowStop};
         // The window ends with the iMCU row already in the buffer (none is
         // before the first row).
         if (m->imcu_rows_done != 0 && state->same_size != 0 && state->scale_code == kScaleFull &&
             bottom - state->max_v_samp_factor == state->current_row) {
-          return kRowDone;
+          return int{kRowDone};
         }
         return KIVOJ_PartialDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
       });
@@ -323,48 +347,31 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
 
 int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                           uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
-  KIVOJ_MainController* m = state->main;
-  int r = kRowAgain;
-  if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
-    state->midpoint_row_counter = m->imcu_rows_done;
-    // A decode that starts inside the image starts its context afresh.
-    const DecInfo* info = state->dec_info;
-    constexpr int32_t kLargestBlockScale = 8;
-    const int64_t s = info == nullptr || info->sample_size < 0 ? 0
-                      : info->sample_size < kLargestBlockScale ? info->sample_size
-                                                               : kLargestBlockScale;
-    if (s * state->current_row == int64_t{m->imcu_rows_done} * state->mcu_height) {
-      m->context_state = kContextPrepare;
-    }
-    r = KIVOJ_ProgDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
-    if (r == kRowCorrupt || r == kEngineError) return fail_at(__func__, __LINE__);
-    m->buffer_full = 1;
-    ++m->imcu_rows_done;
-  }
-  return run_context(state, out_rows, out_row_ctr, out_rows_avail, r);
+  return run_controller(
+      state, out_rows, out_row_ctr, out_rows_avail, __func__, kOutput, ContextTail{},
+      [state](KIVOJ_MainController* m, bool*) {
+        state->midpoint_row_counter = m->imcu_rows_done;
+        // A decode that starts inside the image starts its context afresh.
+        const DecInfo* info = state->dec_info;
+        constexpr int32_t kLargestBlockScale = 8;
+        const int64_t s = info == nullptr || info->sample_size < 0 ? 0
+                          : info->sample_size < kLargestBlockScale ? info->sample_size
+                                                                   : kLargestBlockScale;
+        if (s * state->current_row == int64_t{m->imcu_rows_done} * state->mcu_height) {
+          m->context_state = kContextPrepare;
+        }
+        return KIVOJ_ProgDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+      });
 }
 
 int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                  uint32_t* out_row_ctr, uint32_t out_rows_avail) {
-  if (!output_ready(state, out_row_ctr)) return fail_at(__func__, __LINE__);
-  KIVOJ_MainController* m = state->main;
-  int r = kRowAgain;
-  if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
-    state->midpoint_row_counter = m->imcu_rows_done;
-    r = KIVOJ_ProgDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
-    m->buffer_full = 1;
-    if (r == kRowCorrupt || r == kEngineError) return fail_at(__func__, __LINE__);
-    ++m->imcu_rows_done;
-    prepare(state);
-  }
-  KIVOJ_SetupUpsample(state, out_rows, out_row_ctr, out_rows_avail);
-  if (group_pending(state)) return kRowAgain;
-  if (m->imcu_rows_done == 1) set_wraparound_pointers(state);
-  finish(state);
-  return r;
+  return run_controller(state, out_rows, out_row_ctr, out_rows_avail, __func__, kOutput,
+                        SimpleTail{KIVOJ_SetupUpsample, false},
+                        [state](KIVOJ_MainController* m, bool*) {
+                          state->midpoint_row_counter = m->imcu_rows_done;
+                          return KIVOJ_ProgDecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+                        });
 }
 
 int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
