@@ -430,13 +430,13 @@ TEST(SequentialMcuDecode, EntropyRecordsResumeDecoding) {
     std::vector<std::vector<KIVOJ_EntropyState>> table(rows, std::vector<KIVOJ_EntropyState>(cols));
     std::vector<KIVOJ_EntropyState*> row_ptrs(rows);
     for (uint32_t r = 0; r < rows; ++r) row_ptrs[r] = table[r].data();
-    s->entropy_record_interval = n;
-    s->entropy_records = row_ptrs.data();
-    s->entropy_record_rows = rows;
-    s->entropy_record_cols = cols;
+    s->region_map.interval = n;
+    s->region_map.records = row_ptrs.data();
+    s->region_map.rows = rows;
+    s->region_map.cols = cols;
     Coefficients got;
     d.run(&got);
-    s->entropy_records = nullptr;  // not the state's to release
+    s->region_map.records = nullptr;  // not the state's to release
     EXPECT_EQ("", compare(want, got));
     for (uint32_t my = 0; my < s->mcu_rows_in_scan; ++my) {
       for (uint32_t c = 0; c < cols; ++c) {

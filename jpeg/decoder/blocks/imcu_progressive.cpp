@@ -97,11 +97,11 @@ bool first_block_pointers(const KIVOJ_DecoderInfo* state, uint32_t o, int16_t** 
 
 // Marks the record the scan-mode decoder wrote for MCU column `c`.
 void mark_record(KIVOJ_DecoderInfo* state, uint32_t k, uint32_t c) {
-  const uint32_t n = state->entropy_record_interval;
+  const uint32_t n = state->region_map.interval;
   if (n == 0 || c % n != 0) return;
-  KIVOJ_EntropyState** table = state->scan_entropy_records[k];
+  KIVOJ_EntropyState** table = state->region_map.scan_records[k];
   const uint32_t row = state->midpoint_row_counter;
-  if (table == nullptr || row >= state->entropy_record_row_counts[k] || table[row] == nullptr ||
+  if (table == nullptr || row >= state->region_map.row_counts[k] || table[row] == nullptr ||
       c / n > state->mcus_per_row / n) {
     return;
   }
@@ -153,7 +153,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
       if (pass == Pass::kRecord && k >= static_cast<uint32_t>(kMaxScans)) {
         return corrupt_at(function, __LINE__);
       }
-      state->entropy_record_scan = k;
+      state->region_map.scan = k;
       int16_t* blocks[kMaxBlocksInMcu];
       uint32_t steps[kMaxBlocksInMcu];
       if (!first_block_pointers(state, o, blocks, steps)) return corrupt_at(function, __LINE__);

@@ -129,12 +129,12 @@ bool set_edges(const KIVOJ_DecoderInfo* state, uint64_t base, Plan* p) {
 // decoded by the plan's own decoders and end any replay.
 void choose_decoders(KIVOJ_DecoderInfo* state, bool above, Plan* p) {
   if (above) {
-    p->decode = state->dc_record_matching != 0 ? KIVOJ_DecodeMcu_skip_dual : KIVOJ_SkipMcu;
+    p->decode = state->dc_replay.matching != 0 ? KIVOJ_DecodeMcu_skip_dual : KIVOJ_SkipMcu;
     p->edge = p->edge != nullptr ? p->decode : nullptr;
     return;
   }
-  state->dc_record_mode = kDcModeOff;
-  state->dc_record_matching = 0;
+  state->dc_replay.mode = kDcModeOff;
+  state->dc_replay.matching = 0;
 }
 
 // DC record replay of one MCU (mode 1): the record's differences go into
@@ -143,16 +143,16 @@ void choose_decoders(KIVOJ_DecoderInfo* state, bool above, Plan* p) {
 // resynchronisation that failed.
 bool replay_mcu(KIVOJ_DecoderInfo* state, bool* replayed) {
   *replayed = dc_replay_mcu(state, nullptr);
-  if (*replayed && state->next_dc_record < state->dc_record_count) return true;
+  if (*replayed && state->dc_replay.next < state->dc_replay.count) return true;
   return dc_replay_leave(state, kDcModeDone);
 }
 
 // End of a call in replay: the entropy decoder resumes after the last
 // record replayed, and a list with less than a row left ends the replay.
 bool end_replay(KIVOJ_DecoderInfo* state, bool replayed_any) {
-  if (state->dc_record_mode != kDcModeReplay) return true;
+  if (state->dc_replay.mode != kDcModeReplay) return true;
   const bool ok = !replayed_any || dc_replay_resync(state);
-  if (dc_records_short(state)) state->dc_record_mode = kDcModeDone;
+  if (dc_records_short(state)) state->dc_replay.mode = kDcModeDone;
   return ok;
 }
 
@@ -168,7 +168,7 @@ int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool
     for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
-      if (state->dc_record_mode == kDcModeReplay) {
+      if (state->dc_replay.mode == kDcModeReplay) {
         // A replayed MCU has no coefficients: it is never transformed.
         bool replayed = false;
         if (!replay_mcu(state, &replayed)) {
@@ -316,8 +316,8 @@ int decode_dc_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const DcLayout& l
     // Replay sets each block's DC coefficient from the records; used-up
     // records end it and the MCU is decoded.
     const bool replayed =
-        state->dc_record_mode == kDcModeReplay && dc_replay_mcu(state, coef->mcu_buffer);
-    if (state->dc_record_mode == kDcModeReplay && !replayed &&
+        state->dc_replay.mode == kDcModeReplay && dc_replay_mcu(state, coef->mcu_buffer);
+    if (state->dc_replay.mode == kDcModeReplay && !replayed &&
         !dc_replay_leave(state, kDcModeOff)) {
       log_site("KIVOJ_PartialDecodeSingleiMcuResizeMore16", __LINE__);
       return kRowCorrupt;
@@ -416,12 +416,12 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
   // replaying, the dual decoder serves every row; a replay with less than a
   // row of records left ends first.
   KIVOJ_McuDecodeFn decode = y != 0 && y > d ? KIVOJ_SkipMcu : KIVOJ_DecodeMcu_8to1;
-  if (state->dc_record_mode == kDcModeReplay && dc_records_short(state) &&
+  if (state->dc_replay.mode == kDcModeReplay && dc_records_short(state) &&
       !dc_replay_leave(state, kDcModeOff)) {
     log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
-  if (state->dc_record_matching != 0 || state->dc_record_mode == kDcModeReplay) {
+  if (state->dc_replay.matching != 0 || state->dc_replay.mode == kDcModeReplay) {
     decode = KIVOJ_DecodeMcu_8to1_dual;
   }
   const bool sample = floor_to_multiple(y, H) <= state->current_row;
@@ -445,7 +445,7 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
     if (r != kRowDone) return r;
     // A list with less than a row left ends; the next one is matched.
     const uint32_t lists = non_negative(info->dc_record_list_count);
-    if (state->dc_record_mode == kDcModeReplay && dc_records_short(state) &&
+    if (state->dc_replay.mode == kDcModeReplay && dc_records_short(state) &&
         !dc_replay_list_end(state, lists)) {
       log_site(__func__, __LINE__);
       return kRowCorrupt;

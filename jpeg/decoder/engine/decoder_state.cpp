@@ -204,7 +204,7 @@ KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* 
   clone->spectral_end = parent->spectral_end;
   clone->approx_high = parent->approx_high;
   clone->approx_low = parent->approx_low;
-  clone->entropy_record_interval = parent->entropy_record_interval;
+  clone->region_map.interval = parent->region_map.interval;
 
   if (info->status.load(std::memory_order_relaxed) != kDecStatusCancelled) {
     info->status.store(kDecStatusRunning, std::memory_order_relaxed);
@@ -217,33 +217,33 @@ void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
   const bool shared = state->region_level >= kRegionClone;
 
   // Companion decoder of a non-interleaved file.
-  if (state->companion != nullptr) {
-    KIVOJ_DeleteDecoderInfo(state->companion);
-    free_plain(state->companion);
+  if (state->companion.state != nullptr) {
+    KIVOJ_DeleteDecoderInfo(state->companion.state);
+    free_plain(state->companion.state);
   }
-  if (state->companion_dec_info != nullptr) {
-    ZORVIKIVO_DestroyDecInfo(state->companion_dec_info);
-    state->companion_dec_info = nullptr;
+  if (state->companion.dec_info != nullptr) {
+    ZORVIKIVO_DestroyDecInfo(state->companion.dec_info);
+    state->companion.dec_info = nullptr;
   }
-  free_plain(state->companion_window);
-  if (state->companion_buffer != nullptr) {
+  free_plain(state->companion.window);
+  if (state->companion.buffer != nullptr) {
     const bool memory_input =
         state->input_source != nullptr && io_is_memory_kind(state->input_source->kind);
-    if (!memory_input) ZORVIKIVO_OsFree(state->companion_buffer);
-    state->companion_buffer = nullptr;
+    if (!memory_input) ZORVIKIVO_OsFree(state->companion.buffer);
+    state->companion.buffer = nullptr;
   }
 
   // Entropy-record tables; a clone's belong to its parent.
   if (!shared) {
-    KIVOJ_EntropyState** sequential = state->entropy_records;
-    free_entropy_table(state->entropy_records, state->entropy_record_row_counts[0]);
-    if (state->scan_entropy_records[0] != nullptr) {
+    KIVOJ_EntropyState** sequential = state->region_map.records;
+    free_entropy_table(state->region_map.records, state->region_map.row_counts[0]);
+    if (state->region_map.scan_records[0] != nullptr) {
       for (int s = 0; s < kMaxScans; ++s) {
-        if (state->scan_entropy_records[s] == sequential) {
-          state->scan_entropy_records[s] = nullptr;  // the same table, released above
+        if (state->region_map.scan_records[s] == sequential) {
+          state->region_map.scan_records[s] = nullptr;  // the same table, released above
           continue;
         }
-        free_entropy_table(state->scan_entropy_records[s], state->entropy_record_row_counts[s]);
+        free_entropy_table(state->region_map.scan_records[s], state->region_map.row_counts[s]);
       }
     }
   }

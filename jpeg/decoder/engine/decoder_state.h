@@ -243,6 +243,40 @@ struct KIVOJ_ColorStage {
   const zv::jpeg::FastWriterKernels* fast_kernels;
 };
 
+// Entropy-state tables of a region map: a resume record every `interval`
+// MCUs, for the sequential scan and for each progressive scan.
+struct KIVOJ_RegionMapTables {
+  uint32_t interval;                                       // N
+  KIVOJ_EntropyState** records;                            // plain rows and plain array; owned
+  KIVOJ_EntropyState** scan_records[zv::jpeg::kMaxScans];  // per progressive scan; owned
+  uint32_t row_counts[zv::jpeg::kMaxScans];                // rows of each table
+  uint32_t scan;                                           // table of the current scan
+  uint32_t rows;
+  uint32_t cols;
+};
+
+// DC scan-record replay of the two-thread 1/8 decode (engine/dc_records.h).
+struct KIVOJ_DcReplay {
+  KIVOJ_DcScanRecord** lists;  // borrowed from the driver that made them
+  uint32_t list_index;
+  uint32_t list_size;          // records per list
+  uint32_t count;              // records written to the current list
+  uint32_t next;               // the replaying decoder's position in it
+  int32_t restart_offset;
+  uint32_t loaded_window_pos;
+  uint8_t mode;                // kDcMode*
+  uint8_t matching;            // 1 while a match is looked for
+};
+
+// Second decoder of a non-interleaved sequential file: it decodes the other
+// scan into the same rows.
+struct KIVOJ_Companion {
+  KIVOJ_DecoderInfo* state;  // plain; owned
+  DecInfo* dec_info;         // owned (ZORVIKIVO_DestroyDecInfo)
+  KIVOJ_StreamWindow* window;  // plain; owned
+  uint8_t* buffer;           // plain 16 KiB block, or the caller's memory
+};
+
 // ---- The decoder state -------------------------------------------------------
 
 struct KIVOJ_DecoderInfo {
@@ -356,14 +390,7 @@ struct KIVOJ_DecoderInfo {
   uint32_t region_level;          // kRegion*
   uint32_t one_pass;
 
-  // Entropy-record (region map) tables.
-  uint32_t entropy_record_interval;   // N
-  KIVOJ_EntropyState** entropy_records;            // plain rows and plain array; owned
-  KIVOJ_EntropyState** scan_entropy_records[zv::jpeg::kMaxScans];
-  uint32_t entropy_record_row_counts[zv::jpeg::kMaxScans];
-  uint32_t entropy_record_scan;
-  uint32_t entropy_record_rows;
-  uint32_t entropy_record_cols;
+  KIVOJ_RegionMapTables region_map;
 
   // MCU and iMCU decoding positions and slots.
   uint32_t current_scan_comp;
@@ -375,22 +402,9 @@ struct KIVOJ_DecoderInfo {
   KIVOJ_McuDecodeFn edge_mcu_decoder;
   KIVOJ_McuDecodeFn inner_mcu_decoder;
 
-  // Two-thread and multi-core bookkeeping.
-  KIVOJ_DcScanRecord** dc_record_lists;
-  uint32_t dc_record_list_index;
-  uint32_t dc_record_list_size;
-  uint32_t dc_record_count;
-  uint32_t next_dc_record;
-  int32_t restart_offset;
-  uint32_t loaded_window_pos;
-  uint8_t dc_record_mode;
-  uint8_t dc_record_matching;
+  KIVOJ_DcReplay dc_replay;
 
-  // Companion decoder of a non-interleaved sequential file.
-  KIVOJ_DecoderInfo* companion;             // plain; owned
-  DecInfo* companion_dec_info;              // owned (ZORVIKIVO_DestroyDecInfo)
-  KIVOJ_StreamWindow* companion_window;     // plain; owned
-  uint8_t* companion_buffer;                // plain 16 KiB block, or the caller's memory
+  KIVOJ_Companion companion;
 
   // Block registries.
   void* owned_blocks[zv::jpeg::kOwnedBlockSlots];     // aligned; owned unless shared

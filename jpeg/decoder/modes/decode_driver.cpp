@@ -120,8 +120,8 @@ void close_window(OwnedWindow* w) {
 // detached from them first, so that the kept state keeps what it owns.
 void release_state(KIVOJ_DecoderInfo* state, bool borrows_kept_tables) {
   if (borrows_kept_tables) {
-    state->entropy_records = nullptr;
-    for (auto& table : state->scan_entropy_records) table = nullptr;
+    state->region_map.records = nullptr;
+    for (auto& table : state->region_map.scan_records) table = nullptr;
   }
   KIVOJ_DeleteDecoderInfo(state);
   ZORVIKIVO_OsFree(state);
@@ -133,7 +133,7 @@ void release_kept_state(DecInfo* dec) { KIVOJ_DestroyJpegInfo(dec); }
 // Keeps the state in the record when the record asks for it (or the state
 // carries an entropy-state table) and keeps none yet; else releases it.
 int end_step(DecInfo* dec, KIVOJ_DecoderInfo* state, int r, bool borrows_kept_tables) {
-  const bool keep = (dec->options & kDecOptKeepRegionMap) != 0 || state->entropy_records != nullptr;
+  const bool keep = (dec->options & kDecOptKeepRegionMap) != 0 || state->region_map.records != nullptr;
   if (keep && dec->kept_decoder == nullptr) {
     dec->kept_decoder = state;
     dec->release_kept = release_kept_state;

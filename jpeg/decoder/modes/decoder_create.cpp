@@ -70,7 +70,7 @@ KIVOJ_DecoderInfo* KIVOJ_Initialize(DecInfo* info, KIVOJ_StreamWindow* window,
   if (state == nullptr) return nullptr;
   if (KIVOJ_PostInitialize(info, request, state) == nullptr) return discard_state(state);
 
-  state->entropy_record_interval =
+  state->region_map.interval =
       KIVOJ_EntropyRecordInterval(state->restart_interval, state->mcus_per_row);
 
   // The colour kernels dereference these rows: a state without them is unusable.
@@ -89,14 +89,14 @@ KIVOJ_DecoderInfo* KIVOJ_RegionInitialize(DecInfo* info, KIVOJ_StreamWindow* win
   if (clone == nullptr) return nullptr;
   if (KIVOJ_RegionPostInitialize(info, request, clone) == nullptr) return discard_state(clone);
 
-  uint32_t interval = clone->entropy_record_interval;
+  uint32_t interval = clone->region_map.interval;
   if (interval == 0) {
     interval = KIVOJ_EntropyRecordInterval(clone->restart_interval, clone->mcus_per_row);
-    clone->entropy_record_interval = interval;
+    clone->region_map.interval = interval;
   }
-  clone->entropy_record_cols = (interval + clone->mcus_per_row) / interval;
+  clone->region_map.cols = (interval + clone->mcus_per_row) / interval;
   const uint32_t v = clone->cur_comp_info[0] != nullptr ? clone->cur_comp_info[0]->v_samp_factor : 1;
-  clone->entropy_record_rows = clone->mcu_rows_in_scan * v;
+  clone->region_map.rows = clone->mcu_rows_in_scan * v;
 
   if (!alloc_kernel_row_table(clone)) {
     discard_state(clone);

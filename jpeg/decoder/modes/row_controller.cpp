@@ -221,8 +221,8 @@ int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* ou
         // The companion decodes the other scan of a non-interleaved file into
         // the same rows; its result stands, but corrupt data in either fails.
         if (r != kRowCorrupt && state->dec_info != nullptr &&
-            state->dec_info->non_interleaved != 0 && state->companion != nullptr) {
-          r = KIVOJ_DecodeSingleiMcu(state->companion, set);
+            state->dec_info->non_interleaved != 0 && state->companion.state != nullptr) {
+          r = KIVOJ_DecodeSingleiMcu(state->companion.state, set);
         }
         return r;
       });
@@ -287,8 +287,8 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
         // The companion decodes the other scan of a non-interleaved file into
         // the same rows; its result stands, but corrupt data in either fails.
         if (r != kRowCorrupt && r != kEngineError && info != nullptr &&
-            info->non_interleaved != 0 && state->companion != nullptr) {
-          r = KIVOJ_DecodeSingleiMcu_resize(state->companion, set);
+            info->non_interleaved != 0 && state->companion.state != nullptr) {
+          r = KIVOJ_DecodeSingleiMcu_resize(state->companion.state, set);
         }
         return r;
       });
