@@ -190,7 +190,8 @@ void write_row(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t ste
 template <class Src>
 void dispatch(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t step565,
               bool (*handled)(uint32_t)) {
-  const uint32_t f = state->output_format == ZV_COLOR_RGB565_ALT ? ZV_COLOR_RGB565 : state->output_format;
+  const uint32_t f = state->output_format == ZV_COLOR_RGB565_ALT ? uint32_t{ZV_COLOR_RGB565}
+                                                                  : state->output_format;
   if (!handled(state->output_format)) {
     ++state->output_rows_written;
     return;
