@@ -231,17 +231,32 @@ int32_t KIVOJ_EOIParser(KIVOJ_StreamWindow* window, int32_t mode,
   }
 }
 
-int32_t KIVOJ_GetHInfo(IoSource* source, ImageInfo* info) {
+namespace {
+
+using HeaderWalk = int32_t (*)(KIVOJ_StreamWindow* window, int32_t mode,
+                               KIVOJ_SimpleParserResult* result);
+
+// Runs `walk` over a fresh window at the input's JPEG offset; false (logged
+// under `name`) when the window cannot be made or the walk fails.
+bool run_probe_walk(IoSource* source, const ImageInfo* info, HeaderWalk walk, const char* name,
+                    KIVOJ_SimpleParserResult* r) {
   KIVOJ_StreamWindow window;
-  uint8_t* block = start_window(source, info->start_offset, &window, __func__);
-  if (block == nullptr) return 0;
-  KIVOJ_SimpleParserResult r{};
-  const int32_t walk = KIVOJ_SimpleParser(&window, kJpegProbeMode, &r);
+  uint8_t* block = start_window(source, info->start_offset, &window, name);
+  if (block == nullptr) return false;
+  const int32_t result = walk(&window, kJpegProbeMode, r);
   KIVOJ_ReleaseStreamBuffer(source, block);
-  if (walk == ZV_ENGINE_ERROR) {
-    zv::platform::log_site(kProbeTag, __func__, __LINE__);
-    return 0;
+  if (result == ZV_ENGINE_ERROR) {
+    zv::platform::log_site(kProbeTag, name, __LINE__);
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int32_t KIVOJ_GetHInfo(IoSource* source, ImageInfo* info) {
+  KIVOJ_SimpleParserResult r{};
+  if (!run_probe_walk(source, info, KIVOJ_SimpleParser, __func__, &r)) return 0;
   info->width = static_cast<uint32_t>(r.width);
   info->height = static_cast<uint32_t>(r.height);
   info->progressive = static_cast<uint32_t>(r.progressive);
@@ -256,16 +271,8 @@ int32_t KIVOJ_GetHInfo(IoSource* source, ImageInfo* info) {
 }
 
 int32_t KIVOJ_GetEOIOffset(IoSource* source, ImageInfo* info) {
-  KIVOJ_StreamWindow window;
-  uint8_t* block = start_window(source, info->start_offset, &window, __func__);
-  if (block == nullptr) return 0;
   KIVOJ_SimpleParserResult r{};
-  const int32_t walk = KIVOJ_EOIParser(&window, kJpegProbeMode, &r);
-  KIVOJ_ReleaseStreamBuffer(source, block);
-  if (walk == ZV_ENGINE_ERROR) {
-    zv::platform::log_site(kProbeTag, __func__, __LINE__);
-    return 0;
-  }
+  if (!run_probe_walk(source, info, KIVOJ_EOIParser, __func__, &r)) return 0;
   info->width = static_cast<uint32_t>(r.width);
   info->height = static_cast<uint32_t>(r.height);
   info->progressive = static_cast<uint32_t>(r.progressive);

@@ -458,6 +458,39 @@ void upsample_group(KIVOJ_DecoderInfo* state, uint8_t** const* lists, uint32_t b
   up->group_row_index = 0;
 }
 
+// The per-row drivers run on a set-up state only.
+bool upsampler_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
+  return state != nullptr && state->upsample != nullptr && state->main != nullptr &&
+         out_row_ctr != nullptr;
+}
+
+// First sample row of the current row group in the scaled rows.
+uint32_t group_base(const KIVOJ_DecoderInfo* state) {
+  return (state->scale_multiplier * state->main->row_group_counter) >> state->scale_code;
+}
+
+// Rows of the row group still to hand over this call: at most what the
+// caller still takes and what is left of the group and of the image.
+uint32_t rows_to_hand(const KIVOJ_DecoderInfo* state, uint32_t done, uint32_t out_rows_avail) {
+  const KIVOJ_Upsampler* up = state->upsample;
+  const uint32_t wanted = out_rows_avail > done ? out_rows_avail - done : 0;
+  return min_u32(min_u32(state->max_v_samp_factor - up->group_row_index, up->rows_left), wanted);
+}
+
+// Counts `rows` image rows handed over and `step` rows of the group passed.
+void hand_rows(KIVOJ_Upsampler* up, uint32_t* done, uint32_t rows, uint32_t step) {
+  *done += rows;
+  up->group_row_index += step;
+  up->rows_left -= rows;
+}
+
+// A row group passed in full moves the group counter to the next one.
+void end_group(KIVOJ_DecoderInfo* state) {
+  if (state->upsample->group_row_index >= state->max_v_samp_factor) {
+    state->main->row_group_counter += state->scale_denom;
+  }
+}
+
 }  // namespace
 
 int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
@@ -527,22 +560,18 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
 
 void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                          uint32_t out_rows_avail) {
-  if (state == nullptr || state->upsample == nullptr || state->main == nullptr ||
-      out_row_ctr == nullptr) {
-    return;
-  }
+  if (!upsampler_ready(state, out_row_ctr)) return;
   KIVOJ_Upsampler* up = state->upsample;
   KIVOJ_MainController* main = state->main;
   const uint32_t max_v = state->max_v_samp_factor;
-  const uint32_t base = (state->scale_multiplier * main->row_group_counter) >> state->scale_code;
+  const uint32_t base = group_base(state);
   uint8_t** const* lists = main->row_sets[main->which_buffer & 1];
   uint32_t& done = *out_row_ctr;
 
   const uint32_t k = state->fast_rows_per_call;
   if (k == 0) {
     if (up->group_row_index >= max_v) upsample_group(state, lists, base);
-    const uint32_t wanted = out_rows_avail > done ? out_rows_avail - done : 0;
-    const uint32_t n = min_u32(min_u32(max_v - up->group_row_index, up->rows_left), wanted);
+    const uint32_t n = rows_to_hand(state, done, out_rows_avail);
     if (state->keep_decoder == 0) state->color_pass_pending = 1;
     if (state->upsample_skip != 0) state->color_pass_pending = 0;
     const KIVOJ_ColorDriverFn driver =
@@ -556,9 +585,7 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
       }
       driver(state, out_rows != nullptr ? out_rows + done : nullptr, n);
     }
-    done += n;
-    up->group_row_index += n;
-    up->rows_left -= n;
+    hand_rows(up, &done, n, n);
     state->upscale_src_pos += static_cast<int32_t>(state->output_height);
   } else {
     if (up->group_row_index >= max_v) up->group_row_index = 0;
@@ -586,36 +613,24 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
       }
     }
     // The last step of an odd-height image holds one image row only.
-    const uint32_t consumed = min_u32(k, up->rows_left);
-    done += consumed;
-    up->group_row_index += k;
-    up->rows_left -= consumed;
+    hand_rows(up, &done, min_u32(k, up->rows_left), k);
   }
-  if (up->group_row_index >= max_v) main->row_group_counter += state->scale_denom;
+  end_group(state);
 }
 
 void KIVOJ_SkipRowUpsample(KIVOJ_DecoderInfo* state, uint32_t, uint32_t* out_row_ctr,
                            uint32_t out_rows_avail) {
-  if (state == nullptr || state->upsample == nullptr || state->main == nullptr ||
-      out_row_ctr == nullptr) {
-    return;
-  }
+  if (!upsampler_ready(state, out_row_ctr)) return;
   KIVOJ_Upsampler* up = state->upsample;
   KIVOJ_MainController* main = state->main;
-  const uint32_t max_v = state->max_v_samp_factor;
-  if (up->group_row_index >= max_v) {
+  if (up->group_row_index >= state->max_v_samp_factor) {
     // With a 1:1 writer the colour buffers are gone: nothing to upsample.
     if (state->fast_rows_per_call == 0) {
-      const uint32_t base = (state->scale_multiplier * main->row_group_counter) >> state->scale_code;
-      upsample_group(state, main->row_sets[main->which_buffer & 1], base);
+      upsample_group(state, main->row_sets[main->which_buffer & 1], group_base(state));
     }
     up->group_row_index = 0;
   }
-  uint32_t& done = *out_row_ctr;
-  const uint32_t wanted = out_rows_avail > done ? out_rows_avail - done : 0;
-  const uint32_t n = min_u32(min_u32(wanted, up->rows_left), max_v - up->group_row_index);
-  done += n;
-  up->group_row_index += n;
-  up->rows_left -= n;
-  if (up->group_row_index >= max_v) main->row_group_counter += state->scale_denom;
+  const uint32_t n = rows_to_hand(state, *out_row_ctr, out_rows_avail);
+  hand_rows(up, out_row_ctr, n, n);
+  end_group(state);
 }
