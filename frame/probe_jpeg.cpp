@@ -15,7 +15,6 @@ using zv::frame::ProbeCursor;
 
 namespace {
 
-
 // Bytes of an SOF0/SOF1 segment up to the component list.
 constexpr int32_t kSofFixedBytes = 8;
 // Bytes an SOF2 segment must offer before it is read.

@@ -11,7 +11,6 @@ using zv::frame::ProbeCursor;
 
 namespace {
 
-
 constexpr int32_t kSignatureBytes = 8;
 constexpr uint8_t kPngSignature[kSignatureBytes] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 

@@ -229,7 +229,6 @@ int next_row(KIVOJ_DecoderInfo* state) {
   return kRowDone;
 }
 
-
 }  // namespace
 
 int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {

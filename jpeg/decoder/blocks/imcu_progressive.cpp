@@ -20,7 +20,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-
 enum class Pass {
   kOutput,  // plain decoders, then the IDCT pass
   kRecord,  // scan-mode decoders, records marked, nothing transformed
@@ -125,7 +124,6 @@ bool reaches_output(const KIVOJ_DecoderInfo* state, const KIVOJ_ScanSnapshot* sn
 
 constexpr const char* kOutputName = "KIVOJ_ProgDecodeSingleiMcu";
 constexpr const char* kScanName = "KIVOJ_ProgDecodeSingleiMcuScan";
-
 
 // Steps shared by both decoders: every scan's share of the row. kRowDone,
 // or kRowCorrupt (logged).

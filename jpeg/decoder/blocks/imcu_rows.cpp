@@ -24,7 +24,6 @@ constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFullSizeIdctSlot = 28;
 constexpr int32_t kRangeCentre = 128;  // the IDCT indexes the clamp table from its centre
 
-
 // What the transform of one component of the scan needs, fixed for the row.
 struct ComponentPlan {
   uint8_t** rows;               // borrowed: the component's sample rows

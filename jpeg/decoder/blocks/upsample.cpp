@@ -14,7 +14,6 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
 
-
 using namespace zv::jpeg;
 
 namespace {
@@ -34,7 +33,6 @@ constexpr uint32_t kAlignFourComponents = 18;
 constexpr uint32_t kAlignScaledBase = 19;
 constexpr uint32_t kAlignH4 = 23;
 constexpr uint32_t kAlignSequentialMap = 2;
-
 
 bool ycc_like(uint8_t cs) {
   return cs == kColorSpaceYcbcr || cs == kColorSpaceCmyk || cs == kColorSpaceYcck;

@@ -74,7 +74,6 @@ void link_state(KIVOJ_DecoderInfo* state, DecInfo* info, KIVOJ_StreamWindow* win
   state->keep_decoder = info->options & kDecOptKeepRegionMap;
 }
 
-
 }  // namespace
 
 namespace zv::jpeg {
@@ -126,8 +125,9 @@ uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_pe
   constexpr uint32_t kDefault = 16;
   if (restart_interval == 0 || restart_interval == mcus_per_row) return kDefault;
   if (restart_interval <= kDefault) return restart_interval;
-  return static_cast<uint32_t>(GCD(static_cast<int32_t>(restart_interval & 0x7FFFFFFF),
-                                   static_cast<int32_t>(kDefault)));
+  // The marker parser keeps the interval to 16 bits.
+  return static_cast<uint32_t>(
+      GCD(static_cast<int32_t>(restart_interval), static_cast<int32_t>(kDefault)));
 }
 
 KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window) {

@@ -86,7 +86,6 @@ constexpr uint32_t kRegionClone = 2;  // shares the kept parent's tables
 
 }  // namespace zv::jpeg
 
-
 // ---- Function-slot types -------------------------------------------------
 
 // IDCT: (range-limit table + 128, the component's 64 multipliers, one block of

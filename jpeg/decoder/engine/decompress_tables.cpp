@@ -62,7 +62,6 @@ const int32_t* aan_scales() {
   return table.v;
 }
 
-
 // A range-limit table (the narrowed chroma form when `narrow`); the pointer
 // returned is 256 entries into its plain block.
 uint8_t* build_range_limit(bool narrow) {
@@ -184,7 +183,6 @@ void fill_multipliers(const KIVOJ_DecoderInfo* state, const KIVOJ_QuantTable* q,
   std::memcpy(table, q->quantval, sizeof(q->quantval));
 }
 
-
 }  // namespace
 
 namespace zv::jpeg {
@@ -271,7 +269,6 @@ bool component_geometry(KIVOJ_DecoderInfo* state) {
   }
   return true;
 }
-
 
 EngineResult prepare_scan_tables(KIVOJ_DecoderInfo* state) {
   const int comps = state->comps_in_scan < kMaxComponents ? state->comps_in_scan : kMaxComponents;

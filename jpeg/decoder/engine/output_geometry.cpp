@@ -21,7 +21,6 @@ constexpr uint32_t kMaxScaleCode = 6;
 constexpr uint32_t kDefaultBlockSize = 8;
 constexpr uint32_t kSmallScaleLimit = 64;  // the 1/16..1/64 tests need more than this
 
-
 // ceil(a x b / c) as (c + a x b - 1) / c.
 uint32_t ceil_mul_div(uint64_t a, uint64_t b, uint64_t c) {
   return static_cast<uint32_t>((c + a * b - 1) / c);

@@ -19,7 +19,6 @@ constexpr int kTableSlots = 4;
 constexpr uint32_t kMaxApproxLow = 13;
 constexpr uint32_t kLastCoefficient = 63;
 
-
 uint32_t mod_or(uint32_t value, uint32_t m) {
   if (m == 0) return 0;
   const uint32_t r = value % m;

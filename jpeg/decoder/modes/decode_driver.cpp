@@ -34,8 +34,9 @@ using namespace zv::jpeg;
 
 namespace {
 
-
-// Log sites.
+// Fixed site numbers of the driver's failure lines: they are printed in
+// place of a line number ("[function:site]") and stay the same whatever
+// this file's layout; callers and logs match on them.
 constexpr int kSiteNoStreamBuffer = 3940;
 constexpr int kSiteFirstSeek = 3947;
 constexpr int kSiteSecondSeek = 4152;
@@ -47,7 +48,6 @@ constexpr int32_t kSmallTargetMinSide = 65;  // smaller images never take the sh
 constexpr int32_t kSmallTargetMaxSampling = 3;
 constexpr int kEighthShift = 3;
 constexpr size_t kShrinkBytesPerPixel = 4;
-
 
 uint32_t rounded_share(int32_t side, double fraction) { return trunc_u32(side * fraction + 0.5); }
 
@@ -335,6 +335,8 @@ int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
     log_site("ZORVIKIVO_DecodeJPEG", kSiteFirstSeek);
     return kDecodeFailed;
   }
+  // The Exif step belongs between the two seeks (it reads the input and is
+  // not built here); the second seek puts the input back at the JPEG.
   w.window->consumed = 0;
   w.window->read_index = 0;
   w.window->available = 0;

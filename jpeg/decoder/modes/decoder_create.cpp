@@ -15,7 +15,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-
 // The derived tables the start must have left: every block's DC and AC
 // tables (and skip tables for reduced scales) for a plain state; the first
 // block's skip table for a reduced clone.

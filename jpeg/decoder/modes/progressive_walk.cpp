@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kHuffSlots = 4;
 
-
 // One iMCU row of coefficients for every component, each plane sized for
 // the largest sampling.
 bool make_coefficient_rows(KIVOJ_DecoderInfo* state) {

@@ -24,8 +24,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-
-
 // The check function, when present, may stop the decode before an iMCU row.
 bool check_goes_on(KIVOJ_DecoderInfo* state) {
   if (state->check_fn == nullptr) return true;
@@ -130,7 +128,6 @@ bool pipeline_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr)
 bool output_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
   return pipeline_ready(state, out_row_ctr) && output_stage_ready(state);
 }
-
 
 // What a controller needs before it runs: the colour driver or 1:1 writer
 // that takes its rows, and the decode-info record.
