@@ -1,6 +1,6 @@
 /* The numbers callers pass to and get back from the decode entry points:
  * output colour formats, decode options, fit modes and decode modes, results
- * and error codes. Every value is part of the ABI. */
+ * and error codes. Every value belongs to the ABI. */
 #ifndef ZORVI_ZORVIKIVO_CODES_H_
 #define ZORVI_ZORVIKIVO_CODES_H_
 
