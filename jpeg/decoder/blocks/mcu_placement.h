@@ -14,6 +14,7 @@
 #include "jpeg/decoder/blocks/idct_kernels.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "platform/compiler.h"
 #include "zorvi/kivoj_idct.h"
 
 namespace zv::jpeg {
@@ -63,10 +64,15 @@ struct WindowColumns {
 inline void clear_mcu(const KIVOJ_DecoderInfo* state, uint32_t blocks) {
   std::memset(state->coef->mcu_buffer[0], 0, sizeof(int16_t) * kBlockCoefficients * blocks);
 }
-// Zeroes every block of the MCU.
+// Zeroes every block of the MCU, block by block: a fixed-size clear per
+// block is cheaper than one of variable size on the reduced-scale paths,
+// which clear before every MCU.
 inline void clear_mcu(const KIVOJ_DecoderInfo* state) {
-  clear_mcu(state, state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu
-                                                          : kMaxBlocksInMcu);
+  const uint32_t blocks =
+      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
+  for (uint32_t i = 0; i < blocks; ++i) {
+    std::memset(state->coef->mcu_buffer[i], 0, sizeof(int16_t) * kBlockCoefficients);
+  }
 }
 // Zeroes the leading `bytes` of each block of the MCU.
 inline void clear_mcu_leading(const KIVOJ_DecoderInfo* state, size_t bytes) {
@@ -78,9 +84,9 @@ inline void clear_mcu_leading(const KIVOJ_DecoderInfo* state, size_t bytes) {
 // Places MCU k of MCU row o of the current scan into `output` (per frame
 // component, its sample rows). With kShortcuts a 1x1 routine is replaced by
 // its DC sample and, when the placement allows, a flat 2x2 block by four
-// copies of it.
+// copies of it. Inlined into each row loop, which calls it once per MCU.
 template <bool kShortcuts, class Clip>
-void place_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Placement& p, const Clip& clip,
+ZV_ALWAYS_INLINE void place_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Placement& p, const Clip& clip,
                uint32_t k, uint32_t o) {
   using reduced::kLastScaledSlot;
   using reduced::kRangeCentre;
