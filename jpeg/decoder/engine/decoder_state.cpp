@@ -74,6 +74,129 @@ void link_state(KIVOJ_DecoderInfo* state, DecInfo* info, KIVOJ_StreamWindow* win
   state->keep_decoder = info->options & kDecOptKeepRegionMap;
 }
 
+// The companion decoder of a non-interleaved file, its record, window and
+// buffer (the caller's memory is not released).
+void free_companion(KIVOJ_DecoderInfo* state) {
+  if (state->companion.state != nullptr) {
+    KIVOJ_DeleteDecoderInfo(state->companion.state);
+    free_plain(state->companion.state);
+  }
+  if (state->companion.dec_info != nullptr) {
+    ZORVIKIVO_DestroyDecInfo(state->companion.dec_info);
+    state->companion.dec_info = nullptr;
+  }
+  free_plain(state->companion.window);
+  if (state->companion.buffer != nullptr) {
+    const bool memory_input =
+        state->input_source != nullptr && io_is_memory_kind(state->input_source->kind);
+    if (!memory_input) ZORVIKIVO_OsFree(state->companion.buffer);
+    state->companion.buffer = nullptr;
+  }
+}
+
+// The entropy-record tables; a clone's belong to its parent.
+void free_region_map(KIVOJ_DecoderInfo* state, bool shared) {
+  if (shared) return;
+  KIVOJ_EntropyState** sequential = state->region_map.records;
+  free_entropy_table(state->region_map.records, state->region_map.row_counts[0]);
+  if (state->region_map.scan_records[0] == nullptr) return;
+  for (int s = 0; s < kMaxScans; ++s) {
+    if (state->region_map.scan_records[s] == sequential) {
+      state->region_map.scan_records[s] = nullptr;  // the same table, released above
+      continue;
+    }
+    free_entropy_table(state->region_map.scan_records[s], state->region_map.row_counts[s]);
+  }
+}
+
+// Per-component blocks, last component first, then the main controller and
+// the upsampler that held some of them.
+void free_components(KIVOJ_DecoderInfo* state, bool shared) {
+  if (state->comp_info != nullptr) {
+    const int count = state->component_count < kMaxComponents ? state->component_count
+                                                               : kMaxComponents;
+    for (int c = count - 1; c >= 0; --c) {
+      KIVOJ_ComponentInfo* comp = &state->comp_info[c];
+      if (!shared) free_aligned(comp->idct_multipliers);
+      if (state->main != nullptr) {
+        free_sample_array(state->main->sample_buffer[c]);
+        free_sample_array(state->main->second_buffer[c]);
+      }
+      if (state->upsample != nullptr && comp->upsampler_row_block != 0) {
+        free_sample_array(state->upsample->row_block[c]);
+        comp->upsampler_row_block = 0;
+      }
+    }
+  }
+  if (state->main != nullptr) free_aligned(state->main->row_pointer_list);
+  free_aligned(state->main);
+  free_aligned(state->upsample);
+}
+
+// The entropy decoder's record and the Huffman and owned blocks.
+void free_entropy(KIVOJ_DecoderInfo* state, bool shared) {
+  if (state->entropy != nullptr && !shared) {
+    for (auto& skip : state->entropy->ac_skip) free_aligned(skip);
+  }
+  free_aligned(state->entropy);
+
+  for (uint32_t i = 0; i < state->huff_table_block_count && i < kOwnedBlockSlots; ++i) {
+    if (!shared) KIVO_FakeFree(state->huff_table_blocks[i]);
+    state->huff_table_blocks[i] = nullptr;
+  }
+  state->huff_table_block_count = 0;
+  // The owned-block list holds only blocks this state registered itself.
+  for (uint32_t i = 0; i < state->owned_block_count && i < kOwnedBlockSlots; ++i) {
+    free_aligned(state->owned_blocks[i]);
+  }
+  state->owned_block_count = 0;
+  if (shared) {
+    std::memset(state->dc_huff_tables, 0, sizeof(state->dc_huff_tables));
+    std::memset(state->ac_huff_tables, 0, sizeof(state->ac_huff_tables));
+  }
+}
+
+// Coefficient controller, marker flags, quantisation and range-limit tables,
+// the colour stage, the component records, accumulators, progressive rows
+// and scan snapshots.
+void free_tables(KIVOJ_DecoderInfo* state, bool shared) {
+  if (state->coef != nullptr) free_aligned(state->coef->mcu_buffer[0]);
+  free_aligned(state->coef);
+
+  free_aligned(state->marker_flags);
+  for (int t = 3; t >= 0; --t) {
+    if (!shared) KIVO_FakeFree(state->quant_tables[t]);
+    state->quant_tables[t] = nullptr;
+  }
+
+  // The chroma table is its own block only when it differs from the range-limit table.
+  if (state->chroma_range_limit == state->range_limit || shared) {
+    state->chroma_range_limit = nullptr;
+  } else {
+    free_range_limit(state->chroma_range_limit);
+  }
+  if (shared) {
+    state->range_limit = nullptr;
+  } else {
+    free_range_limit(state->range_limit);
+  }
+
+  free_aligned(state->color_stage);
+  if (!shared || state->comp_info_owned != 0) {
+    free_aligned(state->comp_info);
+  } else {
+    state->comp_info = nullptr;
+  }
+  state->comp_info_owned = 0;
+  std::memset(state->cur_comp_info, 0, sizeof(state->cur_comp_info));
+  free_aligned(state->accum_rows[0]);
+  free_aligned(state->accum_rows[1]);
+  free_aligned(state->prog_coef_rows);
+  state->prog_coef_rows_size = 0;
+  std::memset(state->comp_coef_rows, 0, sizeof(state->comp_coef_rows));
+  for (auto& snapshot : state->scan_snapshots) free_plain(snapshot);
+}
+
 }  // namespace
 
 namespace zv::jpeg {
@@ -214,116 +337,13 @@ KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* 
 
 void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
   if (state == nullptr) return;
+  // Shared blocks of a region clone belong to the kept parent.
   const bool shared = state->region_level >= kRegionClone;
-
-  // Companion decoder of a non-interleaved file.
-  if (state->companion.state != nullptr) {
-    KIVOJ_DeleteDecoderInfo(state->companion.state);
-    free_plain(state->companion.state);
-  }
-  if (state->companion.dec_info != nullptr) {
-    ZORVIKIVO_DestroyDecInfo(state->companion.dec_info);
-    state->companion.dec_info = nullptr;
-  }
-  free_plain(state->companion.window);
-  if (state->companion.buffer != nullptr) {
-    const bool memory_input =
-        state->input_source != nullptr && io_is_memory_kind(state->input_source->kind);
-    if (!memory_input) ZORVIKIVO_OsFree(state->companion.buffer);
-    state->companion.buffer = nullptr;
-  }
-
-  // Entropy-record tables; a clone's belong to its parent.
-  if (!shared) {
-    KIVOJ_EntropyState** sequential = state->region_map.records;
-    free_entropy_table(state->region_map.records, state->region_map.row_counts[0]);
-    if (state->region_map.scan_records[0] != nullptr) {
-      for (int s = 0; s < kMaxScans; ++s) {
-        if (state->region_map.scan_records[s] == sequential) {
-          state->region_map.scan_records[s] = nullptr;  // the same table, released above
-          continue;
-        }
-        free_entropy_table(state->region_map.scan_records[s], state->region_map.row_counts[s]);
-      }
-    }
-  }
-
-  // Per-component blocks, last component first.
-  if (state->comp_info != nullptr) {
-    const int count = state->component_count < kMaxComponents ? state->component_count
-                                                               : kMaxComponents;
-    for (int c = count - 1; c >= 0; --c) {
-      KIVOJ_ComponentInfo* comp = &state->comp_info[c];
-      if (!shared) free_aligned(comp->idct_multipliers);
-      if (state->main != nullptr) {
-        free_sample_array(state->main->sample_buffer[c]);
-        free_sample_array(state->main->second_buffer[c]);
-      }
-      if (state->upsample != nullptr && comp->upsampler_row_block != 0) {
-        free_sample_array(state->upsample->row_block[c]);
-        comp->upsampler_row_block = 0;
-      }
-    }
-  }
-  if (state->main != nullptr) free_aligned(state->main->row_pointer_list);
-  free_aligned(state->main);
-  free_aligned(state->upsample);
-
-  if (state->entropy != nullptr && !shared) {
-    for (auto& skip : state->entropy->ac_skip) free_aligned(skip);
-  }
-  free_aligned(state->entropy);
-
-  for (uint32_t i = 0; i < state->huff_table_block_count && i < kOwnedBlockSlots; ++i) {
-    if (!shared) KIVO_FakeFree(state->huff_table_blocks[i]);
-    state->huff_table_blocks[i] = nullptr;
-  }
-  state->huff_table_block_count = 0;
-  // The owned-block list holds only blocks this state registered itself.
-  for (uint32_t i = 0; i < state->owned_block_count && i < kOwnedBlockSlots; ++i) {
-    free_aligned(state->owned_blocks[i]);
-  }
-  state->owned_block_count = 0;
-  if (shared) {
-    std::memset(state->dc_huff_tables, 0, sizeof(state->dc_huff_tables));
-    std::memset(state->ac_huff_tables, 0, sizeof(state->ac_huff_tables));
-  }
-
-  if (state->coef != nullptr) free_aligned(state->coef->mcu_buffer[0]);
-  free_aligned(state->coef);
-
-  free_aligned(state->marker_flags);
-  for (int t = 3; t >= 0; --t) {
-    if (!shared) KIVO_FakeFree(state->quant_tables[t]);
-    state->quant_tables[t] = nullptr;
-  }
-
-  // The chroma table is its own block only when it differs from the range-limit table.
-  if (state->chroma_range_limit == state->range_limit || shared) {
-    state->chroma_range_limit = nullptr;
-  } else {
-    free_range_limit(state->chroma_range_limit);
-  }
-  if (shared) {
-    state->range_limit = nullptr;
-  } else {
-    free_range_limit(state->range_limit);
-  }
-
-  free_aligned(state->color_stage);
-  if (!shared || state->comp_info_owned != 0) {
-    free_aligned(state->comp_info);
-  } else {
-    state->comp_info = nullptr;
-  }
-  state->comp_info_owned = 0;
-  std::memset(state->cur_comp_info, 0, sizeof(state->cur_comp_info));
-  free_aligned(state->accum_rows[0]);
-  free_aligned(state->accum_rows[1]);
-  free_aligned(state->prog_coef_rows);
-  state->prog_coef_rows_size = 0;
-  std::memset(state->comp_coef_rows, 0, sizeof(state->comp_coef_rows));
-  for (auto& snapshot : state->scan_snapshots) free_plain(snapshot);
+  free_companion(state);
+  free_region_map(state, shared);
+  free_components(state, shared);
+  free_entropy(state, shared);
+  free_tables(state, shared);
 
   // A pending midpoint that no slot keeps dies with the decode; the record's
   // pointer to it is cleared as well.
