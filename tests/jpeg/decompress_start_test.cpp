@@ -245,15 +245,18 @@ TEST(DecompressStart, MissingStagesAreRefused) {
     uint32_t divisor;  // output 1/divisor of the image
     bool missing;      // the stage is still to be built
     uint32_t out_w = 0, out_h = 0;  // an output size between the scales instead
+    const char* stage = nullptr;    // the name the refusal gives it
   };
   const Case cases[] = {
       {"gray reduction between scales", JpegColor::kGray, 1,
-       color_driver_function(ColorDriver::kGrayReduce) == nullptr, 40, 27},
+       color_driver_function(ColorDriver::kGrayReduce) == nullptr, 40, 27,
+       "gray colour driver between scales not built"},
       {"CMYK colour driver", JpegColor::kCMYK, 1,
-       color_driver_function(ColorDriver::kCmyk) == nullptr},
+       color_driver_function(ColorDriver::kCmyk) == nullptr, 0, 0, "CMYK colour driver not built"},
       {"YCCK colour driver", JpegColor::kYCCK, 1,
-       color_driver_function(ColorDriver::kYcck) == nullptr},
-      {"RGB colour driver", JpegColor::kRGB, 1, color_driver_function(ColorDriver::kRgb) == nullptr},
+       color_driver_function(ColorDriver::kYcck) == nullptr, 0, 0, "YCCK colour driver not built"},
+      {"RGB colour driver", JpegColor::kRGB, 1, color_driver_function(ColorDriver::kRgb) == nullptr,
+       0, 0, "RGB colour driver not built"},
       {"one-pass row decoder at 1/2", JpegColor::kYCbCr, 2, one_pass_row_decoder(false) == nullptr},
   };
   int ran = 0;
@@ -275,7 +278,9 @@ TEST(DecompressStart, MissingStagesAreRefused) {
       Decode d(jpeg, w, h);
       EXPECT_EQ(d.state, nullptr);
     }
-    EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_StartDecompression"));
+    const auto lines = zv::platform::log_capture_end();
+    EXPECT_TRUE(logged_by(lines, "KIVOJ_StartDecompression"));
+    if (c.stage != nullptr) EXPECT_TRUE(logged_by(lines, c.stage)) << "the refusal names the stage";
 
     DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
                                             static_cast<int32_t>(jpeg.size()), 7, 0);

@@ -12,7 +12,8 @@
 
 // Installs everything the row pipeline needs once the output geometry is
 // known: 200, or 201 (logged) with the state's blocks already released by
-// KIVOJ_DeleteDecoderInfo.
+// KIVOJ_DeleteDecoderInfo. A configuration that would reach a stage not
+// built is refused with "[KIVOJ_StartDecompression:line] <stage> not built".
 extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state);
 
 // Per-scan set-up after the SOS of the scan is parsed: 200 or 201 (logged).
@@ -45,18 +46,19 @@ enum class ColorDriver {
 // The driver for the state's colour space, output size and region flag;
 // kNone for a colour space outside 1..5.
 ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state);
-// Its function (null until the colour stage defines it); the start refuses
-// a state whose rows would reach a null driver or 1:1 writer.
+// Its function; null for the drivers not built (gray window, enlarging and
+// between-scales, RGB, CMYK, YCCK), which the start's capability check names
+// and refuses.
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver);
 
-// The iMCU-row decoder of one-pass mode, with or without a region map (null
-// while not built: the per-scan set-up then refuses one-pass decodes).
+// The iMCU-row decoder of one-pass mode; null with a region map, whose
+// decoders are not built (the capability check refuses region maps).
 KIVOJ_ImcuRowFn one_pass_row_decoder(bool region_map);
 
 // Whether the slot that takes the state's rows is filled: the 1:1 writer
-// when the upsampler set-up installed one, else the colour driver. The start
-// refuses a state without it, and the row controllers that hand rows to the
-// output fail on one (its rows would be dropped and the image left blank).
+// when the upsampler set-up installed one, else the colour driver. The row
+// controllers that hand rows to the output fail without it (its rows would
+// be dropped and the image left blank).
 bool output_stage_ready(const KIVOJ_DecoderInfo* state);
 
 }  // namespace zv::jpeg
