@@ -48,6 +48,12 @@ namespace zv::frame {
 
 void check_fn_reset_counter() { g_check_counter.store(0, std::memory_order_relaxed); }
 
+void release_kept_decoder(DecInfo* dec) {
+  if (dec != nullptr && dec->kept_decoder != nullptr && dec->release_kept != nullptr) {
+    dec->release_kept(dec);
+  }
+}
+
 }  // namespace zv::frame
 
 extern "C" {

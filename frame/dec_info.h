@@ -2,39 +2,42 @@
 // output, probe results, kept decoder state, progress-and-abort hook, status
 // word, children of parallel work). Created zero-filled by the constructors of
 // zorvi/zorvikivo.h; a bare record may also be made by ZORVIKIVO_OsMalloc plus
-// zero fill (all-zero is a valid state, including the hand-over mutex).
+// zero fill (all-zero is a valid state).
 #ifndef ZORVI_FRAME_DEC_INFO_H_
 #define ZORVI_FRAME_DEC_INFO_H_
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
 
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_codes.h"
 
 struct KIVOJ_DecoderInfo;
 struct KIVOJ_MidPoint;
-struct zv_threadpool;
 
-// Option bits (DecInfo::options).
-constexpr uint32_t kDecOptIterativePrepared = 0x1;    // iterative-decode preparation
-constexpr uint32_t kDecOptRotationMask = 0xC;         // quarter turns
-constexpr uint32_t kDecOptRotate90 = 0x4;
-constexpr uint32_t kDecOptRotate180 = 0x8;
-constexpr uint32_t kDecOptRotate270 = 0xC;
-constexpr uint32_t kDecOptFitMask = 0x700;            // fit mode of the output size
-constexpr uint32_t kDecOptExifOrientation = 0x1000;   // apply the Exif orientation
-constexpr uint32_t kDecOptEntropyTable = 0x2000;      // per-MCU entropy-state table
-constexpr uint32_t kDecOptIterativeSetup = 0x4000;    // iterative decoder set-up
-constexpr uint32_t kDecOptKeepRegionMap = 0x10000;    // build and keep a region map
-constexpr uint32_t kDecOptFromRequest = 0x20000;      // decode-from-request paths
-constexpr uint32_t kDecOptRegionInstance = 0x30000;   // region-decoder instances
+// Option bits (DecInfo::options), as zorvi/zorvikivo_codes.h names them.
+constexpr uint32_t kDecOptIterativePrepared = ZV_OPT_ITERATIVE_PREPARED;    // iterative-decode preparation
+constexpr uint32_t kDecOptRotationMask = ZV_OPT_ROTATION_MASK;         // quarter turns
+constexpr uint32_t kDecOptRotate90 = ZV_OPT_ROTATE_90;
+constexpr uint32_t kDecOptRotate180 = ZV_OPT_ROTATE_180;
+constexpr uint32_t kDecOptRotate270 = ZV_OPT_ROTATE_270;
+constexpr uint32_t kDecOptFitMask = ZV_OPT_FIT_MASK;            // fit mode of the output size
+constexpr uint32_t kDecOptExifOrientation = ZV_OPT_EXIF_ORIENTATION;   // apply the Exif orientation
+constexpr uint32_t kDecOptEntropyTable = ZV_OPT_ENTROPY_TABLE;      // per-MCU entropy-state table
+constexpr uint32_t kDecOptIterativeSetup = ZV_OPT_ITERATIVE_SETUP;    // iterative decoder set-up
+constexpr uint32_t kDecOptKeepRegionMap = ZV_OPT_KEEP_REGION_MAP;    // build and keep a region map
+constexpr uint32_t kDecOptFromRequest = ZV_OPT_FROM_REQUEST;      // decode-from-request paths
+constexpr uint32_t kDecOptRegionInstance = ZV_OPT_REGION_INSTANCE;   // region-decoder instances
 
 // Decode modes stored by ZORVIKIVO_SetDecMode; the iterative set-up writes 6.
-constexpr int32_t kDecModeMin = 0;
-constexpr int32_t kDecModeMax = 4;
-constexpr int32_t kDecModeIterative = 6;
+constexpr int32_t kDecModeMin = ZV_DECODE_MODE_ACCURATE;
+constexpr int32_t kDecModeMax = ZV_DECODE_MODE_EIGHTH;
+constexpr int32_t kDecModeIterative = ZV_DECODE_MODE_ITERATIVE;
+
+// Midpoint capture states (DecInfo::midpoint_capture_state).
+constexpr int32_t kMidpointOff = 0;
+constexpr int32_t kMidpointCapture = 1;
+constexpr int32_t kMidpointAllCaptured = 2;
 
 // Status word: 0 running; 6 cancelled; any non-zero value stops the row loops.
 constexpr int32_t kDecStatusRunning = 0;
@@ -56,21 +59,6 @@ struct DecProgress {
   int32_t (*callback)(void* user_value, int32_t percent);
 };
 
-// Last decode position published by the leading thread of a two-thread decode.
-struct DecHandOver {
-  int32_t mcu_row;            // 0 = nothing published yet
-  int32_t stream_offset;      // input offset of the window's end
-  int32_t window_bytes;       // bytes left in the stream window
-  uint32_t bit_buffer;
-  int32_t bit_count;
-  int32_t restarts_to_go;
-  int32_t dc_pred[4];
-  int32_t rows_done;
-  int32_t insufficient_data;  // entropy decoder ran out of data
-  int32_t unread_marker;
-  uint8_t next_restart;       // next restart marker number
-};
-
 struct DecInfo {
   IoSource* source;            // owned
   int32_t output_format;       // ColorFormatCode
@@ -80,14 +68,16 @@ struct DecInfo {
   int32_t image_height;
   int32_t output_width;
   int32_t output_height;       // divisor of the progress percentage
-  int32_t orientation_taken;   // BMP decoder took the rotation from the options
   int32_t image_type;          // ImageTypeCode
   ZORVIKIVO_CheckCallback check_fn;
   DecProgress* progress;       // owned, optional
-  int32_t gif_flag;
   void* step_decoder;          // iterative decoder (or parked stream-window block)
-  void* second_step_decoder;   // second pass of the iterative midpoint decode
   KIVOJ_DecoderInfo* kept_decoder;  // released by ZORVIKIVO_DestroyJpegInfo
+  // Releases kept_decoder (set by the decoder that keeps one; null while none
+  // is kept): lets the handle table drop a kept decoder without knowing its
+  // type. Called through zv::frame::release_kept_decoder.
+  void (*release_kept)(DecInfo* dec);
+  int32_t gif_flag;            // 1 when the GIF decoded has a transparent colour
   int32_t animation_duration;  // milliseconds
   void* gif_table1;            // owned
   void* gif_table2;            // owned
@@ -99,61 +89,33 @@ struct DecInfo {
   int32_t region_width;
   int32_t region_height;
   int32_t band_flag;           // planes laid out over the whole canvas
-  int32_t restart_skip;        // skip MCU rows above the region by RST markers
-  void* input_copy;            // Java binding's copy of the input
-  void* binding_block;         // Java binding's second block
   std::atomic<int32_t> status; // kDecStatus*; written by cancel from any thread (relaxed)
   DecInfo* children[kDecMaxChildren];  // free slot = null
   DecInfo* parent;
   int32_t child_count;
   int32_t child_index;         // slot in the parent's children
   KIVOJ_MidPoint* midpoint_slots[kDecMidpointSlots];  // owned below midpoint_count
-  int32_t midpoint_row;
-  int32_t midpoint_capture_state;  // 1 capture, 2 all captured, 0 off
+  int32_t midpoint_capture_state;  // kMidpoint*
   int32_t midpoint_count;
   int32_t midpoint_index;      // next slot to fill
-  // Band plan of the parallel decoder.
-  uint8_t* band_output;        // output buffer
-  int32_t* band_results;       // per-thread results, owned by the parallel decoder
-  int32_t band_thread_count;
-  int32_t band_count;
-  int32_t band_current;
-  int32_t band_limit;
-  void* band_table;            // owned by the parallel decoder
   KIVOJ_MidPoint* pending_midpoint;
-  int32_t band_pending;        // further bands remain to be queued
-  int32_t lookup_mode;         // 1 publisher, 2 follower
-  DecInfo* lookup_partner;
-  pthread_mutex_t handover_lock;  // guards handover
-  DecHandOver handover;
   void* job_list;              // owned region-decode job list
-  int32_t job_cursor;
   int32_t stream_offset;       // offset of the JPEG stream inside the input
   int32_t progressive;         // SOF2 seen by the probe
   int32_t restart_interval;
   int32_t max_v_sampling;
   int32_t max_h_sampling;
   int32_t num_components;
-  zv_threadpool* parallel_pool;   // freed by its user
-  zv_threadpool* dual_core_pool;  // freed by its user
   int32_t child_result;        // -1 until the child runs
-  int32_t band_child_mark;
   int32_t band_scan_pass;      // 1/8 pass that only reaches the band boundaries
-  int32_t band_output_width;
-  int32_t band_output_height;
   int32_t dc_record_list_count;
   int32_t non_interleaved;
   int32_t multiscan_interval;
   int32_t has_icc;
   void* extra_block;           // owned
   int32_t extra_block_flag;
-  void* icc_info;              // Java binding
   void* color_space;           // platform global reference
-  void* platform_decoder;      // platform global reference
-  void* crop_encoder;
   double quality;              // estimate from the luminance quantisation table
-  int32_t owns_input_copy;
-  // Append-only below: fields later Parts need, one small edit each.
   // Set by a decoder that keeps its context in step_decoder: the record
   // releases step_decoder with it while step_decoder is still that block.
   void (*step_decoder_release)(void* block);
@@ -164,6 +126,10 @@ namespace zv::frame {
 
 // Test hook: resets the process-wide pacing counter of ZORVIKIVO_CheckFn.
 void check_fn_reset_counter();
+
+// Releases the decoder kept in the record through its release slot; nothing
+// when none is kept.
+void release_kept_decoder(DecInfo* dec);
 
 }  // namespace zv::frame
 

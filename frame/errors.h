@@ -7,23 +7,24 @@
 #include <cstdint>
 
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_codes.h"
 
-// Codes of gZORVIKIVO_Error.
-constexpr int32_t kZvErrorNone = 0;
-constexpr int32_t kZvErrorNullArgument = 1;    // null record or handle
-constexpr int32_t kZvErrorDecodeFailed = 2;
-constexpr int32_t kZvErrorOutOfMemory = 4;
-constexpr int32_t kZvErrorBadData = 5;         // malformed or too short input
-constexpr int32_t kZvErrorUnsupportedKind = 11;
-constexpr int32_t kZvErrorEmptyMemory = 12;
-constexpr int32_t kZvErrorCannotOpen = 13;     // path cannot be opened, or null caller stream
+// Codes of gZORVIKIVO_Error (the values of zorvi/zorvikivo_codes.h).
+constexpr int32_t kZvErrorNone = ZV_ERROR_NONE;
+constexpr int32_t kZvErrorNullArgument = ZV_ERROR_BAD_ARGUMENT;  // null record, handle or input
+constexpr int32_t kZvErrorDecodeFailed = ZV_ERROR_DECODE_FAILED;
+constexpr int32_t kZvErrorOutOfMemory = ZV_ERROR_OUT_OF_MEMORY;
+constexpr int32_t kZvErrorBadData = ZV_ERROR_BAD_DATA;  // malformed or too short input
+constexpr int32_t kZvErrorUnsupportedKind = ZV_ERROR_UNSUPPORTED_KIND;
+constexpr int32_t kZvErrorEmptyMemory = ZV_ERROR_EMPTY_MEMORY;
+constexpr int32_t kZvErrorCannotOpen = ZV_ERROR_CANNOT_OPEN;  // path cannot be opened, or null caller stream
 
 // Codes of debug_KivoCodecError.
-constexpr int32_t kZvCodecErrorNone = 0;
-constexpr int32_t kZvCodecErrorBadColorFormat = 7;
-constexpr int32_t kZvCodecErrorBadBlendMode = 9;
-constexpr int32_t kZvCodecErrorBadSize = 12;
-constexpr int32_t kZvCodecErrorMissingArgument = 15;  // also: no memory
+constexpr int32_t kZvCodecErrorNone = ZV_CODEC_ERROR_NONE;
+constexpr int32_t kZvCodecErrorBadColorFormat = ZV_CODEC_ERROR_BAD_COLOR_FORMAT;
+constexpr int32_t kZvCodecErrorBadBlendMode = ZV_CODEC_ERROR_BAD_BLEND_MODE;
+constexpr int32_t kZvCodecErrorBadSize = ZV_CODEC_ERROR_BAD_SIZE;
+constexpr int32_t kZvCodecErrorMissingArgument = ZV_CODEC_ERROR_MISSING_ARGUMENT;  // also: no memory
 
 inline void zv_set_error(int32_t code) {
   __atomic_store_n(&gZORVIKIVO_Error, code, __ATOMIC_RELAXED);

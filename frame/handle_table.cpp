@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame/dec_info.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "zorvi/kivoj_engine.h"
@@ -118,7 +119,7 @@ void ivo_destroy_dec_info(DecHandleInner* inner) {
   if (DecInfo* dec = inner->dec) {
     // The slot owns the stream and closes it; the source only borrowed it.
     if (dec->source != nullptr) dec->source->file = nullptr;
-    KIVOJ_DestroyJpegInfo(dec);
+    zv::frame::release_kept_decoder(dec);
     ZORVIKIVO_DestroyDecInfo(dec);
     inner->dec = nullptr;
   }

@@ -7,8 +7,11 @@
 #include <cstdint>
 
 #include "frame/dec_info.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "zorvi/zorvikivo_probe.h"
+
+// Log tag of the probes (the JPEG decoder's).
+constexpr char kProbeTag[] = "ZJPEG";
 
 // Largest side and pixel count that ZORVIKIVO_Parser accepts.
 constexpr int64_t kProbeMaxSide = 30000;

@@ -154,6 +154,10 @@ ZV_API IoSource* ZORVIKIVO_Open_IO(uint32_t kind, void* source, int32_t size) {
         zv_set_error(kZvErrorEmptyMemory);
         break;
       }
+      if (source == nullptr) {
+        zv_set_error(kZvErrorNullArgument);  // nothing to read: not a memory shortage
+        break;
+      }
       io->source = source;
       io->size = size;
       return io;

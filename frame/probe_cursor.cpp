@@ -4,14 +4,14 @@
 
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
-#include "jpeg/decoder/engine/engine_results.h"
+#include "frame/jpeg_markers.h"
 
 namespace zv::frame {
 
 bool probe_ensure(ProbeCursor* cur, int32_t n) {
   KIVOJ_StreamWindow* w = cur->window;
   while (w->available < n) {
-    if (KIVOJ_CheckBuffer(w, n) == zv::jpeg::kWindowDry) return false;
+    if (KIVOJ_CheckBuffer(w, n) == kWindowDry) return false;
   }
   return true;
 }
@@ -57,25 +57,22 @@ int64_t probe_offset(const ProbeCursor* cur) {
 }
 
 bool probe_find_soi(ProbeCursor* cur) {
-  constexpr uint8_t kPrefix = 0xFF;
-  constexpr uint8_t kSoi = 0xD8;
   uint8_t prev = 0, b = 0;
   for (;;) {
     if (!probe_byte(cur, &b)) return false;
-    if (prev == kPrefix && b == kSoi) return true;
+    if (prev == zv::jpeg::kMarkerPrefix && b == zv::jpeg::kMarkerSoi) return true;
     prev = b;
   }
 }
 
 bool probe_next_marker(ProbeCursor* cur, uint8_t* marker) {
-  constexpr uint8_t kPrefix = 0xFF;
   uint8_t b = 0;
   do {
     if (!probe_byte(cur, &b)) return false;
-  } while (b != kPrefix);
+  } while (b != zv::jpeg::kMarkerPrefix);
   do {
     if (!probe_byte(cur, &b)) return false;
-  } while (b == kPrefix);
+  } while (b == zv::jpeg::kMarkerPrefix);
   *marker = b;
   return true;
 }

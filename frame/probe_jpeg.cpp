@@ -5,30 +5,15 @@
 #include "frame/errors.h"
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
-#include "jpeg/decoder/engine/engine_results.h"
+#include "frame/jpeg_markers.h"
 #include "platform/android_log.h"
+#include "platform/log_site.h"
+#include "zorvi/zorvikivo_codes.h"
 
+using namespace zv::jpeg;
 using zv::frame::ProbeCursor;
-using zv::jpeg::kEngineError;
-using zv::jpeg::kEngineOk;
 
 namespace {
-
-constexpr const char* kTag = "ZJPEG";
-
-constexpr uint8_t kMarkerSOF0 = 0xC0;
-constexpr uint8_t kMarkerSOF1 = 0xC1;
-constexpr uint8_t kMarkerSOF2 = 0xC2;
-constexpr uint8_t kMarkerDHT = 0xC4;
-constexpr uint8_t kMarkerEOI = 0xD9;
-constexpr uint8_t kMarkerSOS = 0xDA;
-constexpr uint8_t kMarkerDQT = 0xDB;
-constexpr uint8_t kMarkerDNL = 0xDC;
-constexpr uint8_t kMarkerDRI = 0xDD;
-constexpr uint8_t kMarkerAPP0 = 0xE0;
-constexpr uint8_t kMarkerAPP2 = 0xE2;
-constexpr uint8_t kMarkerAPP15 = 0xEF;
-constexpr uint8_t kMarkerCOM = 0xFE;
 
 // Bytes of an SOF0/SOF1 segment up to the component list.
 constexpr int32_t kSofFixedBytes = 8;
@@ -48,7 +33,7 @@ constexpr int32_t kIccPayloadOffset = 16;
 bool side_ok(int32_t v) { return v >= 1 && v <= kProbeMaxSide; }
 
 bool is_app_segment(uint8_t m) {
-  return (m >= kMarkerAPP0 && m <= kMarkerAPP15) || m == kMarkerDNL || m == kMarkerCOM;
+  return (m >= kMarkerApp0 && m <= kMarkerApp15) || m == kMarkerDnl || m == kMarkerCom;
 }
 
 uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>((p[0] << 8) | p[1]); }
@@ -67,7 +52,7 @@ int32_t read_sequential_frame(ProbeCursor* cur, uint8_t marker, KIVOJ_SimplePars
   r->height = height;
   r->width = width;
   r->components = count;
-  if (!side_ok(height) || !side_ok(width)) return kEngineError;
+  if (!side_ok(height) || !side_ok(width)) return ZV_ENGINE_ERROR;
   if (length != kComponentBytes * count + kSofFixedBytes) return marker;
   int32_t max_h = 0, max_v = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -105,10 +90,10 @@ bool read_app_segment(ProbeCursor* cur, uint8_t marker, KIVOJ_SimpleParserResult
   int32_t length = 0;
   if (!zv::frame::probe_u16be(cur, &length) || length < 2) return false;
   const int32_t payload = length - 2;
-  if (marker == kMarkerAPP2) {
+  if (marker == kMarkerApp2) {
     if (payload < kIccHeaderBytes) {
       // Too short for a profile: passed over like any other segment.
-      ZV_LOGI(kTag, "[%s:%d, length : %d]", "KIVOJ_SimpleParser", __LINE__, payload);
+      ZV_LOGI(kProbeTag, "[%s:%d, length : %d]", "KIVOJ_SimpleParser", __LINE__, payload);
     } else {
       if (!zv::frame::probe_ensure(cur, kIccHeaderBytes)) return false;
       if (std::memcmp(zv::frame::probe_peek(cur), kIccIdentifier, kIccIdBytes) == 0) {
@@ -127,13 +112,13 @@ uint8_t* start_window(IoSource* source, uint32_t start, KIVOJ_StreamWindow* wind
                       const char* caller) {
   uint8_t* block = KIVOJ_AllocateStreamBuffer(source);
   if (block == nullptr) {
-    ZV_LOGI(kTag, "[%s:%d]", caller, __LINE__);
+    zv::platform::log_site(kProbeTag, caller, __LINE__);
     return nullptr;
   }
   const int32_t offset = static_cast<int32_t>(start);
   if (offset < 0 || ZORVIKIVO_Seek_IO(source, offset, kIoSeekSet) != offset) {
     KIVOJ_ReleaseStreamBuffer(source, block);
-    ZV_LOGI(kTag, "[%s:%d]", caller, __LINE__);
+    zv::platform::log_site(kProbeTag, caller, __LINE__);
     return nullptr;
   }
   KIVOJ_SetupStreamWindow(window, source, block);
@@ -144,38 +129,38 @@ uint8_t* start_window(IoSource* source, uint32_t start, KIVOJ_StreamWindow* wind
 
 int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
                            KIVOJ_SimpleParserResult* result) {
-  if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return kEngineError;
+  if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return ZV_ENGINE_ERROR;
   ProbeCursor cur = zv::frame::probe_cursor(window);
-  if (!zv::frame::probe_ensure(&cur, 1) || !zv::frame::probe_find_soi(&cur)) return kEngineError;
+  if (!zv::frame::probe_ensure(&cur, 1) || !zv::frame::probe_find_soi(&cur)) return ZV_ENGINE_ERROR;
   for (;;) {
     uint8_t m = 0;
-    if (!zv::frame::probe_next_marker(&cur, &m)) return kEngineError;
+    if (!zv::frame::probe_next_marker(&cur, &m)) return ZV_ENGINE_ERROR;
     switch (m) {
-      case kMarkerSOF0:
-      case kMarkerSOF1: {
+      case kMarkerSof0:
+      case kMarkerSof1: {
         const int32_t stop = read_sequential_frame(&cur, m, result);
         if (stop != 0) return stop;
         break;
       }
-      case kMarkerSOF2:
-        if (!read_progressive_frame(&cur, result)) return kEngineError;
+      case kMarkerSof2:
+        if (!read_progressive_frame(&cur, result)) return ZV_ENGINE_ERROR;
         break;
-      case kMarkerDHT:
-      case kMarkerDQT:
-        if (!zv::frame::probe_skip_segment(&cur)) return kEngineError;
+      case kMarkerDht:
+      case kMarkerDqt:
+        if (!zv::frame::probe_skip_segment(&cur)) return ZV_ENGINE_ERROR;
         break;
-      case kMarkerDRI: {
-        if (!zv::frame::probe_ensure(&cur, kDriBytes)) return kEngineError;
+      case kMarkerDri: {
+        if (!zv::frame::probe_ensure(&cur, kDriBytes)) return ZV_ENGINE_ERROR;
         const uint8_t* p = zv::frame::probe_peek(&cur);
-        if (be16(p) != static_cast<uint32_t>(kDriBytes)) return kEngineError;
+        if (be16(p) != static_cast<uint32_t>(kDriBytes)) return ZV_ENGINE_ERROR;
         result->restart_interval = static_cast<int32_t>(be16(p + 2));
         zv::frame::probe_skip(&cur, kDriBytes);
         break;
       }
-      case kMarkerSOS:
-        return kEngineOk;
+      case kMarkerSos:
+        return ZV_ENGINE_OK;
       default:
-        if (is_app_segment(m) && !read_app_segment(&cur, m, result)) return kEngineError;
+        if (is_app_segment(m) && !read_app_segment(&cur, m, result)) return ZV_ENGINE_ERROR;
         // Any other code (RSTn, SOF3, DAC ...): the byte scan goes on.
         break;
     }
@@ -184,48 +169,63 @@ int32_t KIVOJ_SimpleParser(KIVOJ_StreamWindow* window, int32_t mode,
 
 int32_t KIVOJ_EOIParser(KIVOJ_StreamWindow* window, int32_t mode,
                         KIVOJ_SimpleParserResult* result) {
-  if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return kEngineError;
+  if (mode != kJpegProbeMode && mode != kJpegProbeModeAlt) return ZV_ENGINE_ERROR;
   ProbeCursor cur = zv::frame::probe_cursor(window);
-  if (!zv::frame::probe_ensure(&cur, 1) || !zv::frame::probe_find_soi(&cur)) return kEngineError;
+  if (!zv::frame::probe_ensure(&cur, 1) || !zv::frame::probe_find_soi(&cur)) return ZV_ENGINE_ERROR;
   for (;;) {
     uint8_t m = 0;
-    if (!zv::frame::probe_next_marker(&cur, &m)) return kEngineError;
-    if (m == kMarkerSOF0 || m == kMarkerSOF1 || m == kMarkerSOF2) {
+    if (!zv::frame::probe_next_marker(&cur, &m)) return ZV_ENGINE_ERROR;
+    if (m == kMarkerSof0 || m == kMarkerSof1 || m == kMarkerSof2) {
       int32_t length = 0;
-      if (!zv::frame::probe_ensure(&cur, 2)) return kEngineError;
+      if (!zv::frame::probe_ensure(&cur, 2)) return ZV_ENGINE_ERROR;
       length = static_cast<int32_t>(be16(zv::frame::probe_peek(&cur)));
       if (length < kSofFixedBytes || length > kStreamWindowSize ||
           !zv::frame::probe_ensure(&cur, length)) {
-        return kEngineError;
+        return ZV_ENGINE_ERROR;
       }
       const uint8_t* p = zv::frame::probe_peek(&cur);
       const int32_t height = static_cast<int32_t>(be16(p + 3));
       const int32_t width = static_cast<int32_t>(be16(p + 5));
-      if (p[2] != 8 || !side_ok(height) || !side_ok(width)) return kEngineError;
+      if (p[2] != 8 || !side_ok(height) || !side_ok(width)) return ZV_ENGINE_ERROR;
       result->height = height;
       result->width = width;
-      if (m == kMarkerSOF2) result->progressive = 1;
+      if (m == kMarkerSof2) result->progressive = 1;
       zv::frame::probe_skip(&cur, length);
-    } else if (m == kMarkerDHT || m == kMarkerDQT || m == kMarkerDRI || is_app_segment(m)) {
-      if (!zv::frame::probe_skip_segment(&cur)) return kEngineError;
-    } else if (m == kMarkerEOI) {
+    } else if (m == kMarkerDht || m == kMarkerDqt || m == kMarkerDri || is_app_segment(m)) {
+      if (!zv::frame::probe_skip_segment(&cur)) return ZV_ENGINE_ERROR;
+    } else if (m == kMarkerEoi) {
       result->eoi_offset = static_cast<int32_t>(zv::frame::probe_offset(&cur));
-      return kEngineOk;
+      return ZV_ENGINE_OK;
     }
   }
 }
 
-int32_t KIVOJ_GetHInfo(IoSource* source, ImageInfo* info) {
+namespace {
+
+using HeaderWalk = int32_t (*)(KIVOJ_StreamWindow* window, int32_t mode,
+                               KIVOJ_SimpleParserResult* result);
+
+// Runs `walk` over a fresh window at the input's JPEG offset; false (logged
+// under `name`) when the window cannot be made or the walk fails.
+bool run_probe_walk(IoSource* source, const ImageInfo* info, HeaderWalk walk, const char* name,
+                    KIVOJ_SimpleParserResult* r) {
   KIVOJ_StreamWindow window;
-  uint8_t* block = start_window(source, info->start_offset, &window, __func__);
-  if (block == nullptr) return 0;
-  KIVOJ_SimpleParserResult r{};
-  const int32_t walk = KIVOJ_SimpleParser(&window, kJpegProbeMode, &r);
+  uint8_t* block = start_window(source, info->start_offset, &window, name);
+  if (block == nullptr) return false;
+  const int32_t result = walk(&window, kJpegProbeMode, r);
   KIVOJ_ReleaseStreamBuffer(source, block);
-  if (walk == kEngineError) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
-    return 0;
+  if (result == ZV_ENGINE_ERROR) {
+    zv::platform::log_site(kProbeTag, name, __LINE__);
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int32_t KIVOJ_GetHInfo(IoSource* source, ImageInfo* info) {
+  KIVOJ_SimpleParserResult r{};
+  if (!run_probe_walk(source, info, KIVOJ_SimpleParser, __func__, &r)) return 0;
   info->width = static_cast<uint32_t>(r.width);
   info->height = static_cast<uint32_t>(r.height);
   info->progressive = static_cast<uint32_t>(r.progressive);
@@ -240,16 +240,8 @@ int32_t KIVOJ_GetHInfo(IoSource* source, ImageInfo* info) {
 }
 
 int32_t KIVOJ_GetEOIOffset(IoSource* source, ImageInfo* info) {
-  KIVOJ_StreamWindow window;
-  uint8_t* block = start_window(source, info->start_offset, &window, __func__);
-  if (block == nullptr) return 0;
   KIVOJ_SimpleParserResult r{};
-  const int32_t walk = KIVOJ_EOIParser(&window, kJpegProbeMode, &r);
-  KIVOJ_ReleaseStreamBuffer(source, block);
-  if (walk == kEngineError) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
-    return 0;
-  }
+  if (!run_probe_walk(source, info, KIVOJ_EOIParser, __func__, &r)) return 0;
   info->width = static_cast<uint32_t>(r.width);
   info->height = static_cast<uint32_t>(r.height);
   info->progressive = static_cast<uint32_t>(r.progressive);

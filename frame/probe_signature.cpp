@@ -5,12 +5,11 @@
 #include "frame/errors.h"
 #include "frame/image_probe.h"
 #include "platform/android_log.h"
+#include "platform/log_site.h"
 
 using zv::frame::ProbeCursor;
 
 namespace {
-
-constexpr const char* kTag = "ZJPEG";
 
 constexpr int32_t kSignatureBytes = 8;
 constexpr uint8_t kPngSignature[kSignatureBytes] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -97,7 +96,7 @@ ImageTypeCode parse_bmp(DecInfo* dec, ProbeCursor* cur, ImageInfo* info, bool le
     dec->image_width = magnitude(le32(b + kBmpWidthAt));
     dec->image_height = magnitude(le32(b + kBmpInfoHeightAt));
   } else {
-    ZV_LOGI(kTag, "[%s:%d]", caller, __LINE__);
+    zv::platform::log_site(kProbeTag, caller, __LINE__);
     return ZORVIKIVO_IMAGE_UNKNOWN;
   }
   info->valid = 1;

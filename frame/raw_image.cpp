@@ -6,26 +6,10 @@
 #include "frame/blend_kernels.h"
 #include "frame/errors.h"
 #include "frame/os_wrappers.h"
+#include "zorvi/zorvikivo_codes.h"
 
 namespace zv::frame {
 namespace {
-
-// ColorFormatCode values the record knows.
-constexpr int32_t kRgb565 = 0;
-constexpr int32_t kRgb888 = 1;
-constexpr int32_t kYuv420 = 2;
-constexpr int32_t kYuv422 = 3;
-constexpr int32_t kGray = 4;
-constexpr int32_t kArgb = 5;
-constexpr int32_t kBgr = 6;
-constexpr int32_t kRgba8888 = 7;
-constexpr int32_t kBgra8888 = 8;
-constexpr int32_t kYuv440 = 14;
-constexpr int32_t kYuv444 = 15;
-constexpr int32_t kYuyv = 17;
-constexpr int32_t kNv21 = 18;
-constexpr int32_t kNv12 = 19;
-constexpr int32_t kUnknownFormat = 0;
 
 struct BlendLayout {
   int32_t base_bytes;     // per base pixel
@@ -45,25 +29,25 @@ uint64_t raw_image_buffer_size(int32_t width, int32_t height, int32_t format, bo
   const uint64_t h = static_cast<uint64_t>(height);
   *known = true;
   switch (format) {
-    case kRgb565:
-    case kYuv422:
-    case kYuv440:
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_YUV422:
+    case ZV_COLOR_YUV440:
       return w * h * 2;
-    case kRgb888:
-    case kBgr:
-    case kYuv444:
+    case ZV_COLOR_RGB888:
+    case ZV_COLOR_BGR888:
+    case ZV_COLOR_YUV444:
       return w * h * 3;
-    case kYuv420:
-    case kNv21:
-    case kNv12:
+    case ZV_COLOR_YUV420:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
       return w * h + ((w + 1) & ~uint64_t{1}) * ((h + 1) / 2);
-    case kGray:
+    case ZV_COLOR_GRAY:
       return w * h;
-    case kArgb:
-    case kRgba8888:
-    case kBgra8888:
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
       return w * h * 4;
-    case kYuyv:
+    case ZV_COLOR_YUYV:
       return ((2 * w + 3) & ~uint64_t{3}) * h;
     default:
       *known = false;
@@ -98,7 +82,8 @@ ZORVIKIVO_RawInfo* ZORVIKIVO_CreateRawInfo(int32_t width, int32_t height, int32_
   bool known = false;
   const uint64_t size = zv::frame::raw_image_buffer_size(width, height, format, &known);
   if (!known) {
-    record->format = zv::frame::kUnknownFormat;
+    // The buffer is sized as for RGB565, and the record says so.
+    record->format = ZV_COLOR_RGB565;
     zv_set_codec_error(kZvCodecErrorBadColorFormat);
   }
   // A size that size_t cannot hold is treated like a failed allocation.

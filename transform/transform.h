@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "zorvi/zorvi_transform.h"
+#include "zorvi/zorvikivo_codes.h"
 
 namespace zv::transform {
 
@@ -22,16 +23,16 @@ constexpr const char* kTagResize = "ZRESIZE";
 constexpr const char* kTagRotate = "ZROTATE";
 constexpr const char* kTagCsc = "CSC";  // colour conversions
 
-// Colour format codes the transforms of this folder look at.
-constexpr int32_t kFormatRgb565 = 0;
-constexpr int32_t kFormatRgb888 = 1;
-constexpr int32_t kFormatI420 = 2;
-constexpr int32_t kFormatArgb = 5;        // four bytes, alpha first
-constexpr int32_t kFormatRgba8888 = 7;
-constexpr int32_t kFormatBgra8888 = 8;
-constexpr int32_t kFormatTwoBytes = 9;    // any two-byte pixel (rotation only)
-constexpr int32_t kFormatNv21 = 18;
-constexpr int32_t kFormatNv12 = 19;
+// Colour format codes the transforms of this folder look at (zorvi/zorvikivo_codes.h).
+constexpr int32_t kFormatRgb565 = ZV_COLOR_RGB565;
+constexpr int32_t kFormatRgb888 = ZV_COLOR_RGB888;
+constexpr int32_t kFormatI420 = ZV_COLOR_YUV420;
+constexpr int32_t kFormatArgb = ZV_COLOR_ARGB8888;       // four bytes, alpha first
+constexpr int32_t kFormatRgba8888 = ZV_COLOR_RGBA8888;
+constexpr int32_t kFormatBgra8888 = ZV_COLOR_BGRA8888;
+constexpr int32_t kFormatTwoBytes = ZV_COLOR_RGB565_ALT;   // any two-byte pixel (rotation only)
+constexpr int32_t kFormatNv21 = ZV_COLOR_NV21;
+constexpr int32_t kFormatNv12 = ZV_COLOR_NV12;
 
 // Pool thresholds and worker count.
 constexpr int32_t kAreaPoolMinRows = 1024;  // area resizes: pool from this many source rows

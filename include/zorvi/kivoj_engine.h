@@ -37,6 +37,7 @@ ZV_API int KIVOJ_ParseHeader(struct KIVOJ_DecoderInfo* state);
 ZV_API int KIVOJ_ParseNextMarker(struct KIVOJ_DecoderInfo* state, int* status);
 ZV_API double ZvGetQuality(const int16_t* table);
 ZV_API const char* KIVOJ_GetVersion(void);
+/* Empty by design: the Exif thumbnail is read by the Exif reader; returns 201. */
 ZV_API int KIVOJ_ParseExifThumbnail(void);
 
 /* Decoder state life cycle. The caller releases a state with

@@ -30,7 +30,7 @@ ZV_API int KIVOJ_ProcessDataSkipRow(struct KIVOJ_DecoderInfo* state, uint8_t** o
 /* Partial window at full size: 101 once the window's rows are complete. */
 ZV_API int KIVOJ_ProcessDataPartial(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                     uint32_t* out_row_ctr, uint32_t out_rows_avail);
-/* An empty entry kept for callers that link to it. */
+/* Empty by design: an entry kept for callers that link to it. */
 ZV_API void SetMidPoint(void);
 
 ZV_API int KIVOJ_DecodeSingleiMcu(struct KIVOJ_DecoderInfo* state, uint8_t*** output);

@@ -6,15 +6,46 @@
 #include <stdint.h>
 
 #include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo_codes.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zv_export.h"
 
 ZV_EXTERN_C_BEGIN
 
-/* Decodes the JPEG of the record's input (at its JPEG offset) into `out`,
- * which holds width x height pixels of the record's output format. Returns 1,
- * or 0 with gZORVIKIVO_Error set. The record's status word set to 6 by
- * another thread cancels the decode (result 0). */
+/* Decodes the JPEG of the record's input (at its JPEG offset) into `out`, a
+ * canvas of width x height pixels in the record's output format
+ * (ZvColorFormat of zorvi/zorvikivo_codes.h, whose comments give each
+ * format's buffer size). Returns ZV_DECODE_OK (1), or ZV_DECODE_FAILED (0)
+ * with gZORVIKIVO_Error set (ZV_ERROR_*); a format the decode cannot write
+ * (RGB888, gray, BGR888, unknown codes, code 9 for a colour file) fails with
+ * ZV_ERROR_DECODE_FAILED before anything is written. The record's status
+ * word set to 6 by another thread cancels the decode (result 0).
+ *
+ * Size and scale. The output keeps the image's aspect ratio inside the
+ * requested size unless the record's fit mode says otherwise (options AND
+ * ZV_OPT_FIT_MASK): ZV_FIT_STRETCH fills the request exactly, ZV_FIT_COVER
+ * covers it and cuts the overflow off centred, ZV_FIT_TOP_LEFT and
+ * ZV_FIT_EXACT_CANVAS fit inside like the default. A request at least as
+ * large as the image gives the image at full size (stretched only in
+ * ZV_FIT_STRETCH). A smaller one is decoded at the smallest scale of 1/2,
+ * 1/4 and 1/8 (down to 1/64 for large reductions of sequential files of one
+ * or three components) whose rounded size still covers the output along the
+ * limiting side, then scaled to the output size; a target of 1/16 of the image or less that is no power-of-two
+ * reduction is decoded at 1/8 and shrunk. The decode mode
+ * (ZORVIKIVO_SetDecMode, ZV_DECODE_MODE_*) trades accuracy for speed.
+ *
+ * Margins. The output is placed in the canvas centred (top left in
+ * ZV_FIT_TOP_LEFT; ZV_FIT_EXACT_CANVAS takes the canvas as the output):
+ * pixels of the canvas outside the output are not written, so a caller that
+ * wants them blank clears the buffer first. Rotation bits
+ * (ZV_OPT_ROTATE_*) turn the output clockwise inside the canvas.
+ *
+ * YUV output is full range (JFIF: no studio swing). A 4:2:0, 4:2:2 or 4:4:0
+ * output takes each chroma sample from the first pixel of its pair (and the
+ * even row for the half-height layouts) without averaging, except that a
+ * full-size 4:4:4 file written as planar 4:2:0 averages each horizontal
+ * pair; reduced decodes replicate each decoded chroma sample over the pixels
+ * it covers. */
 ZV_API int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t height);
 
 /* Power-of-two sample size that still covers a target of width x height:
@@ -30,7 +61,8 @@ ZV_API int32_t getSampleSize2(int32_t image_width, int32_t image_height, int32_t
 ZV_API int KIVOJ_Decode_Dualcore_Nowait(DecInfo* dec, KIVOJ_OutputRequest* request,
                                         struct KIVOJ_DecoderInfo* state, uint32_t row_limit,
                                         int32_t resize);
-/* Kept for callers that link to it; decodes nothing and returns 0. */
+/* Kept for callers that link to it; decodes nothing and returns 0. The
+ * "Dualcore" loops of this header run on the calling thread only. */
 ZV_API int KIVOJ_Decode_Dualcore_8to1(DecInfo* dec, KIVOJ_OutputRequest* request,
                                       struct KIVOJ_DecoderInfo* state, uint32_t row_limit,
                                       int32_t resize);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/dec_info.h"
 #include "frame/handle_table.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
@@ -244,6 +245,33 @@ TEST_F(HandleTable, CallbackSlotIsBoundWithoutProbingAndProbedOnGet) {
   EXPECT_EQ(slot->width, 16);
   EXPECT_EQ(slot->height, 12);
   EXPECT_EQ(ZORVIKIVO_CloseDecHandle(h), 1);
+}
+
+// A record that keeps a decoder drops it through its release slot when the
+// handle's record goes, without frame code knowing the decoder's type.
+int g_released = 0;
+void count_release(DecInfo* dec) {
+  ++g_released;
+  ZORVIKIVO_OsFree(dec->kept_decoder);
+  dec->kept_decoder = nullptr;
+  dec->release_kept = nullptr;
+}
+
+TEST_F(HandleTable, KeptDecoderGoesThroughTheReleaseSlot) {
+  g_released = 0;
+  DecHandleInner* inner = ivo_create_dec_info();
+  ASSERT_NE(inner, nullptr);
+  inner->dec->kept_decoder = static_cast<KIVOJ_DecoderInfo*>(ZORVIKIVO_OsMalloc(16));
+  inner->dec->release_kept = count_release;
+  ivo_destroy_dec_info(inner);
+  EXPECT_EQ(g_released, 1);
+
+  // No slot filled, or nothing kept: nothing is called.
+  DecInfo plain{};
+  plain.release_kept = count_release;
+  zv::frame::release_kept_decoder(&plain);
+  zv::frame::release_kept_decoder(nullptr);
+  EXPECT_EQ(g_released, 1);
 }
 
 TEST_F(HandleTable, ControlOperations) {

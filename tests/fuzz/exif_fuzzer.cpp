@@ -11,7 +11,7 @@
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/file_header.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/modes/exif_reader.h"
 #include "tests/fuzz/decode_fuzz_body.h"
 #include "tests/fuzz/fuzz_input.h"

@@ -17,7 +17,7 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "platform/log_capture.h"
 #include "platform/simd_dispatch.h"
 #include "tests/jpeg/color_reference.h"

@@ -23,10 +23,11 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/log_capture.h"
 #include "tests/common/input_kinds.h"
+#include "tests/common/scalar.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/jpeg/decode_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
@@ -155,6 +156,35 @@ TEST(DecodeJpeg, EveryInputKindAndFormatMatchesLibjpeg) {
 
 // Progressive files at full size: the default script, restarts, successive
 // approximation and a lossless progressive copy of a baseline file.
+// The scalar kernels and the vector ones give the same bytes through the
+// whole pipeline: every format, full size, a power-of-two reduction and a
+// size between the scales.
+TEST(DecodeJpeg, ForcedScalarDecodeEqualsTheDefault) {
+  struct Size {
+    uint32_t w, h;
+  };
+  for (const auto& sampling : {k420, k444, k422}) {
+    const Bytes jpeg = make_jpeg(67, 45, sampling);
+    for (uint32_t format : kAllFormats) {
+      for (const Size& size : {Size{67, 45}, Size{34, 23}, Size{50, 30}}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << " at " << size.w << "x" << size.h
+                                        << " sampling " << sampling[0].first << "x"
+                                        << sampling[0].second);
+        std::vector<uint8_t> got[2];
+        for (int scalar = 0; scalar < 2; ++scalar) {
+          zv::test::ScopedForceScalar force(scalar == 1);
+          Input in(Kind::kMemory, jpeg, format, 0);
+          Output out(ref_canvas_bytes(format, size.w, size.h));
+          ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), size.w, size.h), 1);
+          EXPECT_TRUE(out.guard_intact());
+          got[scalar] = out.pixels();
+        }
+        EXPECT_EQ(ref_first_difference(got[1], got[0]), "");
+      }
+    }
+  }
+}
+
 TEST(DecodeJpeg, ProgressiveFilesMatchLibjpeg) {
   EncodeSpec p420;
   p420.width = 37, p420.height = 29, p420.progressive = true, p420.sampling = k420;
@@ -412,11 +442,59 @@ TEST(DecodeJpeg, BadArgumentsFailWithTheErrorWord) {
   }
   EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
 
+  // A memory input without memory is a bad argument, not a memory shortage.
+  EXPECT_EQ(ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, nullptr, 100, 7, 0), nullptr);
+  EXPECT_EQ(zv_get_error(), kZvErrorNullArgument);
+  EXPECT_EQ(ZORVIKIVO_Open_IO(ZORVIKIVO_IO_OWNED_MEMORY, nullptr, 100), nullptr);
+  EXPECT_EQ(zv_get_error(), kZvErrorNullArgument);
+
   DecInfo* no_source = static_cast<DecInfo*>(ZORVIKIVO_OsMalloc(sizeof(DecInfo)));
   std::memset(static_cast<void*>(no_source), 0, sizeof(DecInfo));
   EXPECT_EQ(ZORVIKIVO_DecodeJPEG(no_source, out.data(), 16, 16), 0);
   EXPECT_EQ(zv_get_error(), kZvErrorNullArgument);
   ZORVIKIVO_OsFree(no_source);
+}
+
+// Formats no colour stage writes fail with the error word set, on every
+// colour space, and leave the buffer as it was.
+TEST(DecodeJpeg, FormatsWithoutAWriterFail) {
+  const Bytes files[] = {make_jpeg(16, 16, k420), make_jpeg(16, 16, k420, JpegColor::kGray)};
+  for (const Bytes& jpeg : files) {
+    for (int32_t format : {int32_t{ZV_COLOR_RGB888}, int32_t{ZV_COLOR_GRAY}, int32_t{ZV_COLOR_BGR888}, 10, 13, 16, 20, -1}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << (&jpeg == files ? "" : " gray"));
+      Input in(Kind::kMemory, jpeg, static_cast<uint32_t>(format), 0);
+      std::vector<uint8_t> out(16 * 16 * 4, 0x5A);
+      zv::platform::log_capture_begin();
+      EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 16, 16), 0);
+      zv::platform::log_capture_end();
+      EXPECT_EQ(zv_get_error(), kZvErrorDecodeFailed);
+      EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
+    }
+  }
+  // Code 9 is RGB565 to the gray stage; the YCbCr stage has no writer for it
+  // and the set-up names what is missing.
+  {
+    Input in(Kind::kMemory, files[0], ZV_COLOR_RGB565_ALT, 0);
+    std::vector<uint8_t> out(16 * 16 * 2, 0x5A);
+    zv::platform::log_capture_begin();
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 16, 16), 0);
+    const auto lines = zv::platform::log_capture_end();
+    EXPECT_EQ(zv_get_error(), kZvErrorDecodeFailed);
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
+    bool named = false;
+    for (const auto& l : lines) named |= l.text.find("YCbCr writer of format 9 not built") != std::string::npos;
+    EXPECT_TRUE(named);
+  }
+  std::vector<uint8_t> as_565(16 * 16 * 2), as_9(16 * 16 * 2);
+  {
+    Input in(Kind::kMemory, files[1], ZV_COLOR_RGB565, 0);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), as_565.data(), 16, 16), 1);
+  }
+  {
+    Input in(Kind::kMemory, files[1], ZV_COLOR_RGB565_ALT, 0);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), as_9.data(), 16, 16), 1);
+  }
+  EXPECT_EQ(as_9, as_565);
 }
 
 // The failure sites log their own line (tag ZJPEG) and leave the error word.
@@ -437,7 +515,7 @@ TEST(DecodeJpeg, FailureSitesLogTheirLine) {
        true,
        0,
        {"[ZORVIKIVO_DecodeJPEG:3940]"},
-       kZvErrorOutOfMemory},
+       kZvErrorNullArgument},
       {"JPEG offset before the input",
        &jpeg,
        false,

@@ -11,9 +11,9 @@
 #include "frame/errors.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/modes/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
@@ -105,13 +105,13 @@ void attach_pipeline(KIVOJ_DecoderInfo* state, DecInfo* info) {
   state->scan_snapshots[29] = plain<KIVOJ_ScanSnapshot>(64);
   state->range_limit = range_limit_table();
   state->chroma_range_limit = range_limit_table();
-  state->entropy_record_row_counts[0] = 3;
-  state->entropy_records = plain<KIVOJ_EntropyState*>(3 * sizeof(void*));
-  for (int r = 0; r < 3; ++r) state->entropy_records[r] = plain<KIVOJ_EntropyState>(64);
-  state->scan_entropy_records[0] = state->entropy_records;  // the same table twice
-  state->entropy_record_row_counts[5] = 2;
-  state->scan_entropy_records[5] = plain<KIVOJ_EntropyState*>(2 * sizeof(void*));
-  for (int r = 0; r < 2; ++r) state->scan_entropy_records[5][r] = plain<KIVOJ_EntropyState>(64);
+  state->region_map.row_counts[0] = 3;
+  state->region_map.records = plain<KIVOJ_EntropyState*>(3 * sizeof(void*));
+  for (int r = 0; r < 3; ++r) state->region_map.records[r] = plain<KIVOJ_EntropyState>(64);
+  state->region_map.scan_records[0] = state->region_map.records;  // the same table twice
+  state->region_map.row_counts[5] = 2;
+  state->region_map.scan_records[5] = plain<KIVOJ_EntropyState*>(2 * sizeof(void*));
+  for (int r = 0; r < 2; ++r) state->region_map.scan_records[5][r] = plain<KIVOJ_EntropyState>(64);
   ASSERT_TRUE(KIVOJ_RegisterOwnedBlock(state, aligned<uint8_t>(100)));
   state->kernel_row_table = plain<uint8_t**>(4 * sizeof(void*));
   for (int i = 0; i < 4; ++i) state->kernel_row_table[i] = plain<uint8_t*>();
@@ -137,13 +137,13 @@ TEST(DecoderState, DeleteReleasesEverythingOnceAndTwiceIsHarmless) {
   attach_pipeline(state, input.info);
   // A companion decoder of a non-interleaved file, with its own record and window.
   Input companion_input(small_jpeg());
-  state->companion = KIVOJ_PreInitialize(companion_input.info, &companion_input.window);
-  ASSERT_NE(state->companion, nullptr);
-  state->companion_dec_info = ZORVIKIVO_CreateDecInfo(
+  state->companion.state = KIVOJ_PreInitialize(companion_input.info, &companion_input.window);
+  ASSERT_NE(state->companion.state, nullptr);
+  state->companion.dec_info = ZORVIKIVO_CreateDecInfo(
       ZORVIKIVO_IO_MEMORY, companion_input.bytes.data(),
       static_cast<int32_t>(companion_input.bytes.size()), 7, 0);
-  state->companion_window = plain<KIVOJ_StreamWindow>();
-  state->companion_buffer = companion_input.bytes.data();  // memory input: not released
+  state->companion.window = plain<KIVOJ_StreamWindow>();
+  state->companion.buffer = companion_input.bytes.data();  // memory input: not released
 
   KIVOJ_DeleteDecoderInfo(state);  // LeakSanitizer and ASan check what is released
   EXPECT_EQ(state->main, nullptr);
@@ -152,10 +152,10 @@ TEST(DecoderState, DeleteReleasesEverythingOnceAndTwiceIsHarmless) {
   EXPECT_EQ(state->marker_flags, nullptr);
   EXPECT_EQ(state->range_limit, nullptr);
   EXPECT_EQ(state->kernel_row_table, nullptr);
-  EXPECT_EQ(state->companion, nullptr);
+  EXPECT_EQ(state->companion.state, nullptr);
   EXPECT_EQ(state->huff_table_block_count, 0u);
   for (auto* table : state->quant_tables) EXPECT_EQ(table, nullptr);
-  for (auto* table : state->scan_entropy_records) EXPECT_EQ(table, nullptr);
+  for (auto* table : state->region_map.scan_records) EXPECT_EQ(table, nullptr);
   EXPECT_EQ(input.info->pending_midpoint, nullptr);
   KIVOJ_DeleteDecoderInfo(state);
   ZORVIKIVO_OsFree(state);
@@ -179,7 +179,7 @@ TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
   KIVOJ_DecoderInfo* parent = KIVOJ_PreInitialize(input.info, &input.window);
   ASSERT_NE(parent, nullptr);
   attach_pipeline(parent, input.info);
-  parent->entropy_record_interval = 8;
+  parent->region_map.interval = 8;
   input.info->midpoint_count = 1;  // keep the pending midpoint across the clones
 
   for (bool region_delete : {false, true}) {
@@ -189,7 +189,7 @@ TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
     EXPECT_EQ(clone->quant_tables[0], parent->quant_tables[0]);
     EXPECT_EQ(clone->dc_huff_tables[0], parent->dc_huff_tables[0]);
     EXPECT_EQ(clone->huff_table_block_count, parent->huff_table_block_count);
-    EXPECT_EQ(clone->entropy_record_interval, 8u);
+    EXPECT_EQ(clone->region_map.interval, 8u);
     EXPECT_EQ(clone->image_width, parent->image_width);
     ASSERT_NE(clone->marker_flags, parent->marker_flags);
     EXPECT_EQ(std::memcmp(clone->marker_flags, parent->marker_flags, sizeof(KIVOJ_MarkerFlags)), 0);
@@ -203,7 +203,7 @@ TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
     std::memcpy(clone->entropy->ac_skip, parent->entropy->ac_skip, sizeof(parent->entropy->ac_skip));
     clone->range_limit = parent->range_limit;
     clone->chroma_range_limit = parent->chroma_range_limit;
-    clone->entropy_records = parent->entropy_records;
+    clone->region_map.records = parent->region_map.records;
     if (region_delete) {
       KIVOJ_RegionDeleteDecoderInfo(clone);
     } else {
@@ -216,7 +216,7 @@ TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
     EXPECT_EQ(parent->comp_info[1].component_index, 1);
     parent->range_limit[-1] = 0;
     parent->entropy->ac_skip[0][4095] = 7;
-    parent->entropy_records[2] = parent->entropy_records[2];
+    parent->region_map.records[2] = parent->region_map.records[2];
   }
   input.info->midpoint_count = 0;
   release(parent);  // ASan reports a second release of anything the clones freed
@@ -371,7 +371,7 @@ TEST(DecoderState, InitializeOverACorpus) {
       EXPECT_EQ(state->output_width, w);
       EXPECT_EQ(state->scale_code, divisor == 1 ? 0u : 1u);
       EXPECT_EQ(state->output_row, pixels.data());
-      EXPECT_EQ(state->entropy_record_interval,
+      EXPECT_EQ(state->region_map.interval,
                 KIVOJ_EntropyRecordInterval(state->restart_interval, state->mcus_per_row));
       ASSERT_NE(state->kernel_row_table, nullptr);
       for (int i = 0; i < 4; ++i) EXPECT_NE(state->kernel_row_table[i], nullptr);
@@ -445,8 +445,8 @@ TEST(DecoderState, RegionInitializeFromAKeptDecoder) {
     EXPECT_EQ(clone->region_level, kRegionClone);
     EXPECT_EQ(clone->output_width, 21u);  // 16 x 64 / 48 by plain division
     EXPECT_EQ(clone->output_height, 16u);
-    EXPECT_EQ(clone->entropy_record_cols, 1u);  // (16 + 4 MCUs per row) / 16
-    EXPECT_EQ(clone->entropy_record_rows, 6u);  // 3 MCU rows x V 2
+    EXPECT_EQ(clone->region_map.cols, 1u);  // (16 + 4 MCUs per row) / 16
+    EXPECT_EQ(clone->region_map.rows, 6u);  // 3 MCU rows x V 2
     EXPECT_EQ(clone->quant_tables[0], parent->quant_tables[0]);
     EXPECT_NE(clone->comp_info, parent->comp_info);
     ASSERT_NE(clone->kernel_row_table, nullptr);

@@ -11,11 +11,15 @@
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/modes/decompress_start.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
+#include "jpeg/decoder/blocks/fast_writer_kernels.h"
+#include "jpeg/decoder/blocks/upsample.h"
+#include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "platform/log_capture.h"
+#include "tests/common/scalar.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_rows.h"
@@ -179,11 +183,10 @@ TEST(DecompressStart, RangeLimitTables) {
 }
 
 // Decode mode 1 with fine quantisers still hands the accurate IDCT the
-// 16-bit quantisation values it reads; the flag records the case.
+// 16-bit quantisation values it reads.
 TEST(DecompressStart, FineQuantisationKeepsSixteenBitTables) {
   Decode d(jpeg_of(32, 32, {}, 98), 32, 32, 0, 1);
   ASSERT_NE(d.state, nullptr);
-  EXPECT_EQ(d.state->fine_quant, 1u);
   const KIVOJ_ComponentInfo& luma = d.state->comp_info[0];
   ASSERT_NE(luma.quant_table, nullptr);
   EXPECT_EQ(0, std::memcmp(luma.idct_multipliers, luma.quant_table->quantval, 128));
@@ -242,15 +245,18 @@ TEST(DecompressStart, MissingStagesAreRefused) {
     uint32_t divisor;  // output 1/divisor of the image
     bool missing;      // the stage is still to be built
     uint32_t out_w = 0, out_h = 0;  // an output size between the scales instead
+    const char* stage = nullptr;    // the name the refusal gives it
   };
   const Case cases[] = {
       {"gray reduction between scales", JpegColor::kGray, 1,
-       color_driver_function(ColorDriver::kGrayReduce) == nullptr, 40, 27},
+       color_driver_function(ColorDriver::kGrayReduce) == nullptr, 40, 27,
+       "gray colour driver between scales not built"},
       {"CMYK colour driver", JpegColor::kCMYK, 1,
-       color_driver_function(ColorDriver::kCmyk) == nullptr},
+       color_driver_function(ColorDriver::kCmyk) == nullptr, 0, 0, "CMYK colour driver not built"},
       {"YCCK colour driver", JpegColor::kYCCK, 1,
-       color_driver_function(ColorDriver::kYcck) == nullptr},
-      {"RGB colour driver", JpegColor::kRGB, 1, color_driver_function(ColorDriver::kRgb) == nullptr},
+       color_driver_function(ColorDriver::kYcck) == nullptr, 0, 0, "YCCK colour driver not built"},
+      {"RGB colour driver", JpegColor::kRGB, 1, color_driver_function(ColorDriver::kRgb) == nullptr,
+       0, 0, "RGB colour driver not built"},
       {"one-pass row decoder at 1/2", JpegColor::kYCbCr, 2, one_pass_row_decoder(false) == nullptr},
   };
   int ran = 0;
@@ -272,7 +278,9 @@ TEST(DecompressStart, MissingStagesAreRefused) {
       Decode d(jpeg, w, h);
       EXPECT_EQ(d.state, nullptr);
     }
-    EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_StartDecompression"));
+    const auto lines = zv::platform::log_capture_end();
+    EXPECT_TRUE(logged_by(lines, "KIVOJ_StartDecompression"));
+    if (c.stage != nullptr) EXPECT_TRUE(logged_by(lines, c.stage)) << "the refusal names the stage";
 
     DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
                                             static_cast<int32_t>(jpeg.size()), 7, 0);
@@ -459,6 +467,25 @@ TEST(DecompressStart, UnknownColourSpaceReleasesTheState) {
   EXPECT_EQ(s->comp_info, nullptr);
   EXPECT_EQ(s->color_stage, nullptr);
   ZORVIKIVO_OsFree(s);
+}
+
+// The writers' and upsampler's kernels are chosen once, at the start: the
+// state keeps that choice whatever the force-scalar switch does later, and a
+// decode never mixes the two families.
+TEST(DecompressStart, KernelsAreChosenOnceAtTheStart) {
+  for (bool scalar : {false, true}) {
+    SCOPED_TRACE(scalar ? "scalar at the start" : "vector at the start");
+    zv::test::ScopedForceScalar at_start(scalar);
+    Decode d(jpeg_of(48, 32, {{2, 2}, {1, 1}, {1, 1}}), 40, 24);
+    ASSERT_NE(d.state, nullptr);
+    const YccRgbKernels* ycc = &select_ycc_rgb();
+    const FastWriterKernels* fast = &select_fast_writer();
+    const ReplicateRowFn replicate = select_upsample_replicate();
+    zv::test::ScopedForceScalar later(!scalar);
+    EXPECT_EQ(d.state->color_stage->ycc_rgb, ycc);
+    EXPECT_EQ(d.state->color_stage->fast_kernels, fast);
+    EXPECT_EQ(d.state->upsample->replicate, replicate);
+  }
 }
 
 // The colour driver by colour space, output size, decode mode and region.

@@ -18,7 +18,7 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
@@ -81,7 +81,7 @@ class Eighth {
 
   void close() {
     if (s_ != nullptr) {
-      s_->dc_record_lists = nullptr;  // borrowed from the test
+      s_->dc_replay.lists = nullptr;  // borrowed from the test
       KIVOJ_DeleteDecoderInfo(s_);
       ZORVIKIVO_OsFree(s_);
       s_ = nullptr;
@@ -172,11 +172,11 @@ struct RecordList {
     lists[0] = records.data();
   }
   void attach(KIVOJ_DecoderInfo* s, uint32_t count) {
-    s->dc_record_lists = lists;
-    s->dc_record_list_index = 0;
-    s->dc_record_list_size = size;
-    s->dc_record_count = count;
-    s->next_dc_record = 0;
+    s->dc_replay.lists = lists;
+    s->dc_replay.list_index = 0;
+    s->dc_replay.list_size = size;
+    s->dc_replay.count = count;
+    s->dc_replay.next = 0;
   }
   bool guard_intact() const {
     return records[size].source_position == 0xDEADBEEF && records[size].dc_diff[0] == 0x5A5A;
@@ -210,13 +210,13 @@ uint32_t scan(Eighth* scanner, RecordList* list, uint32_t plain_rows) {
     for (uint32_t mx = 0; mx < s->mcus_per_row; ++mx) {
       s->current_mcu_col = mx;
       if (my < plain_rows) {
-        if (KIVOJ_DecodeMcu_8to1(s, mcu.blocks) != kMcuOk) return s->dc_record_count;
+        if (KIVOJ_DecodeMcu_8to1(s, mcu.blocks) != kMcuOk) return s->dc_replay.count;
       } else if (KIVOJ_DecodeMcuDualDecodeDC(s) != kMcuOk) {
-        return s->dc_record_count;
+        return s->dc_replay.count;
       }
     }
   }
-  return s->dc_record_count;
+  return s->dc_replay.count;
 }
 
 struct Picture {
@@ -312,12 +312,12 @@ TEST(DcRecordReplay, EqualsPlainDecode) {
       ASSERT_TRUE(d.open(jpeg, v.input));
       KIVOJ_DecoderInfo* s = d.state();
       list.attach(s, written);
-      s->dc_record_matching = 1;
-      s->dc_record_mode = kDcModeOff;
+      s->dc_replay.matching = 1;
+      s->dc_replay.mode = kDcModeOff;
       uint32_t replayed_rows = 0;
       bool ok = true;
       for (uint32_t guard = 0; guard < 10000; ++guard) {
-        const bool replaying = s->dc_record_mode == kDcModeReplay;
+        const bool replaying = s->dc_replay.mode == kDcModeReplay;
         const int r = d.row();
         if (replaying) ++replayed_rows;
         if (r == kRowStop) break;
@@ -327,8 +327,8 @@ TEST(DcRecordReplay, EqualsPlainDecode) {
         }
       }
       ASSERT_TRUE(ok);
-      EXPECT_EQ(kDcModeDone, s->dc_record_mode);
-      EXPECT_EQ(0, s->dc_record_matching);
+      EXPECT_EQ(kDcModeDone, s->dc_replay.mode);
+      EXPECT_EQ(0, s->dc_replay.matching);
       EXPECT_GE(replayed_rows, written / mpr - 2);
       EXPECT_EQ("", d.check(coefs));
       for (size_t c = 0; c < plain.planes().size(); ++c) {
@@ -352,10 +352,10 @@ TEST(DcRecordReplay, TooFewRecordsSwitchMatchingOff) {
   ASSERT_TRUE(d.open(jpeg, Input::kMemory));
   KIVOJ_DecoderInfo* s = d.state();
   list.attach(s, mpr);
-  s->dc_record_matching = 1;
+  s->dc_replay.matching = 1;
   ASSERT_TRUE(d.run());
-  EXPECT_EQ(kDcModeOff, s->dc_record_mode);
-  EXPECT_EQ(0, s->dc_record_matching);
+  EXPECT_EQ(kDcModeOff, s->dc_replay.mode);
+  EXPECT_EQ(0, s->dc_replay.matching);
   EXPECT_EQ("", d.check(coefs));
 }
 
@@ -370,10 +370,10 @@ TEST(DcRecordReplay, BandScanPassWritesNothing) {
   Eighth d;
   ASSERT_TRUE(d.open(jpeg, Input::kMemory));
   list.attach(d.state(), written);
-  d.state()->dc_record_matching = 1;
+  d.state()->dc_replay.matching = 1;
   d.info()->band_scan_pass = 1;
   ASSERT_TRUE(d.run());
-  EXPECT_EQ(kDcModeDone, d.state()->dc_record_mode);
+  EXPECT_EQ(kDcModeDone, d.state()->dc_replay.mode);
   for (const auto& plane : d.planes()) {
     EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](uint8_t v) { return v == kUnwritten; }));
   }
@@ -398,11 +398,11 @@ TEST(DcScanRecords, FullListAndDataError) {
     EXPECT_EQ(kMcuOk, KIVOJ_DecodeMcuDualDecodeDC(s));
     EXPECT_EQ(kMcuOk, KIVOJ_DecodeMcuDualDecodeDC(s));
     EXPECT_EQ(kMcuFail, KIVOJ_DecodeMcuDualDecodeDC(s));  // the record that fills the list
-    EXPECT_EQ(3u, s->dc_record_count);
+    EXPECT_EQ(3u, s->dc_replay.count);
     EXPECT_EQ(kMcuFail, KIVOJ_DecodeMcuDualDecodeDC(s));  // no room: nothing written
-    EXPECT_EQ(3u, s->dc_record_count);
+    EXPECT_EQ(3u, s->dc_replay.count);
     EXPECT_TRUE(list.guard_intact());
-    s->dc_record_lists = nullptr;
+    s->dc_replay.lists = nullptr;
     EXPECT_EQ(kMcuFail, KIVOJ_DecodeMcuDualDecodeDC(s));
   }
   {
@@ -419,10 +419,10 @@ TEST(DcScanRecords, FullListAndDataError) {
     KIVOJ_DecoderInfo* s = start_scan(&scanner, bad, &list);
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(kMcuFail, KIVOJ_DecodeMcuDualDecodeDC(s));
-    EXPECT_EQ(0u, s->dc_record_count);
+    EXPECT_EQ(0u, s->dc_replay.count);
     // Once the data is given up, MCUs pass with zero differences.
     EXPECT_EQ(kMcuOk, KIVOJ_DecodeMcuDualDecodeDC(s));
-    EXPECT_EQ(1u, s->dc_record_count);
+    EXPECT_EQ(1u, s->dc_replay.count);
     EXPECT_EQ(kEntropyRecordInsufficient | kEntropyRecordValid | kEntropyRecordNoRestart,
               list.records[0].flags);
     for (int b = 0; b < 6; ++b) EXPECT_EQ(0, list.records[0].dc_diff[b]);
@@ -475,11 +475,11 @@ struct MatchState {
       records.push_back(d);
     }
     lists[0] = records.data();
-    s.dc_record_lists = lists;
-    s.dc_record_list_size = static_cast<uint32_t>(records.size());
-    s.dc_record_count = static_cast<uint32_t>(records.size());
-    s.dc_record_matching = 1;
-    s.entropy_record_interval = 16;
+    s.dc_replay.lists = lists;
+    s.dc_replay.list_size = static_cast<uint32_t>(records.size());
+    s.dc_replay.count = static_cast<uint32_t>(records.size());
+    s.dc_replay.matching = 1;
+    s.region_map.interval = 16;
     s.input_source = &io;
     s.stream_window = &window;
     s.entropy = &entropy;
@@ -544,7 +544,7 @@ TEST(DcRecordMatching, Steps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MatchState m(c.recs);
-    m.s.next_dc_record = c.next;
+    m.s.dc_replay.next = c.next;
     m.io.position = static_cast<int32_t>(c.pos);
     m.window.available = static_cast<int32_t>(c.avail);
     m.entropy.bits_left = c.bits;
@@ -552,11 +552,11 @@ TEST(DcRecordMatching, Steps) {
     m.s.mcus_per_row = c.mcus_per_row;
     m.s.current_mcu_col = c.col;
     dc_record_match(&m.s);
-    EXPECT_EQ(c.want_next, m.s.next_dc_record);
-    EXPECT_EQ(c.want_mode, m.s.dc_record_mode);
-    EXPECT_EQ(c.want_matching, m.s.dc_record_matching);
+    EXPECT_EQ(c.want_next, m.s.dc_replay.next);
+    EXPECT_EQ(c.want_mode, m.s.dc_replay.mode);
+    EXPECT_EQ(c.want_matching, m.s.dc_replay.matching);
     if (c.want_mode == kDcModeReplay) {
-      EXPECT_EQ(15, m.s.restart_offset);  // 10 - (-5)
+      EXPECT_EQ(15, m.s.dc_replay.restart_offset);  // 10 - (-5)
     }
   }
 }
@@ -574,20 +574,20 @@ TEST(DcRecordMatching, ListEndMovesToTheNextList) {
   m.records[1].unread_marker = 0xD9;
   m.records[1].next_restart_number = 3;
   KIVOJ_DcScanRecord* lists[2] = {m.records.data(), m.records.data()};
-  m.s.dc_record_lists = lists;
+  m.s.dc_replay.lists = lists;
   DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, input.data(), 500, 7, 0);
   ASSERT_NE(nullptr, info);
   info->dc_record_list_count = 2;
   m.s.dec_info = info;
-  m.s.dc_record_mode = kDcModeReplay;
-  m.s.dc_record_matching = 0;
-  m.s.next_dc_record = 2;  // record 1 was the last replayed
-  m.s.restart_offset = 4;
+  m.s.dc_replay.mode = kDcModeReplay;
+  m.s.dc_replay.matching = 0;
+  m.s.dc_replay.next = 2;  // record 1 was the last replayed
+  m.s.dc_replay.restart_offset = 4;
   EXPECT_TRUE(dc_replay_list_end(&m.s, 2));
-  EXPECT_EQ(1u, m.s.dc_record_list_index);
-  EXPECT_EQ(0u, m.s.next_dc_record);
-  EXPECT_EQ(kDcModeOff, m.s.dc_record_mode);
-  EXPECT_EQ(1, m.s.dc_record_matching);
+  EXPECT_EQ(1u, m.s.dc_replay.list_index);
+  EXPECT_EQ(0u, m.s.dc_replay.next);
+  EXPECT_EQ(kDcModeOff, m.s.dc_replay.mode);
+  EXPECT_EQ(1, m.s.dc_replay.matching);
   EXPECT_EQ(120, m.io.position);
   EXPECT_EQ(30, m.window.available);
   EXPECT_EQ(input.data() + 90, m.window.buffer);
@@ -597,11 +597,11 @@ TEST(DcRecordMatching, ListEndMovesToTheNextList) {
   EXPECT_EQ(0xD9u, m.s.unread_marker);
   EXPECT_EQ(3, m.flags.next_restart_number);
   EXPECT_EQ(static_cast<uint32_t>(4 - 5), m.entropy.restarts_to_go);
-  m.s.dc_record_mode = kDcModeReplay;
-  m.s.next_dc_record = 3;
+  m.s.dc_replay.mode = kDcModeReplay;
+  m.s.dc_replay.next = 3;
   EXPECT_TRUE(dc_replay_list_end(&m.s, 2));
-  EXPECT_EQ(0u, m.s.dc_record_list_index);
-  EXPECT_EQ(kDcModeDone, m.s.dc_record_mode);
+  EXPECT_EQ(0u, m.s.dc_replay.list_index);
+  EXPECT_EQ(kDcModeDone, m.s.dc_replay.mode);
   EXPECT_EQ(150, m.io.position);
   ZORVIKIVO_DestroyDecInfo(info);
 }
@@ -643,20 +643,20 @@ TEST(DcRecordReplay, HostileResyncRecordIsRefused) {
       ASSERT_TRUE(d.open(jpeg, input));
       KIVOJ_DecoderInfo* s = d.state();
       list.attach(s, written);
-      s->dc_record_matching = 1;
+      s->dc_replay.matching = 1;
       // The replay ends with the row that leaves less than a row of records:
       // its last record is the one the decoder resumes from.
       int result = kRowDone;
       uint32_t calls = 0;
       while (result == kRowDone && calls < 100) {
-        if (s->dc_record_mode == kDcModeReplay && s->next_dc_record + 2 * mpr >= written) {
+        if (s->dc_replay.mode == kDcModeReplay && s->dc_replay.next + 2 * mpr >= written) {
           // This row replays a row of records and then resumes from the
           // last of them: damage that one.
-          dmg.apply(&list.records[s->next_dc_record + mpr - 1], static_cast<uint32_t>(jpeg.size()));
+          dmg.apply(&list.records[s->dc_replay.next + mpr - 1], static_cast<uint32_t>(jpeg.size()));
         }
         result = d.row();
         ++calls;
-        if (s->dc_record_mode == kDcModeDone) break;
+        if (s->dc_replay.mode == kDcModeDone) break;
       }
       EXPECT_EQ(kRowCorrupt, result);
       // The rest of the scan decodes as zero bits without reading.
@@ -682,9 +682,9 @@ TEST(DcRecordReplay, HostileMatchPositionsAreHarmless) {
     std::fill(std::begin(r.dc_diff), std::end(r.dc_diff), 0x7FFF);
   }
   list.attach(d.state(), 64);
-  d.state()->dc_record_matching = 1;
+  d.state()->dc_replay.matching = 1;
   ASSERT_TRUE(d.run());
-  EXPECT_EQ(kDcModeOff, d.state()->dc_record_mode);
+  EXPECT_EQ(kDcModeOff, d.state()->dc_replay.mode);
   EXPECT_EQ("", d.check(coefs));
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "frame/dec_info.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/engine/tiff_bytes.h"
 #include "tests/common/input_kinds.h"
 #include "tests/oracle/jpeg_oracle.h"

@@ -15,7 +15,7 @@
 #include "frame/io_source.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/file_header.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "tests/common/input_kinds.h"
 #include "tests/jpeg/exif_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"

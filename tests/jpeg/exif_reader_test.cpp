@@ -14,7 +14,7 @@
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/modes/exif_reader.h"
 #include "platform/log_capture.h"
 #include "tests/common/buffers.h"

@@ -224,13 +224,15 @@ TEST(Geometry, PlacementOfRegionsBandsAndKeptDecoders) {
     const char* name;
     uint32_t format;
     int32_t region_flag, band_flag;
-    bool band_table, keep, clone;
+    bool pending_midpoint, keep, clone;
     int64_t luma, first;
     int32_t stride;
   };
+  int marker = 0;
   const Case cases[] = {
       {"RGBA region stride", 7, 1, 0, false, false, false, 6604, -1, 120},
-      {"RGBA band rows start at the region y", 7, 0, 0, true, false, false, 2116, -1, 408},
+      {"RGBA rows of a pending midpoint start at the region y", 7, 0, 0, true, false, false, 2116, -1,
+       408},
       {"RGB565 region: no offset", 0, 1, 0, false, false, false, 0, -1, 60},
       {"RGB565 region clone: offset kept", 0, 1, 0, false, false, true, 3302, -1, 60},
       {"4:2:0 over the region", 2, 0, 0, false, false, false, 819, 2209, 102},
@@ -238,13 +240,12 @@ TEST(Geometry, PlacementOfRegionsBandsAndKeptDecoders) {
       {"4:2:0 kept decoder: no offsets", 2, 0, 0, false, true, false, 0, 2000, 102},
       {"4:2:0 region clone: no offsets", 2, 1, 0, false, false, true, 0, 1200, 30},
   };
-  int band_table = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Geometry g({64, 48, 3, 1, 1});
     g.info()->region_flag = c.region_flag;
     g.info()->band_flag = c.band_flag;
-    g.info()->band_table = c.band_table ? &band_table : nullptr;
+    g.info()->pending_midpoint = c.pending_midpoint ? reinterpret_cast<KIVOJ_MidPoint*>(&marker) : nullptr;
     g.info()->options = c.keep ? kDecOptKeepRegionMap : 0;
     g.info()->region_x = 0;
     g.info()->region_y = 5;

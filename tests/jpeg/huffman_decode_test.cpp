@@ -17,7 +17,7 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "platform/log_capture.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
@@ -411,25 +411,6 @@ TEST(SequentialMcuDecode, DamagedDataStaysInBounds) {
   }
 }
 
-// A band clone skips the rows above its band by restart markers and decodes
-// the band as the whole image does.
-TEST(SequentialMcuDecode, BandSkipByRestartMarkers) {
-  const Bytes jpeg = zv::test::encode_jpeg(spec_of(96, 96, JpegColor::kYCbCr, k420, 6, 90));
-  const Coefficients want = zv::test::read_coefficients(jpeg);
-  ScanDecoder d;
-  ASSERT_TRUE(d.open(jpeg, Input::kMemory));
-  d.info()->restart_skip = 1;
-  d.info()->region_flag = 1;
-  d.info()->region_x = 0;
-  d.info()->region_y = 32;  // MCU row 2 = MCU 12, the start of interval 2
-  Coefficients got;
-  const std::vector<int> results = d.run(&got);
-  EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
-  EXPECT_EQ("", compare(want, got, 2));
-  // The skipped rows stay empty.
-  EXPECT_EQ(0, got.components[0].blocks[0]);
-}
-
 // Entropy records every N MCUs: flags, and a decoder restarted from a record
 // in the middle of a row continues exactly as the full decode, across a
 // restart marker too.
@@ -449,13 +430,13 @@ TEST(SequentialMcuDecode, EntropyRecordsResumeDecoding) {
     std::vector<std::vector<KIVOJ_EntropyState>> table(rows, std::vector<KIVOJ_EntropyState>(cols));
     std::vector<KIVOJ_EntropyState*> row_ptrs(rows);
     for (uint32_t r = 0; r < rows; ++r) row_ptrs[r] = table[r].data();
-    s->entropy_record_interval = n;
-    s->entropy_records = row_ptrs.data();
-    s->entropy_record_rows = rows;
-    s->entropy_record_cols = cols;
+    s->region_map.interval = n;
+    s->region_map.records = row_ptrs.data();
+    s->region_map.rows = rows;
+    s->region_map.cols = cols;
     Coefficients got;
     d.run(&got);
-    s->entropy_records = nullptr;  // not the state's to release
+    s->region_map.records = nullptr;  // not the state's to release
     EXPECT_EQ("", compare(want, got));
     for (uint32_t my = 0; my < s->mcu_rows_in_scan; ++my) {
       for (uint32_t c = 0; c < cols; ++c) {

@@ -16,8 +16,8 @@
 #include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/row_controller.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "jpeg/decoder/modes/row_controller.h"
+#include "frame/stream_window.h"
 #include "platform/log_capture.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/jpeg/decode_fixtures.h"
@@ -399,7 +399,7 @@ struct EngineState {
   }
   ~EngineState() {
     if (state != nullptr) {
-      state->dc_record_lists = nullptr;  // borrowed from the test
+      state->dc_replay.lists = nullptr;  // borrowed from the test
       KIVOJ_DeleteDecoderInfo(state);
       ZORVIKIVO_OsFree(state);
     }
@@ -424,17 +424,17 @@ std::vector<KIVOJ_DcScanRecord> scan_records(const Bytes& jpeg, uint32_t w, uint
   KIVOJ_DecoderInfo* s = scanner.state;
   records.resize(size_t{s->mcus_per_row} * s->mcu_rows_in_scan);
   KIVOJ_DcScanRecord* lists[1] = {records.data()};
-  s->dc_record_lists = lists;
-  s->dc_record_list_size = static_cast<uint32_t>(records.size());
-  s->dc_record_count = 0;
+  s->dc_replay.lists = lists;
+  s->dc_replay.list_size = static_cast<uint32_t>(records.size());
+  s->dc_replay.count = 0;
   for (uint32_t my = 0; my < s->mcu_rows_in_scan; ++my) {
     for (uint32_t mx = 0; mx < s->mcus_per_row; ++mx) {
       s->current_mcu_col = mx;
       KIVOJ_DecodeMcuDualDecodeDC(s);
     }
   }
-  records.resize(s->dc_record_count);
-  s->dc_record_lists = nullptr;
+  records.resize(s->dc_replay.count);
+  s->dc_replay.lists = nullptr;
   return records;
 }
 
@@ -453,10 +453,10 @@ int64_t decode_replaying(const Bytes& jpeg, uint32_t format, const Window& win, 
   KIVOJ_DcScanRecord* lists[1] = {records != nullptr ? records->data() : nullptr};
   if (records != nullptr) {
     e.rec.dec->dc_record_list_count = 1;
-    s->dc_record_lists = lists;
-    s->dc_record_list_size = static_cast<uint32_t>(records->size());
-    s->dc_record_count = static_cast<uint32_t>(records->size());
-    s->dc_record_matching = 1;
+    s->dc_replay.lists = lists;
+    s->dc_replay.list_size = static_cast<uint32_t>(records->size());
+    s->dc_replay.count = static_cast<uint32_t>(records->size());
+    s->dc_replay.matching = 1;
   }
   const auto controller = s->scale_code == 0 ? KIVOJ_ProcessDataPartial : KIVOJ_ProcessData_resize;
   int r = zv::jpeg::kRowAgain;
@@ -468,7 +468,7 @@ int64_t decode_replaying(const Bytes& jpeg, uint32_t format, const Window& win, 
     if (r == zv::jpeg::kEngineError || r == zv::jpeg::kRowStop) break;
   }
   if (r == zv::jpeg::kEngineError) return -1;
-  return s->next_dc_record;
+  return s->dc_replay.next;
 }
 
 // Rows above a window replayed from a scanning thread's DC records instead

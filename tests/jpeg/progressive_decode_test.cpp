@@ -20,7 +20,7 @@
 #include "jpeg/decoder/engine/marker_parser.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "jpeg/decoder/engine/scan_snapshot.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
@@ -144,7 +144,7 @@ class ProgressiveDecoder {
     }
     const McuFn plain = decoder_for(s, Flavour::kPlain);
     for (uint32_t o = 0; o < mcu_rows; ++o) {
-      s->entropy_record_scan = record_scan_base(scan) + o;
+      s->region_map.scan = record_scan_base(scan) + o;
       if (first == Flavour::kRun && KIVOJ_ProgRunsAc(s, plain)) {
         // One-component scan: the blocks of a row lie side by side.
         for (uint32_t mx = first_col; mx < s->mcus_per_row;) {
@@ -165,8 +165,8 @@ class ProgressiveDecoder {
         pointers(row, o, mx, out, blocks);
         const McuFn fn = decoder_for(s, mx == first_col ? first : rest);
         results.push_back(fn(s, blocks));
-        if (rest == Flavour::kScan && s->entropy_record_interval != 0 &&
-            mx % s->entropy_record_interval == 0) {
+        if (rest == Flavour::kScan && s->region_map.interval != 0 &&
+            mx % s->region_map.interval == 0) {
           mark_valid(mx);
         }
       }
@@ -193,7 +193,7 @@ class ProgressiveDecoder {
   // scan (the sum of the MCU rows per iMCU row of the scans before).
   void make_record_tables(uint32_t interval) {
     KIVOJ_DecoderInfo* s = state_;
-    s->entropy_record_interval = interval;
+    s->region_map.interval = interval;
     tables_.clear();
     rows_.clear();
     tables_.resize(zv::jpeg::kMaxScans);
@@ -207,16 +207,16 @@ class ProgressiveDecoder {
         tables_[k].assign(static_cast<size_t>(s->total_imcu_rows) * cols, KIVOJ_EntropyState{});
         rows_[k].resize(s->total_imcu_rows);
         for (uint32_t r = 0; r < s->total_imcu_rows; ++r) rows_[k][r] = &tables_[k][r * cols];
-        s->scan_entropy_records[k] = rows_[k].data();
-        s->entropy_record_row_counts[k] = s->total_imcu_rows;
+        s->region_map.scan_records[k] = rows_[k].data();
+        s->region_map.row_counts[k] = s->total_imcu_rows;
       }
     }
   }
 
   // The record tables are the test's: forget them before the release.
   void drop_record_tables() {
-    std::memset(state_->scan_entropy_records, 0, sizeof(state_->scan_entropy_records));
-    std::memset(state_->entropy_record_row_counts, 0, sizeof(state_->entropy_record_row_counts));
+    std::memset(state_->region_map.scan_records, 0, sizeof(state_->region_map.scan_records));
+    std::memset(state_->region_map.row_counts, 0, sizeof(state_->region_map.row_counts));
   }
 
   KIVOJ_EntropyState** record_table(uint32_t k) { return rows_[k].data(); }
@@ -233,8 +233,8 @@ class ProgressiveDecoder {
 
   void mark_valid(uint32_t mx) {
     KIVOJ_DecoderInfo* s = state_;
-    KIVOJ_EntropyState** table = s->scan_entropy_records[s->entropy_record_scan];
-    table[s->midpoint_row_counter][mx / s->entropy_record_interval].flags |=
+    KIVOJ_EntropyState** table = s->region_map.scan_records[s->region_map.scan];
+    table[s->midpoint_row_counter][mx / s->region_map.interval].flags |=
         zv::jpeg::kEntropyRecordValid;
   }
 
@@ -627,11 +627,11 @@ TEST(ProgressiveDecode, RecordsResumeRegionDecoding) {
     ProgressiveDecoder region;
     ASSERT_EQ(zv::jpeg::kEngineOk, region.open(jpeg, Input::kFile));
     KIVOJ_DecoderInfo* s = region.state();
-    s->entropy_record_interval = n;
-    std::memcpy(s->scan_entropy_records, map.state()->scan_entropy_records,
-                sizeof(s->scan_entropy_records));
-    std::memcpy(s->entropy_record_row_counts, map.state()->entropy_record_row_counts,
-                sizeof(s->entropy_record_row_counts));
+    s->region_map.interval = n;
+    std::memcpy(s->region_map.scan_records, map.state()->region_map.scan_records,
+                sizeof(s->region_map.scan_records));
+    std::memcpy(s->region_map.row_counts, map.state()->region_map.row_counts,
+                sizeof(s->region_map.row_counts));
     Coefficients got;
     region.clear(&got);
     const uint32_t row = 1;
@@ -674,18 +674,18 @@ TEST(ProgressiveDecode, RegionFlavourRefusesMissingRecords) {
   ASSERT_EQ(zv::jpeg::kMcuOk, KIVOJ_LoadScanInfo(s, s->scan_snapshots[0]));
   int16_t block[64] = {};
   int16_t* blocks[10] = {block};
-  s->entropy_record_interval = 4;
+  s->region_map.interval = 4;
   s->current_mcu_col = 0;
   s->midpoint_row_counter = 0;
-  s->entropy_record_scan = 0;
+  s->region_map.scan = 0;
   EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCRegion(s, blocks));  // no table
   EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCScan(s, blocks));
   d.make_record_tables(4);
-  s->entropy_record_scan = 0;
+  s->region_map.scan = 0;
   EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCRegion(s, blocks));  // record not valid
   s->midpoint_row_counter = s->total_imcu_rows;
   EXPECT_EQ(0, KIVOJ_ProgDecodeMcu_DCScan(s, blocks));  // past the image
-  s->entropy_record_scan = zv::jpeg::kMaxScans;
+  s->region_map.scan = zv::jpeg::kMaxScans;
   s->midpoint_row_counter = 0;
   EXPECT_EQ(0, KIVOJ_ProgDecodeMcuRefine_ACRegion(s, blocks));
   d.drop_record_tables();

@@ -20,9 +20,9 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
-#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/engine/scan_snapshot.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "platform/simd_dispatch.h"
 #include "tests/jpeg/color_reference.h"
@@ -581,7 +581,7 @@ class RecordingDecoder {
   }
   ~RecordingDecoder() {
     if (state_ != nullptr) {
-      std::memset(state_->scan_entropy_records, 0, sizeof(state_->scan_entropy_records));
+      std::memset(state_->region_map.scan_records, 0, sizeof(state_->region_map.scan_records));
       KIVOJ_DeleteDecoderInfo(state_);
       ZORVIKIVO_OsFree(state_);
     }
@@ -594,7 +594,7 @@ class RecordingDecoder {
   // Tables for the pairs of every scan (at most the 30 slots).
   uint32_t make_tables(uint32_t interval) {
     KIVOJ_DecoderInfo* s = state_;
-    s->entropy_record_interval = interval;
+    s->region_map.interval = interval;
     uint32_t k = 0;
     for (uint32_t scan = 0; scan < s->scan_index; ++scan) {
       const KIVOJ_ScanSnapshot* snap = s->scan_snapshots[scan];
@@ -614,8 +614,8 @@ class RecordingDecoder {
         tables_[k].assign(static_cast<size_t>(s->total_imcu_rows) * cols_[k], KIVOJ_EntropyState{});
         rows_[k].resize(s->total_imcu_rows);
         for (uint32_t r = 0; r < s->total_imcu_rows; ++r) rows_[k][r] = &tables_[k][r * cols_[k]];
-        s->scan_entropy_records[k] = rows_[k].data();
-        s->entropy_record_row_counts[k] = s->total_imcu_rows;
+        s->region_map.scan_records[k] = rows_[k].data();
+        s->region_map.row_counts[k] = s->total_imcu_rows;
       }
     }
     return k;

@@ -11,7 +11,7 @@
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/blocks/resized_writers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"

@@ -389,30 +389,6 @@ TEST(UpsamplerSetup, UnsupportedSamplingFails) {
   }
 }
 
-// The crop re-encode needs a 1:1 writer; with one, the empty writer takes
-// its slot and the rows are still consumed in writer steps.
-TEST(UpsamplerSetup, CropReencodeNeedsAWriter) {
-  int encoder = 0;
-  {
-    SetupState setup({"planar 4:2:2 output", k420, kColorSpaceYcbcr, 48, 32, 3});
-    setup.info->crop_encoder = &encoder;
-    zv::platform::log_capture_begin();
-    EXPECT_EQ(KIVOJ_InitUpsampler(setup.state), kEngineError);
-    const auto lines = zv::platform::log_capture_end();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].tag, "ZJPEG");
-    EXPECT_NE(lines[0].text.find("KIVOJ_InitUpsampler"), std::string::npos);
-    EXPECT_NE(lines[0].text.find("] not supported jpeg type"), std::string::npos);
-    setup.info->crop_encoder = nullptr;
-  }
-  SetupState setup({"4:2:0 to RGBA", k420});
-  setup.info->crop_encoder = &encoder;
-  EXPECT_EQ(KIVOJ_InitUpsampler(setup.state), kEngineOk);
-  EXPECT_EQ(setup.state->fast_rows_per_call, 2u);
-  EXPECT_EQ(setup.state->color_stage->fast_writer, KIVOJ_YcbcrWriteOutput1to1_NULL);
-  setup.info->crop_encoder = nullptr;
-}
-
 // A later scan reuses every record and buffer: nothing is allocated and the
 // sample rows keep their contents; the context-ring counters restart.
 TEST(UpsamplerSetup, FurtherScanAllocatesNothing) {
@@ -663,17 +639,8 @@ TEST(UpsampleDrivers, WriterPath) {
   ASSERT_EQ(KIVOJ_InitUpsampler(s), kEngineOk);
   ASSERT_EQ(s->fast_rows_per_call, 1u);
   s->color_stage->fast_writer = counting_writer;
-  std::vector<uint8_t> out(4096);
-  s->output_row = out.data();
-  s->row_stride = 200;
-  s->row_writer_suppressed = 1;
-  g_log = {};
-  uint32_t rows = 0;
-  KIVOJ_SetupUpsample(s, nullptr, &rows, 1);
-  EXPECT_EQ(g_log.calls, 0);
-  EXPECT_EQ(s->output_row, out.data() + 200) << "one stride for a one-row writer";
   // The skip driver never runs the methods once a writer owns the rows.
-  rows = 0;
+  uint32_t rows = 0;
   KIVOJ_SkipRowUpsample(s, 0, &rows, 1);
   EXPECT_EQ(rows, 1u);
 }

@@ -33,8 +33,8 @@ uint32_t gray_start_column(const KIVOJ_DecoderInfo* state) {
 void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uint32_t n) {
   const uint32_t format = state->output_format;
   const bool odd_x = state->dec_info != nullptr && (state->dec_info->region_x & 1) != 0;
-  const bool shifted = format == kOutYuv420 || format == kOutGray || format == kOutNv21 ||
-                       format == kOutNv12;
+  const bool shifted = format == ZV_COLOR_YUV420 || format == ZV_COLOR_GRAY || format == ZV_COLOR_NV21 ||
+                       format == ZV_COLOR_NV12;
   const uint8_t* g = row + gray_start_column(state) + ((shifted && odd_x) ? 1 : 0);
   const bool even = (state->output_rows_written & 1u) == 0;
   const int64_t s = state->row_stride;
@@ -44,9 +44,9 @@ void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uin
   uint8_t* out = state->output_row;
   // A layout the output geometry did not place (no plane pointers) is not
   // written; format 4 has no placement of its own.
-  const bool planar = format == kOutYuv420 || format == kOutYuv422 || format == kOutYuv440 ||
-                      format == kOutYuv444;
-  const bool semi_planar = format == kOutNv21 || format == kOutNv12;
+  const bool planar = format == ZV_COLOR_YUV420 || format == ZV_COLOR_YUV422 || format == ZV_COLOR_YUV440 ||
+                      format == ZV_COLOR_YUV444;
+  const bool semi_planar = format == ZV_COLOR_NV21 || format == ZV_COLOR_NV12;
   if (out == nullptr || ((planar || semi_planar) && state->first_chroma == nullptr) ||
       (planar && state->second_chroma == nullptr)) {
     ++state->output_rows_written;
@@ -54,8 +54,8 @@ void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uin
   }
 
   switch (format) {
-    case kOutRgb565:
-    case kOutRgb565Alt: {
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_RGB565_ALT: {
       const int64_t step = 2 * static_cast<int64_t>(state->pixel_step);
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t v = g[i];
@@ -67,11 +67,11 @@ void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uin
       state->output_row = advance_output(out, s);
       break;
     }
-    case kOutArgb:
-    case kOutRgba8888:
-    case kOutBgra8888: {
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888: {
       const int64_t step = state->pixel_step;
-      const int alpha = format == kOutArgb ? 0 : 3;
+      const int alpha = format == ZV_COLOR_ARGB8888 ? 0 : 3;
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t* px = advance_output(out, step * i);
         px[0] = px[1] = px[2] = px[3] = g[i];
@@ -80,13 +80,13 @@ void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uin
       state->output_row = advance_output(out, s);
       break;
     }
-    case kOutYuv420:
-    case kOutYuv422:
-    case kOutYuv440:
-    case kOutYuv444: {
-      const bool half_width = format == kOutYuv420 || format == kOutYuv422;
-      const bool every_row = format == kOutYuv422 || format == kOutYuv444;
-      const int64_t pitch = format == kOutYuv420 ? s : c;
+    case ZV_COLOR_YUV420:
+    case ZV_COLOR_YUV422:
+    case ZV_COLOR_YUV440:
+    case ZV_COLOR_YUV444: {
+      const bool half_width = format == ZV_COLOR_YUV420 || format == ZV_COLOR_YUV422;
+      const bool every_row = format == ZV_COLOR_YUV422 || format == ZV_COLOR_YUV444;
+      const int64_t pitch = format == ZV_COLOR_YUV420 ? s : c;
       copy_samples(out, g, n);
       if (every_row || even) {
         const size_t chroma = half_width ? pairs : n;
@@ -99,11 +99,11 @@ void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uin
       state->output_row = advance_output(out, pitch);
       break;
     }
-    case kOutGray:
+    case ZV_COLOR_GRAY:
       copy_samples(out, g, n);
       state->output_row = advance_output(out, c);
       break;
-    case kOutYuyv:
+    case ZV_COLOR_YUYV:
       for (uint32_t i = 0; i < n; i += 2) {
         out[2 * i] = g[i];
         out[2 * i + 1] = kNeutralChroma;
@@ -114,8 +114,8 @@ void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uin
       state->first_chroma = advance_output(state->output_row, 1);
       state->second_chroma = advance_output(state->output_row, 3);
       break;
-    case kOutNv21:
-    case kOutNv12:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
       copy_samples(out, g, n);
       if (even) {
         std::memset(state->first_chroma, kNeutralChroma, 2 * static_cast<size_t>(pairs));

@@ -12,25 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "jpeg/decoder/blocks/fast_writer_kernels.h"
+#include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "zorvi/zorvikivo_codes.h"
 
 namespace zv::jpeg {
-
-// Output format codes (ColorFormatCode) the JPEG colour stages write.
-constexpr uint32_t kOutRgb565 = 0;
-constexpr uint32_t kOutRgb888 = 1;
-constexpr uint32_t kOutYuv420 = 2;   // planar Y, U, V; chroma half width, half height
-constexpr uint32_t kOutYuv422 = 3;   // planar; chroma half width, full height
-constexpr uint32_t kOutGray = 4;
-constexpr uint32_t kOutArgb = 5;     // bytes 0xFF, R, G, B
-constexpr uint32_t kOutRgba8888 = 7;
-constexpr uint32_t kOutBgra8888 = 8;
-constexpr uint32_t kOutRgb565Alt = 9;
-constexpr uint32_t kOutYuv440 = 14;  // planar; chroma full width, half height
-constexpr uint32_t kOutYuv444 = 15;
-constexpr uint32_t kOutYuyv = 17;    // Y0, Cb, Y1, Cr per pixel pair
-constexpr uint32_t kOutNv21 = 18;    // Y plane, then Cr, Cb pairs every second row
-constexpr uint32_t kOutNv12 = 19;    // as NV21 with Cb, Cr pairs
 
 // Column-alignment mask table: 24 codes; 1, 2, 4, 8, 16, 17 and 23 carry a
 // mask, every other code (including codes past the table) gives 0.
@@ -46,6 +33,19 @@ constexpr uint32_t column_align_mask(uint32_t code) {
     case 23: return 127;
     default: return 0;
   }
+}
+
+// The kernel tables the set-up chose for the state's writers; a state made
+// without the decompression start (as in the kernel tests) takes the
+// dispatch point's choice.
+inline const YccRgbKernels& ycc_rgb_of(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_ColorStage* stage = state->color_stage;
+  return stage != nullptr && stage->ycc_rgb != nullptr ? *stage->ycc_rgb : select_ycc_rgb();
+}
+inline const FastWriterKernels& fast_kernels_of(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_ColorStage* stage = state->color_stage;
+  return stage != nullptr && stage->fast_kernels != nullptr ? *stage->fast_kernels
+                                                            : select_fast_writer();
 }
 
 // Moves an output pointer by `bytes` without C++ pointer arithmetic: the

@@ -5,18 +5,15 @@
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr const char* kFailText = "KIVOJ_DecodeSingleiMcu_resize : KIVOJ_DecodeMcu_Nto1 fail";
 constexpr int32_t kRangeCentre = 128;
-constexpr uint32_t kFirstDcScale = 4;  // 1/16
-constexpr uint32_t kLastDcScale = 6;   // 1/64
-constexpr uint32_t kEighthScale = 3;
 constexpr uint32_t kDefaultMcuHeight = 8;
 constexpr uint32_t kSkipRowsPerWindowMcu = 8;
 
@@ -132,10 +129,10 @@ void write_sampled(KIVOJ_DecoderInfo* state, uint8_t*** output, const Sampling& 
 }
 
 int sampling_decode(KIVOJ_DecoderInfo* state, uint8_t*** output, const Sampling& s) {
-  if (state->scale_code < kFirstDcScale || state->scale_code > kLastDcScale) return kEngineError;
+  if (state->scale_code < kScaleFirstDc || state->scale_code > kScaleLast) return kEngineError;
   if (!layout_matches(state, s)) return KIVOJ_DecodeSingleiMcuResizeMore16(state, output);
   if (below_window(state)) return kRowStop;
-  const uint32_t k = state->scale_code - kEighthScale;
+  const uint32_t k = state->scale_code - kScaleEighth;
   const uint16_t row = state->current_row;
   const uint32_t period = 1u << (k - s.row_less);
   const uint32_t phase = s.row_mid ? period >> 1 : 0;
@@ -211,9 +208,9 @@ int KIVOJ_DecodeSingleiMcuResize16_YUV422H2V1(KIVOJ_DecoderInfo* state, uint8_t*
 }
 
 int KIVOJ_DecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output) {
-  if (state->scale_code < kFirstDcScale || state->scale_code > kLastDcScale) return kEngineError;
+  if (state->scale_code < kScaleFirstDc || state->scale_code > kScaleLast) return kEngineError;
   if (below_window(state)) return kRowStop;
-  const uint32_t k = state->scale_code - kEighthScale;
+  const uint32_t k = state->scale_code - kScaleEighth;
   const uint32_t span = 1u << k;
   const uint16_t row = state->current_row;
   // A sampling decoder may have run before: its skip flag must not hide

@@ -10,6 +10,7 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/fast_writer_kernels.h"
+#include "jpeg/decoder/blocks/upsample.h"
 #include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 
 using namespace zv::jpeg;
@@ -93,10 +94,10 @@ void convert(const KIVOJ_DecoderInfo* state, uint32_t n, uint32_t x, const LumaR
   const uint8_t* u = cb + chroma_index(kHalf, x);
   const uint8_t* v = cr + chroma_index(kHalf, x);
   if constexpr (O == Out::kRgb565) {
-    const FastWriterKernels& k = select_fast_writer();
+    const FastWriterKernels& k = fast_kernels_of(state);
     (kHalf ? k.rgb565_half : k.rgb565_full)(n, y0, y1, u, v, out0, out1, state->pixel_step);
   } else {
-    const YccRgbKernels& k = select_ycc_rgb();
+    const YccRgbKernels& k = ycc_rgb_of(state);
     const int l = static_cast<int>(L);
     uint8_t* const in_y0[1] = {const_cast<uint8_t*>(y0)};
     uint8_t* const in_u[1] = {const_cast<uint8_t*>(u)};
@@ -153,10 +154,10 @@ void write_rgb(KIVOJ_DecoderInfo* state, const uint8_t* luma0, const uint8_t* lu
 template <Sampling S>
 void write_chroma(KIVOJ_DecoderInfo* state, uint32_t width, uint32_t from, const uint8_t* cb,
                   const uint8_t* cr) {
-  const FastWriterKernels& k = select_fast_writer();
+  const FastWriterKernels& k = fast_kernels_of(state);
   const int64_t stride = state->row_stride;
   const uint32_t pairs = (width + 1) / 2;
-  if (state->output_format == kOutYuv420) {
+  if (state->output_format == ZV_COLOR_YUV420) {
     uint8_t* u = state->first_chroma;
     uint8_t* v = state->second_chroma;
     if constexpr (half_width(S)) {
@@ -172,7 +173,7 @@ void write_chroma(KIVOJ_DecoderInfo* state, uint32_t width, uint32_t from, const
     state->first_chroma = advance_output(u, (stride + 1) / 2);
     state->second_chroma = advance_output(v, (stride + 1) / 2);
   } else {
-    const bool cr_first = state->output_format == kOutNv21;
+    const bool cr_first = state->output_format == ZV_COLOR_NV21;
     const uint8_t* a = (cr_first ? cr : cb) + from;
     const uint8_t* b = (cr_first ? cb : cr) + from;
     uint8_t* c = state->first_chroma;
@@ -191,8 +192,8 @@ void write_yuv(KIVOJ_DecoderInfo* state, const uint8_t* luma0, const uint8_t* lu
   constexpr bool kPairs = two_rows(S);
   constexpr uint32_t kRows = kPairs ? 2 : 1;
   const uint32_t format = state->output_format;
-  const bool planar = format == kOutYuv420;
-  const bool yuv = planar || format == kOutNv21 || format == kOutNv12;
+  const bool planar = format == ZV_COLOR_YUV420;
+  const bool yuv = planar || format == ZV_COLOR_NV21 || format == ZV_COLOR_NV12;
   uint8_t* out = state->output_row;
   const int64_t stride = state->row_stride;
   if (!yuv || out == nullptr || state->first_chroma == nullptr ||
@@ -268,3 +269,44 @@ ZV_DEFINE_FAST_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888,
 // The crop re-encode consumes the rows without pixel output.
 void KIVOJ_YcbcrWriteOutput1to1_NULL(KIVOJ_DecoderInfo*, const uint8_t*, const uint8_t*,
                                      const uint8_t*, const uint8_t*, uint32_t) {}
+
+namespace zv::jpeg {
+namespace {
+
+// Writers by kind (rows 1..4) and output format (0, 7, 8, any other).
+const KIVOJ_FastWriterFn* writer_table(uint32_t kind) {
+  static const KIVOJ_FastWriterFn k420[4] = {
+      KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGB565, KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGBA8888,
+      KIVOJ_YcbcrWriteOutput1to1_YUV420_toBGRA8888, KIVOJ_YcbcrWriteOutput1to1_YUV420};
+  static const KIVOJ_FastWriterFn k422h[4] = {KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGB565,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGBA8888,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toBGRA8888,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1};
+  static const KIVOJ_FastWriterFn k422v[4] = {KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGB565,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGBA8888,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toBGRA8888,
+                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2};
+  static const KIVOJ_FastWriterFn k444[4] = {
+      KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGB565, KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGBA8888,
+      KIVOJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888, KIVOJ_YcbcrWriteOutput1to1_YUV444};
+  switch (kind) {
+    case kWriter420: return k420;
+    case kWriter422H: return k422h;
+    case kWriter422V: return k422v;
+    default: return k444;
+  }
+}
+
+}  // namespace
+
+void install_fast_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
+  if (state->scale_code >= kScaleFirstDc) kind = kWriter444;
+  const uint32_t format = state->output_format;
+  const int column = format == ZV_COLOR_RGB565 ? 0 : format == ZV_COLOR_RGBA8888 ? 1
+                     : format == ZV_COLOR_BGRA8888 ? 2 : 3;
+  if (state->color_stage != nullptr) state->color_stage->fast_writer = writer_table(kind)[column];
+  state->fast_rows_per_call = (kind == kWriter420 || kind == kWriter422V) ? 2 : 1;
+  state->fast_writer_kind = kind;
+}
+
+}  // namespace zv::jpeg

@@ -16,7 +16,8 @@
 //   members write forward.
 // - Generic members write the YUV layouts 2, 18 and 19 (anything else only
 //   advances); at an odd region x their luma starts one sample later.
-// - KIVOJ_YcbcrWriteOutput1to1_NULL (crop re-encode) touches nothing.
+// - KIVOJ_YcbcrWriteOutput1to1_NULL (for the crop re-encode, which consumes
+//   the rows without pixel output) touches nothing.
 #ifndef ZORVI_JPEG_DECODER_BLOCKS_FAST_WRITERS_H_
 #define ZORVI_JPEG_DECODER_BLOCKS_FAST_WRITERS_H_
 
@@ -47,5 +48,15 @@ ZV_FAST_WRITER(KIVOJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888);
 ZV_FAST_WRITER(KIVOJ_YcbcrWriteOutput1to1_NULL);
 
 #undef ZV_FAST_WRITER
+
+namespace zv::jpeg {
+
+// The 1:1 writer stage's set-up, the one writer of the colour stage's
+// fast-writer slot: the member of `kind` (kWriter420 .. kWriter444, 4:4:4
+// from 1/16 on) for the output format (RGB565, RGBA8888, BGRA8888, else the
+// generic YUV member), and the rows it takes per call.
+void install_fast_writer(KIVOJ_DecoderInfo* state, uint32_t kind);
+
+}  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_BLOCKS_FAST_WRITERS_H_

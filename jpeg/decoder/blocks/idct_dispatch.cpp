@@ -1,6 +1,7 @@
 // IDCT entry routines, the exported slot tables and the dispatch point.
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 
+#include "frame/dec_info.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "platform/simd_dispatch.h"
 
@@ -101,12 +102,6 @@ const IdctSet kScalarSet = {
     pIDctResizeFunc8to3,  kRegionScalar,       kRegionScaledScalar,
 };
 
-constexpr uint32_t kScaleFull = 0;
-constexpr uint32_t kScaleHalf = 1;
-constexpr uint32_t kScaleQuarter = 2;
-constexpr uint32_t kScaleEighth = 3;
-constexpr uint32_t kScaleThreeEighths = 3;  // scale_multiplier of the 3/8 mode
-
 }  // namespace
 
 const IdctSet& select_idct() { return zv::platform::force_scalar() ? kScalarSet : kNeonSet; }
@@ -127,12 +122,29 @@ void idct_fill_slots(KIVOJ_DecoderInfo* state, bool accurate) {
       table = set.resize_4to1;
       break;
     case kScaleEighth:
-      table = state->scale_multiplier == kScaleThreeEighths ? set.resize_8to3 : set.resize_8to1;
+      table = state->scale_multiplier == kScaleMultiplierThreeEighths ? set.resize_8to3 : set.resize_8to1;
       break;
     default:
       return;
   }
   for (int i = 0; i < count; ++i) state->idct[i] = table[i];
+}
+
+void idct_setup(KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  const uint8_t frame_type = state->marker_flags != nullptr ? state->marker_flags->frame_type : 0;
+  if (state->one_pass == 0) {
+    const bool accurate = info != nullptr && (info->options & kDecOptFromRequest) != 0 &&
+                          frame_type == kFrameSequential;
+    idct_fill_slots(state, accurate);
+    return;
+  }
+  for (int ci = 0; ci < state->component_count; ++ci) {
+    const KIVOJ_ComponentInfo& comp = state->comp_info[ci];
+    const KIVOJ_IdctRoutine routine =
+        idct_routine_for_code(comp.block_out_width * 256 + comp.block_out_height);
+    if (routine != nullptr) state->idct[ci] = routine;
+  }
 }
 
 KIVOJ_IdctRoutine idct_routine_for_code(uint32_t code) {

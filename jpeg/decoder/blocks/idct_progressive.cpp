@@ -13,7 +13,9 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/progressive_decode.h"
 #include "platform/android_log.h"
@@ -22,7 +24,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kLastTransformedScale = 3;  // 1/8: one sample per block
 constexpr int32_t kRangeCentre = 128;
@@ -166,7 +167,7 @@ bool transform_row(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs, const ColumnWi
     const uint64_t row_coefs = uint64_t{comp.width_in_blocks} * kBlockCoefficients;
     if (row_coefs > state->coef_row_pitch ||
         uint64_t{height} * state->coef_row_pitch > state->coefs_per_imcu_row) {
-      ZV_LOGI(kTag, "[%s:%d]", function, __LINE__);
+      log_site(function, __LINE__);
       return false;
     }
     // One-pass mode scales chroma through the component's own routine.
@@ -228,8 +229,6 @@ int next_row(KIVOJ_DecoderInfo* state) {
   return kRowDone;
 }
 
-int64_t floor_to_multiple(int64_t v, int64_t m) { return m > 0 ? v - v % m : v; }
-
 }  // namespace
 
 int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
@@ -242,7 +241,7 @@ int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
   const KIVOJ_ComponentInfo* first = state->comp_info;
   if (info == nullptr || first == nullptr || state->output_width == 0 ||
       state->written_width == 0 || state->span_height == 0) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
   const int64_t x = info->region_x > 0 ? info->region_x : 0;
@@ -279,7 +278,7 @@ int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
     // A component whose edge falls inside one of its blocks cannot start
     // where the others do.
     if (scaled % first_width != 0 || (step != 0 && window.left[ci] % step != 0)) {
-      ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+      log_site(__func__, __LINE__);
       return kRowCorrupt;
     }
   }

@@ -9,6 +9,7 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/idct_progressive.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/progressive_decode.h"
@@ -18,8 +19,6 @@
 using namespace zv::jpeg;
 
 namespace {
-
-constexpr const char* kTag = "ZJPEG";
 
 enum class Pass {
   kOutput,  // plain decoders, then the IDCT pass
@@ -97,11 +96,11 @@ bool first_block_pointers(const KIVOJ_DecoderInfo* state, uint32_t o, int16_t** 
 
 // Marks the record the scan-mode decoder wrote for MCU column `c`.
 void mark_record(KIVOJ_DecoderInfo* state, uint32_t k, uint32_t c) {
-  const uint32_t n = state->entropy_record_interval;
+  const uint32_t n = state->region_map.interval;
   if (n == 0 || c % n != 0) return;
-  KIVOJ_EntropyState** table = state->scan_entropy_records[k];
+  KIVOJ_EntropyState** table = state->region_map.scan_records[k];
   const uint32_t row = state->midpoint_row_counter;
-  if (table == nullptr || row >= state->entropy_record_row_counts[k] || table[row] == nullptr ||
+  if (table == nullptr || row >= state->region_map.row_counts[k] || table[row] == nullptr ||
       c / n > state->mcus_per_row / n) {
     return;
   }
@@ -126,11 +125,6 @@ bool reaches_output(const KIVOJ_DecoderInfo* state, const KIVOJ_ScanSnapshot* sn
 constexpr const char* kOutputName = "KIVOJ_ProgDecodeSingleiMcu";
 constexpr const char* kScanName = "KIVOJ_ProgDecodeSingleiMcuScan";
 
-int corrupt(const char* function, int line) {
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return kRowCorrupt;
-}
-
 // Steps shared by both decoders: every scan's share of the row. kRowDone,
 // or kRowCorrupt (logged).
 int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
@@ -139,7 +133,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
   for (uint32_t s = 0; s < state->scan_index; ++s) {
     if (pass == Pass::kOutput && !reaches_output(state, state->scan_snapshots[s])) continue;
     if (KIVOJ_LoadScanInfo(state, state->scan_snapshots[s]) != kMcuOk) {
-      return corrupt(function, __LINE__);
+      return corrupt_at(function, __LINE__);
     }
     state->prog_comps_left = state->component_count;
     if (state->scan_restart_intervals[s] != 0) {
@@ -155,12 +149,12 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
     for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o, ++k) {
       // Only the record tables are numbered; a plain decode has no limit.
       if (pass == Pass::kRecord && k >= static_cast<uint32_t>(kMaxScans)) {
-        return corrupt(function, __LINE__);
+        return corrupt_at(function, __LINE__);
       }
-      state->entropy_record_scan = k;
+      state->region_map.scan = k;
       int16_t* blocks[kMaxBlocksInMcu];
       uint32_t steps[kMaxBlocksInMcu];
-      if (!first_block_pointers(state, o, blocks, steps)) return corrupt(function, __LINE__);
+      if (!first_block_pointers(state, o, blocks, steps)) return corrupt_at(function, __LINE__);
       const uint32_t count = state->blocks_in_mcu;
       for (uint32_t b = 0; b < count; ++b) blocks[b] += uint64_t{coef->resume_mcu_col} * steps[b];
       if (runs) {
@@ -177,7 +171,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
           if (!damage_tolerated(state)) {
             coef->resume_mcu_col = stop;
             coef->resume_mcu_row_offset = o;
-            return corrupt(function, __LINE__);
+            return corrupt_at(function, __LINE__);
           }
           blocks[0] += uint64_t{stop + 1 - c} * steps[0];
           c = stop + 1;
@@ -191,7 +185,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         if (d.decode(state, blocks) == kMcuFail && !damage_tolerated(state)) {
           coef->resume_mcu_col = c;
           coef->resume_mcu_row_offset = o;
-          return corrupt(function, __LINE__);
+          return corrupt_at(function, __LINE__);
         }
         for (uint32_t b = 0; b < count; ++b) blocks[b] += steps[b];
         if (pass == Pass::kRecord) mark_record(state, k, c);
@@ -226,10 +220,10 @@ bool ready(const KIVOJ_DecoderInfo* state) {
 }  // namespace
 
 int KIVOJ_ProgDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
-  if (!ready(state)) return corrupt(kOutputName, __LINE__);
+  if (!ready(state)) return corrupt_at(kOutputName, __LINE__);
   // Region states decode through the region passes, which this decoder
   // does not drive.
-  if (state->region_level != kRegionPlain) return corrupt(kOutputName, __LINE__);
+  if (state->region_level != kRegionPlain) return corrupt_at(kOutputName, __LINE__);
   const bool record = state->keep_decoder != 0;
   const int r = decode_scans(state, record ? Pass::kRecord : Pass::kOutput, kOutputName);
   if (r != kRowDone) return r;
@@ -240,7 +234,7 @@ int KIVOJ_ProgDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
 }
 
 int KIVOJ_ProgDecodeSingleiMcuScan(KIVOJ_DecoderInfo* state) {
-  if (!ready(state)) return corrupt(kScanName, __LINE__);
+  if (!ready(state)) return corrupt_at(kScanName, __LINE__);
   const int r = decode_scans(state, Pass::kRecord, kScanName);
   if (r != kRowDone) return r;
   return next_row_without_output(state);

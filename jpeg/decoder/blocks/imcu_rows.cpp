@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/mcu_placement.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
@@ -17,15 +20,9 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFullSizeIdctSlot = 28;
 constexpr int32_t kRangeCentre = 128;  // the IDCT indexes the clamp table from its centre
-
-// Clears the MCU's blocks, which lie one after the other from mcu_buffer[0].
-void clear_mcu(int16_t* first, uint32_t blocks) {
-  std::memset(first, 0, sizeof(int16_t) * kBlockCoefficients * blocks);
-}
 
 // What the transform of one component of the scan needs, fixed for the row.
 struct ComponentPlan {
@@ -41,7 +38,6 @@ struct ComponentPlan {
 };
 
 // C remainder: the sign of the dividend.
-int64_t floor_to_multiple(int64_t v, int64_t m) { return v - v % m; }
 
 }  // namespace
 
@@ -49,13 +45,13 @@ namespace zv::jpeg {
 
 bool capture_midpoint(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state->dec_info;
-  if (info == nullptr || info->midpoint_capture_state != 1) return true;
+  if (info == nullptr || info->midpoint_capture_state != kMidpointCapture) return true;
   const int32_t n = info->midpoint_count;
   const int32_t i = info->midpoint_index;
   if (n < 0 || n > kDecMidpointSlots || i < 0 || i >= kDecMidpointSlots) return true;
   const uint32_t part = state->mcu_rows_in_scan / static_cast<uint32_t>(n + 1);
   if (state->midpoint_row_counter <= part * static_cast<uint32_t>(i + 1)) return true;
-  // The midpoint record (SAVE_MID_POINT) is not built: a midpoint due here
+  // The midpoint record is not built: a midpoint due here
   // cannot be kept, and the decode must not end as if it had been.
   return false;
 }
@@ -69,11 +65,11 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
       state->main == nullptr || state->dec_info == nullptr || state->mcu_height == 0 ||
       state->range_limit == nullptr || state->chroma_range_limit == nullptr ||
       state->comps_in_scan > kMaxComponents) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
   if (!capture_midpoint(state)) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
 
@@ -120,23 +116,22 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   }
   const uint32_t clear_blocks =
       state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
-  int16_t* const first_block_buffer = coef->mcu_buffer[0];
   const uint32_t mcus = state->mcus_per_row;
 
   coef->resume_mcu_col = 0;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
     for (uint32_t k = 0; k < mcus; ++k) {
-      clear_mcu(first_block_buffer, clear_blocks);
+      clear_mcu(state, clear_blocks);
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
       if (decode_mcu(state, coef->mcu_buffer) == kMcuFail) {
         if (!damage_tolerated(state)) {
           coef->resume_mcu_col = k;
           coef->resume_mcu_row_offset = o;
-          ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+          log_site(__func__, __LINE__);
           return kRowCorrupt;
         }
-        clear_mcu(first_block_buffer, clear_blocks);
+        clear_mcu(state, clear_blocks);
       }
       if (!transform) continue;
       if (comps != 0) state->current_scan_comp = comps - 1;

@@ -10,12 +10,14 @@
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/blocks/mcu_placement.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/dc_records.h"
+#include "jpeg/decoder/engine/engine_log.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
-#include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
@@ -23,13 +25,8 @@ using namespace zv::jpeg::reduced;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr uint32_t kBlockEdge = 8;
-constexpr uint32_t kFullSizeIdctSlot = 28;
-constexpr uint32_t kFirstDcScale = 4;
 constexpr int32_t kLargeSample = 8;  // sample sizes above it scale the window by size / 8
-
-enum class Transform { kSlot28, kSlot6, kScanSlot, kInlineDc, kOnePass };
 
 // Per-scale numbers of the reduced members: column of MCU k = (k x m x MCU
 // sample width) / d; blocks yield `step` columns and rows.
@@ -45,7 +42,7 @@ const Scale* scale_of(uint32_t code) {
       {KIVOJ_DecodeMcu_4to1, 8, 2, 2, Transform::kScanSlot},
       {KIVOJ_DecodeMcu_8to1, 8, 1, 1, Transform::kInlineDc},
   };
-  return code >= 1 && code <= kEighth ? &kScales[code - 1] : nullptr;
+  return code >= 1 && code <= kScaleEighth ? &kScales[code - 1] : nullptr;
 }
 
 struct Plan {
@@ -60,14 +57,6 @@ struct Plan {
   uint64_t right_of[kMaxComponents];  // the same per scan position: blocks from it on are
                                       // not transformed
 };
-
-void log_site(const char* function, int line) { ZV_LOGI(kTag, "[%s:%d]", function, line); }
-
-void clear_mcu(const KIVOJ_DecoderInfo* state) {
-  const uint32_t blocks =
-      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
-  std::memset(state->coef->mcu_buffer[0], 0, sizeof(int16_t) * kBlockCoefficients * blocks);
-}
 
 // MCU k of the current MCU row through `decode`: kRowDone, or kRowCorrupt
 // (logged, resume column stored) for a failure the damage rule does not
@@ -95,7 +84,6 @@ int finish_imcu_row(KIVOJ_DecoderInfo* state) {
 }
 
 // C remainder: the sign of the dividend.
-int64_t floor_to_multiple(int64_t v, int64_t m) { return v - v % m; }
 
 bool ready(const KIVOJ_DecoderInfo* state) {
   const KIVOJ_CoefController* coef = state->coef;
@@ -141,12 +129,12 @@ bool set_edges(const KIVOJ_DecoderInfo* state, uint64_t base, Plan* p) {
 // decoded by the plan's own decoders and end any replay.
 void choose_decoders(KIVOJ_DecoderInfo* state, bool above, Plan* p) {
   if (above) {
-    p->decode = state->dc_record_matching != 0 ? KIVOJ_DecodeMcu_skip_dual : KIVOJ_SkipMcu;
+    p->decode = state->dc_replay.matching != 0 ? KIVOJ_DecodeMcu_skip_dual : KIVOJ_SkipMcu;
     p->edge = p->edge != nullptr ? p->decode : nullptr;
     return;
   }
-  state->dc_record_mode = kDcModeOff;
-  state->dc_record_matching = 0;
+  state->dc_replay.mode = kDcModeOff;
+  state->dc_replay.matching = 0;
 }
 
 // DC record replay of one MCU (mode 1): the record's differences go into
@@ -155,85 +143,32 @@ void choose_decoders(KIVOJ_DecoderInfo* state, bool above, Plan* p) {
 // resynchronisation that failed.
 bool replay_mcu(KIVOJ_DecoderInfo* state, bool* replayed) {
   *replayed = dc_replay_mcu(state, nullptr);
-  if (*replayed && state->next_dc_record < state->dc_record_count) return true;
+  if (*replayed && state->dc_replay.next < state->dc_replay.count) return true;
   return dc_replay_leave(state, kDcModeDone);
 }
 
 // End of a call in replay: the entropy decoder resumes after the last
 // record replayed, and a list with less than a row left ends the replay.
 bool end_replay(KIVOJ_DecoderInfo* state, bool replayed_any) {
-  if (state->dc_record_mode != kDcModeReplay) return true;
+  if (state->dc_replay.mode != kDcModeReplay) return true;
   const bool ok = !replayed_any || dc_replay_resync(state);
-  if (dc_records_short(state)) state->dc_record_mode = kDcModeDone;
+  if (dc_records_short(state)) state->dc_replay.mode = kDcModeDone;
   return ok;
-}
-
-void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p,
-                   const KIVOJ_IdctFn* slots, uint32_t k, uint32_t o) {
-  int16_t* const* blocks = state->coef->mcu_buffer;
-  const bool last_col = k + 1 == state->mcus_per_row;
-  const bool one_pass = p.transform == Transform::kOnePass;
-  uint32_t next_block = 0;
-  for (uint32_t ci = 0; ci < state->comps_in_scan; ++ci) {
-    state->current_scan_comp = ci;
-    const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
-    if (comp == nullptr) continue;
-    const uint32_t first_block = next_block;
-    next_block += comp->mcu_blocks;
-    const uint32_t useful = last_col ? comp->last_col_width : comp->mcu_width;
-    uint8_t** rows = output[comp->component_index];
-    if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
-    // One-pass mode clamps every component through the luma table, as the
-    // whole-width one-pass decoder does.
-    const uint8_t* range =
-        (ci == 0 || one_pass ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
-    const uint32_t slot = ci < kLastScaledSlot ? ci : kLastScaledSlot;
-    KIVOJ_IdctFn idct = nullptr;
-    switch (p.transform) {
-      case Transform::kSlot28: idct = state->idct[kFullSizeIdctSlot]; break;
-      case Transform::kSlot6: idct = state->idct[kLastScaledSlot]; break;
-      case Transform::kScanSlot:
-      case Transform::kOnePass: idct = slots[slot]; break;
-      case Transform::kInlineDc: break;
-    }
-    if (idct == nullptr && p.transform != Transform::kInlineDc) continue;
-    const uint64_t span = static_cast<uint64_t>(k) * comp->mcu_sample_width;
-    const uint64_t col0 = one_pass ? span : span * p.m / p.d;
-    const uint32_t step_x = one_pass ? comp->block_out_width : p.step;
-    const uint32_t step_y = one_pass ? comp->block_out_height : p.step;
-    uint8_t** mcu_rows = rows + static_cast<size_t>(o) * comp->mcu_height * step_y;
-    const uint64_t left = p.left[ci];
-    for (uint32_t b = 0; b < comp->mcu_height; ++b) {
-      uint8_t** block_rows = mcu_rows + static_cast<size_t>(step_y) * b;
-      const uint32_t row_block = first_block + b * comp->mcu_width;
-      for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
-        const uint64_t c = col0 + static_cast<uint64_t>(x) * step_x;
-        if (c < left || c >= p.right_of[ci]) continue;
-        const uint32_t at = static_cast<uint32_t>(c - left);
-        const int16_t* block = blocks[row_block + x];
-        if (p.transform == Transform::kInlineDc) {
-          block_rows[0][at] = dc_sample(range, comp->idct_multipliers, block);
-        } else {
-          idct(range, comp->idct_multipliers, block, block_rows, at);
-        }
-      }
-    }
-  }
 }
 
 // The MCUs of the current iMCU row: decoded (or skipped) one by one, those
 // at or below the threshold row transformed inside the window's columns.
 int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool bottom_edge) {
   KIVOJ_CoefController* coef = state->coef;
-  KIVOJ_IdctFn slots[kLastScaledSlot + 1] = {};
-  for (uint32_t i = 0; i <= kLastScaledSlot; ++i) slots[i] = state->idct[i];
+  const Placement place{p.transform, nullptr, state->idct, p.d, p.m, p.step, -1, false};
+  const WindowColumns window{p.left, p.right_of};
   const bool transform = p.threshold <= state->current_row;
   bool replayed_any = false;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
     for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
-      if (state->dc_record_mode == kDcModeReplay) {
+      if (state->dc_replay.mode == kDcModeReplay) {
         // A replayed MCU has no coefficients: it is never transformed.
         bool replayed = false;
         if (!replay_mcu(state, &replayed)) {
@@ -246,7 +181,7 @@ int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool
       clear_mcu(state);
       const bool edge = p.edge != nullptr && (k + 1 == state->mcus_per_row || bottom_edge);
       if (decode_mcu(state, edge ? p.edge : p.decode, k, p.name) != kRowDone) return kRowCorrupt;
-      if (transform) transform_mcu(state, output, p, slots, k, o);
+      if (transform) place_mcu<false>(state, output, place, window, k, o);
     }
   }
   if (!end_replay(state, replayed_any)) {
@@ -381,8 +316,8 @@ int decode_dc_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const DcLayout& l
     // Replay sets each block's DC coefficient from the records; used-up
     // records end it and the MCU is decoded.
     const bool replayed =
-        state->dc_record_mode == kDcModeReplay && dc_replay_mcu(state, coef->mcu_buffer);
-    if (state->dc_record_mode == kDcModeReplay && !replayed &&
+        state->dc_replay.mode == kDcModeReplay && dc_replay_mcu(state, coef->mcu_buffer);
+    if (state->dc_replay.mode == kDcModeReplay && !replayed &&
         !dc_replay_leave(state, kDcModeOff)) {
       log_site("KIVOJ_PartialDecodeSingleiMcuResizeMore16", __LINE__);
       return kRowCorrupt;
@@ -468,7 +403,7 @@ int KIVOJ_PartialDecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output) 
 
 int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const DcLayout* layout = ready(state) ? dc_layout_of(state) : nullptr;
-  if (layout == nullptr || state->scale_code < kFirstDcScale || state->scale_code > kLastScale) {
+  if (layout == nullptr || state->scale_code < kScaleFirstDc || state->scale_code > kScaleLast) {
     log_site(__func__, __LINE__);
     return kEngineError;
   }
@@ -481,18 +416,18 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
   // replaying, the dual decoder serves every row; a replay with less than a
   // row of records left ends first.
   KIVOJ_McuDecodeFn decode = y != 0 && y > d ? KIVOJ_SkipMcu : KIVOJ_DecodeMcu_8to1;
-  if (state->dc_record_mode == kDcModeReplay && dc_records_short(state) &&
+  if (state->dc_replay.mode == kDcModeReplay && dc_records_short(state) &&
       !dc_replay_leave(state, kDcModeOff)) {
     log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
-  if (state->dc_record_matching != 0 || state->dc_record_mode == kDcModeReplay) {
+  if (state->dc_replay.matching != 0 || state->dc_replay.mode == kDcModeReplay) {
     decode = KIVOJ_DecodeMcu_8to1_dual;
   }
   const bool sample = floor_to_multiple(y, H) <= state->current_row;
   state->upsample_skip = 0;
 
-  const uint32_t k = state->scale_code - kEighth;
+  const uint32_t k = state->scale_code - kScaleEighth;
   const uint32_t period = 1u << (k - layout->row_less);
   // The sampled iMCU row of this period; a period cut short by the bottom
   // of the image samples its last row.
@@ -510,7 +445,7 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
     if (r != kRowDone) return r;
     // A list with less than a row left ends; the next one is matched.
     const uint32_t lists = non_negative(info->dc_record_list_count);
-    if (state->dc_record_mode == kDcModeReplay && dc_records_short(state) &&
+    if (state->dc_replay.mode == kDcModeReplay && dc_records_short(state) &&
         !dc_replay_list_end(state, lists)) {
       log_site(__func__, __LINE__);
       return kRowCorrupt;
@@ -524,13 +459,13 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
 int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const uint32_t s = state->scale_code;
   DecInfo* info = state->dec_info;
-  if (info == nullptr || s > kLastScale || state->scale_multiplier != 1) {
+  if (info == nullptr || s > kScaleLast || state->scale_multiplier != 1) {
     log_site(__func__, __LINE__);
     return kEngineError;
   }
   int result = kRowDone;
-  if (s >= 1 && s <= kEighth) {
-    if (s == kEighth && state->spectral_end == 0) {
+  if (s >= 1 && s <= kScaleEighth) {
+    if (s == kScaleEighth && state->spectral_end == 0) {
       log_site(__func__, __LINE__);
       return kEngineError;
     }
@@ -539,7 +474,7 @@ int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** ou
       return kEngineError;
     }
     result = state->coef->partial_decompress(state, output);
-  } else if (s >= kFirstDcScale) {
+  } else if (s >= kScaleFirstDc) {
     if (info->sample_size == 0) info->sample_size = kSampleSizes[s];
     if (state->spectral_end == 0) {
       log_site(__func__, __LINE__);

@@ -99,15 +99,15 @@ struct Format {
 
 constexpr Format format_of(uint32_t code) {
   switch (code) {
-    case kOutRgb565: return {Kind::kRgb565, YccLayout::kRgb565, false};
-    case kOutRgba8888: return {Kind::kRgb32, YccLayout::kRgbx, false};
-    case kOutBgra8888: return {Kind::kRgb32, YccLayout::kBgrx, false};
-    case kOutYuv420: return {Kind::kPlanar420, YccLayout::kRgb, false};
-    case kOutYuv422: return {Kind::kPlanar422, YccLayout::kRgb, false};
-    case kOutYuv444: return {Kind::kPlanar444, YccLayout::kRgb, false};
-    case kOutYuyv: return {Kind::kYuyv, YccLayout::kRgb, false};
-    case kOutNv21: return {Kind::kSemiPlanar, YccLayout::kRgb, true};
-    case kOutNv12: return {Kind::kSemiPlanar, YccLayout::kRgb, false};
+    case ZV_COLOR_RGB565: return {Kind::kRgb565, YccLayout::kRgb565, false};
+    case ZV_COLOR_RGBA8888: return {Kind::kRgb32, YccLayout::kRgbx, false};
+    case ZV_COLOR_BGRA8888: return {Kind::kRgb32, YccLayout::kBgrx, false};
+    case ZV_COLOR_YUV420: return {Kind::kPlanar420, YccLayout::kRgb, false};
+    case ZV_COLOR_YUV422: return {Kind::kPlanar422, YccLayout::kRgb, false};
+    case ZV_COLOR_YUV444: return {Kind::kPlanar444, YccLayout::kRgb, false};
+    case ZV_COLOR_YUYV: return {Kind::kYuyv, YccLayout::kRgb, false};
+    case ZV_COLOR_NV21: return {Kind::kSemiPlanar, YccLayout::kRgb, true};
+    case ZV_COLOR_NV12: return {Kind::kSemiPlanar, YccLayout::kRgb, false};
     default: return {Kind::kNone, YccLayout::kRgb, false};
   }
 }
@@ -190,39 +190,40 @@ void write_row(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t ste
 template <class Src>
 void dispatch(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t step565,
               bool (*handled)(uint32_t)) {
-  const uint32_t f = state->output_format == kOutRgb565Alt ? kOutRgb565 : state->output_format;
+  const uint32_t f = state->output_format == ZV_COLOR_RGB565_ALT ? uint32_t{ZV_COLOR_RGB565}
+                                                                  : state->output_format;
   if (!handled(state->output_format)) {
     ++state->output_rows_written;
     return;
   }
   if (!clip_to_written_window(state, &n)) return;
   switch (f) {
-    case kOutRgb565: write_row<kOutRgb565>(state, src, n, step565); break;
-    case kOutRgba8888: write_row<kOutRgba8888>(state, src, n, step565); break;
-    case kOutBgra8888: write_row<kOutBgra8888>(state, src, n, step565); break;
-    case kOutYuv420: write_row<kOutYuv420>(state, src, n, step565); break;
-    case kOutYuv422: write_row<kOutYuv422>(state, src, n, step565); break;
-    case kOutYuv444: write_row<kOutYuv444>(state, src, n, step565); break;
-    case kOutYuyv: write_row<kOutYuyv>(state, src, n, step565); break;
-    case kOutNv21: write_row<kOutNv21>(state, src, n, step565); break;
-    case kOutNv12: write_row<kOutNv12>(state, src, n, step565); break;
+    case ZV_COLOR_RGB565: write_row<ZV_COLOR_RGB565>(state, src, n, step565); break;
+    case ZV_COLOR_RGBA8888: write_row<ZV_COLOR_RGBA8888>(state, src, n, step565); break;
+    case ZV_COLOR_BGRA8888: write_row<ZV_COLOR_BGRA8888>(state, src, n, step565); break;
+    case ZV_COLOR_YUV420: write_row<ZV_COLOR_YUV420>(state, src, n, step565); break;
+    case ZV_COLOR_YUV422: write_row<ZV_COLOR_YUV422>(state, src, n, step565); break;
+    case ZV_COLOR_YUV444: write_row<ZV_COLOR_YUV444>(state, src, n, step565); break;
+    case ZV_COLOR_YUYV: write_row<ZV_COLOR_YUYV>(state, src, n, step565); break;
+    case ZV_COLOR_NV21: write_row<ZV_COLOR_NV21>(state, src, n, step565); break;
+    case ZV_COLOR_NV12: write_row<ZV_COLOR_NV12>(state, src, n, step565); break;
     default: ++state->output_rows_written; break;
   }
 }
 
 bool ycc_handles(uint32_t f) {
-  return f == kOutRgb565 || f == kOutYuv420 || f == kOutYuv422 || f == kOutRgba8888 ||
-         f == kOutBgra8888 || f == kOutYuv444 || f == kOutYuyv || f == kOutNv21 || f == kOutNv12;
+  return f == ZV_COLOR_RGB565 || f == ZV_COLOR_YUV420 || f == ZV_COLOR_YUV422 || f == ZV_COLOR_RGBA8888 ||
+         f == ZV_COLOR_BGRA8888 || f == ZV_COLOR_YUV444 || f == ZV_COLOR_YUYV || f == ZV_COLOR_NV21 || f == ZV_COLOR_NV12;
 }
 
 bool rgb_handles(uint32_t f) {
-  return f == kOutRgb565 || f == kOutRgb565Alt || f == kOutYuv420 || f == kOutRgba8888 ||
-         f == kOutBgra8888 || f == kOutNv21 || f == kOutNv12;
+  return f == ZV_COLOR_RGB565 || f == ZV_COLOR_RGB565_ALT || f == ZV_COLOR_YUV420 || f == ZV_COLOR_RGBA8888 ||
+         f == ZV_COLOR_BGRA8888 || f == ZV_COLOR_NV21 || f == ZV_COLOR_NV12;
 }
 
 bool nearest_handles(uint32_t f) {
-  return f == kOutRgb565 || f == kOutYuv420 || f == kOutYuv422 || f == kOutRgba8888 ||
-         f == kOutBgra8888 || f == kOutNv21 || f == kOutNv12;
+  return f == ZV_COLOR_RGB565 || f == ZV_COLOR_YUV420 || f == ZV_COLOR_YUV422 || f == ZV_COLOR_RGBA8888 ||
+         f == ZV_COLOR_BGRA8888 || f == ZV_COLOR_NV21 || f == ZV_COLOR_NV12;
 }
 
 // RGB565 steps by the pixel step only when rotated (the packed YCbCr and the
@@ -250,7 +251,7 @@ void KIVOJ_YcbcrWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, ui
 
 void KIVOJ_RGBWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint32_t n) {
   const uint32_t f = state->output_format;
-  const bool yuv = f == kOutYuv420 || f == kOutNv21 || f == kOutNv12;
+  const bool yuv = f == ZV_COLOR_YUV420 || f == ZV_COLOR_NV21 || f == ZV_COLOR_NV12;
   const bool odd_x = state->dec_info != nullptr && (state->dec_info->region_x & 1) != 0;
   const uint32_t first = yuv && odd_x ? 1 : 0;
   const PackedRgbSource src{packed, first, n != 0 ? n - 1 : 0};

@@ -9,7 +9,9 @@
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/idct_kernels.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/blocks/mcu_placement.h"
 #include "jpeg/decoder/engine/dc_records.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/progressive_decode.h"
@@ -22,14 +24,10 @@ using namespace zv::jpeg::reduced;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
-constexpr uint8_t kFrameSequentialType = kFrameSequential;
 constexpr uint32_t kDcOnlyClearBytes = 2;
 constexpr int64_t kBlockEdge = 8;
 
 enum class Clear { kWhole, kNone, kLeading };
-// kOnePass: each component's own IDCT slot and block output size.
-enum class Transform { kSlot6, kScanSlot, kInlineDc, kGiven, kOnePass };
 
 struct Plan {
   const char* name;
@@ -45,81 +43,12 @@ struct Plan {
   KIVOJ_McuDecodeFn edge = nullptr;
 };
 
-void clear_blocks(const KIVOJ_DecoderInfo* state, size_t bytes_per_block) {
-  const uint32_t blocks =
-      state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
-  for (uint32_t i = 0; i < blocks; ++i) std::memset(state->coef->mcu_buffer[i], 0, bytes_per_block);
-}
-
-void clear_mcu(const KIVOJ_DecoderInfo* state) {
-  clear_blocks(state, sizeof(int16_t) * kBlockCoefficients);
-}
-
-void transform_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, uint32_t k,
-                   uint32_t o) {
-  int16_t* const* blocks = state->coef->mcu_buffer;
-  const bool last_col = k + 1 == state->mcus_per_row;
-  uint32_t next_block = 0;
-  for (uint32_t ci = 0; ci < state->comps_in_scan && ci < static_cast<uint32_t>(kMaxComponents);
-       ++ci) {
-    state->current_scan_comp = ci;
-    const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
-    if (comp == nullptr) continue;
-    const uint32_t first_block = next_block;
-    next_block += comp->mcu_blocks;
-    const uint32_t useful = last_col ? comp->last_col_width : comp->mcu_width;
-    uint8_t** rows = output[comp->component_index];
-    if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
-    const bool one_pass = p.transform == Transform::kOnePass;
-    // One-pass mode clamps every component through the luma table.
-    const uint8_t* range =
-        (ci == 0 || one_pass ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
-    KIVOJ_IdctFn idct = p.idct;
-    if (p.transform == Transform::kSlot6) idct = state->idct[kLastScaledSlot];
-    if (p.transform == Transform::kScanSlot || one_pass)
-      idct = state->idct[ci < kLastScaledSlot ? ci : kLastScaledSlot];
-    // One-pass 1/8 blocks of the DC-only decoder fill a 2 x 2 patch flat.
-    const bool flat_2x2 = one_pass && p.decode == KIVOJ_DecodeMcu_8to1 &&
-                          (idct == KIVOJ_DoIdct_2x2 || idct == idct_2x2_entry_c);
-    const uint64_t span = static_cast<uint64_t>(k) * comp->mcu_sample_width;
-    const uint32_t col0 = static_cast<uint32_t>(one_pass ? span : span * p.m / p.d);
-    // One-pass blocks step by the component's block output size; a
-    // single-component scan's MCU rows follow one another down its rows.
-    const uint32_t step_x = one_pass ? comp->block_out_width : p.b;
-    const uint32_t step_y = one_pass ? comp->block_out_height : p.b;
-    uint8_t** mcu_rows = one_pass ? rows + static_cast<size_t>(o) * comp->mcu_height * step_y
-                                  : rows + p.r * o;
-    for (uint32_t b = 0; b < comp->mcu_height; ++b) {
-      uint8_t** block_rows = mcu_rows + step_y * b;
-      const uint32_t row_block = first_block + b * comp->mcu_width;
-      for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
-        const int16_t* block = blocks[row_block + x];
-        if (p.transform == Transform::kInlineDc) {
-          block_rows[0][col0 + x] = dc_sample(range, comp->idct_multipliers, block);
-        } else if (idct == KIVOJ_DoIdct_1x1) {
-          // The same sample as the 1x1 kernel, without the call.
-          block_rows[0][col0 + x * step_x] = dc_sample(range, comp->idct_multipliers, block);
-        } else if (flat_2x2 && dc_alone_for_2x2(block)) {
-          const uint8_t v = dc_sample_2x2(comp->idct_multipliers, block);
-          const uint32_t c = col0 + x * step_x;
-          block_rows[0][c] = v;
-          block_rows[0][c + 1] = v;
-          block_rows[1][c] = v;
-          block_rows[1][c + 1] = v;
-        } else if (idct != nullptr) {
-          idct(range, comp->idct_multipliers, block, block_rows, col0 + x * step_x);
-        }
-      }
-    }
-  }
-}
-
 int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   KIVOJ_CoefController* coef = state->coef;
   if (coef == nullptr || coef->mcu_buffer[0] == nullptr || state->main == nullptr ||
       state->mcu_height == 0 || state->range_limit == nullptr ||
       state->chroma_range_limit == nullptr || p.d == 0) {
-    ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+    log_site(p.name, __LINE__);
     return kRowCorrupt;
   }
   const DecInfo* info = state->dec_info;
@@ -144,16 +73,19 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   // The 1/8 decoder replays the DC scan records of a two-thread decode.
   const bool replay = p.transform == Transform::kInlineDc;
   if (replay && !dc_replay_row_begin(state, &decode) && !damage_tolerated(state)) {
-    ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+    log_site(p.name, __LINE__);
     return kRowCorrupt;
   }
   const bool transform = y - y % H <= r && (info == nullptr || info->band_scan_pass == 0);
+  const bool one_pass = p.transform == Transform::kOnePass;
+  const Placement place{p.transform, p.idct, state->idct, p.d, p.m, p.b, static_cast<int64_t>(p.r),
+                        one_pass && p.decode == KIVOJ_DecodeMcu_8to1};
 
   coef->resume_mcu_col = 0;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
     for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
       if (p.clear == Clear::kWhole) clear_mcu(state);
-      if (p.clear == Clear::kLeading) clear_blocks(state, p.clear_bytes);
+      if (p.clear == Clear::kLeading) clear_mcu_leading(state, p.clear_bytes);
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
       const KIVOJ_McuDecodeFn mcu_decode =
@@ -164,16 +96,16 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
         if (!damage_tolerated(state)) {
           coef->resume_mcu_col = k;
           coef->resume_mcu_row_offset = o;
-          ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+          log_site(p.name, __LINE__);
           return kRowCorrupt;
         }
         clear_mcu(state);
       }
-      if (transform) transform_mcu(state, output, p, k, o);
+      if (transform) place_mcu<true>(state, output, place, WholeWidth{}, k, o);
     }
     if (replay && !dc_replay_row_end(state) && !damage_tolerated(state)) {
       coef->resume_mcu_row_offset = o;
-      ZV_LOGI(kTag, "[%s:%d]", p.name, __LINE__);
+      log_site(p.name, __LINE__);
       return kRowCorrupt;
     }
   }
@@ -189,7 +121,7 @@ KIVOJ_ImcuRowFn dc_only_decoder(KIVOJ_DecoderInfo* state) {
   KIVOJ_ImcuRowFn chosen = KIVOJ_DecodeSingleiMcuResizeMore16;
   const DecInfo* info = state->dec_info;
   const bool sequential =
-      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequentialType;
+      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
   if (state->component_count == 3 && sequential &&
       (info == nullptr || info->midpoint_slots[0] == nullptr)) {
     const uint32_t hv = (uint32_t{state->max_h_samp_factor} << 4) | state->max_v_samp_factor;
@@ -240,7 +172,7 @@ int KIVOJ_DecodeSingleiMcuResize8to1(KIVOJ_DecoderInfo* state, uint8_t*** output
 
 int KIVOJ_DecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (state->edge_mcu_decoder == nullptr || state->inner_mcu_decoder == nullptr) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+    log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
   Plan p{__func__, state->inner_mcu_decoder, 2, 1, 1, 1, Clear::kWhole, 0, Transform::kOnePass,
@@ -263,22 +195,22 @@ int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const uint32_t s = state->scale_code;
   DecInfo* info = state->dec_info;
   int result;
-  if (s == 0 || s > kLastScale) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+  if (s == 0 || s > kScaleLast) {
+    log_site(__func__, __LINE__);
     return kEngineError;
   }
-  if (s < kEighth) {
+  if (s < kScaleEighth) {
     capture_midpoint(state);
     if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
     result = state->coef->decompress(state, output);
-  } else if (s == kEighth) {
+  } else if (s == kScaleEighth) {
     if (info == nullptr || info->band_scan_pass == 0) capture_midpoint(state);
     if (state->spectral_end != 0) {
       if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
       result = state->coef->decompress(state, output);
     } else {
       if (!blocks_have_dc_tables(state)) {
-        ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
+        log_site(__func__, __LINE__);
         return kEngineError;
       }
       result = dc_pass(state, output, KIVOJ_ProgDecodeMcu);

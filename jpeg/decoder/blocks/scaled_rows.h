@@ -15,8 +15,6 @@
 namespace zv::jpeg::reduced {
 constexpr int32_t kRangeCentre = 128;   // sample of a block whose DC is 0
 constexpr uint32_t kLastScaledSlot = 6;  // IDCT slot of the scaled kernels
-constexpr uint32_t kEighth = 3;          // scale code of 1/8
-constexpr uint32_t kLastScale = 6;       // scale code of 1/64
 // Sample size of each scale code decoded from DC coefficients alone.
 constexpr int32_t kSampleSizes[] = {0, 0, 0, 0, 16, 32, 64};
 }  // namespace zv::jpeg::reduced

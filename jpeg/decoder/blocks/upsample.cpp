@@ -9,16 +9,15 @@
 #include "jpeg/decoder/blocks/fast_writers.h"
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 #include "jpeg/decoder/engine/decoder_state.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/modes/decompress_start.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/android_log.h"
-
 
 using namespace zv::jpeg;
 
 namespace {
 
-constexpr char kTag[] = "ZJPEG";
 constexpr char kFunction[] = "KIVOJ_InitUpsampler";
 constexpr uint32_t kMaxSamplingFactor = 4;
 constexpr uint32_t kFullBlock = 8;
@@ -27,16 +26,6 @@ constexpr uint32_t kListBlockGroups = 24;     // both lists and the context abov
 constexpr uint32_t kPlainGroups = 10;         // sample-buffer row groups without a writer
 constexpr uint32_t kRegionSlack = 16;
 
-// Output formats.
-constexpr uint32_t kFormatRgb565 = 0;
-constexpr uint32_t kFormatPlanar422 = 3;
-constexpr uint32_t kFormatAlphaFirst = 5;
-constexpr uint32_t kFormatRgba8888 = 7;
-constexpr uint32_t kFormatBgra8888 = 8;
-constexpr uint32_t kFormatPlanar440 = 14;
-constexpr uint32_t kFormatPlanar444 = 15;
-constexpr uint32_t kFormatYuyv = 17;
-
 // Column alignment codes.
 constexpr uint32_t kAlign420 = 16;
 constexpr uint32_t kAlign422V = 17;
@@ -44,35 +33,6 @@ constexpr uint32_t kAlignFourComponents = 18;
 constexpr uint32_t kAlignScaledBase = 19;
 constexpr uint32_t kAlignH4 = 23;
 constexpr uint32_t kAlignSequentialMap = 2;
-
-// Writers by kind (rows 1..4) and output format (0, 7, 8, any other).
-const KIVOJ_FastWriterFn* writer_table(uint32_t kind) {
-  static const KIVOJ_FastWriterFn k420[4] = {
-      KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGB565, KIVOJ_YcbcrWriteOutput1to1_YUV420_toRGBA8888,
-      KIVOJ_YcbcrWriteOutput1to1_YUV420_toBGRA8888, KIVOJ_YcbcrWriteOutput1to1_YUV420};
-  static const KIVOJ_FastWriterFn k422h[4] = {KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGB565,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toRGBA8888,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1_toBGRA8888,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H2V1};
-  static const KIVOJ_FastWriterFn k422v[4] = {KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGB565,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGBA8888,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2_toBGRA8888,
-                                              KIVOJ_YcbcrWriteOutput1to1_YUV422_H1V2};
-  static const KIVOJ_FastWriterFn k444[4] = {
-      KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGB565, KIVOJ_YcbcrWriteOutput1to1_YUV444_toRGBA8888,
-      KIVOJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888, KIVOJ_YcbcrWriteOutput1to1_YUV444};
-  switch (kind) {
-    case kWriter420: return k420;
-    case kWriter422H: return k422h;
-    case kWriter422V: return k422v;
-    default: return k444;
-  }
-}
-
-int fail_logged(int line) {
-  ZV_LOGI(kTag, "[%s:%d]", kFunction, line);
-  return kEngineError;
-}
 
 bool ycc_like(uint8_t cs) {
   return cs == kColorSpaceYcbcr || cs == kColorSpaceCmyk || cs == kColorSpaceYcck;
@@ -120,15 +80,15 @@ T* alloc_zeroed(KIVOJ_DecoderInfo* state, size_t bytes) {
   return block;
 }
 
-// Step 1: the records, new on the first scan, reset on later ones.
+// The records, new on the first scan, reset on later ones.
 int prepare_records(KIVOJ_DecoderInfo* state, bool first) {
   if (first || state->upsample == nullptr) {
     state->upsample = alloc_zeroed<KIVOJ_Upsampler>(state, sizeof(KIVOJ_Upsampler));
-    if (state->upsample == nullptr) return fail_logged(__LINE__);
+    if (state->upsample == nullptr) return fail_at(kFunction, __LINE__);
   }
   if (first || state->main == nullptr) {
     state->main = alloc_zeroed<KIVOJ_MainController>(state, sizeof(KIVOJ_MainController));
-    if (state->main == nullptr) return fail_logged(__LINE__);
+    if (state->main == nullptr) return fail_at(kFunction, __LINE__);
   } else {
     KIVOJ_MainController* main = state->main;
     std::memset(main->row_sets, 0, sizeof(main->row_sets));
@@ -138,13 +98,14 @@ int prepare_records(KIVOJ_DecoderInfo* state, bool first) {
     main->row_groups_available = 0;
     main->imcu_rows_done = 0;
   }
+  state->upsample->replicate = select_upsample_replicate();
   state->upsample->group_row_index = state->max_v_samp_factor;
   state->upsample->rows_left = state->image_height;
   state->fast_rows_per_call = kWriterNone;
   return kEngineOk;
 }
 
-// Step 2: a region state derived from a complete region map works on its own
+// A region state derived from a complete region map works on its own
 // copy of the component records.
 int make_private_components(KIVOJ_DecoderInfo* state) {
   if (!region_map_complete(state->dec_info) || state->region_level != kRegionClone) {
@@ -153,7 +114,7 @@ int make_private_components(KIVOJ_DecoderInfo* state) {
   if (state->comp_info_owned != 0) return kEngineOk;  // already private
   const size_t bytes = sizeof(KIVOJ_ComponentInfo) * state->component_count;
   auto* copy = static_cast<KIVOJ_ComponentInfo*>(KIVO_FakeMalloc(state, bytes));
-  if (copy == nullptr) return fail_logged(__LINE__);
+  if (copy == nullptr) return fail_at(kFunction, __LINE__);
   std::memcpy(copy, state->comp_info, bytes);
   state->comp_info = copy;
   state->comp_info_owned = 1;
@@ -161,7 +122,7 @@ int make_private_components(KIVOJ_DecoderInfo* state) {
   return kEngineOk;
 }
 
-// Step 3a: the component's scaled block size.
+// The component's scaled block size.
 void block_size(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp) {
   if (state->one_pass == 0) {
     state->h_block_size = kFullBlock;
@@ -194,7 +155,7 @@ struct ComponentPlan {
   bool needs_buffer;  // the method writes colour rows
 };
 
-// Step 3c: the method and expansions; false for a ratio that is not integral.
+// The component's upsample method and expansions; false for a ratio that is not integral.
 bool choose_method(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int ci, uint32_t h_in,
                    uint32_t v_in, uint32_t* kind, ComponentPlan* plan) {
   KIVOJ_Upsampler* up = state->upsample;
@@ -223,7 +184,7 @@ bool choose_method(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int ci, 
     if (comp->downsampled_width < 2) {
       up->methods[ci] = KIVOJ_DoIntegralUpsample;
     } else {
-      up->methods[ci] = state->scale_code < 3 ? KIVOJ_DoH2V2Upsample : __KIVOJ_DoH2V2Upsample;
+      up->methods[ci] = state->scale_code < kScaleEighth ? KIVOJ_DoH2V2Upsample : __KIVOJ_DoH2V2Upsample;
       if (ycc_like(cs)) *kind = kWriter420;
     }
     up->h_expand[ci] = static_cast<uint8_t>(max_h / h_in);
@@ -239,7 +200,7 @@ bool choose_method(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int ci, 
   return true;
 }
 
-// Steps 3d to 3h: what the region, the output format and the output size
+// What the region, the output format and the output size
 // leave of the writer kind, and the column alignment code.
 void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
   const DecInfo* info = state->dec_info;
@@ -263,28 +224,28 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
   if (state->max_h_samp_factor == 4) state->col_align_code = kAlignH4;
 
   const uint32_t format = state->output_format;
-  // Format 5 has no fast writer, and the 4-byte writers write forward from
+  // ARGB8888 has no fast writer, and the 4-byte writers write forward from
   // the row pointer, so they cannot serve a 180-degree layout.
-  if (format == kFormatPlanar422 || format == kFormatPlanar440 || format == kFormatPlanar444 ||
-      format == kFormatYuyv || format == kFormatAlphaFirst) {
+  if (format == ZV_COLOR_YUV422 || format == ZV_COLOR_YUV440 || format == ZV_COLOR_YUV444 ||
+      format == ZV_COLOR_YUYV || format == ZV_COLOR_ARGB8888) {
     *kind = kWriterNone;
   }
-  if (info != nullptr && info->region_flag != 0 && state->scale_code != 0) {
+  if (info != nullptr && info->region_flag != 0 && state->scale_code != kScaleFull) {
     *kind = kWriterNone;
     state->col_align_code = sample_size;
   }
-  const bool same_size = state->same_size != 0 && state->decode_mode == 0 &&
+  const bool same_size = state->same_size != 0 && state->decode_mode == kModeAccurate &&
                          state->canvas_width != 1 && state->canvas_height != 1 &&
                          state->output_width == state->canvas_width &&
                          state->output_height == state->canvas_height;
   if (!same_size || state->rotation == kDecOptRotate90 || state->rotation == kDecOptRotate270 ||
       (state->rotation == kDecOptRotate180 &&
-       (format == kFormatRgba8888 || format == kFormatBgra8888))) {
+       (format == ZV_COLOR_RGBA8888 || format == ZV_COLOR_BGRA8888))) {
     *kind = kWriterNone;
   }
 }
 
-// Step 3i: whether the component keeps a colour buffer, and its width.
+// Whether the component keeps a colour buffer, and its width.
 uint32_t color_buffer_width(const KIVOJ_DecoderInfo* state, const KIVOJ_ComponentInfo* comp,
                             uint32_t h_expand) {
   const DecInfo* info = state->dec_info;
@@ -314,11 +275,11 @@ bool decide_color_buffer(KIVOJ_DecoderInfo* state, int ci, const ComponentPlan& 
     return plan.needs_buffer && big_expansion;
   };
   if (state->one_pass != 0) {
-    if (state->scale_code == 0) return plan.needs_buffer;
+    if (state->scale_code == kScaleFull) return plan.needs_buffer;
     *kind = kWriterNone;
-    return state->scale_code >= 4 ? rule_small() : plan.needs_buffer;
+    return state->scale_code >= kScaleFirstDc ? rule_small() : plan.needs_buffer;
   }
-  return state->scale_code < 4 ? plan.needs_buffer : rule_small();
+  return state->scale_code < kScaleFirstDc ? plan.needs_buffer : rule_small();
 }
 
 // Makes (or keeps) the component's colour buffer of max_v rows.
@@ -326,7 +287,7 @@ int ensure_color_buffer(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int
   KIVOJ_Upsampler* up = state->upsample;
   const uint32_t width = color_buffer_width(state, comp, up->h_expand[ci]);
   // The methods write scaled_width x h_expand samples per row.
-  if (static_cast<uint32_t>(comp->scaled_width) * up->h_expand[ci] > width) return fail_logged(__LINE__);
+  if (static_cast<uint32_t>(comp->scaled_width) * up->h_expand[ci] > width) return fail_at(kFunction, __LINE__);
   // A later scan keeps the buffer; it is made again only when an earlier
   // call released it or it is too narrow.
   if (!first && up->row_block[ci] != nullptr && up->color_width[ci] >= width) {
@@ -336,14 +297,14 @@ int ensure_color_buffer(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* comp, int
   }
   if (!first) free_color_buffer(up, comp, ci);
   up->row_block[ci] = KIVOJ_AllocSampleArry(state, width, state->max_v_samp_factor, nullptr);
-  if (up->row_block[ci] == nullptr) return fail_logged(__LINE__);
+  if (up->row_block[ci] == nullptr) return fail_at(kFunction, __LINE__);
   up->color_rows[ci] = up->row_block[ci];
   up->color_width[ci] = width;
   comp->upsampler_row_block = state->max_v_samp_factor;
   return kEngineOk;
 }
 
-// Step 4: the writer kind must match the expansions of components 0 to 2.
+// The writer kind must match the expansions of components 0 to 2.
 uint32_t validate_kind(const KIVOJ_DecoderInfo* state, uint32_t kind) {
   if (kind == kWriterNone) return kind;
   if (state->component_count < 3) return kWriterNone;
@@ -356,69 +317,21 @@ uint32_t validate_kind(const KIVOJ_DecoderInfo* state, uint32_t kind) {
   return kind;
 }
 
-// Step 6: installs the 1:1 writer of the kind (the colour buffers are
-// already released).
-void install_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
-  if (state->scale_code >= 4) kind = kWriter444;
-  const uint32_t format = state->output_format;
-  const int column = format == kFormatRgb565 ? 0 : format == kFormatRgba8888 ? 1
-                     : format == kFormatBgra8888 ? 2 : 3;
-  if (state->color_stage != nullptr) state->color_stage->fast_writer = writer_table(kind)[column];
-  state->fast_rows_per_call = (kind == kWriter420 || kind == kWriter422V) ? 2 : 1;
-  state->fast_writer_kind = kind;
-}
-
-// Step 7: the crop re-encode needs a 1:1 writer; it writes the re-encoded
-// header and consumes the rows without pixel output.
-int prepare_crop(KIVOJ_DecoderInfo* state) {
-  DecInfo* info = state->dec_info;
-  if (info == nullptr || info->crop_encoder == nullptr) return kEngineOk;
-  if (state->fast_rows_per_call == 0) {
-    ZV_LOGI(kTag, "[%s:%d] not supported jpeg type", kFunction, __LINE__);
-    return kEngineError;
-  }
-  uint32_t numbers[kMaxComponents] = {};
-  const uint16_t* tables[kMaxComponents] = {};
-  for (int ci = 0; ci < state->component_count; ++ci) {
-    numbers[ci] = state->comp_info[ci].quant_tbl_no;
-  }
-  for (int t = 0; t < kMaxComponents; ++t) {
-    tables[t] = state->quant_tables[t] != nullptr ? state->quant_tables[t]->quantval : nullptr;
-  }
-  if (zjpeg_crop_encoder_make_header(info->crop_encoder, tables, numbers) == 0) {
-    return fail_logged(__LINE__);
-  }
-  if (state->color_stage != nullptr) {
-    state->color_stage->fast_writer = KIVOJ_YcbcrWriteOutput1to1_NULL;
-  }
-  return kEngineOk;
-}
-
-// Step 8: the IDCT routine of every component.
-void choose_idct(KIVOJ_DecoderInfo* state) {
+// The column alignment of a one-pass decode (the reduced one-pass decoders
+// place their blocks from an aligned left edge of their own).
+void one_pass_alignment(KIVOJ_DecoderInfo* state) {
+  if (state->one_pass == 0) return;
   const DecInfo* info = state->dec_info;
   const uint8_t frame_type = state->marker_flags != nullptr ? state->marker_flags->frame_type : 0;
-  if (state->one_pass == 0) {
-    const bool accurate = info != nullptr && (info->options & kDecOptFromRequest) != 0 &&
-                          frame_type == kFrameSequential;
-    idct_fill_slots(state, accurate);
-    return;
-  }
   const uint32_t sample_size = info != nullptr ? static_cast<uint32_t>(info->sample_size) : 0;
-  if (state->scale_code >= 1 && state->scale_code <= 3) {
+  if (state->scale_code >= kScaleHalf && state->scale_code <= kScaleEighth) {
     state->col_align_code = state->scale_code + kAlignScaledBase;
   }
-  if (state->scale_code != 0 && info != nullptr && info->region_flag != 0) {
+  if (state->scale_code != kScaleFull && info != nullptr && info->region_flag != 0) {
     state->col_align_code = sample_size;
   }
   if (has_region_map(info)) {
     state->col_align_code = frame_type == kFrameProgressive ? sample_size : kAlignSequentialMap;
-  }
-  for (int ci = 0; ci < state->component_count; ++ci) {
-    const KIVOJ_ComponentInfo& comp = state->comp_info[ci];
-    const KIVOJ_IdctRoutine routine =
-        idct_routine_for_code(comp.block_out_width * 256 + comp.block_out_height);
-    if (routine != nullptr) state->idct[ci] = routine;
   }
 }
 
@@ -436,7 +349,7 @@ uint32_t sample_buffer_width(const KIVOJ_DecoderInfo* state, const KIVOJ_Compone
   return width > UINT32_MAX ? 0 : static_cast<uint32_t>(width);
 }
 
-// Step 9: sample buffers and the two context-row lists of every component.
+// The sample buffers and the two context-row lists of every component.
 int build_lists(KIVOJ_DecoderInfo* state, bool first) {
   KIVOJ_MainController* main = state->main;
   const int count = state->component_count;
@@ -452,7 +365,7 @@ int build_lists(KIVOJ_DecoderInfo* state, bool first) {
   }
   const uint32_t m = state->fast_rows_per_call != 0 ? state->row_group_block_size : kPlainGroups - 2;
   // Both lists of a component hold (m + 3) row groups inside 12 x rg pointers.
-  if (m + 3 > kListGroups || m < 1) return fail_logged(__LINE__);
+  if (m + 3 > kListGroups || m < 1) return fail_at(kFunction, __LINE__);
   const uint32_t groups = m + 2;
 
   // One block holds the list pointers of all components.
@@ -464,7 +377,7 @@ int build_lists(KIVOJ_DecoderInfo* state, bool first) {
       main->row_pointer_list = nullptr;
     }
     main->row_pointer_list = alloc_zeroed<void>(state, sizeof(uint8_t*) * total);
-    if (main->row_pointer_list == nullptr) return fail_logged(__LINE__);
+    if (main->row_pointer_list == nullptr) return fail_at(kFunction, __LINE__);
     for (int ci = 0; ci < count; ++ci) main->list_rows[ci] = rg[ci];
   }
 
@@ -474,13 +387,13 @@ int build_lists(KIVOJ_DecoderInfo* state, bool first) {
     const uint32_t r = rg[ci];
     const uint32_t rows = groups * r;
     const uint32_t width = sample_buffer_width(state, &comp);
-    if (width == 0) return fail_logged(__LINE__);
+    if (width == 0) return fail_at(kFunction, __LINE__);
     if (first || main->sample_buffer[ci] == nullptr || main->buffer_rows[ci] < rows ||
         main->buffer_width[ci] < width) {
       // A later call keeps its buffer unless it is too small for this layout.
       if (!first) free_sample_buffer(main, ci);
       main->sample_buffer[ci] = KIVOJ_AllocSampleArry(state, width, rows, nullptr);
-      if (main->sample_buffer[ci] == nullptr) return fail_logged(__LINE__);
+      if (main->sample_buffer[ci] == nullptr) return fail_at(kFunction, __LINE__);
       main->buffer_rows[ci] = rows;
       main->buffer_width[ci] = width;
     }
@@ -543,13 +456,46 @@ void upsample_group(KIVOJ_DecoderInfo* state, uint8_t** const* lists, uint32_t b
   up->group_row_index = 0;
 }
 
+// The per-row drivers run on a set-up state only.
+bool upsampler_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
+  return state != nullptr && state->upsample != nullptr && state->main != nullptr &&
+         out_row_ctr != nullptr;
+}
+
+// First sample row of the current row group in the scaled rows.
+uint32_t group_base(const KIVOJ_DecoderInfo* state) {
+  return (state->scale_multiplier * state->main->row_group_counter) >> state->scale_code;
+}
+
+// Rows of the row group still to hand over this call: at most what the
+// caller still takes and what is left of the group and of the image.
+uint32_t rows_to_hand(const KIVOJ_DecoderInfo* state, uint32_t done, uint32_t out_rows_avail) {
+  const KIVOJ_Upsampler* up = state->upsample;
+  const uint32_t wanted = out_rows_avail > done ? out_rows_avail - done : 0;
+  return min_u32(min_u32(state->max_v_samp_factor - up->group_row_index, up->rows_left), wanted);
+}
+
+// Counts `rows` image rows handed over and `step` rows of the group passed.
+void hand_rows(KIVOJ_Upsampler* up, uint32_t* done, uint32_t rows, uint32_t step) {
+  *done += rows;
+  up->group_row_index += step;
+  up->rows_left -= rows;
+}
+
+// A row group passed in full moves the group counter to the next one.
+void end_group(KIVOJ_DecoderInfo* state) {
+  if (state->upsample->group_row_index >= state->max_v_samp_factor) {
+    state->main->row_group_counter += state->scale_denom;
+  }
+}
+
 }  // namespace
 
 int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
   if (state == nullptr) return kEngineError;
   const int count = state->component_count;
   if (state->comp_info == nullptr || count < 1 || count > kMaxComponents) {
-    return fail_logged(__LINE__);
+    return fail_at(kFunction, __LINE__);
   }
   const uint32_t max_h = state->max_h_samp_factor;
   const uint32_t max_v = state->max_v_samp_factor;
@@ -570,7 +516,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
       return kEngineError;
     }
     block_size(state, comp);
-    if (state->h_block_size == 0 || state->v_block_size == 0) return fail_logged(__LINE__);
+    if (state->h_block_size == 0 || state->v_block_size == 0) return fail_at(kFunction, __LINE__);
     const uint32_t v_in = comp->block_out_height * comp->v_samp_factor / state->v_block_size;
     const uint32_t h_in = comp->block_out_width * comp->h_samp_factor / state->h_block_size;
     if (v_in == 0 || h_in == 0) return kEngineError;
@@ -582,7 +528,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
   }
 
   kind = validate_kind(state, kind);
-  if (state->scale_code >= 4 && kind == kWriterNone && !holds_midpoints(state->dec_info)) {
+  if (state->scale_code >= kScaleFirstDc && kind == kWriterNone && !holds_midpoints(state->dec_info)) {
     for (int ci = 0; ci < count; ++ci) {
       if (up->h_expand[ci] <= 2 && up->v_expand[ci] <= 2) up->methods[ci] = KIVOJ_DoFullsizeUpsample;
     }
@@ -604,30 +550,26 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
     if (ensure_color_buffer(state, comp, ci, first) != kEngineOk) return kEngineError;
   }
   state->fast_writer_kind = kWriterNone;
-  if (kind != kWriterNone) install_writer(state, kind);
-  if (prepare_crop(state) != kEngineOk) return kEngineError;
-  choose_idct(state);
+  if (kind != kWriterNone) install_fast_writer(state, kind);
+  one_pass_alignment(state);
+  idct_setup(state);
   return build_lists(state, first);
 }
 
 void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                          uint32_t out_rows_avail) {
-  if (state == nullptr || state->upsample == nullptr || state->main == nullptr ||
-      out_row_ctr == nullptr) {
-    return;
-  }
+  if (!upsampler_ready(state, out_row_ctr)) return;
   KIVOJ_Upsampler* up = state->upsample;
   KIVOJ_MainController* main = state->main;
   const uint32_t max_v = state->max_v_samp_factor;
-  const uint32_t base = (state->scale_multiplier * main->row_group_counter) >> state->scale_code;
+  const uint32_t base = group_base(state);
   uint8_t** const* lists = main->row_sets[main->which_buffer & 1];
   uint32_t& done = *out_row_ctr;
 
   const uint32_t k = state->fast_rows_per_call;
   if (k == 0) {
     if (up->group_row_index >= max_v) upsample_group(state, lists, base);
-    const uint32_t wanted = out_rows_avail > done ? out_rows_avail - done : 0;
-    const uint32_t n = min_u32(min_u32(max_v - up->group_row_index, up->rows_left), wanted);
+    const uint32_t n = rows_to_hand(state, done, out_rows_avail);
     if (state->keep_decoder == 0) state->color_pass_pending = 1;
     if (state->upsample_skip != 0) state->color_pass_pending = 0;
     const KIVOJ_ColorDriverFn driver =
@@ -641,9 +583,7 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
       }
       driver(state, out_rows != nullptr ? out_rows + done : nullptr, n);
     }
-    done += n;
-    up->group_row_index += n;
-    up->rows_left -= n;
+    hand_rows(up, &done, n, n);
     state->upscale_src_pos += static_cast<int32_t>(state->output_height);
   } else {
     if (up->group_row_index >= max_v) up->group_row_index = 0;
@@ -654,7 +594,7 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
       uint32_t bottom = 0;
       writer_window(state, k, &top, &bottom);
       const uint32_t row = state->current_row;
-      if (top <= row && row < bottom && state->row_writer_suppressed == 0) {
+      if (top <= row && row < bottom) {
         const ptrdiff_t luma_at = group_entry(up, 0, base, max_v);
         const uint8_t* luma = lists[0] != nullptr ? lists[0][luma_at] : nullptr;
         const KIVOJ_FastWriterFn writer =
@@ -668,41 +608,27 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
           writer(state, luma, lists[0][luma_at + 1], lists[1][group_entry(up, 1, base, max_v)],
                  lists[2][group_entry(up, 2, base, max_v)], width);
         }
-      } else if (state->row_writer_suppressed != 0 && state->output_row != nullptr) {
-        state->output_row += static_cast<ptrdiff_t>(k) * state->row_stride;
       }
     }
     // The last step of an odd-height image holds one image row only.
-    const uint32_t consumed = min_u32(k, up->rows_left);
-    done += consumed;
-    up->group_row_index += k;
-    up->rows_left -= consumed;
+    hand_rows(up, &done, min_u32(k, up->rows_left), k);
   }
-  if (up->group_row_index >= max_v) main->row_group_counter += state->scale_denom;
+  end_group(state);
 }
 
 void KIVOJ_SkipRowUpsample(KIVOJ_DecoderInfo* state, uint32_t, uint32_t* out_row_ctr,
                            uint32_t out_rows_avail) {
-  if (state == nullptr || state->upsample == nullptr || state->main == nullptr ||
-      out_row_ctr == nullptr) {
-    return;
-  }
+  if (!upsampler_ready(state, out_row_ctr)) return;
   KIVOJ_Upsampler* up = state->upsample;
   KIVOJ_MainController* main = state->main;
-  const uint32_t max_v = state->max_v_samp_factor;
-  if (up->group_row_index >= max_v) {
+  if (up->group_row_index >= state->max_v_samp_factor) {
     // With a 1:1 writer the colour buffers are gone: nothing to upsample.
     if (state->fast_rows_per_call == 0) {
-      const uint32_t base = (state->scale_multiplier * main->row_group_counter) >> state->scale_code;
-      upsample_group(state, main->row_sets[main->which_buffer & 1], base);
+      upsample_group(state, main->row_sets[main->which_buffer & 1], group_base(state));
     }
     up->group_row_index = 0;
   }
-  uint32_t& done = *out_row_ctr;
-  const uint32_t wanted = out_rows_avail > done ? out_rows_avail - done : 0;
-  const uint32_t n = min_u32(min_u32(wanted, up->rows_left), max_v - up->group_row_index);
-  done += n;
-  up->group_row_index += n;
-  up->rows_left -= n;
-  if (up->group_row_index >= max_v) main->row_group_counter += state->scale_denom;
+  const uint32_t n = rows_to_hand(state, *out_row_ctr, out_rows_avail);
+  hand_rows(up, out_row_ctr, n, n);
+  end_group(state);
 }

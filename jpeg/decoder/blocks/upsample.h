@@ -30,10 +30,4 @@ constexpr uint32_t kWriter444 = 4;
 
 }  // namespace zv::jpeg
 
-// Header of the crop re-encode (crop encoder of the JPEG encoder): the
-// decoder's four quantisation tables (64 values each, null where absent) and
-// the table number of each component. 1 written, 0 failed.
-int zjpeg_crop_encoder_make_header(void* crop_encoder, const uint16_t* const* quant_tables,
-                                   const uint32_t* table_numbers);
-
 #endif  // ZORVI_JPEG_DECODER_BLOCKS_UPSAMPLE_H_

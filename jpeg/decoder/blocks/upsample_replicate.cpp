@@ -24,7 +24,9 @@ void double_rows(const KIVOJ_DecoderInfo* state, const KIVOJ_ComponentInfo* comp
                  uint8_t** input, uint8_t** out, uint32_t rows_per_input) {
   const uint32_t n = comp->scaled_width;
   const uint32_t rows = state->max_v_samp_factor;
-  const ReplicateRowFn doubler = select_upsample_replicate();
+  const ReplicateRowFn doubler = state->upsample != nullptr && state->upsample->replicate != nullptr
+                                     ? state->upsample->replicate
+                                     : select_upsample_replicate();
   for (uint32_t j = 0; j * rows_per_input < rows; ++j) {
     uint8_t* first = out[j * rows_per_input];
     doubler(input[j], first, n);

@@ -29,17 +29,17 @@ struct Layout {
 
 constexpr Layout layout_of(uint32_t format) {
   switch (format) {
-    case kOutRgb565: return {Kind::kRgb565, YccLayout::kRgb565, true, 1, false, false, false};
-    case kOutArgb: return {Kind::kRgb32, YccLayout::kXrgb, false, 1, false, false, false};
-    case kOutRgba8888: return {Kind::kRgb32, YccLayout::kRgbx, false, 1, false, false, false};
-    case kOutBgra8888: return {Kind::kRgb32, YccLayout::kBgrx, false, 1, false, false, false};
-    case kOutYuv420: return {Kind::kPlanar, YccLayout::kRgb, true, 2, true, false, false};
-    case kOutYuv422: return {Kind::kPlanar, YccLayout::kRgb, false, 2, false, true, false};
-    case kOutYuv440: return {Kind::kPlanar, YccLayout::kRgb, true, 1, true, true, false};
-    case kOutYuv444: return {Kind::kPlanar, YccLayout::kRgb, false, 1, false, true, false};
-    case kOutYuyv: return {Kind::kYuyv, YccLayout::kRgb, false, 1, false, true, false};
-    case kOutNv21: return {Kind::kSemiPlanar, YccLayout::kRgb, true, 2, true, false, true};
-    case kOutNv12: return {Kind::kSemiPlanar, YccLayout::kRgb, true, 2, true, false, false};
+    case ZV_COLOR_RGB565: return {Kind::kRgb565, YccLayout::kRgb565, true, 1, false, false, false};
+    case ZV_COLOR_ARGB8888: return {Kind::kRgb32, YccLayout::kXrgb, false, 1, false, false, false};
+    case ZV_COLOR_RGBA8888: return {Kind::kRgb32, YccLayout::kRgbx, false, 1, false, false, false};
+    case ZV_COLOR_BGRA8888: return {Kind::kRgb32, YccLayout::kBgrx, false, 1, false, false, false};
+    case ZV_COLOR_YUV420: return {Kind::kPlanar, YccLayout::kRgb, true, 2, true, false, false};
+    case ZV_COLOR_YUV422: return {Kind::kPlanar, YccLayout::kRgb, false, 2, false, true, false};
+    case ZV_COLOR_YUV440: return {Kind::kPlanar, YccLayout::kRgb, true, 1, true, true, false};
+    case ZV_COLOR_YUV444: return {Kind::kPlanar, YccLayout::kRgb, false, 1, false, true, false};
+    case ZV_COLOR_YUYV: return {Kind::kYuyv, YccLayout::kRgb, false, 1, false, true, false};
+    case ZV_COLOR_NV21: return {Kind::kSemiPlanar, YccLayout::kRgb, true, 2, true, false, true};
+    case ZV_COLOR_NV12: return {Kind::kSemiPlanar, YccLayout::kRgb, true, 2, true, false, false};
     default: return {Kind::kNone, YccLayout::kRgb, false, 1, false, false, false};
   }
 }
@@ -67,7 +67,7 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
       uint8_t* const rows_cr[1] = {const_cast<uint8_t*>(cr + lo)};
       uint8_t* const* const input[3] = {rows_y, rows_cb, rows_cr};
       uint8_t* const output[1] = {out};
-      select_ycc_rgb().plain[static_cast<int>(L.rgb)](n, input, 0, output, 1);
+      ycc_rgb_of(state).plain[static_cast<int>(L.rgb)](n, input, 0, output, 1);
     } else {
       const int64_t step = kUnit * static_cast<int64_t>(state->pixel_step);
       for (uint32_t i = 0; i < n; ++i) {
@@ -148,17 +148,17 @@ void KIVOJ_YcbcrWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* y, cons
   }
   if (!clip_to_written_window(state, &width)) return;
   switch (state->output_format) {
-    case kOutRgb565: write_row<kOutRgb565>(state, y, cb, cr, width); break;
-    case kOutArgb: write_row<kOutArgb>(state, y, cb, cr, width); break;
-    case kOutRgba8888: write_row<kOutRgba8888>(state, y, cb, cr, width); break;
-    case kOutBgra8888: write_row<kOutBgra8888>(state, y, cb, cr, width); break;
-    case kOutYuv420: write_row<kOutYuv420>(state, y, cb, cr, width); break;
-    case kOutYuv422: write_row<kOutYuv422>(state, y, cb, cr, width); break;
-    case kOutYuv440: write_row<kOutYuv440>(state, y, cb, cr, width); break;
-    case kOutYuv444: write_row<kOutYuv444>(state, y, cb, cr, width); break;
-    case kOutYuyv: write_row<kOutYuyv>(state, y, cb, cr, width); break;
-    case kOutNv21: write_row<kOutNv21>(state, y, cb, cr, width); break;
-    case kOutNv12: write_row<kOutNv12>(state, y, cb, cr, width); break;
+    case ZV_COLOR_RGB565: write_row<ZV_COLOR_RGB565>(state, y, cb, cr, width); break;
+    case ZV_COLOR_ARGB8888: write_row<ZV_COLOR_ARGB8888>(state, y, cb, cr, width); break;
+    case ZV_COLOR_RGBA8888: write_row<ZV_COLOR_RGBA8888>(state, y, cb, cr, width); break;
+    case ZV_COLOR_BGRA8888: write_row<ZV_COLOR_BGRA8888>(state, y, cb, cr, width); break;
+    case ZV_COLOR_YUV420: write_row<ZV_COLOR_YUV420>(state, y, cb, cr, width); break;
+    case ZV_COLOR_YUV422: write_row<ZV_COLOR_YUV422>(state, y, cb, cr, width); break;
+    case ZV_COLOR_YUV440: write_row<ZV_COLOR_YUV440>(state, y, cb, cr, width); break;
+    case ZV_COLOR_YUV444: write_row<ZV_COLOR_YUV444>(state, y, cb, cr, width); break;
+    case ZV_COLOR_YUYV: write_row<ZV_COLOR_YUYV>(state, y, cb, cr, width); break;
+    case ZV_COLOR_NV21: write_row<ZV_COLOR_NV21>(state, y, cb, cr, width); break;
+    case ZV_COLOR_NV12: write_row<ZV_COLOR_NV12>(state, y, cb, cr, width); break;
     default: ++state->output_rows_written; break;
   }
 }

@@ -24,11 +24,8 @@
 
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/huffman_tables.h"
+#include "platform/compiler.h"
 
-#define ZV_ALWAYS_INLINE inline __attribute__((always_inline))
-#define ZV_NOINLINE __attribute__((noinline))
-#define ZV_LIKELY(x) __builtin_expect(!!(x), 1)
-#define ZV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
 struct KIVOJ_DecoderInfo;
 

@@ -25,8 +25,8 @@ uint32_t list_count(const KIVOJ_DecoderInfo* state) {
 
 // Records of the current list that hold data.
 uint32_t records_written(const KIVOJ_DecoderInfo* state) {
-  return state->dc_record_count < state->dc_record_list_size ? state->dc_record_count
-                                                             : state->dc_record_list_size;
+  return state->dc_replay.count < state->dc_replay.list_size ? state->dc_replay.count
+                                                             : state->dc_replay.list_size;
 }
 
 int32_t record_bits(const KIVOJ_DcScanRecord& r) {
@@ -38,15 +38,15 @@ uint64_t record_end(const KIVOJ_DcScanRecord& r) {
 }
 
 void end_matching(KIVOJ_DecoderInfo* state) {
-  state->dc_record_mode = kDcModeOff;
-  state->dc_record_matching = 0;
+  state->dc_replay.mode = kDcModeOff;
+  state->dc_replay.matching = 0;
 }
 
 // Moves `i` on to the next record, or, at the last one, takes every record
 // as passed: matching ends and false is returned.
 bool next_record(KIVOJ_DecoderInfo* state, uint32_t* i, uint32_t count) {
   if (*i + 1 >= count) {
-    state->next_dc_record = count;
+    state->dc_replay.next = count;
     end_matching(state);
     return false;
   }
@@ -96,15 +96,15 @@ bool reload_window(KIVOJ_DecoderInfo* state, const KIVOJ_DcScanRecord& r) {
     const uint32_t length = pos < window ? pos : window;
     if (avail > length || state->window_buffer == nullptr) return false;
     const bool loaded =
-        state->loaded_window_pos == pos && static_cast<uint32_t>(io->position) == pos;
+        state->dc_replay.loaded_window_pos == pos && static_cast<uint32_t>(io->position) == pos;
     if (!loaded) {
       const int32_t start = static_cast<int32_t>(pos - length);
       if (ZORVIKIVO_Seek_IO(io, start, kIoSeekSet) != start ||
           !read_fully(io, state->window_buffer, length)) {
-        state->loaded_window_pos = 0;
+        state->dc_replay.loaded_window_pos = 0;
         return false;
       }
-      state->loaded_window_pos = pos;
+      state->dc_replay.loaded_window_pos = pos;
     }
     next = state->window_buffer + (length - avail);
   }
@@ -119,23 +119,23 @@ bool reload_window(KIVOJ_DecoderInfo* state, const KIVOJ_DcScanRecord& r) {
 }  // namespace
 
 KIVOJ_DcScanRecord* dc_current_list(const KIVOJ_DecoderInfo* state) {
-  if (state->dc_record_lists == nullptr || state->dc_record_list_index >= list_count(state)) {
+  if (state->dc_replay.lists == nullptr || state->dc_replay.list_index >= list_count(state)) {
     return nullptr;
   }
-  return state->dc_record_lists[state->dc_record_list_index];
+  return state->dc_replay.lists[state->dc_replay.list_index];
 }
 
 bool dc_records_short(const KIVOJ_DecoderInfo* state) {
-  return uint64_t{state->mcus_per_row} + state->next_dc_record >= records_written(state);
+  return uint64_t{state->mcus_per_row} + state->dc_replay.next >= records_written(state);
 }
 
 void dc_record_match(KIVOJ_DecoderInfo* state) {
-  if (state->dc_record_matching != 1) return;
-  const uint32_t n = state->entropy_record_interval != 0 ? state->entropy_record_interval : 1;
+  if (state->dc_replay.matching != 1) return;
+  const uint32_t n = state->region_map.interval != 0 ? state->region_map.interval : 1;
   if (state->current_mcu_col % n != 0) return;
   const KIVOJ_DcScanRecord* list = dc_current_list(state);
   const uint32_t c = records_written(state);
-  uint32_t i = state->next_dc_record;
+  uint32_t i = state->dc_replay.next;
   if (list == nullptr || i >= c || state->input_source == nullptr) return;
 
   const uint64_t p = static_cast<uint32_t>(state->input_source->position);
@@ -147,7 +147,7 @@ void dc_record_match(KIVOJ_DecoderInfo* state) {
     while (p > list[i].source_position) {
       if (!next_record(state, &i, c)) return;
     }
-    state->next_dc_record = i;
+    state->dc_replay.next = i;
   }
   // 2. Only a record of the same window can match.
   if (p != list[i].source_position) return;
@@ -156,12 +156,12 @@ void dc_record_match(KIVOJ_DecoderInfo* state) {
     while (here < record_end(list[i])) {
       if (!next_record(state, &i, c)) return;
     }
-    state->next_dc_record = i;
+    state->dc_replay.next = i;
   }
   // 4. At the same byte, records with more bits left lie behind.
   const int32_t bits = state->entropy->bits_left;
   while (bits < record_bits(list[i]) && here == record_end(list[i])) {
-    state->next_dc_record = i + 1;
+    state->dc_replay.next = i + 1;
     ++i;
     if (i == c) {
       end_matching(state);
@@ -178,16 +178,16 @@ void dc_record_match(KIVOJ_DecoderInfo* state) {
     end_matching(state);
     return;
   }
-  state->dc_record_mode = kDcModeReplay;
-  state->dc_record_matching = 0;
-  state->next_dc_record = i + 2;
-  state->restart_offset = static_cast<int32_t>(
+  state->dc_replay.mode = kDcModeReplay;
+  state->dc_replay.matching = 0;
+  state->dc_replay.next = i + 2;
+  state->dc_replay.restart_offset = static_cast<int32_t>(
       state->entropy->restarts_to_go - static_cast<uint32_t>(int32_t{list[i].restarts_to_go}));
 }
 
 bool dc_replay_mcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   const KIVOJ_DcScanRecord* list = dc_current_list(state);
-  const uint32_t i = state->next_dc_record;
+  const uint32_t i = state->dc_replay.next;
   if (list == nullptr || i >= records_written(state)) return false;
   const KIVOJ_DcScanRecord& r = list[i];
   int32_t* preds = state->entropy->last_dc_val;
@@ -198,13 +198,13 @@ bool dc_replay_mcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
     *pred = add_wrapping(*pred, r.dc_diff[b]);
     if (mcu_blocks != nullptr) mcu_blocks[b][0] = static_cast<int16_t>(*pred);
   }
-  state->next_dc_record = i + 1;
+  state->dc_replay.next = i + 1;
   return true;
 }
 
 bool dc_replay_resync(KIVOJ_DecoderInfo* state) {
   const KIVOJ_DcScanRecord* list = dc_current_list(state);
-  const uint32_t i = state->next_dc_record;
+  const uint32_t i = state->dc_replay.next;
   if (list == nullptr || i == 0 || i > records_written(state)) return true;
   const KIVOJ_DcScanRecord& r = list[i - 1];
   KIVOJ_HuffState* e = state->entropy;
@@ -218,7 +218,7 @@ bool dc_replay_resync(KIVOJ_DecoderInfo* state) {
   e->insufficient_data = r.flags & kEntropyRecordInsufficient;
   e->bits_left = bits;
   e->bit_buffer = r.bit_buffer;
-  e->restarts_to_go = static_cast<uint32_t>(add_wrapping(state->restart_offset, r.restarts_to_go));
+  e->restarts_to_go = static_cast<uint32_t>(add_wrapping(state->dc_replay.restart_offset, r.restarts_to_go));
   state->unread_marker = r.unread_marker;
   state->marker_flags->next_restart_number = static_cast<uint8_t>(r.next_restart_number);
   return true;
@@ -226,29 +226,29 @@ bool dc_replay_resync(KIVOJ_DecoderInfo* state) {
 
 bool dc_replay_leave(KIVOJ_DecoderInfo* state, uint8_t mode) {
   const bool ok = dc_replay_resync(state);
-  state->dc_record_mode = mode;
+  state->dc_replay.mode = mode;
   return ok;
 }
 
 bool dc_replay_list_end(KIVOJ_DecoderInfo* state, uint32_t list_count) {
   const bool ok = dc_replay_resync(state);
-  if (uint64_t{state->dc_record_list_index} + 1 >= list_count) {
-    state->dc_record_mode = kDcModeDone;
-    state->dc_record_list_index = 0;
+  if (uint64_t{state->dc_replay.list_index} + 1 >= list_count) {
+    state->dc_replay.mode = kDcModeDone;
+    state->dc_replay.list_index = 0;
   } else {
-    state->dc_record_mode = kDcModeOff;
-    state->dc_record_matching = 1;
-    state->dc_record_list_index += 1;
-    state->next_dc_record = 0;
+    state->dc_replay.mode = kDcModeOff;
+    state->dc_replay.matching = 1;
+    state->dc_replay.list_index += 1;
+    state->dc_replay.next = 0;
   }
   return ok;
 }
 
 bool dc_replay_row_begin(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn* decode) {
-  if (state->dc_record_mode != kDcModeOff || state->dc_record_matching != 0) {
+  if (state->dc_replay.mode != kDcModeOff || state->dc_replay.matching != 0) {
     *decode = KIVOJ_DecodeMcu_8to1_dual;
   }
-  if (state->dc_record_mode == kDcModeReplay && dc_records_short(state)) {
+  if (state->dc_replay.mode == kDcModeReplay && dc_records_short(state)) {
     return dc_replay_leave(state, kDcModeOff);
   }
   return true;
@@ -263,10 +263,15 @@ int dc_replay_or_decode_slow(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode,
 }
 
 bool dc_replay_row_end(KIVOJ_DecoderInfo* state) {
-  if (state->dc_record_mode != kDcModeReplay || !dc_records_short(state)) return true;
+  if (state->dc_replay.mode != kDcModeReplay || !dc_records_short(state)) return true;
   const bool ok = dc_replay_leave(state, kDcModeDone);
-  state->dc_record_list_index = 0;
+  state->dc_replay.list_index = 0;
   return ok;
 }
 
 }  // namespace zv::jpeg
+
+int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* /*state*/) {
+  // Only a two-thread driver would give a record a partner and a role.
+  return zv::jpeg::kEngineError;
+}

@@ -5,13 +5,13 @@
 // predictors instead of Huffman-decoding, then resumes decoding from the last
 // record replayed.
 //
-// The lists (decoder state's dc_record_lists, at most kMaxDcRecordLists of
-// dc_record_list_size records) belong to the driver that made them; the
-// state only borrows them. dc_record_count counts the records written to the
-// current list, next_dc_record is the replaying decoder's position in it.
+// The lists (decoder state's dc_replay.lists, at most kMaxDcRecordLists of
+// dc_replay.list_size records) belong to the driver that made them; the
+// state only borrows them. dc_replay.count counts the records written to the
+// current list, dc_replay.next is the replaying decoder's position in it.
 //
 // DC record mode: 0 no replay, 1 replaying, 2 replay finished. Matching is
-// looked for while dc_record_matching is 1; a match turns it off and the
+// looked for while dc_replay.matching is 1; a match turns it off and the
 // mode to 1.
 #ifndef ZORVI_JPEG_DECODER_ENGINE_DC_RECORDS_H_
 #define ZORVI_JPEG_DECODER_ENGINE_DC_RECORDS_H_
@@ -48,7 +48,7 @@ constexpr uint8_t kDcModeDone = 2;
 // ---- writer (scanning decoder) ----------------------------------------------
 
 // Decodes one MCU keeping only its DC differences, and stores them with the
-// state after the MCU as record dc_record_count of the current list, which
+// state after the MCU as record dc_replay.count of the current list, which
 // then counts it. 1 while the list has room for more, 0 when this record
 // filled it (counted) or on a data error or a list that is missing or full
 // (nothing written, not counted). No restart processing.
@@ -76,7 +76,7 @@ KIVOJ_DcScanRecord* dc_current_list(const KIVOJ_DecoderInfo* state);
 // The matching step of the two dual MCU decoders (a no-op unless matching is
 // on and the current MCU column starts an entropy-record interval). On a
 // match with at least a row of records after it, the mode becomes 1 and
-// next_dc_record the record of the MCU after the current one; when the
+// dc_replay.next the record of the MCU after the current one; when the
 // records run out, or too few are left, matching and the mode are turned off.
 void dc_record_match(KIVOJ_DecoderInfo* state);
 
@@ -88,7 +88,7 @@ void dc_record_match(KIVOJ_DecoderInfo* state);
 // the records are used up.
 bool dc_replay_mcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 
-// Puts the entropy decoder at the last record consumed (next_dc_record - 1):
+// Puts the entropy decoder at the last record consumed (dc_replay.next - 1):
 // bit buffer, bits left, insufficient-data flag, unread marker, restart
 // count and number, and the stream window and input position, reloading the
 // window for file and stream input. With no record consumed it changes
@@ -109,7 +109,7 @@ bool dc_replay_leave(KIVOJ_DecoderInfo* state, uint8_t mode);
 bool dc_replay_list_end(KIVOJ_DecoderInfo* state, uint32_t list_count);
 
 // True while fewer than a whole MCU row of records is left after
-// next_dc_record.
+// dc_replay.next.
 bool dc_records_short(const KIVOJ_DecoderInfo* state);
 
 // ---- the 1/8 whole-width iMCU-row decoder ------------------------------------
@@ -128,7 +128,7 @@ int dc_replay_or_decode_slow(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode,
 // MCU is decoded. The MCU decoder's result (0 also when ending failed).
 inline int dc_replay_or_decode(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode,
                                int16_t** mcu_blocks) {
-  if (__builtin_expect(state->dc_record_mode != kDcModeReplay, 1)) return decode(state, mcu_blocks);
+  if (__builtin_expect(state->dc_replay.mode != kDcModeReplay, 1)) return decode(state, mcu_blocks);
   return dc_replay_or_decode_slow(state, decode, mcu_blocks);
 }
 
@@ -136,6 +136,25 @@ inline int dc_replay_or_decode(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decod
 // replay ends (resync, mode 2, list index 0). False when the
 // resynchronisation failed (the row is corrupt).
 bool dc_replay_row_end(KIVOJ_DecoderInfo* state);
+
+}  // namespace zv::jpeg
+
+// Two-thread hand-off of the entropy position between two decoder states of
+// one partial request: 301 published, 302 nothing published yet, 303 the
+// other thread has published a later iMCU row (this one is left undecoded),
+// 304 this state was moved to the published position, 305 the published row
+// lies behind, 201 no hand-off in force. No driver here pairs two states
+// (the record's hand-off role is never set), so every state decodes alone
+// and the result is 201.
+int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state);
+
+namespace zv::jpeg {
+
+constexpr int kHandOffLater = 303;  // KIVOJ_LookUpOtherThread: the other thread is ahead
+
+inline uint32_t non_negative(int32_t value) {
+  return value > 0 ? static_cast<uint32_t>(value) : 0u;
+}
 
 }  // namespace zv::jpeg
 

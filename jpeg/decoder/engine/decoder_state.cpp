@@ -7,7 +7,9 @@
 #include "frame/errors.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/engine/decompress_tables.h"
+#include "jpeg/decoder/engine/engine_log.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
 #include "platform/android_log.h"
@@ -16,7 +18,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr int kKernelRows = 4;
 
 // Releases an aligned block and clears the pointer.
@@ -73,224 +74,44 @@ void link_state(KIVOJ_DecoderInfo* state, DecInfo* info, KIVOJ_StreamWindow* win
   state->keep_decoder = info->options & kDecOptKeepRegionMap;
 }
 
-// Four pointers, each to a one-word block: the one-row arrays handed to the
-// colour kernels.
-bool alloc_kernel_row_table(KIVOJ_DecoderInfo* state) {
-  const size_t table_bytes = kKernelRows * sizeof(uint8_t**);
-  state->kernel_row_table = static_cast<uint8_t***>(ZORVIKIVO_OsMalloc(table_bytes));
-  if (state->kernel_row_table == nullptr) return false;
-  std::memset(state->kernel_row_table, 0, table_bytes);
-  for (int i = 0; i < kKernelRows; ++i) {
-    auto* word = static_cast<uint8_t**>(ZORVIKIVO_OsMalloc(sizeof(uint8_t*)));
-    if (word == nullptr) return false;
-    *word = nullptr;
-    state->kernel_row_table[i] = word;
+// The companion decoder of a non-interleaved file, its record, window and
+// buffer (the caller's memory is not released).
+void free_companion(KIVOJ_DecoderInfo* state) {
+  if (state->companion.state != nullptr) {
+    KIVOJ_DeleteDecoderInfo(state->companion.state);
+    free_plain(state->companion.state);
   }
-  return true;
-}
-
-// Releases a state whose creation failed; it is not usable afterwards.
-KIVOJ_DecoderInfo* discard_state(KIVOJ_DecoderInfo* state) {
-  KIVOJ_DeleteDecoderInfo(state);
-  ZORVIKIVO_OsFree(state);
-  return nullptr;
-}
-
-KIVOJ_DecoderInfo* out_of_memory(const char* function, int line) {
-  zv_set_error(kZvErrorOutOfMemory);
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return nullptr;
-}
-
-}  // namespace
-
-bool KIVOJ_RegisterOwnedBlock(KIVOJ_DecoderInfo* state, void* block) {
-  if (state->owned_block_count >= static_cast<uint32_t>(kOwnedBlockSlots)) {
-    KIVO_FakeFree(block);
-    return false;
+  if (state->companion.dec_info != nullptr) {
+    ZORVIKIVO_DestroyDecInfo(state->companion.dec_info);
+    state->companion.dec_info = nullptr;
   }
-  state->owned_blocks[state->owned_block_count++] = block;
-  return true;
-}
-
-void* KIVOJ_AllocOwnedBlock(KIVOJ_DecoderInfo* state, size_t size) {
-  void* block = KIVO_FakeMalloc(state, size);
-  if (!KIVOJ_RegisterOwnedBlock(state, block)) return nullptr;
-  return block;
-}
-
-uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_per_row) {
-  constexpr uint32_t kDefault = 16;
-  if (restart_interval == 0 || restart_interval == mcus_per_row) return kDefault;
-  if (restart_interval <= kDefault) return restart_interval;
-  return static_cast<uint32_t>(GCD(static_cast<int32_t>(restart_interval & 0x7FFFFFFF),
-                                   static_cast<int32_t>(kDefault)));
-}
-
-KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window) {
-  if (info == nullptr) return nullptr;
-  KIVOJ_DecoderInfo* state = alloc_state();
-  if (state == nullptr) return out_of_memory(__func__, __LINE__);
-  link_state(state, info, window);
-
-  if (KIVOJ_ParseHeader(state) != kEngineOk) {
-    // The parser has already released what the state held.
-    ZORVIKIVO_OsFree(state);
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
-    return nullptr;
-  }
-  if (state->keep_decoder == 0) info->status.store(kDecStatusRunning, std::memory_order_relaxed);
-  return state;
-}
-
-KIVOJ_DecoderInfo* KIVOJ_Initialize(DecInfo* info, KIVOJ_StreamWindow* window,
-                                    KIVOJ_OutputRequest* request) {
-  if (info == nullptr || request == nullptr) return nullptr;
-  info->output_width = static_cast<int32_t>(request->requested_width);
-
-  KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(info, window);
-  if (state == nullptr) return nullptr;
-  if (KIVOJ_PostInitialize(info, request, state) == nullptr) return discard_state(state);
-
-  state->entropy_record_interval =
-      KIVOJ_EntropyRecordInterval(state->restart_interval, state->mcus_per_row);
-
-  // The colour kernels dereference these rows: a state without them is unusable.
-  if (!alloc_kernel_row_table(state)) {
-    discard_state(state);
-    return out_of_memory(__func__, __LINE__);
-  }
-  return state;
-}
-
-KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* window,
-                                             KIVOJ_DecoderInfo* parent) {
-  if (info == nullptr || parent == nullptr || parent->marker_flags == nullptr) return nullptr;
-  KIVOJ_DecoderInfo* clone = alloc_state();
-  if (clone == nullptr) return out_of_memory(__func__, __LINE__);
-  link_state(clone, info, window);
-  // Shared blocks are never released through the clone, even if creation fails.
-  clone->region_level = kRegionClone;
-
-  clone->color_space = parent->color_space;
-  clone->marker_flags =
-      static_cast<KIVOJ_MarkerFlags*>(KIVO_FakeMalloc(clone, sizeof(KIVOJ_MarkerFlags)));
-  if (clone->marker_flags == nullptr) {
-    discard_state(clone);
-    return out_of_memory(__func__, __LINE__);
-  }
-  *clone->marker_flags = *parent->marker_flags;
-
-  std::memcpy(clone->huff_table_blocks, parent->huff_table_blocks,
-              sizeof(clone->huff_table_blocks));
-  clone->huff_table_block_count = parent->huff_table_block_count;
-  std::memcpy(clone->quant_tables, parent->quant_tables, sizeof(clone->quant_tables));
-  std::memcpy(clone->dc_huff_tables, parent->dc_huff_tables, sizeof(clone->dc_huff_tables));
-  std::memcpy(clone->ac_huff_tables, parent->ac_huff_tables, sizeof(clone->ac_huff_tables));
-  clone->restart_interval = parent->restart_interval;
-  clone->image_width = parent->image_width;
-  clone->image_height = parent->image_height;
-  clone->component_count = parent->component_count;
-
-  // The clone writes its own scaled widths and block sizes: it gets a private
-  // copy of the component records, so parallel clones never share them.
-  if (parent->comp_info != nullptr && parent->component_count > 0) {
-    const size_t bytes = sizeof(KIVOJ_ComponentInfo) * parent->component_count;
-    clone->comp_info = static_cast<KIVOJ_ComponentInfo*>(KIVO_FakeMalloc(clone, bytes));
-    if (clone->comp_info == nullptr) {
-      discard_state(clone);
-      return out_of_memory(__func__, __LINE__);
-    }
-    std::memcpy(clone->comp_info, parent->comp_info, bytes);
-    clone->comp_info_owned = 1;
-  }
-  for (int i = 0; i < kMaxComponents; ++i) {
-    const KIVOJ_ComponentInfo* scan_comp = parent->cur_comp_info[i];
-    const ptrdiff_t index = scan_comp - parent->comp_info;
-    const bool in_frame = scan_comp != nullptr && parent->comp_info != nullptr && index >= 0 &&
-                          index < parent->component_count;
-    clone->cur_comp_info[i] = in_frame && clone->comp_info != nullptr
-                                  ? clone->comp_info + index
-                                  : const_cast<KIVOJ_ComponentInfo*>(scan_comp);
-  }
-  clone->max_h_samp_factor = parent->max_h_samp_factor;
-  clone->max_v_samp_factor = parent->max_v_samp_factor;
-  clone->comps_in_scan = parent->comps_in_scan;
-  clone->last_scan_comp_index = parent->last_scan_comp_index;
-  clone->spectral_start = parent->spectral_start;
-  clone->spectral_end = parent->spectral_end;
-  clone->approx_high = parent->approx_high;
-  clone->approx_low = parent->approx_low;
-  clone->entropy_record_interval = parent->entropy_record_interval;
-
-  if (info->status.load(std::memory_order_relaxed) != kDecStatusCancelled) {
-    info->status.store(kDecStatusRunning, std::memory_order_relaxed);
-  }
-  return clone;
-}
-
-KIVOJ_DecoderInfo* KIVOJ_RegionInitialize(DecInfo* info, KIVOJ_StreamWindow* window,
-                                          KIVOJ_OutputRequest* request,
-                                          KIVOJ_DecoderInfo* parent) {
-  if (request == nullptr) return nullptr;
-  KIVOJ_DecoderInfo* clone = KIVOJ_RegionPreInitialize(info, window, parent);
-  if (clone == nullptr) return nullptr;
-  clone->region_level = kRegionClone;
-  if (KIVOJ_RegionPostInitialize(info, request, clone) == nullptr) return nullptr;
-
-  uint32_t interval = clone->entropy_record_interval;
-  if (interval == 0) {
-    interval = KIVOJ_EntropyRecordInterval(clone->restart_interval, clone->mcus_per_row);
-    clone->entropy_record_interval = interval;
-  }
-  clone->entropy_record_cols = (interval + clone->mcus_per_row) / interval;
-  const uint32_t v = clone->cur_comp_info[0] != nullptr ? clone->cur_comp_info[0]->v_samp_factor : 1;
-  clone->entropy_record_rows = clone->mcu_rows_in_scan * v;
-
-  if (!alloc_kernel_row_table(clone)) {
-    discard_state(clone);
-    return out_of_memory(__func__, __LINE__);
-  }
-  return clone;
-}
-
-void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
-  if (state == nullptr) return;
-  const bool shared = state->region_level >= kRegionClone;
-
-  // Companion decoder of a non-interleaved file.
-  if (state->companion != nullptr) {
-    KIVOJ_DeleteDecoderInfo(state->companion);
-    free_plain(state->companion);
-  }
-  if (state->companion_dec_info != nullptr) {
-    ZORVIKIVO_DestroyDecInfo(state->companion_dec_info);
-    state->companion_dec_info = nullptr;
-  }
-  free_plain(state->companion_window);
-  if (state->companion_buffer != nullptr) {
+  free_plain(state->companion.window);
+  if (state->companion.buffer != nullptr) {
     const bool memory_input =
         state->input_source != nullptr && io_is_memory_kind(state->input_source->kind);
-    if (!memory_input) ZORVIKIVO_OsFree(state->companion_buffer);
-    state->companion_buffer = nullptr;
+    if (!memory_input) ZORVIKIVO_OsFree(state->companion.buffer);
+    state->companion.buffer = nullptr;
   }
+}
 
-  // Entropy-record tables; a clone's belong to its parent.
-  if (!shared) {
-    KIVOJ_EntropyState** sequential = state->entropy_records;
-    free_entropy_table(state->entropy_records, state->entropy_record_row_counts[0]);
-    if (state->scan_entropy_records[0] != nullptr) {
-      for (int s = 0; s < kMaxScans; ++s) {
-        if (state->scan_entropy_records[s] == sequential) {
-          state->scan_entropy_records[s] = nullptr;  // the same table, released above
-          continue;
-        }
-        free_entropy_table(state->scan_entropy_records[s], state->entropy_record_row_counts[s]);
-      }
+// The entropy-record tables; a clone's belong to its parent.
+void free_region_map(KIVOJ_DecoderInfo* state, bool shared) {
+  if (shared) return;
+  KIVOJ_EntropyState** sequential = state->region_map.records;
+  free_entropy_table(state->region_map.records, state->region_map.row_counts[0]);
+  if (state->region_map.scan_records[0] == nullptr) return;
+  for (int s = 0; s < kMaxScans; ++s) {
+    if (state->region_map.scan_records[s] == sequential) {
+      state->region_map.scan_records[s] = nullptr;  // the same table, released above
+      continue;
     }
+    free_entropy_table(state->region_map.scan_records[s], state->region_map.row_counts[s]);
   }
+}
 
-  // Per-component blocks, last component first.
+// Per-component blocks, last component first, then the main controller and
+// the upsampler that held some of them.
+void free_components(KIVOJ_DecoderInfo* state, bool shared) {
   if (state->comp_info != nullptr) {
     const int count = state->component_count < kMaxComponents ? state->component_count
                                                                : kMaxComponents;
@@ -310,7 +131,10 @@ void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
   if (state->main != nullptr) free_aligned(state->main->row_pointer_list);
   free_aligned(state->main);
   free_aligned(state->upsample);
+}
 
+// The entropy decoder's record and the Huffman and owned blocks.
+void free_entropy(KIVOJ_DecoderInfo* state, bool shared) {
   if (state->entropy != nullptr && !shared) {
     for (auto& skip : state->entropy->ac_skip) free_aligned(skip);
   }
@@ -330,7 +154,12 @@ void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
     std::memset(state->dc_huff_tables, 0, sizeof(state->dc_huff_tables));
     std::memset(state->ac_huff_tables, 0, sizeof(state->ac_huff_tables));
   }
+}
 
+// Coefficient controller, marker flags, quantisation and range-limit tables,
+// the colour stage, the component records, accumulators, progressive rows
+// and scan snapshots.
+void free_tables(KIVOJ_DecoderInfo* state, bool shared) {
   if (state->coef != nullptr) free_aligned(state->coef->mcu_buffer[0]);
   free_aligned(state->coef);
 
@@ -366,6 +195,155 @@ void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
   state->prog_coef_rows_size = 0;
   std::memset(state->comp_coef_rows, 0, sizeof(state->comp_coef_rows));
   for (auto& snapshot : state->scan_snapshots) free_plain(snapshot);
+}
+
+}  // namespace
+
+namespace zv::jpeg {
+
+bool alloc_kernel_row_table(KIVOJ_DecoderInfo* state) {
+  const size_t table_bytes = kKernelRows * sizeof(uint8_t**);
+  state->kernel_row_table = static_cast<uint8_t***>(ZORVIKIVO_OsMalloc(table_bytes));
+  if (state->kernel_row_table == nullptr) return false;
+  std::memset(state->kernel_row_table, 0, table_bytes);
+  for (int i = 0; i < kKernelRows; ++i) {
+    auto* word = static_cast<uint8_t**>(ZORVIKIVO_OsMalloc(sizeof(uint8_t*)));
+    if (word == nullptr) return false;
+    *word = nullptr;
+    state->kernel_row_table[i] = word;
+  }
+  return true;
+}
+
+KIVOJ_DecoderInfo* creation_out_of_memory(const char* function, int line) {
+  zv_set_error(kZvErrorOutOfMemory);
+  log_site(function, line);
+  return nullptr;
+}
+
+KIVOJ_DecoderInfo* discard_state(KIVOJ_DecoderInfo* state) {
+  KIVOJ_DeleteDecoderInfo(state);
+  ZORVIKIVO_OsFree(state);
+  return nullptr;
+}
+
+}  // namespace zv::jpeg
+
+bool KIVOJ_RegisterOwnedBlock(KIVOJ_DecoderInfo* state, void* block) {
+  if (state->owned_block_count >= static_cast<uint32_t>(kOwnedBlockSlots)) {
+    KIVO_FakeFree(block);
+    return false;
+  }
+  state->owned_blocks[state->owned_block_count++] = block;
+  return true;
+}
+
+void* KIVOJ_AllocOwnedBlock(KIVOJ_DecoderInfo* state, size_t size) {
+  void* block = KIVO_FakeMalloc(state, size);
+  if (!KIVOJ_RegisterOwnedBlock(state, block)) return nullptr;
+  return block;
+}
+
+uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_per_row) {
+  constexpr uint32_t kDefault = 16;
+  if (restart_interval == 0 || restart_interval == mcus_per_row) return kDefault;
+  if (restart_interval <= kDefault) return restart_interval;
+  // The marker parser keeps the interval to 16 bits.
+  return static_cast<uint32_t>(
+      GCD(static_cast<int32_t>(restart_interval), static_cast<int32_t>(kDefault)));
+}
+
+KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window) {
+  if (info == nullptr) return nullptr;
+  KIVOJ_DecoderInfo* state = alloc_state();
+  if (state == nullptr) return creation_out_of_memory(__func__, __LINE__);
+  link_state(state, info, window);
+
+  if (KIVOJ_ParseHeader(state) != kEngineOk) {
+    // The parser has already released what the state held.
+    ZORVIKIVO_OsFree(state);
+    log_site(__func__, __LINE__);
+    return nullptr;
+  }
+  if (state->keep_decoder == 0) info->status.store(kDecStatusRunning, std::memory_order_relaxed);
+  return state;
+}
+
+KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* window,
+                                             KIVOJ_DecoderInfo* parent) {
+  if (info == nullptr || parent == nullptr || parent->marker_flags == nullptr) return nullptr;
+  KIVOJ_DecoderInfo* clone = alloc_state();
+  if (clone == nullptr) return creation_out_of_memory(__func__, __LINE__);
+  link_state(clone, info, window);
+  // Shared blocks are never released through the clone, even if creation fails.
+  clone->region_level = kRegionClone;
+
+  clone->color_space = parent->color_space;
+  clone->marker_flags =
+      static_cast<KIVOJ_MarkerFlags*>(KIVO_FakeMalloc(clone, sizeof(KIVOJ_MarkerFlags)));
+  if (clone->marker_flags == nullptr) {
+    discard_state(clone);
+    return creation_out_of_memory(__func__, __LINE__);
+  }
+  *clone->marker_flags = *parent->marker_flags;
+
+  std::memcpy(clone->huff_table_blocks, parent->huff_table_blocks,
+              sizeof(clone->huff_table_blocks));
+  clone->huff_table_block_count = parent->huff_table_block_count;
+  std::memcpy(clone->quant_tables, parent->quant_tables, sizeof(clone->quant_tables));
+  std::memcpy(clone->dc_huff_tables, parent->dc_huff_tables, sizeof(clone->dc_huff_tables));
+  std::memcpy(clone->ac_huff_tables, parent->ac_huff_tables, sizeof(clone->ac_huff_tables));
+  clone->restart_interval = parent->restart_interval;
+  clone->image_width = parent->image_width;
+  clone->image_height = parent->image_height;
+  clone->component_count = parent->component_count;
+
+  // The clone writes its own scaled widths and block sizes: it gets a private
+  // copy of the component records, so parallel clones never share them.
+  if (parent->comp_info != nullptr && parent->component_count > 0) {
+    const size_t bytes = sizeof(KIVOJ_ComponentInfo) * parent->component_count;
+    clone->comp_info = static_cast<KIVOJ_ComponentInfo*>(KIVO_FakeMalloc(clone, bytes));
+    if (clone->comp_info == nullptr) {
+      discard_state(clone);
+      return creation_out_of_memory(__func__, __LINE__);
+    }
+    std::memcpy(clone->comp_info, parent->comp_info, bytes);
+    clone->comp_info_owned = 1;
+  }
+  for (int i = 0; i < kMaxComponents; ++i) {
+    const KIVOJ_ComponentInfo* scan_comp = parent->cur_comp_info[i];
+    const ptrdiff_t index = scan_comp - parent->comp_info;
+    const bool in_frame = scan_comp != nullptr && parent->comp_info != nullptr && index >= 0 &&
+                          index < parent->component_count;
+    clone->cur_comp_info[i] = in_frame && clone->comp_info != nullptr
+                                  ? clone->comp_info + index
+                                  : const_cast<KIVOJ_ComponentInfo*>(scan_comp);
+  }
+  clone->max_h_samp_factor = parent->max_h_samp_factor;
+  clone->max_v_samp_factor = parent->max_v_samp_factor;
+  clone->comps_in_scan = parent->comps_in_scan;
+  clone->last_scan_comp_index = parent->last_scan_comp_index;
+  clone->spectral_start = parent->spectral_start;
+  clone->spectral_end = parent->spectral_end;
+  clone->approx_high = parent->approx_high;
+  clone->approx_low = parent->approx_low;
+  clone->region_map.interval = parent->region_map.interval;
+
+  if (info->status.load(std::memory_order_relaxed) != kDecStatusCancelled) {
+    info->status.store(kDecStatusRunning, std::memory_order_relaxed);
+  }
+  return clone;
+}
+
+void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
+  if (state == nullptr) return;
+  // Shared blocks of a region clone belong to the kept parent.
+  const bool shared = state->region_level >= kRegionClone;
+  free_companion(state);
+  free_region_map(state, shared);
+  free_components(state, shared);
+  free_entropy(state, shared);
+  free_tables(state, shared);
 
   // A pending midpoint that no slot keeps dies with the decode; the record's
   // pointer to it is cleared as well.

@@ -18,15 +18,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_codes.h"
 
 struct KIVOJ_DecoderInfo;
 struct KIVOJ_DerivedTable;   // derived Huffman decoding table (table builder)
 struct KIVOJ_EntropyState;   // resume record written every N MCUs
 struct KIVOJ_ScanSnapshot;   // per-scan resume record (plain block)
 struct KIVOJ_DcScanRecord;   // two-thread DC scan record
+
+namespace zv::jpeg {
+struct YccRgbKernels;        // kernel tables of the colour writers
+struct FastWriterKernels;
+}  // namespace zv::jpeg
 
 namespace zv::jpeg {
 
@@ -50,13 +56,35 @@ constexpr uint8_t kFrameNone = 0;
 constexpr uint8_t kFrameSequential = 1;
 constexpr uint8_t kFrameProgressive = 2;
 
+// Scale codes: the image is decoded at 1 / 2^code of its size (code 3 with
+// scale multiplier 3 at 3/8); from 1/16 on only DC coefficients are read.
+enum ScaleCode : uint32_t {
+  kScaleFull = 0,
+  kScaleHalf = 1,
+  kScaleQuarter = 2,
+  kScaleEighth = 3,
+  kScaleFirstDc = 4,  // 1/16
+  kScaleLast = 6,     // 1/64
+};
+// Scale multiplier of the 3/8 decode (1 otherwise).
+constexpr uint32_t kScaleMultiplierThreeEighths = 3;
+
+// Decode modes of the decode-info record (zorvi/zorvikivo_codes.h).
+enum DecodeMode : uint32_t {
+  kModeAccurate = ZV_DECODE_MODE_ACCURATE,
+  kModeBalanced = ZV_DECODE_MODE_BALANCED,
+  kModeFast = ZV_DECODE_MODE_FAST,
+  kModeFaster = ZV_DECODE_MODE_FASTER,
+  kModeEighth = ZV_DECODE_MODE_EIGHTH,
+  kModeIterative = ZV_DECODE_MODE_ITERATIVE,
+};
+
 // Region levels.
 constexpr uint32_t kRegionPlain = 0;
 constexpr uint32_t kRegionMap = 1;    // builds or uses an entropy-record table
 constexpr uint32_t kRegionClone = 2;  // shares the kept parent's tables
 
 }  // namespace zv::jpeg
-
 
 // ---- Function-slot types -------------------------------------------------
 
@@ -200,12 +228,52 @@ struct KIVOJ_Upsampler {
   int32_t group_rows[zv::jpeg::kMaxComponents];     // input rows of one row group
   uint32_t color_width[zv::jpeg::kMaxComponents];   // samples per row of each row_block
   Method methods[zv::jpeg::kMaxComponents];
+  // Row doubler of the replicating methods, chosen once by the set-up.
+  void (*replicate)(const uint8_t* in, uint8_t* out, uint32_t n);
 };
 
-// Colour-stage record (aligned): the colour driver, then the fast 1:1 writer.
+// Colour-stage record (aligned): the colour driver, then the fast 1:1 writer,
+// then the kernel tables the writers run, chosen once by the decompression
+// start (static tables, borrowed).
 struct KIVOJ_ColorStage {
   KIVOJ_ColorDriverFn color_convert;
   KIVOJ_FastWriterFn fast_writer;
+  const zv::jpeg::YccRgbKernels* ycc_rgb;
+  const zv::jpeg::FastWriterKernels* fast_kernels;
+};
+
+// Entropy-state tables of a region map: a resume record every `interval`
+// MCUs, for the sequential scan and for each progressive scan.
+struct KIVOJ_RegionMapTables {
+  uint32_t interval;                                       // N
+  KIVOJ_EntropyState** records;                            // plain rows and plain array; owned
+  KIVOJ_EntropyState** scan_records[zv::jpeg::kMaxScans];  // per progressive scan; owned
+  uint32_t row_counts[zv::jpeg::kMaxScans];                // rows of each table
+  uint32_t scan;                                           // table of the current scan
+  uint32_t rows;
+  uint32_t cols;
+};
+
+// DC scan-record replay of the two-thread 1/8 decode (engine/dc_records.h).
+struct KIVOJ_DcReplay {
+  KIVOJ_DcScanRecord** lists;  // borrowed from the driver that made them
+  uint32_t list_index;
+  uint32_t list_size;          // records per list
+  uint32_t count;              // records written to the current list
+  uint32_t next;               // the replaying decoder's position in it
+  int32_t restart_offset;
+  uint32_t loaded_window_pos;
+  uint8_t mode;                // kDcMode*
+  uint8_t matching;            // 1 while a match is looked for
+};
+
+// Second decoder of a non-interleaved sequential file: it decodes the other
+// scan into the same rows.
+struct KIVOJ_Companion {
+  KIVOJ_DecoderInfo* state;  // plain; owned
+  DecInfo* dec_info;         // owned (ZORVIKIVO_DestroyDecInfo)
+  KIVOJ_StreamWindow* window;  // plain; owned
+  uint8_t* buffer;           // plain 16 KiB block, or the caller's memory
 };
 
 // ---- The decoder state -------------------------------------------------------
@@ -310,7 +378,6 @@ struct KIVOJ_DecoderInfo {
   uint32_t col_align_code;
   uint32_t window_rows_written;
   uint32_t upsample_skip;
-  uint8_t row_writer_suppressed;
 
   // Links and control.
   IoSource* input_source;         // borrowed: the window's source
@@ -318,19 +385,11 @@ struct KIVOJ_DecoderInfo {
   DecInfo* dec_info;              // borrowed: the owning record
   KIVOJ_CheckFn check_fn;
   uint32_t decode_mode;           // 0..4
-  uint32_t fine_quant;
-  uint32_t keep_decoder;          // decode options AND 0x10000
+  uint32_t keep_decoder;          // decode options AND kDecOptKeepRegionMap
   uint32_t region_level;          // kRegion*
   uint32_t one_pass;
 
-  // Entropy-record (region map) tables.
-  uint32_t entropy_record_interval;   // N
-  KIVOJ_EntropyState** entropy_records;            // plain rows and plain array; owned
-  KIVOJ_EntropyState** scan_entropy_records[zv::jpeg::kMaxScans];
-  uint32_t entropy_record_row_counts[zv::jpeg::kMaxScans];
-  uint32_t entropy_record_scan;
-  uint32_t entropy_record_rows;
-  uint32_t entropy_record_cols;
+  KIVOJ_RegionMapTables region_map;
 
   // MCU and iMCU decoding positions and slots.
   uint32_t current_scan_comp;
@@ -339,45 +398,12 @@ struct KIVOJ_DecoderInfo {
   uint32_t current_mcu_row_offset;
   uint32_t midpoint_row_counter;
   KIVOJ_IdctFn idct[zv::jpeg::kIdctSlots];
-  KIVOJ_McuDecodeFn region_mcu_decoder;
   KIVOJ_McuDecodeFn edge_mcu_decoder;
   KIVOJ_McuDecodeFn inner_mcu_decoder;
 
-  // Two-thread and multi-core bookkeeping.
-  KIVOJ_DcScanRecord** dc_record_lists;
-  uint32_t dc_record_list_index;
-  uint32_t dc_record_list_size;
-  uint32_t dc_record_count;
-  uint32_t next_dc_record;
-  int32_t restart_offset;
-  uint32_t loaded_window_pos;
-  uint8_t dc_record_mode;
-  uint8_t dc_record_matching;
-  uint32_t scan_busy;
-  uint32_t chunk_end_pos;
-  uint32_t chunk_scan_state;      // 0 idle, 1 scanning, 3 merging
-  uint32_t chunk_index;
-  uint32_t chunk_ready;
-  uint32_t chunk_count;
-  uint32_t next_chunk;
-  void* chunk_table;
-  uint32_t chunk_result;          // 101 or 201
-  void* chunk_cursor;
-  uint32_t scan_coverage[3];
-  uint8_t last_prepared_marker;
-  uint8_t multicore_8to1;
-  uint8_t prep_step_counter;
-  uint8_t iter_midpoint_mode;
-  void* iter_buffers[3];          // released by the iterative decoder
-  uint32_t strip_row_bytes;
-  uint32_t strip_chroma_row_bytes;
-  uint32_t strip_state;
+  KIVOJ_DcReplay dc_replay;
 
-  // Companion decoder of a non-interleaved sequential file.
-  KIVOJ_DecoderInfo* companion;             // plain; owned
-  DecInfo* companion_dec_info;              // owned (ZORVIKIVO_DestroyDecInfo)
-  KIVOJ_StreamWindow* companion_window;     // plain; owned
-  uint8_t* companion_buffer;                // plain 16 KiB block, or the caller's memory
+  KIVOJ_Companion companion;
 
   // Block registries.
   void* owned_blocks[zv::jpeg::kOwnedBlockSlots];     // aligned; owned unless shared
@@ -385,16 +411,9 @@ struct KIVOJ_DecoderInfo {
   KIVOJ_HuffTable* huff_table_blocks[zv::jpeg::kOwnedBlockSlots];  // aligned; owned unless shared
   uint32_t huff_table_block_count;
 
-  // ---- fields added by the entropy decoder (huffman) ----
-  // ---- end entropy decoder fields ----
-
-  // ---- fields added by the block decoders (idct) ----
+  // Choices the stage set-ups keep for the decode.
   KIVOJ_ImcuRowFn dc_only_decoder;  // 1/16 and below: chosen at the first row, kept for the decode
-  // ---- end block decoder fields ----
-
-  // ---- fields added by the upsampler set-up (upsample) ----
   uint32_t fast_writer_kind;      // sampling kind of the installed 1:1 writer (1..4), 0 none
-  // ---- end upsampler set-up fields ----
 };
 
 // Registers an aligned block in the state's owned-block list. A null block is
@@ -408,5 +427,20 @@ void* KIVOJ_AllocOwnedBlock(KIVOJ_DecoderInfo* state, size_t size);
 
 // Entropy-record interval N from the restart interval and MCUs per row.
 uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_per_row);
+
+namespace zv::jpeg {
+
+// Four pointers, each to a one-word block: the one-row arrays handed to the
+// colour kernels. False when memory runs out (the state releases what was made).
+bool alloc_kernel_row_table(KIVOJ_DecoderInfo* state);
+
+// Releases a state whose creation failed (KIVOJ_DeleteDecoderInfo, then the
+// record itself); returns null for the creator to return.
+KIVOJ_DecoderInfo* discard_state(KIVOJ_DecoderInfo* state);
+
+// A creation step that ran out of memory: error word 4, the site logged, null.
+KIVOJ_DecoderInfo* creation_out_of_memory(const char* function, int line);
+
+}  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_DECODER_STATE_H_

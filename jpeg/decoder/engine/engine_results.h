@@ -1,26 +1,32 @@
-// Result codes of the JPEG engine: set-up and drivers (200/201), iMCU-row
-// decoders and row controllers (0/100/101/102), MCU decoders and table
-// builders (1/0).
+// Result families of the JPEG engine, one type each, so that a helper
+// declared with one family cannot return a code of another: set-up, parsing
+// and drivers (EngineResult), iMCU-row decoders and row controllers
+// (RowResult), MCU decoders and table builders (McuResult). The values are
+// those of zorvi/zorvikivo_codes.h where callers see them; the exported
+// functions keep their int results.
 #ifndef ZORVI_JPEG_DECODER_ENGINE_ENGINE_RESULTS_H_
 #define ZORVI_JPEG_DECODER_ENGINE_ENGINE_RESULTS_H_
 
+#include "zorvi/zorvikivo_codes.h"
+
 namespace zv::jpeg {
 
-constexpr int kEngineOk = 200;     // set-up, driver or parse succeeded
-constexpr int kEngineError = 201;  // failure or abort
+enum EngineResult : int {
+  kEngineOk = ZV_ENGINE_OK,        // set-up, driver or parse succeeded
+  kEngineError = ZV_ENGINE_ERROR,  // failure or abort
+};
 
-constexpr int kRowAgain = 0;       // row controller: call again
-constexpr int kRowDone = 100;      // one iMCU row decoded, the image continues
-constexpr int kRowStop = 101;      // past the window or after the last iMCU row
-constexpr int kRowCorrupt = 102;   // corrupt data (row controllers turn it into 201)
+enum RowResult : int {
+  kRowAgain = ZV_ROW_AGAIN,      // row controller: call again
+  kRowDone = ZV_ROW_DONE,        // one iMCU row decoded, the image continues
+  kRowStop = ZV_ROW_STOP,        // past the window or after the last iMCU row
+  kRowCorrupt = ZV_ROW_CORRUPT,  // corrupt data (row controllers turn it into kEngineError)
+};
 
-constexpr int kMcuOk = 1;          // MCU decoded / table built
-constexpr int kMcuFail = 0;        // data error / build failed
-
-// Results of KIVOJ_CheckBuffer.
-constexpr int kWindowEnough = 2;   // enough bytes were already there
-constexpr int kWindowRefilled = 1; // bytes were added
-constexpr int kWindowDry = 0;      // nothing added, or the request cannot be met
+enum McuResult : int {
+  kMcuFail = 0,  // data error / build failed
+  kMcuOk = 1,    // MCU decoded / table built
+};
 
 }  // namespace zv::jpeg
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/jpeg_markers.h"
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
@@ -21,9 +22,6 @@ using zv::jpeg::exif::TiffReader;
 
 namespace {
 
-constexpr int kMarkerApp1 = 0xE1;
-constexpr int kMarkerApp13 = 0xED;
-constexpr int kMarkerApp2 = 0xE2;
 
 constexpr int32_t kSofNeeded = 17;
 constexpr uint32_t kBytesPerRgb = 3;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "frame/jpeg_markers.h"
 #include "frame/dec_info.h"
 #include "frame/io_source.h"
 #include "jpeg/decoder/engine/bit_reader.h"
@@ -17,8 +18,6 @@ namespace zv::jpeg {
 namespace {
 
 constexpr uint32_t kFastBytesPerBlock = 128;  // window bytes per block to enter the fast path
-constexpr uint32_t kMarkerRst0 = 0xD0;
-constexpr uint32_t kMarkerRst7 = 0xD7;
 constexpr uint32_t kMarkerMin = 0xC0;        // below: not a marker code to stop at
 
 // Store rules as template arguments: nothing, coefficient 0, a store-run
@@ -293,14 +292,14 @@ void set_fast_entropy_path(bool on) { g_fast_path_on.store(on, std::memory_order
 // Record of the entropy record table at the current MCU (every N MCUs of a
 // row); false when the position lies outside the table.
 bool capture_record(KIVOJ_DecoderInfo* state) {
-  const uint32_t n = state->entropy_record_interval;
+  const uint32_t n = state->region_map.interval;
   if (n == 0 || state->current_mcu_col % n != 0) return true;
   const uint32_t v = state->cur_comp_info[0] ? state->cur_comp_info[0]->v_samp_factor : 1;
   const uint64_t row = state->current_mcu_row_offset +
                        static_cast<uint64_t>(state->midpoint_row_counter) * v;
   const uint32_t col = state->current_mcu_col / n;
-  if (row >= state->entropy_record_rows || col >= state->entropy_record_cols) return false;
-  KIVOJ_EntropyState* records = state->entropy_records[row];
+  if (row >= state->region_map.rows || col >= state->region_map.cols) return false;
+  KIVOJ_EntropyState* records = state->region_map.records[row];
   if (records == nullptr) return false;
   KIVOJ_EntropyState* rec = &records[col];
   fill_entropy_record(state, rec);
@@ -337,10 +336,6 @@ int restart_and_band(KIVOJ_DecoderInfo* state, bool* corrupt) {
   *corrupt = false;
   if (state->restart_interval == 0) return -1;
   if (state->entropy->restarts_to_go == 0 && !process_restart(state, corrupt)) return kMcuFail;
-  if (state->dec_info != nullptr && state->dec_info->restart_skip != 0 &&
-      KIVOJ_SkipMcuUsingRST(state) != 0) {
-    return kMcuOk;
-  }
   return -1;
 }
 
@@ -507,7 +502,7 @@ int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   bool corrupt = false;
   const int early = restart_and_band(state, &corrupt);
   if (early >= 0) return early;
-  if (state->entropy_records != nullptr && state->region_level == kRegionPlain &&
+  if (state->region_map.records != nullptr && state->region_level == kRegionPlain &&
       !capture_record(state)) {
     return kMcuFail;
   }

@@ -23,7 +23,7 @@ int16_t* const kNoBlocks[kMaxBlocksInMcu] = {};
 
 int KIVOJ_DecodeMcuDualDecodeDC(KIVOJ_DecoderInfo* state) {
   KIVOJ_DcScanRecord* list = dc_current_list(state);
-  if (list == nullptr || state->dc_record_count >= state->dc_record_list_size) return kMcuFail;
+  if (list == nullptr || state->dc_replay.count >= state->dc_replay.list_size) return kMcuFail;
   KIVOJ_HuffState* e = state->entropy;
   const uint32_t blocks = mcu_blocks(state);
   // An MCU met with the data already ended decodes nothing: zero differences.
@@ -38,7 +38,7 @@ int KIVOJ_DecodeMcuDualDecodeDC(KIVOJ_DecoderInfo* state) {
   for (uint32_t b = 0; b < kMaxBlocksInMcu; ++b) block_ptrs[b] = coefs[b];
   if (decode_mcu_blocks(state, block_ptrs, false, StoreRule::kDcOnly) == kMcuFail) return kMcuFail;
 
-  KIVOJ_DcScanRecord* rec = &list[state->dc_record_count];
+  KIVOJ_DcScanRecord* rec = &list[state->dc_replay.count];
   for (uint32_t b = 0; b < blocks; ++b) {
     int16_t diff = 0;
     if (!passed) {
@@ -63,8 +63,8 @@ int KIVOJ_DecodeMcuDualDecodeDC(KIVOJ_DecoderInfo* state) {
   rec->flags =
       static_cast<uint8_t>((e->insufficient_data ? kEntropyRecordInsufficient : 0) |
                            kEntropyRecordValid | (fast || passed ? kEntropyRecordNoRestart : 0));
-  state->dc_record_count += 1;
-  return state->dc_record_count < state->dc_record_list_size ? kMcuOk : kMcuFail;
+  state->dc_replay.count += 1;
+  return state->dc_replay.count < state->dc_replay.list_size ? kMcuOk : kMcuFail;
 }
 
 int KIVOJ_SkipMcuDual(KIVOJ_DecoderInfo* state, int16_t** /*mcu_blocks*/) {
@@ -73,7 +73,7 @@ int KIVOJ_SkipMcuDual(KIVOJ_DecoderInfo* state, int16_t** /*mcu_blocks*/) {
 }
 
 int KIVOJ_DecodeMcu_8to1_dual(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
-  if (state->entropy_records != nullptr && state->region_level == kRegionPlain &&
+  if (state->region_map.records != nullptr && state->region_level == kRegionPlain &&
       !capture_record(state)) {
     return kMcuFail;
   }

@@ -16,7 +16,7 @@ int decode_scaled(KIVOJ_DecoderInfo* state, int16_t** blocks, StoreRule rule) {
       !process_restart(state, &corrupt)) {
     return kMcuFail;
   }
-  if (state->entropy_records != nullptr && state->region_level == kRegionPlain &&
+  if (state->region_map.records != nullptr && state->region_level == kRegionPlain &&
       !capture_record(state)) {
     return kMcuFail;
   }

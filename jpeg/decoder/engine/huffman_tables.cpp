@@ -5,7 +5,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 
 namespace zv::jpeg {
 
@@ -166,7 +166,7 @@ namespace {
 // Skip tables are built only for sequential decodes that will skip MCUs.
 bool skip_table_wanted(const KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
-  const bool skipping = state->scale_code != 0 || state->keep_decoder != 0 ||
+  const bool skipping = state->scale_code != kScaleFull || state->keep_decoder != 0 ||
                         (info != nullptr && (info->region_flag != 0 ||
                                              (info->options & kDecOptIterativeSetup) != 0));
   return skipping && state->marker_flags != nullptr &&

@@ -1,5 +1,6 @@
 // JPEG marker parsing up to a start of scan: frame, tables, restart interval,
 // APP0/APP14 flags, colour-space rules and the quality estimate.
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/marker_parser.h"
 
 #include <cstdio>
@@ -17,7 +18,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr const char* kHeaderTag = "ZJPEG_STAT";
 constexpr const char* kParseNext = "KIVOJ_ParseNextMarker";
 constexpr const char* kParseHeader = "KIVOJ_ParseHeader";
@@ -77,7 +77,7 @@ struct Parse {
   int result;
 
   Step fail(int line) {
-    ZV_LOGI(kTag, "[%s:%d]", kParseNext, line);
+    log_site(kParseNext, line);
     return fail_quietly();
   }
   Step fail_quietly() {
@@ -428,7 +428,7 @@ int KIVOJ_ParseNextMarker(KIVOJ_DecoderInfo* state, int* status) {
       break;
     }
     if (code < 0) {
-      ZV_LOGI(kTag, "[%s:%d]", kParseNext, __LINE__);
+      log_site(kParseNext, __LINE__);
       *status = kEngineError;
       return p.marker;
     }

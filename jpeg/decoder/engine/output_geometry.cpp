@@ -1,5 +1,6 @@
 // Output geometry: size by fit mode, IDCT scale, one-pass mode, block sizes,
 // the written window and the placement of the first output pixel.
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/output_geometry.h"
 
 #include <cstring>
@@ -7,21 +8,18 @@
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/engine/decompress_tables.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
-constexpr uint32_t kScaleMultiplier3of8 = 3;
 constexpr uint32_t kMaxScaleCode = 6;
 constexpr uint32_t kDefaultBlockSize = 8;
 constexpr uint32_t kSmallScaleLimit = 64;  // the 1/16..1/64 tests need more than this
-
-uint32_t trunc_u32(double value) { return value <= 0.0 ? 0u : static_cast<uint32_t>(value); }
 
 // ceil(a x b / c) as (c + a x b - 1) / c.
 uint32_t ceil_mul_div(uint64_t a, uint64_t b, uint64_t c) {
@@ -44,9 +42,312 @@ uint8_t* advance(uint8_t* pointer, uint64_t offset) {
                                     static_cast<uintptr_t>(offset));
 }
 
-bool fails(const char* function, int line) {
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return false;
+// The size decisions of one decode, from the request to the written window.
+struct SizePlan {
+  // What the decision starts from.
+  uint32_t W = 0, H = 0;          // image
+  uint32_t nf = 0;                // frame components
+  bool progressive = false;
+  bool region = false;            // the clone rules
+  uint32_t rotation = 0;          // kDecOptRotation* bits
+  uint32_t fit = 0;               // kFit*
+  uint32_t sample = 0;            // the record's sample size, 0 none
+  uint32_t rw0 = 0, rh0 = 0;      // the request as given
+  // What it decides.
+  uint32_t w0 = 0, h0 = 0;        // preliminary output
+  uint32_t RW = 0, RH = 0;        // the request after the rotation swap
+  uint32_t w = 0, h = 0;          // output
+  uint32_t same = 0;              // output equals the scaled size
+  uint32_t s = kScaleFull;        // scale code
+  uint32_t m = 1;                 // scale multiplier
+  uint32_t sw = 0, sh = 0;        // scaled size
+  uint32_t one_pass = 0;
+};
+
+// The canvas is the request; the preliminary output is the request at the
+// record's sample size, or the request capped by the image. The request is
+// swapped for a quarter turn. False for a zero request with a sample size.
+bool preliminary_size(const DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
+                      SizePlan& p) {
+  state->canvas_width = p.rw0;
+  state->canvas_height = p.rh0;
+  state->rotation = p.rotation;
+  if (p.sample != 0) {
+    // A zero request would leave a zero canvas for a window of at least 1 x 1.
+    if (p.rw0 == 0 || p.rh0 == 0) return refuse_at("choose_output_geometry", __LINE__);
+    if (info->mode == kDecModeIterative && info->image_width >= 0 && info->image_height >= 0 &&
+        static_cast<uint32_t>(info->image_width) <= p.rw0 &&
+        static_cast<uint32_t>(info->image_height) <= p.rh0) {
+      request->requested_width = static_cast<uint32_t>(info->image_width);
+      request->requested_height = static_cast<uint32_t>(info->image_height);
+    }
+    p.w0 = request->requested_width;
+    p.h0 = request->requested_height;
+    if (p.w0 == 0) p.w0 = trunc_u32(static_cast<double>(p.W) / p.sample + 0.5);
+    if (p.h0 == 0) p.h0 = trunc_u32(static_cast<double>(p.H) / p.sample + 0.5);
+    if (!(p.rw0 > p.h0 && p.rh0 > p.w0) && is_rotated_quarter(p.rotation)) swap_request(request);
+  } else {
+    p.w0 = (p.rw0 == 0 || p.rw0 > p.W) ? p.W : p.rw0;
+    p.h0 = (p.rh0 == 0 || p.rh0 > p.H) ? p.H : p.rh0;
+    if (is_rotated_quarter(p.rotation)) swap_request(request);
+  }
+  p.RW = request->requested_width;
+  p.RH = request->requested_height;
+  return true;
+}
+
+// The output size by fit mode. False when the request holds the whole image
+// (no reduction: the scale stays full).
+bool aspect_fit(SizePlan& p) {
+  const uint32_t W = p.W, H = p.H, RW = p.RW, RH = p.RH;
+  if (RW >= W && RH >= H) {
+    if (p.fit == kFitStretch) {
+      p.w = RW;
+      p.h = RH;
+      p.same = (RW == W && RH == H) ? 1 : 0;
+    } else {
+      p.w = p.w0;
+      p.h = p.h0;
+      p.same = 1;
+    }
+    return false;
+  }
+  const bool region = p.region;
+  const auto derived = [region](uint64_t a, uint64_t b, uint64_t c) {
+    return region ? static_cast<uint32_t>(a * b / c) : ceil_mul_div(a, b, c);
+  };
+  uint32_t w = 0;
+  uint32_t h = 0;
+  if (RW <= W && RH <= H &&
+      (RH == static_cast<uint64_t>(RW) * H / W || RW == static_cast<uint64_t>(RH) * W / H)) {
+    w = RW;
+    h = RH;
+  } else if (p.fit == kFitStretch) {
+    w = RW;
+    h = RH;
+  } else {
+    if (RW < W) {
+      w = RW;
+      h = derived(RW, H, W);
+    } else {
+      w = p.w0;
+      h = p.h0;
+    }
+    if (p.fit == kFitCover) {
+      if (h < RH) {
+        w = derived(RH, W, H);
+        h = RH;
+      }
+      if (w > W || h > H) {
+        w = W;
+        h = H;
+      }
+    } else if (h > RH) {
+      w = derived(RH, W, H);
+      h = RH;
+    }
+  }
+  p.w = w == 0 ? 1 : w;
+  p.h = h == 0 ? 1 : h;
+  return true;
+}
+
+// The smallest scale whose rounded size still covers the output along the
+// dimension that limits the reduction; 1/16 to 1/64 only past 64 samples.
+uint32_t scale_code_for(const SizePlan& p) {
+  const bool width_driven = static_cast<uint64_t>(p.h) * p.W <= static_cast<uint64_t>(p.w) * p.H;
+  const uint32_t v = width_driven ? p.w : p.h;
+  const uint32_t D = width_driven ? p.W : p.H;
+  const bool try_small = width_driven ? p.w > kSmallScaleLimit : p.H > kSmallScaleLimit;
+  const auto covers = [v, D](uint32_t code) {
+    return v <= trunc_u32(0.5 + D / static_cast<double>(1u << code));
+  };
+  if (try_small) {
+    for (uint32_t code = kScaleLast; code >= kScaleFirstDc; --code) {
+      if (covers(code)) return code;
+    }
+  }
+  for (uint32_t code = kScaleEighth; code >= kScaleHalf; --code) {
+    if (covers(code)) return code;
+  }
+  return kScaleFull;
+}
+
+// The decode mode's step to a smaller scale, then the caps: no 3/8 for
+// progressive files, 1/64 at most, 1/8 at most for four components and
+// progressive plain states.
+void apply_decode_mode(DecInfo* info, const KIVOJ_DecoderInfo* state, SizePlan& p) {
+  switch (state->decode_mode) {
+    case kModeFast:
+      if (p.s == kScaleHalf) {
+        p.s = kScaleEighth;
+        p.m = kScaleMultiplierThreeEighths;
+      } else {
+        ++p.s;
+      }
+      break;
+    case kModeFaster:
+      if (p.s == kScaleFull) {
+        p.s = kScaleEighth;
+        p.m = kScaleMultiplierThreeEighths;
+      } else {
+        ++p.s;
+      }
+      break;
+    case kModeEighth:
+      p.same = 0;
+      p.s = kScaleEighth;
+      p.m = 1;
+      break;
+    default:
+      break;
+  }
+  if (p.progressive && p.m == kScaleMultiplierThreeEighths) {
+    p.same = 0;
+    p.s = kScaleHalf;
+    p.m = 1;
+  }
+  if (p.s > kMaxScaleCode) p.s = kMaxScaleCode;
+  if (p.s >= kScaleFirstDc && (p.nf == 4 || (p.progressive && !p.region))) p.s = kScaleEighth;
+  if (p.progressive && !p.region) info->midpoint_capture_state = kMidpointOff;
+}
+
+// The image at the chosen scale (16-bit sides); one sample more than the
+// output is dropped.
+void scaled_size(SizePlan& p) {
+  if (p.s == kScaleFull) {
+    p.sw = p.W * p.m;
+    p.sh = p.H * p.m;
+  } else {
+    const double denom = static_cast<double>(1u << p.s);
+    p.sw = trunc_u32(0.5 + static_cast<double>(p.W) * p.m / denom);
+    p.sh = trunc_u32(0.5 + static_cast<double>(p.H) * p.m / denom);
+  }
+  p.sw &= 0xFFFF;
+  p.sh &= 0xFFFF;
+  if (p.w + 1 == p.sw) p.sw = p.w;
+  if (p.h + 1 == p.sh) p.sh = p.h;
+}
+
+// Whether the reduced scales decode in one pass; a non-interleaved
+// sequential file never does (and a region clone of one is refused).
+bool choose_one_pass(DecInfo* info, const KIVOJ_DecoderInfo* state, uint32_t options,
+                     SizePlan& p) {
+  const uint32_t s = p.s;
+  const uint32_t nf = p.nf;
+  const uint32_t mcu_w = 8u * state->max_h_samp_factor;
+  const uint32_t mcu_h = 8u * state->max_v_samp_factor;
+  const bool partial_mcus =
+      (mcu_w != 0 && p.W % mcu_w != 0) || (mcu_h != 0 && p.H % mcu_h != 0);
+  uint32_t one_pass = 0;
+  if (s != kScaleFull && nf != 1 && p.m != kScaleMultiplierThreeEighths) {
+    if (!p.progressive) {
+      if (p.region) {
+        one_pass = s != kScaleEighth ? 1 : 0;
+      } else if (s == kScaleHalf || s == kScaleQuarter) {
+        one_pass = 1;
+      } else if (s == kScaleEighth) {
+        one_pass = (partial_mcus || nf == 4) ? 1 : 0;
+        if (info->band_scan_pass != 0) one_pass = 0;
+      }
+    } else {
+      // As for a sequential frame, so that a progressive file decodes to the
+      // pixels of a sequential file with the same coefficients.
+      one_pass = s == kScaleHalf || s == kScaleQuarter ||
+                         (s == kScaleEighth && (partial_mcus || nf == 4))
+                     ? 1
+                     : 0;
+    }
+    if (!p.region && (state->max_h_samp_factor >= 3 || state->max_v_samp_factor >= 3)) {
+      one_pass = 0;
+    }
+  }
+  const bool fewer_in_first_scan =
+      !p.progressive && state->first_scan_comp_count > 0 &&
+      static_cast<uint32_t>(state->first_scan_comp_count) < nf;
+  if (p.region && fewer_in_first_scan && info->non_interleaved == 0) {
+    return refuse_at("choose_output_geometry", __LINE__);
+  }
+  if (info->non_interleaved != 0 || fewer_in_first_scan) {
+    if (fewer_in_first_scan) info->non_interleaved = 1;
+    one_pass = 0;
+  }
+  if (!p.region && (options & kDecOptIterativeSetup) != 0) one_pass = 0;
+  p.one_pass = one_pass;
+  return true;
+}
+
+// The IDCT block sizes; an output at the scaled size sets the same-size flag.
+void block_sizes(KIVOJ_DecoderInfo* state, SizePlan& p) {
+  state->luma_block_size = kDefaultBlockSize;
+  state->row_group_block_size = kDefaultBlockSize;
+  state->h_block_size = 0;
+  state->v_block_size = 0;
+  const uint32_t w = p.w;
+  const bool at_scale = w == p.sw && p.h == p.sh;
+  if (p.region) {
+    if (at_scale) {
+      p.same = 1;
+      if (w > 7 && state->decode_mode == kModeAccurate) {
+        const uint32_t d = w > p.W ? 1 : p.W / w;
+        uint32_t b = kDefaultBlockSize / d;
+        if (b == 0) b = 1;
+        state->luma_block_size = b;
+        state->row_group_block_size = b;
+      }
+    }
+    return;
+  }
+  const uint32_t d = p.s <= kScaleEighth ? 1u << p.s : (w > p.W ? 1 : p.W / w);
+  uint32_t b = kDefaultBlockSize / d;
+  if (b == 0) b = 1;
+  if (at_scale) {
+    p.same = 1;
+    if (w > 7) {
+      state->luma_block_size = p.one_pass ? 2 * b : b;
+      state->row_group_block_size = b;
+      state->h_block_size = b;
+      state->v_block_size = b;
+    }
+  } else if (p.one_pass) {
+    state->luma_block_size = 2 * b;
+    state->row_group_block_size = b;
+    state->h_block_size = b;
+    state->v_block_size = b;
+  }
+}
+
+// Stores the decisions and the written window: cover mode cuts the scaled
+// image to the request, centred.
+void written_window(KIVOJ_DecoderInfo* state, const SizePlan& p) {
+  state->output_width = p.w;
+  state->output_height = p.h;
+  state->same_size = p.same;
+  state->scale_code = p.s;
+  state->scale_multiplier = p.m;
+  state->scaled_width = static_cast<uint16_t>(p.sw);
+  state->scaled_height = static_cast<uint16_t>(p.sh);
+  state->one_pass = p.one_pass;
+  state->written_width = p.w;
+  state->written_height = p.h;
+  state->span_width = p.sw;
+  state->span_height = p.sh;
+  state->span_col_offset = 0;
+  state->span_row_offset = 0;
+  state->scale_denom =
+      p.m == kScaleMultiplierThreeEighths ? kScaleMultiplierThreeEighths : 1u << p.s;
+  if (p.w > p.RW) {
+    state->written_width = p.RW;
+    state->span_width = ceil_mul_div(p.RW, p.sw, p.w);
+    state->span_col_offset =
+        static_cast<uint32_t>(static_cast<int32_t>(p.sw - state->span_width) >> 1);
+  }
+  if (p.h > p.RH) {
+    state->written_height = p.RH;
+    state->span_height = ceil_mul_div(p.RH, p.sh, p.h);
+    state->span_row_offset =
+        static_cast<uint32_t>(static_cast<int32_t>(p.sh - state->span_height) >> 1);
+  }
 }
 
 }  // namespace
@@ -55,273 +356,31 @@ namespace zv::jpeg {
 
 bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
                             bool region) {
-  const uint32_t W = state->image_width;
-  const uint32_t H = state->image_height;
-  if (W == 0 || H == 0) return fails(__func__, __LINE__);
-  const uint32_t rw0 = request->requested_width;
-  const uint32_t rh0 = request->requested_height;
-  const uint32_t options = info->options;
-  const uint32_t rotation = options & kDecOptRotationMask;
-  const uint32_t fit = options & kDecOptFitMask;
-  const uint32_t sample = info->sample_size > 0 ? static_cast<uint32_t>(info->sample_size) : 0;
-  const bool progressive = state->marker_flags->frame_type == kFrameProgressive;
-  const uint32_t nf = state->component_count;
+  SizePlan p;
+  p.W = state->image_width;
+  p.H = state->image_height;
+  if (p.W == 0 || p.H == 0) return refuse_at(__func__, __LINE__);
+  p.nf = state->component_count;
+  p.progressive = state->marker_flags->frame_type == kFrameProgressive;
+  p.region = region;
+  p.rotation = info->options & kDecOptRotationMask;
+  p.fit = info->options & kDecOptFitMask;
+  p.sample = info->sample_size > 0 ? static_cast<uint32_t>(info->sample_size) : 0;
+  p.rw0 = request->requested_width;
+  p.rh0 = request->requested_height;
 
-  // Step 1: preliminary size and canvas.
-  state->canvas_width = rw0;
-  state->canvas_height = rh0;
-  state->rotation = rotation;
-  uint32_t w0 = 0;
-  uint32_t h0 = 0;
-  if (sample != 0) {
-    // A zero request would leave a zero canvas for a window of at least 1 x 1.
-    if (rw0 == 0 || rh0 == 0) return fails(__func__, __LINE__);
-    if (info->mode == kDecModeIterative && info->image_width >= 0 && info->image_height >= 0 &&
-        static_cast<uint32_t>(info->image_width) <= rw0 &&
-        static_cast<uint32_t>(info->image_height) <= rh0) {
-      request->requested_width = static_cast<uint32_t>(info->image_width);
-      request->requested_height = static_cast<uint32_t>(info->image_height);
-    }
-    w0 = request->requested_width;
-    h0 = request->requested_height;
-    if (w0 == 0) w0 = trunc_u32(static_cast<double>(W) / sample + 0.5);
-    if (h0 == 0) h0 = trunc_u32(static_cast<double>(H) / sample + 0.5);
-    if (!(rw0 > h0 && rh0 > w0) && is_rotated_quarter(rotation)) swap_request(request);
-  } else {
-    w0 = (rw0 == 0 || rw0 > W) ? W : rw0;
-    h0 = (rh0 == 0 || rh0 > H) ? H : rh0;
-    if (is_rotated_quarter(rotation)) swap_request(request);
+  if (!preliminary_size(info, request, state, p)) return false;
+  if (aspect_fit(p)) p.s = scale_code_for(p);
+  // A sample-size request turned by a quarter gets its request back.
+  if (p.sample != 0 && p.rw0 > p.h && p.rh0 > p.w && is_rotated_quarter(p.rotation)) {
+    request->requested_width = p.rh0;
+    request->requested_height = p.rw0;
   }
-  uint32_t m = 1;
-
-  // Step 2: aspect fit.
-  const uint32_t RW = request->requested_width;
-  const uint32_t RH = request->requested_height;
-  uint32_t w = 0;
-  uint32_t h = 0;
-  uint32_t same = 0;
-  uint32_t s = 0;
-  const auto derived = [region](uint64_t a, uint64_t b, uint64_t c) {
-    return region ? static_cast<uint32_t>(a * b / c) : ceil_mul_div(a, b, c);
-  };
-  if (RW >= W && RH >= H) {
-    if (fit == kFitStretch) {
-      w = RW;
-      h = RH;
-      same = (RW == W && RH == H) ? 1 : 0;
-    } else {
-      w = w0;
-      h = h0;
-      same = 1;
-    }
-  } else {
-    if (RW <= W && RH <= H &&
-        (RH == static_cast<uint64_t>(RW) * H / W || RW == static_cast<uint64_t>(RH) * W / H)) {
-      w = RW;
-      h = RH;
-    } else if (fit == kFitStretch) {
-      w = RW;
-      h = RH;
-    } else {
-      if (RW < W) {
-        w = RW;
-        h = derived(RW, H, W);
-      } else {
-        w = w0;
-        h = h0;
-      }
-      if (fit == kFitCover) {
-        if (h < RH) {
-          w = derived(RH, W, H);
-          h = RH;
-        }
-        if (w > W || h > H) {
-          w = W;
-          h = H;
-        }
-      } else if (h > RH) {
-        w = derived(RH, W, H);
-        h = RH;
-      }
-    }
-    if (w == 0) w = 1;
-    if (h == 0) h = 1;
-
-    // Step 3: scale code, decided by the dimension that limits the reduction.
-    const bool width_driven = static_cast<uint64_t>(h) * W <= static_cast<uint64_t>(w) * H;
-    const uint32_t v = width_driven ? w : h;
-    const uint32_t D = width_driven ? W : H;
-    const bool try_small = width_driven ? w > kSmallScaleLimit : H > kSmallScaleLimit;
-    if (try_small) {
-      for (uint32_t code = 6; code >= 4 && s == 0; --code) {
-        if (v <= trunc_u32(0.5 + D / static_cast<double>(1u << code))) s = code;
-      }
-    }
-    for (uint32_t code = 3; code >= 1 && s == 0; --code) {
-      if (v <= trunc_u32(0.5 + D / static_cast<double>(1u << code))) s = code;
-    }
-  }
-
-  // Step 4: rotation swap back.
-  if (sample != 0 && rw0 > h && rh0 > w && is_rotated_quarter(rotation)) {
-    request->requested_width = rh0;
-    request->requested_height = rw0;
-  }
-
-  // Step 5: mode adjustments and caps.
-  switch (state->decode_mode) {
-    case 2:
-      if (s == 1) {
-        s = 3;
-        m = kScaleMultiplier3of8;
-      } else {
-        ++s;
-      }
-      break;
-    case 3:
-      if (s == 0) {
-        s = 3;
-        m = kScaleMultiplier3of8;
-      } else {
-        ++s;
-      }
-      break;
-    case 4:
-      same = 0;
-      s = 3;
-      m = 1;
-      break;
-    default:
-      break;
-  }
-  if (progressive && m == kScaleMultiplier3of8) {
-    same = 0;
-    s = 1;
-    m = 1;
-  }
-  if (s > kMaxScaleCode) s = kMaxScaleCode;
-  if (s >= 4 && (nf == 4 || (progressive && !region))) s = 3;
-  if (progressive && !region) info->midpoint_capture_state = 0;
-
-  // Step 6: scaled size.
-  uint32_t sw = 0;
-  uint32_t sh = 0;
-  if (s == 0) {
-    sw = W * m;
-    sh = H * m;
-  } else {
-    const double denom = static_cast<double>(1u << s);
-    sw = trunc_u32(0.5 + static_cast<double>(W) * m / denom);
-    sh = trunc_u32(0.5 + static_cast<double>(H) * m / denom);
-  }
-  sw &= 0xFFFF;
-  sh &= 0xFFFF;
-  if (w + 1 == sw) sw = w;
-  if (h + 1 == sh) sh = h;
-
-  // Step 7: one-pass mode.
-  const uint32_t mcu_w = 8u * state->max_h_samp_factor;
-  const uint32_t mcu_h = 8u * state->max_v_samp_factor;
-  const bool partial_mcus = (mcu_w != 0 && W % mcu_w != 0) || (mcu_h != 0 && H % mcu_h != 0);
-  uint32_t one_pass = 0;
-  if (s != 0 && nf != 1 && m != kScaleMultiplier3of8) {
-    if (!progressive) {
-      if (region) {
-        one_pass = s != 3 ? 1 : 0;
-      } else if (s == 1 || s == 2) {
-        one_pass = 1;
-      } else if (s == 3) {
-        one_pass = (partial_mcus || nf == 4) ? 1 : 0;
-        if (info->band_scan_pass != 0) one_pass = 0;
-      }
-    } else {
-      // As for a sequential frame, so that a progressive file decodes to the
-      // pixels of a sequential file with the same coefficients.
-      one_pass = s == 1 || s == 2 || (s == 3 && (partial_mcus || nf == 4)) ? 1 : 0;
-    }
-    if (!region && (state->max_h_samp_factor >= 3 || state->max_v_samp_factor >= 3)) one_pass = 0;
-  }
-  const bool fewer_in_first_scan =
-      !progressive && state->first_scan_comp_count > 0 &&
-      static_cast<uint32_t>(state->first_scan_comp_count) < nf;
-  if (region && fewer_in_first_scan && info->non_interleaved == 0) {
-    return fails(__func__, __LINE__);
-  }
-  if (info->non_interleaved != 0 || fewer_in_first_scan) {
-    if (fewer_in_first_scan) info->non_interleaved = 1;
-    one_pass = 0;
-  }
-  if (!region && (options & kDecOptIterativeSetup) != 0) one_pass = 0;
-
-  // Step 8: IDCT block sizes.
-  state->luma_block_size = kDefaultBlockSize;
-  state->row_group_block_size = kDefaultBlockSize;
-  state->h_block_size = 0;
-  state->v_block_size = 0;
-  if (region) {
-    if (w == sw && h == sh) {
-      same = 1;
-      if (w > 7 && state->decode_mode == 0) {
-        const uint32_t d = w > W ? 1 : W / w;
-        uint32_t b = kDefaultBlockSize / d;
-        if (b == 0) b = 1;
-        state->luma_block_size = b;
-        state->row_group_block_size = b;
-      }
-    }
-  } else {
-    uint32_t d = 1;
-    if (s <= 3) {
-      d = 1u << s;
-    } else {
-      d = w > W ? 1 : W / w;
-    }
-    uint32_t b = kDefaultBlockSize / d;
-    if (b == 0) b = 1;
-    if (w == sw && h == sh) {
-      same = 1;
-      if (w > 7) {
-        state->luma_block_size = one_pass ? 2 * b : b;
-        state->row_group_block_size = b;
-        state->h_block_size = b;
-        state->v_block_size = b;
-      }
-    } else if (one_pass) {
-      state->luma_block_size = 2 * b;
-      state->row_group_block_size = b;
-      state->h_block_size = b;
-      state->v_block_size = b;
-    }
-  }
-
-  // Step 9: written window; cover mode cuts the scaled image to the request.
-  state->output_width = w;
-  state->output_height = h;
-  state->same_size = same;
-  state->scale_code = s;
-  state->scale_multiplier = m;
-  state->scaled_width = static_cast<uint16_t>(sw);
-  state->scaled_height = static_cast<uint16_t>(sh);
-  state->one_pass = one_pass;
-  state->written_width = w;
-  state->written_height = h;
-  state->span_width = sw;
-  state->span_height = sh;
-  state->span_col_offset = 0;
-  state->span_row_offset = 0;
-  state->scale_denom = m == kScaleMultiplier3of8 ? kScaleMultiplier3of8 : 1u << s;
-  if (w > RW) {
-    state->written_width = RW;
-    state->span_width = ceil_mul_div(RW, sw, w);
-    state->span_col_offset =
-        static_cast<uint32_t>(static_cast<int32_t>(sw - state->span_width) >> 1);
-  }
-  if (h > RH) {
-    state->written_height = RH;
-    state->span_height = ceil_mul_div(RH, sh, h);
-    state->span_row_offset =
-        static_cast<uint32_t>(static_cast<int32_t>(sh - state->span_height) >> 1);
-  }
+  apply_decode_mode(info, state, p);
+  scaled_size(p);
+  if (!choose_one_pass(info, state, info->options, p)) return false;
+  block_sizes(state, p);
+  written_window(state, p);
   return true;
 }
 
@@ -336,8 +395,8 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   // Only the packed writers turn their rows; the others write the window
   // unturned from the turned window's position, which must fit as well.
   const uint32_t f = state->output_format;
-  const bool turns = f == kOutRgb565 || f == kOutRgb565Alt || f == kOutArgb || f == kOutRgba8888 ||
-                     f == kOutBgra8888;
+  const bool turns = f == ZV_COLOR_RGB565 || f == ZV_COLOR_RGB565_ALT || f == ZV_COLOR_ARGB8888 || f == ZV_COLOR_RGBA8888 ||
+                     f == ZV_COLOR_BGRA8888;
   if (fit == kFitExactCanvas) {
     // The canvas is the output as the caller sees it: turned a quarter by a
     // writer that turns, the output's rows become its columns.
@@ -353,7 +412,7 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   } else {
     // The written window must fit the canvas: no centred position exists
     // otherwise, and its rows would run past the caller's buffer.
-    if (X > state->canvas_width || Y > state->canvas_height) return fails(__func__, __LINE__);
+    if (X > state->canvas_width || Y > state->canvas_height) return refuse_at(__func__, __LINE__);
     if (fit != kFitTopLeft) {
       xo = (state->canvas_width - X) / 2;
       yo = (state->canvas_height - Y) / 2;
@@ -362,7 +421,7 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   if (t % 2 != 0 && !turns &&
       (static_cast<uint64_t>(xo) + state->written_width > state->canvas_width ||
        static_cast<uint64_t>(yo) + state->written_height > state->canvas_height)) {
-    return fails(__func__, __LINE__);
+    return refuse_at(__func__, __LINE__);
   }
   const uint64_t cw = state->canvas_width;
   const uint64_t ch = state->canvas_height;
@@ -373,7 +432,7 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   const uint64_t rw = static_cast<uint32_t>(info->region_width);
   const uint64_t rh = static_cast<uint32_t>(info->region_height);
   const uint64_t ry = static_cast<uint32_t>(info->region_y);
-  const uint64_t yb = (info->band_table != nullptr || info->pending_midpoint != nullptr) ? ry : yo;
+  const uint64_t yb = info->pending_midpoint != nullptr ? ry : yo;
   const uint64_t yr = R ? ry : yo;
   const uint64_t yB = B ? ry : yo;
 
@@ -408,16 +467,16 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   };
 
   switch (state->output_format) {
-    case kOutRgb565:
-    case kOutRgb565Alt:
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_RGB565_ALT:
       packed(2, (R && !region) ? base : at((xo + cw * yo) * 2));
       break;
-    case kOutArgb:
-    case kOutRgba8888:
-    case kOutBgra8888:
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
       packed(4, at((xo + cw * (region ? yo : yb)) * 4));
       break;
-    case kOutYuv420: {
+    case ZV_COLOR_YUV420: {
       const uint64_t pw = (B && !region) ? cw : rw;
       const uint64_t ph = (B && !region) ? ch : rh;
       const uint64_t row_w = B ? cw : rw;
@@ -437,12 +496,12 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       state->row_stride = static_cast<int32_t>(R ? rw : cw);
       break;
     }
-    case kOutYuv422:
-    case kOutYuv440: {
-      if (region && state->output_format == kOutYuv440) break;  // region clones place planar 4:2:2 only
+    case ZV_COLOR_YUV422:
+    case ZV_COLOR_YUV440: {
+      if (region && state->output_format == ZV_COLOR_YUV440) break;  // region clones place planar 4:2:2 only
       const uint64_t y = region ? yo : yB;
       uint8_t* first = at(cw * ch);
-      uint8_t* second = state->output_format == kOutYuv422 ? advance(first, ((cw + 1) / 2) * ch)
+      uint8_t* second = state->output_format == ZV_COLOR_YUV422 ? advance(first, ((cw + 1) / 2) * ch)
                                                   : advance(first, ((ch + 1) / 2) * cw);
       const uint64_t chroma = ((cw + 1) / 2) * y + xo / 2;
       state->output_row = at(cw * y + xo);
@@ -450,10 +509,10 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       state->second_chroma = advance(second, chroma);
       break;
     }
-    case kOutYuv444:
-    case kOutYuyv:
+    case ZV_COLOR_YUV444:
+    case ZV_COLOR_YUYV:
       if (region) break;
-      if (state->output_format == kOutYuv444) {
+      if (state->output_format == ZV_COLOR_YUV444) {
         const uint64_t pw = B ? cw : rw;
         const uint64_t ph = B ? ch : rh;
         const uint64_t offset = (B ? cw : rw) * yr + xo;
@@ -469,8 +528,8 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
         state->second_chroma = at(3 + offset);
       }
       break;
-    case kOutNv21:
-    case kOutNv12: {
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12: {
       const uint64_t pw = (B && !region) ? cw : rw;
       const uint64_t ph = (B && !region) ? ch : rh;
       const uint64_t row_w = B ? cw : rw;
@@ -502,7 +561,7 @@ bool finish_geometry(DecInfo* info, KIVOJ_DecoderInfo* state) {
     for (auto& row : state->accum_rows) {
       if (row != nullptr) continue;
       row = static_cast<uint32_t*>(KIVO_FakeMalloc(state, bytes));
-      if (row == nullptr) return fails(__func__, __LINE__);
+      if (row == nullptr) return refuse_at(__func__, __LINE__);
       std::memset(row, 0, bytes);
     }
   }
@@ -518,9 +577,8 @@ bool finish_geometry(DecInfo* info, KIVOJ_DecoderInfo* state) {
 
 }  // namespace zv::jpeg
 
-namespace {
+namespace zv::jpeg {
 
-// Checks the derived tables of every block of the MCU after the start.
 bool blocks_have_tables(const KIVOJ_DecoderInfo* state, bool need_skip) {
   const KIVOJ_HuffState* entropy = state->entropy;
   const uint32_t blocks = state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu
@@ -532,55 +590,4 @@ bool blocks_have_tables(const KIVOJ_DecoderInfo* state, bool need_skip) {
   return true;
 }
 
-KIVOJ_DecoderInfo* discard_clone(KIVOJ_DecoderInfo* clone) {
-  KIVOJ_DeleteDecoderInfo(clone);
-  ZORVIKIVO_OsFree(clone);
-  return nullptr;
-}
-
-}  // namespace
-
-KIVOJ_DecoderInfo* KIVOJ_PostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
-                                        KIVOJ_DecoderInfo* state) {
-  if (!choose_output_geometry(info, request, state, false)) return nullptr;
-  if (KIVOJ_StartDecompression(state) != kEngineOk) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
-    return nullptr;
-  }
-  const bool progressive = state->marker_flags != nullptr &&
-                           state->marker_flags->frame_type == kFrameProgressive;
-  if (state->entropy != nullptr &&
-      (!progressive || (state->scale_code == 3 && state->spectral_end != 0)) &&
-      !blocks_have_tables(state, state->scale_code != 0)) {
-    return nullptr;
-  }
-  request->image_width = state->image_width;
-  request->image_height = state->image_height;
-  info->output_width = static_cast<int32_t>(state->output_width);
-  info->output_height = static_cast<int32_t>(state->output_height);
-  if (!place_output(info, request, state, false)) return nullptr;
-  if (!finish_geometry(info, state)) return nullptr;
-  return state;
-}
-
-KIVOJ_DecoderInfo* KIVOJ_RegionPostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
-                                              KIVOJ_DecoderInfo* state) {
-  if (!choose_output_geometry(info, request, state, true)) return discard_clone(state);
-  if (KIVOJ_StartDecompression(state) != kEngineOk) {
-    ZV_LOGI(kTag, "[%s:%d]", __func__, __LINE__);
-    return discard_clone(state);
-  }
-  const bool progressive = state->marker_flags != nullptr &&
-                           state->marker_flags->frame_type == kFrameProgressive;
-  if (state->entropy != nullptr && state->scale_code != 0 &&
-      state->entropy->block_skip[0] == nullptr && !(progressive && state->spectral_end == 0)) {
-    return discard_clone(state);
-  }
-  request->image_width = state->image_width;
-  request->image_height = state->image_height;
-  info->output_width = static_cast<int32_t>(state->output_width);
-  info->output_height = static_cast<int32_t>(state->output_height);
-  if (!place_output(info, request, state, true)) return discard_clone(state);
-  if (!finish_geometry(info, state)) return discard_clone(state);
-  return state;
-}
+}  // namespace zv::jpeg

@@ -4,21 +4,13 @@
 #define ZORVI_JPEG_DECODER_ENGINE_OUTPUT_GEOMETRY_H_
 
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "zorvi/zorvikivo_codes.h"
 
-// Fit modes (decode options AND 0x700).
-constexpr uint32_t kFitStretch = 0x700;
-constexpr uint32_t kFitCover = 0x300;
-constexpr uint32_t kFitExactCanvas = 0x100;
-constexpr uint32_t kFitTopLeft = 0x200;
-
-// Plain states: decides the geometry, starts decompression and places the
-// output. Null on failure; the caller then releases the state.
-KIVOJ_DecoderInfo* KIVOJ_PostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
-                                        KIVOJ_DecoderInfo* state);
-// Region clones: the same with the clone rules. Null on failure, the clone
-// already released (KIVOJ_DeleteDecoderInfo and ZORVIKIVO_OsFree).
-KIVOJ_DecoderInfo* KIVOJ_RegionPostInitialize(DecInfo* info, KIVOJ_OutputRequest* request,
-                                              KIVOJ_DecoderInfo* state);
+// Fit modes (decode options AND kDecOptFitMask).
+constexpr uint32_t kFitStretch = ZV_FIT_STRETCH;
+constexpr uint32_t kFitCover = ZV_FIT_COVER;
+constexpr uint32_t kFitExactCanvas = ZV_FIT_EXACT_CANVAS;
+constexpr uint32_t kFitTopLeft = ZV_FIT_TOP_LEFT;
 
 namespace zv::jpeg {
 
@@ -32,6 +24,9 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
                   bool region);
 // Accumulator rows, output row limit and the upscale positions.
 bool finish_geometry(DecInfo* info, KIVOJ_DecoderInfo* state);
+// Whether every block of the MCU has its derived DC and AC tables (and its
+// AC skip table when `need_skip`), once the decompression has started.
+bool blocks_have_tables(const KIVOJ_DecoderInfo* state, bool need_skip);
 
 }  // namespace zv::jpeg
 

@@ -8,7 +8,7 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 
 using namespace zv::jpeg;
 
@@ -78,15 +78,15 @@ ZV_ALWAYS_INLINE uint32_t take_bit(BitReader& r) {
 // column does not start an interval.
 bool find_record(KIVOJ_DecoderInfo* state, KIVOJ_EntropyState** rec) {
   *rec = nullptr;
-  const uint32_t scan = state->entropy_record_scan;
+  const uint32_t scan = state->region_map.scan;
   if (scan >= static_cast<uint32_t>(kMaxScans)) return false;
-  KIVOJ_EntropyState** table = state->scan_entropy_records[scan];
+  KIVOJ_EntropyState** table = state->region_map.scan_records[scan];
   const uint32_t row = state->midpoint_row_counter;
-  const uint32_t n = state->entropy_record_interval;
+  const uint32_t n = state->region_map.interval;
   if (table == nullptr || row >= state->total_imcu_rows || n == 0) return false;
   if (state->current_mcu_col % n != 0) return true;
   const uint32_t col = state->current_mcu_col / n;
-  if (row >= state->entropy_record_row_counts[scan] || col > state->mcus_per_row / n ||
+  if (row >= state->region_map.row_counts[scan] || col > state->mcus_per_row / n ||
       table[row] == nullptr) {
     return false;
   }
@@ -124,7 +124,7 @@ int region_entry(KIVOJ_DecoderInfo* state) {
   w->buffer = state->window_buffer;
   w->read_index = 0;
   w->available = got;
-  state->loaded_window_pos = static_cast<uint32_t>(source->position);
+  state->dc_replay.loaded_window_pos = static_cast<uint32_t>(source->position);
   return kGoOn;
 }
 

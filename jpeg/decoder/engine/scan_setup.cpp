@@ -1,4 +1,5 @@
 // KIVOJ_SetupScan and KIVOJ_SetupiMcu.
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/huffman_tables.h"
 #include "platform/android_log.h"
 
@@ -13,18 +15,9 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr char kTag[] = "ZJPEG";
 constexpr int kTableSlots = 4;
 constexpr uint32_t kMaxApproxLow = 13;
 constexpr uint32_t kLastCoefficient = 63;
-
-#define SCAN_FAIL()                                  \
-  do {                                               \
-    ZV_LOGI(kTag, "[%s:%d]", "KIVOJ_SetupScan", __LINE__); \
-    return kEngineError;                             \
-  } while (0)
-
-uint32_t ceil_div(uint32_t a, uint32_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
 
 uint32_t mod_or(uint32_t value, uint32_t m) {
   if (m == 0) return 0;
@@ -119,7 +112,7 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
     e = static_cast<KIVOJ_HuffState*>(KIVO_FakeMalloc(state, sizeof(KIVOJ_HuffState)));
     if (e == nullptr) {
       state->entropy = nullptr;
-      SCAN_FAIL();
+      return fail_at("KIVOJ_SetupScan", __LINE__);
     }
     std::memset(e, 0, sizeof(*e));
     state->entropy = e;
@@ -137,22 +130,22 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
   const bool progressive =
       state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive;
   const uint32_t scan_comps = state->comps_in_scan;
-  if (scan_comps == 0 || scan_comps > static_cast<uint32_t>(kMaxComponents)) SCAN_FAIL();
+  if (scan_comps == 0 || scan_comps > static_cast<uint32_t>(kMaxComponents)) return fail_at("KIVOJ_SetupScan", __LINE__);
   // A scan past the snapshot slots cannot be decoded: refuse the file rather
   // than drop the scan.
   if (progressive && (state->scan_index >= static_cast<uint32_t>(kMaxScans) ||
                       !progressive_scan_valid(state))) {
-    SCAN_FAIL();
+    return fail_at("KIVOJ_SetupScan", __LINE__);
   }
 
   if (scan_comps > 1) {
     state->blocks_in_mcu = 0;
     state->mcus_per_row = ceil_div(state->image_width, state->mcu_width);
     state->mcu_rows_in_scan = ceil_div(state->image_height, state->mcu_height);
-    if (clone && !borrow_tables(state, e)) SCAN_FAIL();
+    if (clone && !borrow_tables(state, e)) return fail_at("KIVOJ_SetupScan", __LINE__);
     for (uint32_t i = 0; i < scan_comps; ++i) {
       KIVOJ_ComponentInfo* c = state->cur_comp_info[i];
-      if (c == nullptr) SCAN_FAIL();
+      if (c == nullptr) return fail_at("KIVOJ_SetupScan", __LINE__);
       if (!clone) {
         const uint32_t h = c->h_samp_factor;
         const uint32_t v = c->v_samp_factor;
@@ -163,29 +156,29 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
         c->last_col_width = mod_or(c->width_in_blocks, h);
         c->last_row_height = mod_or(c->height_in_blocks, v);
         if (progressive) {
-          if (c->quant_tbl_no >= kTableSlots) SCAN_FAIL();
+          if (c->quant_tbl_no >= kTableSlots) return fail_at("KIVOJ_SetupScan", __LINE__);
           c->quant_table = state->quant_tables[c->quant_tbl_no];
         } else if (!attach_quant_table(state, c)) {
-          SCAN_FAIL();
+          return fail_at("KIVOJ_SetupScan", __LINE__);
         }
-        if (!build_tables(state, e, c)) SCAN_FAIL();
+        if (!build_tables(state, e, c)) return fail_at("KIVOJ_SetupScan", __LINE__);
       }
-      if (!add_blocks(state, e, c, c->mcu_blocks, i)) SCAN_FAIL();
+      if (!add_blocks(state, e, c, c->mcu_blocks, i)) return fail_at("KIVOJ_SetupScan", __LINE__);
     }
   } else if (!progressive) {
     KIVOJ_ComponentInfo* c = state->cur_comp_info[0];
-    if (c == nullptr) SCAN_FAIL();
+    if (c == nullptr) return fail_at("KIVOJ_SetupScan", __LINE__);
     state->mcus_per_row = c->width_in_blocks;
     state->mcu_rows_in_scan = c->height_in_blocks;
     state->blocks_in_mcu = 0;
     if (clone) {
-      if (!borrow_tables(state, e)) SCAN_FAIL();
+      if (!borrow_tables(state, e)) return fail_at("KIVOJ_SetupScan", __LINE__);
     } else {
       single_block_geometry(c);
-      if (!attach_quant_table(state, c)) SCAN_FAIL();
-      if (!build_tables(state, e, c)) SCAN_FAIL();
+      if (!attach_quant_table(state, c)) return fail_at("KIVOJ_SetupScan", __LINE__);
+      if (!build_tables(state, e, c)) return fail_at("KIVOJ_SetupScan", __LINE__);
     }
-    if (!add_blocks(state, e, c, 1, 0)) SCAN_FAIL();
+    if (!add_blocks(state, e, c, 1, 0)) return fail_at("KIVOJ_SetupScan", __LINE__);
   } else {
     // The component is the frame component the SOS named last.
     KIVOJ_ComponentInfo* c = nullptr;
@@ -195,18 +188,18 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
                state->last_scan_comp_index < state->component_count) {
       c = &state->comp_info[state->last_scan_comp_index];
     }
-    if (c == nullptr || c->v_samp_factor == 0) SCAN_FAIL();
+    if (c == nullptr || c->v_samp_factor == 0) return fail_at("KIVOJ_SetupScan", __LINE__);
     state->mcus_per_row = c->width_in_blocks;
     state->mcu_rows_in_scan = c->height_in_blocks;
     single_block_geometry(c);
     state->blocks_in_mcu = 0;
-    if (c->quant_tbl_no >= kTableSlots || state->quant_tables[c->quant_tbl_no] == nullptr) SCAN_FAIL();
-    if (c->dc_tbl_no >= kTableSlots || c->ac_tbl_no >= kTableSlots) SCAN_FAIL();
+    if (c->quant_tbl_no >= kTableSlots || state->quant_tables[c->quant_tbl_no] == nullptr) return fail_at("KIVOJ_SetupScan", __LINE__);
+    if (c->dc_tbl_no >= kTableSlots || c->ac_tbl_no >= kTableSlots) return fail_at("KIVOJ_SetupScan", __LINE__);
     if (!KIVOJ_P_PrepareDerivedTbl(state, 1, c->dc_tbl_no, &e->dc_derived[c->dc_tbl_no], e) ||
         !KIVOJ_P_PrepareDerivedTbl(state, 0, c->ac_tbl_no, &e->ac_derived[c->ac_tbl_no], e)) {
-      SCAN_FAIL();
+      return fail_at("KIVOJ_SetupScan", __LINE__);
     }
-    if (!add_blocks(state, e, c, 1, state->last_scan_comp_index)) SCAN_FAIL();
+    if (!add_blocks(state, e, c, 1, state->last_scan_comp_index)) return fail_at("KIVOJ_SetupScan", __LINE__);
   }
 
   if (progressive) {
@@ -216,7 +209,7 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
     const bool ac_scan = state->spectral_start != 0;
     for (int b = 0; b < state->blocks_in_mcu; ++b) {
       if ((dc_first && e->block_dc[b] == nullptr) || (ac_scan && e->block_ac[b] == nullptr)) {
-        SCAN_FAIL();
+        return fail_at("KIVOJ_SetupScan", __LINE__);
       }
     }
   }

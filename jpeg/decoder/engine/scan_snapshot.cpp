@@ -7,7 +7,7 @@
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/scan_setup.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 
 using namespace zv::jpeg;
 

@@ -1,11 +1,12 @@
 // The JPEG decode driver: ZORVIKIVO_DecodeJPEG, KIVOJ_DecodeImage,
 // KIVOJ_DecodeFrame and the sample-size helpers.
 //
-// Paths that belong to stages not linked in yet refuse with a log line and a
-// failed result instead of decoding something else: region maps and region
-// states (option 0x10000), the second decoder of non-interleaved files, reduced
-// scales without their row controller, and colour spaces without a converter.
-// Band and multi-core decoding are not reached from here yet.
+// Paths whose stages are not built refuse with "[function:line] <stage> not
+// built" and a failed result instead of decoding something else: region maps
+// and region states (kDecOptKeepRegionMap) and the second decoder of
+// non-interleaved files here; colour drivers, writers and region decoders in
+// the capability check of the decompression start. Band and multi-core
+// decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
 
 #include <cstdint>
@@ -16,9 +17,11 @@
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_log.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/row_controller.h"
 #include "jpeg/decoder/modes/exif_reader.h"
+#include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"
@@ -31,37 +34,20 @@ using namespace zv::jpeg;
 
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
-
-// Log sites.
+// Fixed site numbers of the driver's failure lines: they are printed in
+// place of a line number ("[function:site]") and stay the same whatever
+// this file's layout; callers and logs match on them.
 constexpr int kSiteNoStreamBuffer = 3940;
 constexpr int kSiteFirstSeek = 3947;
 constexpr int kSiteSecondSeek = 4152;
 constexpr int kSiteFrameFailed = 5290;
 constexpr int kSiteNoDecoderState = 5670;
 
-// Output colour formats the small-target path can shrink.
-constexpr int32_t kFormatYuv420 = 2;
-constexpr int32_t kFormatArgb = 5;
-constexpr int32_t kFormatRgba8888 = 7;
-constexpr int32_t kFormatBgra8888 = 8;
-constexpr int32_t kFormatNv21 = 18;
-constexpr int32_t kFormatNv12 = 19;
-
 constexpr int32_t kMaxFrameSide = 0xFFFF;     // a frame header's 16-bit sides
 constexpr int32_t kSmallTargetMinSide = 65;  // smaller images never take the shrink path
 constexpr int32_t kSmallTargetMaxSampling = 3;
 constexpr int kEighthShift = 3;
 constexpr size_t kShrinkBytesPerPixel = 4;
-
-void log_site(const char* function, int line) { ZV_LOGI(kTag, "[%s:%d]", function, line); }
-
-// trunc(x) to unsigned, as the size tests take it.
-uint32_t trunc_u32(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 4294967295.0) return UINT32_MAX;
-  return static_cast<uint32_t>(value);
-}
 
 uint32_t rounded_share(int32_t side, double fraction) { return trunc_u32(side * fraction + 0.5); }
 
@@ -98,11 +84,11 @@ struct OwnedWindow {
   uint8_t* block = nullptr;              // owned
 };
 
-enum class WindowResult { kOk, kNoWindow, kNoBuffer };
+enum class OpenResult { kOk, kNoWindow, kNoBuffer };
 
-WindowResult open_window(IoSource* source, OwnedWindow* out) {
+OpenResult open_window(IoSource* source, OwnedWindow* out) {
   auto* window = static_cast<KIVOJ_StreamWindow*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_StreamWindow)));
-  if (window == nullptr) return WindowResult::kNoWindow;
+  if (window == nullptr) return OpenResult::kNoWindow;
   uint8_t* buffer = nullptr;
   uint8_t* block = nullptr;
   if (source->kind == ZORVIKIVO_IO_MEMORY) {
@@ -113,12 +99,12 @@ WindowResult open_window(IoSource* source, OwnedWindow* out) {
   }
   if (buffer == nullptr) {
     ZORVIKIVO_OsFree(window);
-    return WindowResult::kNoBuffer;
+    return OpenResult::kNoBuffer;
   }
   KIVOJ_SetupStreamWindow(window, source, buffer);
   out->window = window;
   out->block = block;
-  return WindowResult::kOk;
+  return OpenResult::kOk;
 }
 
 void close_window(OwnedWindow* w) {
@@ -134,19 +120,23 @@ void close_window(OwnedWindow* w) {
 // detached from them first, so that the kept state keeps what it owns.
 void release_state(KIVOJ_DecoderInfo* state, bool borrows_kept_tables) {
   if (borrows_kept_tables) {
-    state->entropy_records = nullptr;
-    for (auto& table : state->scan_entropy_records) table = nullptr;
+    state->region_map.records = nullptr;
+    for (auto& table : state->region_map.scan_records) table = nullptr;
   }
   KIVOJ_DeleteDecoderInfo(state);
   ZORVIKIVO_OsFree(state);
 }
 
+// The release slot of a record that keeps a state.
+void release_kept_state(DecInfo* dec) { KIVOJ_DestroyJpegInfo(dec); }
+
 // Keeps the state in the record when the record asks for it (or the state
 // carries an entropy-state table) and keeps none yet; else releases it.
 int end_step(DecInfo* dec, KIVOJ_DecoderInfo* state, int r, bool borrows_kept_tables) {
-  const bool keep = (dec->options & kDecOptKeepRegionMap) != 0 || state->entropy_records != nullptr;
+  const bool keep = (dec->options & kDecOptKeepRegionMap) != 0 || state->region_map.records != nullptr;
   if (keep && dec->kept_decoder == nullptr) {
     dec->kept_decoder = state;
+    dec->release_kept = release_kept_state;
   } else {
     release_state(state, borrows_kept_tables);
   }
@@ -178,7 +168,7 @@ constexpr int kReleased = -1;  // the sequential decode released the state itsel
 int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state) {
   state->scan_index = 0;
   const uint32_t image_height = state->image_height;
-  if (state->scale_code == 0) {
+  if (state->scale_code == kScaleFull) {
     if (run_discard_loop(dec, state, KIVOJ_ProcessData) == DiscardEnd::kFailed) {
       release_state(state, false);
       return kReleased;
@@ -216,12 +206,12 @@ int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderI
 // buffer unwritten.
 bool shrink_available(int32_t format) {
   switch (format) {
-    case kFormatYuv420:
-    case kFormatArgb:
-    case kFormatRgba8888:
-    case kFormatBgra8888:
-    case kFormatNv21:
-    case kFormatNv12:
+    case ZV_COLOR_YUV420:
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
       return true;
     default:
       return false;
@@ -274,11 +264,11 @@ int32_t decode_small_target(DecInfo* dec, void* out, uint32_t width, uint32_t he
   const int32_t h = static_cast<int32_t>(height);
   auto* dst = static_cast<uint8_t*>(out);
   switch (dec->output_format) {
-    case kFormatYuv420:
+    case ZV_COLOR_YUV420:
       zorvi_resize_yuv420(block, dst, sw, sh, w, h);
       break;
-    case kFormatNv21:
-    case kFormatNv12:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
       zorvi_resize_nv21(block, dst, sw, sh, w, h);
       break;
     default:
@@ -289,20 +279,43 @@ int32_t decode_small_target(DecInfo* dec, void* out, uint32_t width, uint32_t he
   return r;
 }
 
+// The output formats the JPEG colour stages write.
+bool decode_writes_format(int32_t format) {
+  switch (format) {
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_YUV420:
+    case ZV_COLOR_YUV422:
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
+    case ZV_COLOR_RGB565_ALT:
+    case ZV_COLOR_YUV440:
+    case ZV_COLOR_YUV444:
+    case ZV_COLOR_YUYV:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ---- the whole decode ----------------------------------------------------------------
 
 // The decode of the picture as stored, from the stream window on.
 int32_t decode_stored(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
   OwnedWindow w;
   switch (open_window(dec->source, &w)) {
-    case WindowResult::kNoWindow:
+    case OpenResult::kNoWindow:
       zv_set_error(kZvErrorOutOfMemory);
       return kDecodeFailed;
-    case WindowResult::kNoBuffer:
-      zv_set_error(kZvErrorOutOfMemory);
+    case OpenResult::kNoBuffer:
+      // Memory input is read in place: no buffer there is a null input.
+      zv_set_error(dec->source->kind == ZORVIKIVO_IO_MEMORY ? kZvErrorNullArgument
+                                                            : kZvErrorOutOfMemory);
       log_site("ZORVIKIVO_DecodeJPEG", kSiteNoStreamBuffer);
       return kDecodeFailed;
-    case WindowResult::kOk:
+    case OpenResult::kOk:
       break;
   }
   if (ZORVIKIVO_Seek_IO(dec->source, dec->stream_offset, kIoSeekSet) < 0) {
@@ -310,6 +323,8 @@ int32_t decode_stored(DecInfo* dec, void* out, uint32_t width, uint32_t height) 
     log_site("ZORVIKIVO_DecodeJPEG", kSiteFirstSeek);
     return kDecodeFailed;
   }
+  // The Exif step belongs between the two seeks (it reads the input and is
+  // not built here); the second seek puts the input back at the JPEG.
   w.window->consumed = 0;
   w.window->read_index = 0;
   w.window->available = 0;
@@ -341,9 +356,9 @@ int32_t decode_stored(DecInfo* dec, void* out, uint32_t width, uint32_t height) 
 }
 
 int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
-  dec->midpoint_capture_state = 1;
+  dec->midpoint_capture_state = kMidpointCapture;
   if ((dec->options & kDecOptKeepRegionMap) != 0) {
-    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);  // region maps are not linked in
+    refuse_missing("ZORVIKIVO_DecodeJPEG", __LINE__, "region maps");
     return kDecodeFailed;
   }
   if ((dec->options & kDecOptExifOrientation) != 0) {
@@ -373,6 +388,13 @@ int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t h
     zv_set_error(kZvErrorDecodeFailed);
     return kDecodeFailed;
   }
+  // A format no colour stage writes would return success over an untouched
+  // buffer.
+  if (!decode_writes_format(dec->output_format)) {
+    log_site("ZORVIKIVO_DecodeJPEG", __LINE__);
+    zv_set_error(kZvErrorDecodeFailed);
+    return kDecodeFailed;
+  }
   const int32_t result = decode_jpeg(dec, out, width, height);
   // Every failure leaves a reason in the error word.
   if (result != kDecodeOk && zv_get_error() == kZvErrorNone) zv_set_error(kZvErrorDecodeFailed);
@@ -382,8 +404,7 @@ int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t h
 int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequest* request) {
   if (dec == nullptr || window == nullptr || request == nullptr) return kEngineError;
   if (dec->kept_decoder != nullptr && (dec->options & kDecOptKeepRegionMap) != 0) {
-    log_site("KIVOJ_DecodeImage", __LINE__);  // region states are not linked in
-    return kEngineError;
+    return refuse_missing("KIVOJ_DecodeImage", __LINE__, "region states");
   }
   KIVOJ_DecoderInfo* state = KIVOJ_Initialize(dec, window, request);
   if (state == nullptr) {
@@ -396,9 +417,8 @@ int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequ
     return kEngineOk;
   }
   if (dec->non_interleaved != 0) {
-    log_site("KIVOJ_DecodeImage", __LINE__);  // the second decoder is not linked in
     release_state(state, false);
-    return kEngineError;
+    return refuse_missing("KIVOJ_DecodeImage", __LINE__, "second decoder of non-interleaved files");
   }
   if (state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive) {
     return end_step(dec, state, decode_progressive(dec, state), false);

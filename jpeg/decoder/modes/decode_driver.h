@@ -6,12 +6,13 @@
 
 #include <cstdint>
 
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
+#include "zorvi/zorvikivo_codes.h"
 #include "zorvi/zorvikivo_decode.h"
 
 // Results of ZORVIKIVO_DecodeJPEG and KIVOJ_DecodeFrame.
-constexpr int32_t kDecodeOk = 1;
-constexpr int32_t kDecodeFailed = 0;
+constexpr int32_t kDecodeOk = ZV_DECODE_OK;
+constexpr int32_t kDecodeFailed = ZV_DECODE_FAILED;
 
 // Obtains a decoder state for `window` (the input already at the JPEG
 // offset), runs the row loop of the frame's kind into the request's buffer

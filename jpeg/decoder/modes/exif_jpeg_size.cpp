@@ -23,7 +23,6 @@ constexpr int kSitePrecision = 20695;
 constexpr int kSiteAppShort = 20715;
 constexpr int kSiteAppLength = 20723;
 
-constexpr uint8_t kMarkerPrefix = 0xFF;
 // Marker, length and the first bytes of a segment.
 constexpr int64_t kSegmentHead = 4;
 // Marker to the end of a frame header's sizes and component count, with slack.

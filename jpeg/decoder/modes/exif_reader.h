@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "zorvi/kivoj_exif.h"
 #include "zorvi/zorvikivo.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/jpeg_markers.h"
 #include "frame/dec_info.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
@@ -24,7 +25,6 @@ constexpr int kSiteBufferNoMemory = 4893;
 constexpr int kSiteDestroyNull = 4914;
 
 constexpr uint8_t kMarkerPrefix = 0xFF;
-constexpr uint8_t kMarkerApp1 = 0xE1;
 // Marker and length before the identifier.
 constexpr int32_t kSegmentHead = 4;
 // Smallest APP1 length: the length field and the identifier.
@@ -80,7 +80,7 @@ ExifInfo* KIVOJ_CreatExifInfo(DecInfo* dec) {
 
 ExifInfo* KIVOJ_CreatExifInfoUseExifBuffer(const uint8_t* buffer, int32_t size) {
   if (buffer == nullptr || size < kSegmentHead) return nullptr;
-  if (buffer[0] != kMarkerPrefix || buffer[1] != kMarkerApp1) return nullptr;
+  if (buffer[0] != kMarkerPrefix || buffer[1] != zv::jpeg::kMarkerApp1) return nullptr;
   const int32_t length = (buffer[2] << 8) | buffer[3];
   if (length < kMinApp1Length || int64_t{length} + 2 > size) return nullptr;
   if (std::memcmp(buffer + kSegmentHead, zv::jpeg::exif::kExifIdentifier,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/jpeg_markers.h"
 #include "frame/image_probe.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* kTag = "ZJPEG";
 constexpr uint8_t kMarkerPrefix = 0xFF;
-constexpr int kMarkerApp1 = 0xE1;
 // Length field and identifier of an APP1 segment.
 constexpr int32_t kApp1HeadBytes = 8;
 

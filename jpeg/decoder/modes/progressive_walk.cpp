@@ -3,16 +3,18 @@
 
 #include <cstring>
 
+#include "frame/jpeg_markers.h"
 #include "frame/dec_info.h"
 #include "frame/errors.h"
 #include "frame/io_source.h"
 #include "jpeg/decoder/blocks/idct_progressive.h"
-#include "jpeg/decoder/engine/decompress_start.h"
+#include "jpeg/decoder/modes/decompress_start.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/marker_parser.h"
-#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/engine/scan_snapshot.h"
-#include "jpeg/decoder/engine/stream_window.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_engine.h"
@@ -21,15 +23,7 @@
 namespace zv::jpeg {
 namespace {
 
-constexpr const char* kTag = "ZJPEG";
 constexpr int kHuffSlots = 4;
-constexpr uint8_t kMarkerRst0 = 0xD0;
-constexpr uint8_t kMarkerRst7 = 0xD7;
-
-int failed(const char* function, int line) {
-  ZV_LOGI(kTag, "[%s:%d]", function, line);
-  return kEngineError;
-}
 
 // One iMCU row of coefficients for every component, each plane sized for
 // the largest sampling.
@@ -169,9 +163,8 @@ int parse_to_next_scan(KIVOJ_DecoderInfo* state, int* status) {
 // coefficients of every component (and nothing else reaches the output):
 // that scan alone, decoded as a sequential one.
 bool eighth_from_first_scan(const KIVOJ_DecoderInfo* state) {
-  constexpr uint32_t kEighth = 3;
   constexpr int kEveryComponent = -1;  // first-scan component count when it names all
-  return state->scale_code == kEighth && state->one_pass == 0 &&
+  return state->scale_code == kScaleEighth && state->one_pass == 0 &&
          state->first_scan_comp_count == kEveryComponent && state->spectral_start == 0 &&
          state->spectral_end == 0 && state->approx_high == 0 && state->approx_low == 0;
 }
@@ -182,41 +175,41 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
   constexpr const char* kFunction = "walk_progressive_scans";
   if (state == nullptr || state->stream_window == nullptr || state->marker_flags == nullptr ||
       state->marker_flags->frame_type != kFrameProgressive || state->comp_info == nullptr) {
-    return failed(kFunction, __LINE__);
+    return fail_at(kFunction, __LINE__);
   }
   if (!make_coefficient_rows(state)) {
     zv_set_error(kZvErrorOutOfMemory);
-    return failed(kFunction, __LINE__);
+    return fail_at(kFunction, __LINE__);
   }
   state->scan_index = 0;
   FinalCoefficients finals;
   for (;;) {
     if (KIVOJ_SetupScanInfo(state, &state->scan_snapshots[state->scan_index]) != kMcuOk) {
       zv_set_error(kZvErrorOutOfMemory);
-      return failed(kFunction, __LINE__);
+      return fail_at(kFunction, __LINE__);
     }
     state->scan_index += 1;
     // At the reduced scales the walk ends once every coefficient that can
     // reach the output is final (later scans would change none of them).
     finals.add_current_scan(state);
-    if (state->scale_code != 0 && finals.complete(state)) break;
+    if (state->scale_code != kScaleFull && finals.complete(state)) break;
     int status = kEngineOk;
     const int marker = parse_to_next_scan(state, &status);
     if (status == kEngineError) {
       // The EOI, or the end of a truncated file, ends the walk; a scan or
       // frame header that cannot be parsed fails the file.
-      if (marker == kMarkerSos || is_frame_header(marker)) return failed(kFunction, __LINE__);
+      if (marker == kMarkerSos || is_frame_header(marker)) return fail_at(kFunction, __LINE__);
       break;
     }
     fold_read_index(state->stream_window);
     // The set-up refuses a scan past the snapshot slots (the file is refused
     // rather than decoded without its last scans).
     if (KIVOJ_InitUpsampler(state) != kEngineOk || KIVOJ_InitDecBeforeScan(state) != kEngineOk) {
-      return failed(kFunction, __LINE__);
+      return fail_at(kFunction, __LINE__);
     }
   }
   return KIVOJ_LoadScanInfo(state, state->scan_snapshots[0]) == kMcuOk
-             ? kEngineOk : failed(kFunction, __LINE__);
+             ? kEngineOk : fail_at(kFunction, __LINE__);
 }
 
 int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
@@ -224,7 +217,7 @@ int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   if (dec == nullptr || state == nullptr) return kEngineError;
   // Region states go through the region IDCT passes, which this decode does
   // not drive.
-  if (state->region_level != kRegionPlain) return failed(kFunction, __LINE__);
+  if (state->region_level != kRegionPlain) return fail_at(kFunction, __LINE__);
   const bool window = dec->region_flag != 0;
   if (!window && eighth_from_first_scan(state)) {
     const DiscardEnd discard = run_discard_loop(dec, state, KIVOJ_ProcessData_resize);
@@ -233,7 +226,7 @@ int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   }
   if (walk_progressive_scans(state) != kEngineOk) return kEngineError;
   const RowControllerFn controller =
-      state->scale_code == 0 ? KIVOJ_ProgProcessData : KIVOJ_ProgProcessData_resize;
+      state->scale_code == kScaleFull ? KIVOJ_ProgProcessData : KIVOJ_ProgProcessData_resize;
   int r = kRowAgain;
   const DiscardEnd discard = run_discard_loop(dec, state, controller);
   if (discard == DiscardEnd::kFailed) return kEngineError;

@@ -5,7 +5,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/engine/engine_results.h"
-#include "jpeg/decoder/engine/row_controller.h"
+#include "jpeg/decoder/modes/row_controller.h"
 #include "zorvi/kivoj_rows.h"
 
 using namespace zv::jpeg;
@@ -110,11 +110,6 @@ int KIVOJ_Decode_Dualcore_Nowait(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
   if (!is_sequential(state)) return kRowAgain;
   const RowControllerFn controller = resize != 0 ? KIVOJ_ProcessData_resize : KIVOJ_ProcessData;
   return run_row_loop(dec, state, controller, row_limit, true);
-}
-
-int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* /*state*/) {
-  // Only a two-thread driver would give a record a partner and a role.
-  return kEngineError;
 }
 
 int KIVOJ_Decode_Dualcore_8to1(DecInfo* /*dec*/, KIVOJ_OutputRequest* /*request*/,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "zorvi/zorvikivo_decode.h"
 
@@ -21,25 +22,10 @@ int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ
 int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
                                uint32_t row_limit, int32_t resize);
 
-// Two-thread hand-off of the entropy position between two decoder states of
-// one partial request: 301 published, 302 nothing published yet, 303 the
-// other thread has published a later iMCU row (this one is left undecoded),
-// 304 this state was moved to the published position, 305 the published row
-// lies behind, 201 no hand-off in force. No driver here pairs two states
-// (the record's hand-off role is never set), so every state decodes alone
-// and the result is 201.
-int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state);
-
 namespace zv::jpeg {
-
-constexpr int kHandOffLater = 303;
 
 using RowControllerFn = int (*)(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                                 uint32_t out_rows_avail);
-
-inline uint32_t non_negative(int32_t value) {
-  return value > 0 ? static_cast<uint32_t>(value) : 0u;
-}
 
 // Region y + region height of the record, saturated to 32 bits.
 uint32_t region_bottom(const DecInfo* dec);

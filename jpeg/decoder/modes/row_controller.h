@@ -4,8 +4,8 @@
 // runs dry and hands its row groups to the upsampler one output row at a
 // time. The context controllers keep the row group above and below the
 // current one in view through the wrap-around and bottom pointers.
-#ifndef ZORVI_JPEG_DECODER_ENGINE_ROW_CONTROLLER_H_
-#define ZORVI_JPEG_DECODER_ENGINE_ROW_CONTROLLER_H_
+#ifndef ZORVI_JPEG_DECODER_MODES_ROW_CONTROLLER_H_
+#define ZORVI_JPEG_DECODER_MODES_ROW_CONTROLLER_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint
                               uint32_t out_rows_avail);
 }  // extern "C"
 
-#endif  // ZORVI_JPEG_DECODER_ENGINE_ROW_CONTROLLER_H_
+#endif  // ZORVI_JPEG_DECODER_MODES_ROW_CONTROLLER_H_

@@ -1,9 +1,10 @@
 // The stream window: up to 16384 bytes of compressed input through which the
 // JPEG engine and the header probes read. Memory input (source kinds 1 and 5)
 // is never copied: the buffer pointer moves along the caller's memory.
-// Also the engine's 16-byte aligned blocks (KIVO_FakeMalloc / KIVO_FakeFree).
-#ifndef ZORVI_JPEG_DECODER_ENGINE_STREAM_WINDOW_H_
-#define ZORVI_JPEG_DECODER_ENGINE_STREAM_WINDOW_H_
+// The 16-byte aligned blocks of the decoder (KIVO_FakeMalloc / KIVO_FakeFree,
+// declared in zorvi/kivoj_engine.h) are in aligned_block.cpp.
+#ifndef ZORVI_FRAME_STREAM_WINDOW_H_
+#define ZORVI_FRAME_STREAM_WINDOW_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,13 @@
 #include "zorvi/kivoj_engine.h"
 
 constexpr int32_t kStreamWindowSize = 16384;
+
+// Results of KIVOJ_CheckBuffer.
+enum WindowResult : int {
+  kWindowDry = 0,       // nothing added, or the request cannot be met
+  kWindowRefilled = 1,  // bytes were added
+  kWindowEnough = 2,    // enough bytes were already there
+};
 
 struct KIVOJ_StreamWindow {
   IoSource* source;    // borrowed
@@ -31,9 +39,4 @@ struct KIVOJ_StreamWindow {
 // inside the block as the entropy decoders read file and stream input.
 void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer);
 
-// Signed 32-bit helpers (not used by the engine itself).
-int32_t GCD(int32_t a, int32_t b);
-int32_t LCM(int32_t a, int32_t b);
-int32_t round_up_pow2(int32_t value, int32_t n);
-
-#endif  // ZORVI_JPEG_DECODER_ENGINE_STREAM_WINDOW_H_
+#endif  // ZORVI_FRAME_STREAM_WINDOW_H_

@@ -1,21 +1,13 @@
-// Stream window refills and the engine's 16-byte aligned blocks.
-#include "jpeg/decoder/engine/stream_window.h"
+// Stream window set-up and refills.
+#include "frame/stream_window.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
-#include "jpeg/decoder/engine/engine_results.h"
-
-using namespace zv::jpeg;
 
 namespace {
-
-constexpr uintptr_t kAlignMask = 15;
-// Slack asked for beyond the block: room for the back-pointer and the
-// alignment (the block lies sizeof(void*) to sizeof(void*) + 15 bytes in).
-constexpr size_t kAlignSlack = 47;
 
 // The source memory of kinds 1 and 5 is read in place; kind 5 made from a
 // callback stream keeps the window's old block, which is not that memory.
@@ -104,44 +96,4 @@ int KIVOJ_CheckBuffer(KIVOJ_StreamWindow* window, int32_t needed) {
   window->available += got;
   window->consumed += got;
   return kWindowRefilled;
-}
-
-void* KIVO_FakeMalloc(KIVOJ_DecoderInfo* /*state*/, size_t size) {
-  if (size > SIZE_MAX - kAlignSlack) return nullptr;
-  const size_t total = (size + kAlignSlack) & ~static_cast<size_t>(kAlignMask);
-  void* raw = ZORVIKIVO_OsMalloc(total);
-  if (raw == nullptr) return nullptr;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t block = (base + sizeof(void*) + kAlignMask) & ~kAlignMask;
-  reinterpret_cast<void**>(block)[-1] = raw;
-  return reinterpret_cast<void*>(block);
-}
-
-void KIVO_FakeFree(void* block) {
-  if (block == nullptr) return;
-  ZORVIKIVO_OsFree(static_cast<void**>(block)[-1]);
-}
-
-int32_t GCD(int32_t a, int32_t b) {
-  while (b != 0) {
-    const int32_t r = b == -1 ? 0 : a % b;  // INT32_MIN % -1 would trap
-    a = b;
-    b = r;
-  }
-  return a;
-}
-
-int32_t LCM(int32_t a, int32_t b) {
-  if (a == 0 || b == 0) return 0;
-  // The product is taken in 32 bits, wrapping as the caller's arithmetic does.
-  const int32_t product =
-      static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-  const int32_t divisor = GCD(a, b);
-  return divisor == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(product))
-                       : product / divisor;
-}
-
-int32_t round_up_pow2(int32_t value, int32_t n) {
-  const uint32_t sum = static_cast<uint32_t>(value) + static_cast<uint32_t>(n) - 1u;
-  return static_cast<int32_t>(sum & ~(static_cast<uint32_t>(n) - 1u));
 }

@@ -1,0 +1,287 @@
+// The decompression start and the per-scan set-up: the colour driver, the
+// upsampler, the iMCU-row and MCU decoder slots, and the refusal of
+// configurations whose stages are not built. Sits above the stages it
+// installs; the tables and geometry come from engine/decompress_tables.
+#include "jpeg/decoder/modes/decompress_start.h"
+
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "frame/io_source.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/blocks/color_gray.h"
+#include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/fast_writer_kernels.h"
+#include "jpeg/decoder/blocks/partial_rows.h"
+#include "jpeg/decoder/blocks/scaled_rows.h"
+#include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
+#include "jpeg/decoder/engine/decompress_tables.h"
+#include "jpeg/decoder/engine/engine_log.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/int_math.h"
+#include "jpeg/decoder/engine/scan_setup.h"
+#include "platform/android_log.h"
+#include "zorvi/kivoj_upsample.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr uint32_t kBlockEdge = 8;
+constexpr uint32_t kFastDriverMaxSide = 99;
+
+// The iMCU-row and MCU decoder slots of the scan. A region map has decoders
+// of its own, which are not built (missing_stage refuses it): its slots stay
+// empty.
+void install_decoders(KIVOJ_DecoderInfo* state) {
+  KIVOJ_CoefController* coef = state->coef;
+  const bool map = has_region_map(state);
+  const uint32_t s = state->scale_code;
+  if (state->one_pass != 0) {
+    coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
+    coef->decompress = map ? nullptr : KIVOJ_DecompressOnepass;
+    state->edge_mcu_decoder = map ? nullptr : KIVOJ_DecodeMcu;
+    // Four-component frames store one step more of each block.
+    if (state->component_count < 4) {
+      state->inner_mcu_decoder = s <= kScaleHalf      ? KIVOJ_DecodeMcu_2to1
+                                 : s == kScaleQuarter ? KIVOJ_DecodeMcu_4to1
+                                                      : KIVOJ_DecodeMcu_8to1;
+    } else {
+      state->inner_mcu_decoder = s <= kScaleHalf      ? KIVOJ_DecodeMcu
+                                 : s == kScaleQuarter ? KIVOJ_DecodeMcu_2to1
+                                                      : KIVOJ_DecodeMcu_4to1;
+    }
+    return;
+  }
+  coef->partial_decompress = KIVOJ_PartialDecodeSingleiMcuResizeNto1;
+  if (map) {
+    coef->decompress = nullptr;
+    return;
+  }
+  switch (s) {
+    case kScaleHalf:
+      coef->decompress = KIVOJ_DecodeSingleiMcuResize2to1;
+      break;
+    case kScaleQuarter:
+      coef->decompress = KIVOJ_DecodeSingleiMcuResize4to1;
+      break;
+    default:
+      coef->decompress = KIVOJ_DecodeSingleiMcuResize8to1;
+      break;
+  }
+}
+
+// Whether the output slot the row pipeline calls is filled: the 1:1 writer
+// when the upsampler set-up installed one, else the colour driver.
+bool output_slot_filled(const KIVOJ_DecoderInfo* state) {
+  const KIVOJ_ColorStage* stage = state->color_stage;
+  if (stage == nullptr) return false;
+  return state->fast_rows_per_call != 0 ? stage->fast_writer != nullptr
+                                        : stage->color_convert != nullptr;
+}
+
+// A decode asked to record midpoints at fixed fractions of the image.
+bool captures_midpoints(const KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  return info != nullptr && info->midpoint_capture_state == kMidpointCapture &&
+         info->midpoint_count > 0;
+}
+
+const char* color_driver_name(ColorDriver driver) {
+  switch (driver) {
+    case ColorDriver::kGrayPartial: return "gray window colour driver";
+    case ColorDriver::kGrayUpscale: return "gray enlarging colour driver";
+    case ColorDriver::kGrayReduce: return "gray colour driver between scales";
+    case ColorDriver::kRgb: return "RGB colour driver";
+    case ColorDriver::kRgbPartial: return "RGB window colour driver";
+    case ColorDriver::kRgbUpscale: return "RGB enlarging colour driver";
+    case ColorDriver::kCmyk: return "CMYK colour driver";
+    case ColorDriver::kCmykPartial: return "CMYK window colour driver";
+    case ColorDriver::kYcck: return "YCCK colour driver";
+    case ColorDriver::kYcckPartial: return "YCCK window colour driver";
+    default: return "colour driver";
+  }
+}
+
+// The one capability check of the set-up: the stage this configuration
+// would reach that is not built, by name, or null when every stage is there.
+// Runs once the upsampler set-up has chosen between the 1:1 writer and the
+// colour driver.
+const char* missing_stage(const KIVOJ_DecoderInfo* state, ColorDriver driver) {
+  if (has_region_map(state)) return "region-map decoders";
+  if (captures_midpoints(state)) return "midpoint capture";
+  // The YCbCr drivers and 1:1 writers write no RGB565 under the second code.
+  if (state->color_space == kColorSpaceYcbcr && state->output_format == ZV_COLOR_RGB565_ALT) {
+    return "YCbCr writer of format 9";
+  }
+  if (state->fast_rows_per_call != 0) {
+    return state->color_stage->fast_writer == nullptr ? "1:1 writer" : nullptr;
+  }
+  if (color_driver_function(driver) == nullptr) return color_driver_name(driver);
+  return nullptr;
+}
+
+}  // namespace
+
+namespace zv::jpeg {
+
+ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
+  const uint64_t w = state->output_width;
+  const uint64_t h = state->output_height;
+  const uint64_t sw = state->scaled_width;
+  const uint64_t sh = state->scaled_height;
+  const uint32_t mode = state->decode_mode;
+  const bool enlarging = w > sw || h > sh;
+  const bool region = state->dec_info != nullptr && state->dec_info->region_flag != 0;
+  switch (state->color_space) {
+    case kColorSpaceGray:
+      if (enlarging) return ColorDriver::kGrayUpscale;
+      if (region) return ColorDriver::kGrayPartial;
+      // The same-size driver writes nothing for a reduction between scales.
+      return (w < sw || h < sh) ? ColorDriver::kGrayReduce : ColorDriver::kGray;
+    case kColorSpaceRgb:
+      return enlarging ? ColorDriver::kRgbUpscale : region ? ColorDriver::kRgbPartial : ColorDriver::kRgb;
+    case kColorSpaceYcbcr: {
+      if (enlarging) return mode < kModeFast ? ColorDriver::kYccUpscale : ColorDriver::kYccFastUpscale;
+      const bool fast = (w <= kFastDriverMaxSide && h <= kFastDriverMaxSide) || mode >= kModeFast ||
+                        (mode == kModeBalanced && 12 * w >= 7 * sw && 12 * h >= 7 * sh);
+      if (region) return fast ? ColorDriver::kYccFastPartial : ColorDriver::kYccAccuratePartial;
+      return fast ? ColorDriver::kYccFast : ColorDriver::kYccAccurate;
+    }
+    case kColorSpaceCmyk:
+      return region ? ColorDriver::kCmykPartial : ColorDriver::kCmyk;
+    case kColorSpaceYcck:
+      return region ? ColorDriver::kYcckPartial : ColorDriver::kYcck;
+    default:
+      return ColorDriver::kNone;
+  }
+}
+
+KIVOJ_ImcuRowFn one_pass_row_decoder(bool region_map) {
+  return region_map ? nullptr : KIVOJ_DecompressOnepass;
+}
+
+bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
+  return state != nullptr && output_slot_filled(state);
+}
+
+KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {
+  switch (driver) {
+    case ColorDriver::kGray: return KIVOJ_DoGrayConvert;
+    case ColorDriver::kYccFast: return KIVOJ_DoFastYcbcrToRgb;
+    case ColorDriver::kYccFastPartial: return KIVOJ_DoFastYcbcrToRgb_Partial;
+    case ColorDriver::kYccAccurate: return KIVOJ_DoYcbcrToRgb;
+    case ColorDriver::kYccAccuratePartial: return KIVOJ_DoYcbcrToRgb_Partial;
+    case ColorDriver::kYccUpscale: return KIVOJ_DoYcbcrToUpscaleRgb;
+    case ColorDriver::kYccFastUpscale: return KIVOJ_DoFastYcbcrToUpscaleRgb;
+    default:
+      // Not built: the gray window, enlarging and between-scales drivers,
+      // the RGB, CMYK and YCCK drivers (missing_stage names them).
+      return nullptr;
+  }
+}
+
+}  // namespace zv::jpeg
+
+extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
+  if (state == nullptr) return kEngineError;
+  auto fail = [state](int line) {
+    KIVOJ_DeleteDecoderInfo(state);
+    return fail_at("KIVOJ_StartDecompression", line);
+  };
+  if (state->comp_info == nullptr || state->component_count < 1 ||
+      state->component_count > kMaxComponents || state->max_h_samp_factor < 1 ||
+      state->max_v_samp_factor < 1) {
+    return fail(__LINE__);
+  }
+
+  // The entropy decoders read from the read pointer: fold the read index into
+  // it. Memory input moves the pointer along the caller's memory; a window
+  // over its own block moves the unread bytes to the block start, which the
+  // refills expect.
+  KIVOJ_StreamWindow* window = state->stream_window;
+  if (window != nullptr && window->buffer != nullptr && window->read_index > 0) {
+    const bool memory = window->source != nullptr && io_is_memory_kind(window->source->kind);
+    if (!memory && state->window_buffer != nullptr && window->available >= 0 &&
+        window->available <= kStreamWindowSize) {
+      std::memmove(state->window_buffer, window->buffer + window->read_index,
+                   static_cast<size_t>(window->available));
+      window->buffer = state->window_buffer;
+    } else {
+      window->buffer += window->read_index;
+    }
+    window->read_index = 0;
+  }
+
+  if (state->color_stage == nullptr) {
+    state->color_stage = static_cast<KIVOJ_ColorStage*>(KIVO_FakeMalloc(state, sizeof(KIVOJ_ColorStage)));
+    if (state->color_stage == nullptr) return fail(__LINE__);
+  }
+  state->color_stage->color_convert = nullptr;
+  state->color_stage->fast_writer = nullptr;
+  // The writers' kernels are chosen here once: a decode never changes them
+  // halfway, whatever the force-scalar switch does meanwhile.
+  state->color_stage->ycc_rgb = &select_ycc_rgb();
+  state->color_stage->fast_kernels = &select_fast_writer();
+
+  DecInfo* info = state->dec_info;
+  if (info != nullptr && info->region_flag == 0) {
+    // The canvas is what the caller's buffer holds.
+    if (info->region_width == 0) {
+      info->region_width = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_width
+                                                                        : state->canvas_width);
+    }
+    if (info->region_height == 0) {
+      info->region_height = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_height
+                                                                         : state->canvas_height);
+    }
+  }
+
+  if (!window_fits(state)) return fail(__LINE__);
+  const ColorDriver driver = choose_color_driver(state);
+  if (driver == ColorDriver::kNone) return fail(__LINE__);
+  // The colour stage keeps its vertical positions as signed 32-bit products
+  // of the scaled and output heights.
+  if (uint64_t{state->scaled_height} * (uint64_t{state->output_height} + 1) > INT32_MAX) {
+    return fail(__LINE__);
+  }
+  state->color_stage->color_convert = color_driver_function(driver);
+
+  state->mcu_width = static_cast<uint8_t>(kBlockEdge * state->max_h_samp_factor);
+  state->mcu_height = static_cast<uint8_t>(kBlockEdge * state->max_v_samp_factor);
+  if (!component_geometry(state)) return fail(__LINE__);
+  state->total_imcu_rows = ceil_div(state->image_height, state->mcu_height);
+
+  if (KIVOJ_InitUpsampler(state) != kEngineOk) return fail(__LINE__);
+  // A configuration that would reach a stage not built is refused here,
+  // rather than run to a blank or partial image.
+  if (const char* missing = missing_stage(state, driver)) {
+    KIVOJ_DeleteDecoderInfo(state);
+    return refuse_missing("KIVOJ_StartDecompression", __LINE__, missing);
+  }
+  if (KIVOJ_InitDecBeforeScan(state) != kEngineOk) return fail(__LINE__);
+  return kEngineOk;
+}
+
+int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
+  constexpr const char* kFunction = "KIVOJ_InitDecBeforeScan";
+  if (state == nullptr) return kEngineError;
+  if (KIVOJ_SetupScan(state) != kEngineOk) return fail_at(kFunction, __LINE__);
+
+  if (prepare_scan_tables(state) != kEngineOk) return kEngineError;
+  install_decoders(state);
+
+  state->input_imcu_row = 0;
+  KIVOJ_CoefController* coef = state->coef;
+  coef->resume_mcu_col = 0;
+  coef->resume_mcu_row_offset = 0;
+  const KIVOJ_ComponentInfo* first = state->cur_comp_info[0];
+  if (state->comps_in_scan > 1 || first == nullptr) {
+    coef->mcu_rows_per_imcu_row = 1;
+  } else {
+    coef->mcu_rows_per_imcu_row =
+        state->total_imcu_rows == 1 ? first->last_row_height : first->v_samp_factor;
+  }
+  return kEngineOk;
+}
