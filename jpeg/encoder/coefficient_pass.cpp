@@ -94,7 +94,7 @@ int32_t __ivo_jpeg_enc_encode_1mcu_blk(JEInfo* state, int16_t* const* blocks) {
   if (!mcu_room(state)) return 1;
   __ivo_jpeg_write_restart_marker(state, &w);
   EncSink* s = state->sink;
-  const HuffBlockFn code = select_huff_block();
+  const HuffBlockFn code = state->huff_block;
   for (uint32_t b = 0; b < state->blocks_in_mcu; ++b) {
     const uint32_t ci = state->mcu_membership[b];
     const EncComponent* c = state->scan_components[ci];
@@ -114,14 +114,14 @@ int32_t encode_one_block(EncBitState* bits, const int16_t* block, int32_t last_d
   if (bits == nullptr || bits->state == nullptr || dc == nullptr || ac == nullptr) return 1;
   EncSink* s = bits->state->sink;
   if (!sink_reserve(s, kMcuRoomPerBlock)) return 1;
-  uint8_t* end = select_huff_block()(bits, s->buffer + s->position, block, last_dc, dc, ac);
+  uint8_t* end = bits->state->huff_block(bits, s->buffer + s->position, block, last_dc, dc, ac);
   s->position = static_cast<size_t>(end - s->buffer);
   return 1;
 }
 
-void __ivo_jpeg_enc_do_forward_dct(JEInfo*, const uint16_t* divisors, uint8_t* const* sample_rows,
+void __ivo_jpeg_enc_do_forward_dct(JEInfo* state, const uint16_t* divisors, uint8_t* const* sample_rows,
                                    int16_t* out_blocks, EncFdctRecord* record) {
-  const FdctKernels& k = select_fdct();
+  const FdctKernels& k = state != nullptr && state->fdct != nullptr ? *state->fdct : select_fdct();
   for (uint32_t b = 0; b < record->block_count; ++b) {
     k.convsamp(sample_rows + record->first_row, record->start_col, record->workspace);
     k.fdct(record->workspace);
@@ -134,7 +134,7 @@ int32_t __ivo_jpeg_enc_compress_data(JEInfo* state, uint8_t** const* input) {
   EncCoefController* coef = state->coef;
   const uint32_t last_col = state->mcus_per_row - 1;
   const uint32_t last_row = state->total_imcu_rows - 1;
-  const ForwardBlockFn forward = select_fdct().forward_block;
+  const ForwardBlockFn forward = state->fdct->forward_block;
   int16_t* const* blocks = coef->blocks;
   for (uint32_t y = coef->mcu_row_offset; y < coef->mcu_rows_per_imcu; ++y) {
     for (uint32_t x = coef->mcu_col; x <= last_col; ++x) {

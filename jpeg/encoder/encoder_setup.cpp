@@ -494,6 +494,9 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
   state->exif_info = param->exif_info;
   state->raw_app1 = param->raw_app1_data;
   state->raw_app1_length = param->raw_app1_length;
+  state->fdct = &select_fdct();
+  state->huff_block = select_huff_block();
+  state->rgb_ycc = &select_rgb_ycc();
 
   auto fail = [&](int32_t code) -> JEInfo* {
     if (state->error_code == 0) state->error_code = code;

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "jpeg/encoder/fdct_kernels.h"
+#include "jpeg/encoder/huffman_block_kernels.h"
+#include "jpeg/encoder/rgb_ycc_kernels.h"
 #include "zorvi/zorvikivo_encode.h"
 
 namespace zv::jpegenc {
@@ -188,6 +191,10 @@ struct JEInfo {
   const uint8_t* raw_app1;
   uint32_t raw_app1_length;
   uint8_t fetch_failed;        // an input pointer the format needs was missing
+  // Kernels chosen at set-up (NEON, or scalar under force-scalar).
+  const zv::jpegenc::FdctKernels* fdct;
+  zv::jpegenc::HuffBlockFn huff_block;
+  const zv::jpegenc::RgbYccKernels* rgb_ycc;
 };
 
 namespace zv::jpegenc {

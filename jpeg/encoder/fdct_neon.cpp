@@ -32,56 +32,60 @@ inline Wide mul2(int16x8_t a, int16x4_t ka, int16x8_t b, int16x4_t kb) {
           vmlal_s16(vmull_s16(vget_high_s16(a), ka), vget_high_s16(b), kb)};
 }
 inline Wide add(Wide x, Wide y) { return {vaddq_s32(x.lo, y.lo), vaddq_s32(x.hi, y.hi)}; }
-template <int kBits>
+// Rounding narrow to 16 bits: wrapping, or saturating where the inputs are
+// level-shifted 8-bit samples (no result leaves the 16-bit range then, so
+// both give the same values; the saturating form is one x86 pack).
+template <int kBits, bool kSamples>
 inline int16x8_t narrow(Wide x) {
-  return vcombine_s16(vrshrn_n_s32(x.lo, kBits), vrshrn_n_s32(x.hi, kBits));
+  if constexpr (kSamples) {
+    return vcombine_s16(vqrshrn_n_s32(x.lo, kBits), vqrshrn_n_s32(x.hi, kBits));
+  } else {
+    return vcombine_s16(vrshrn_n_s32(x.lo, kBits), vrshrn_n_s32(x.hi, kBits));
+  }
 }
 
 inline int16x4_t k16(int16_t v) { return vdup_n_s16(v); }
 
-// One pass over the 8 vectors d[k] (input k of every lane), in place.
-template <bool kFirst>
+// One pass over the 8 vectors d[k] (input k of every lane), in place. The
+// even outputs are finished before the odd part starts, which keeps fewer
+// 32-bit products live.
+template <bool kFirst, bool kSamples>
 inline void islow_pass(Block8* b) {
-  const int16x8_t* d = b->r;
+  int16x8_t* d = b->r;
+  constexpr int kBits = kFirst ? 11 : 15;
   const int16x8_t tmp0 = vaddq_s16(d[0], d[7]), tmp7 = vsubq_s16(d[0], d[7]);
   const int16x8_t tmp1 = vaddq_s16(d[1], d[6]), tmp6 = vsubq_s16(d[1], d[6]);
   const int16x8_t tmp2 = vaddq_s16(d[2], d[5]), tmp5 = vsubq_s16(d[2], d[5]);
   const int16x8_t tmp3 = vaddq_s16(d[3], d[4]), tmp4 = vsubq_s16(d[3], d[4]);
   const int16x8_t tmp10 = vaddq_s16(tmp0, tmp3), tmp13 = vsubq_s16(tmp0, tmp3);
   const int16x8_t tmp11 = vaddq_s16(tmp1, tmp2), tmp12 = vsubq_s16(tmp1, tmp2);
-  const int16x8_t z1 = vaddq_s16(tmp4, tmp7), z2 = vaddq_s16(tmp5, tmp6);
-  const int16x8_t z3 = vaddq_s16(tmp4, tmp6), z4 = vaddq_s16(tmp5, tmp7);
-  const Wide zz3 = mul2(z3, k16(-6436), z4, k16(9633));
-  const Wide zz4 = mul2(z3, k16(9633), z4, k16(6437));
-  const Wide o2 = mul2(tmp12, k16(4433), tmp13, k16(10703));
-  const Wide o6 = mul2(tmp12, k16(-10704), tmp13, k16(4433));
-  const Wide o1 = add(mul2(tmp7, k16(12299), z1, k16(-7373)), zz4);
-  const Wide o5 = add(mul2(tmp5, k16(16819), z2, k16(-20995)), zz4);
-  const Wide o7 = add(mul2(tmp4, k16(2446), z1, k16(-7373)), zz3);
-  const Wide o3 = add(mul2(tmp6, k16(25172), z2, k16(-20995)), zz3);
-  constexpr int kBits = kFirst ? 11 : 15;
   const int16x8_t sum = vaddq_s16(tmp10, tmp11), diff = vsubq_s16(tmp10, tmp11);
   if constexpr (kFirst) {
-    b->r[0] = vshlq_n_s16(sum, 2);
-    b->r[4] = vshlq_n_s16(diff, 2);
+    d[0] = vshlq_n_s16(sum, 2);
+    d[4] = vshlq_n_s16(diff, 2);
   } else {
-    b->r[0] = vshrq_n_s16(sum, 2);
-    b->r[4] = vshrq_n_s16(diff, 2);
+    d[0] = vshrq_n_s16(sum, 2);
+    d[4] = vshrq_n_s16(diff, 2);
   }
-  b->r[1] = narrow<kBits>(o1);
-  b->r[2] = narrow<kBits>(o2);
-  b->r[3] = narrow<kBits>(o3);
-  b->r[5] = narrow<kBits>(o5);
-  b->r[6] = narrow<kBits>(o6);
-  b->r[7] = narrow<kBits>(o7);
+  d[2] = narrow<kBits, kSamples>(mul2(tmp12, k16(4433), tmp13, k16(10703)));
+  d[6] = narrow<kBits, kSamples>(mul2(tmp12, k16(-10704), tmp13, k16(4433)));
+  const int16x8_t z1 = vaddq_s16(tmp4, tmp7), z2 = vaddq_s16(tmp5, tmp6);
+  const int16x8_t z3 = vaddq_s16(tmp4, tmp6), z4 = vaddq_s16(tmp5, tmp7);
+  const Wide zz4 = mul2(z3, k16(9633), z4, k16(6437));
+  d[1] = narrow<kBits, kSamples>(add(mul2(tmp7, k16(12299), z1, k16(-7373)), zz4));
+  d[5] = narrow<kBits, kSamples>(add(mul2(tmp5, k16(16819), z2, k16(-20995)), zz4));
+  const Wide zz3 = mul2(z3, k16(-6436), z4, k16(9633));
+  d[7] = narrow<kBits, kSamples>(add(mul2(tmp4, k16(2446), z1, k16(-7373)), zz3));
+  d[3] = narrow<kBits, kSamples>(add(mul2(tmp6, k16(25172), z2, k16(-20995)), zz3));
 }
 
 // Rows of the workspace in, rows of the transformed block out.
+template <bool kSamples>
 inline void fdct_block(Block8* b) {
   transpose(b);
-  islow_pass<true>(b);
+  islow_pass<true, kSamples>(b);
   transpose(b);
-  islow_pass<false>(b);
+  islow_pass<false, kSamples>(b);
 }
 
 inline void load_samples(uint8_t* const* rows, uint32_t col, Block8* b) {
@@ -117,7 +121,7 @@ void convsamp_neon_impl(uint8_t* const* sample_rows, uint32_t start_col, int16_t
 void fdct_islow_neon_impl(int16_t* ws) {
   Block8 b;
   for (int r = 0; r < 8; ++r) b.r[r] = vld1q_s16(ws + 8 * r);
-  fdct_block(&b);
+  fdct_block<false>(&b);
   for (int r = 0; r < 8; ++r) vst1q_s16(ws + 8 * r, b.r[r]);
 }
 
@@ -131,7 +135,7 @@ void forward_block_neon(uint8_t* const* sample_rows, uint32_t start_col, const u
                         int16_t*, int16_t* out) {
   Block8 b;
   load_samples(sample_rows, start_col, &b);
-  fdct_block(&b);
+  fdct_block<true>(&b);
   for (int r = 0; r < 8; ++r) vst1q_s16(out + 8 * r, quantize_row(b.r[r], divisors, r));
 }
 

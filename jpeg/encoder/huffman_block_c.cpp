@@ -15,7 +15,8 @@ uint8_t* huff_encode_one_block_c(EncBitState* bits, uint8_t* out, const int16_t*
     zz[k] = v;
     nonzero |= static_cast<uint64_t>(v != 0) << k;
   }
-  return code_block(bits, out, zz, nonzero, last_dc, dc, ac);
+  return code_block(bits, out, zz[0], [&zz](int32_t k) { return coef_bits(zz[k]); }, nonzero,
+                    last_dc, dc, ac);
 }
 
 HuffBlockFn select_huff_block() {

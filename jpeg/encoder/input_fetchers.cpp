@@ -53,7 +53,7 @@ inline Rgb expand565(const uint8_t* p) {
 // Red-blue order of the RGBA and BGRA readers.
 template <bool kBgr>
 int32_t fetch_xrgb(JEInfo* s) {
-  const RgbYccKernels& k = select_rgb_ycc();
+  const RgbYccKernels& k = *s->rgb_ycc;
   const RgbxRowFn convert = kBgr ? k.bgrx : k.rgbx;
   const uint32_t w = s->image_width;
   const size_t stride = static_cast<size_t>(s->strides[0]) * 4;
