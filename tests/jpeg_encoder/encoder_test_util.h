@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/os_wrappers.h"
 #include "jpeg/encoder/encoder_state.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvikivo_encode.h"
