@@ -140,7 +140,9 @@ TEST(FdctKernels, UnroundedColumnShiftIsTheOnlyDeparture) {
       const int row = i / 8, d = b[i] - a[i];
       if (row == 0 || row == 4) {
         ASSERT_TRUE(d == 0 || d == 1) << "seed " << seed << " position " << i << ": " << d;
-        if (i % 8 == 0) ASSERT_EQ(d, 0) << "seed " << seed << " position " << i;
+        if (i % 8 == 0) {
+          ASSERT_EQ(d, 0) << "seed " << seed << " position " << i;
+        }
         differing += d;
       } else {
         ASSERT_EQ(d, 0) << "seed " << seed << " position " << i;
