@@ -561,6 +561,12 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
 
 void __ivo_jpeg_enc_release_mem(JEInfo* state) {
   if (state == nullptr) return;
+  // The staging buffer outlives the trailer only when an encode stopped early.
+  if (state->staging != nullptr) {
+    if (state->sink != nullptr && state->sink->buffer == state->staging) state->sink->buffer = nullptr;
+    ZORVIKIVO_OsFree(state->staging);
+    state->staging = nullptr;
+  }
   for (int i = 0; i < kPoolSlots; ++i) {
     if (state->pool_raw[i] != nullptr) ZORVIKIVO_OsFree(state->pool_raw[i]);
     state->pool_raw[i] = nullptr;
@@ -569,11 +575,6 @@ void __ivo_jpeg_enc_release_mem(JEInfo* state) {
   for (auto& word : state->scratch_words) {
     ZORVIKIVO_OsFree(word);
     word = nullptr;
-  }
-  if (state->staging != nullptr) {
-    if (state->sink != nullptr && state->sink->buffer == state->staging) state->sink->buffer = nullptr;
-    ZORVIKIVO_OsFree(state->staging);
-    state->staging = nullptr;
   }
   state->components = nullptr;
   for (auto& c : state->scan_components) c = nullptr;

@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (how & 8) {
     p.raw_app1_data = pixels.get();
-    p.raw_app1_length = app1 * 300u;
+    const size_t wanted = app1 * 300u;  // past the 65533-byte limit too
+    p.raw_app1_length = static_cast<uint32_t>(wanted < bytes ? wanted : bytes);
   }
   HuffSpecArea area{};
   area.quality = quality;
