@@ -533,7 +533,7 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
   }
   state->progressive = param->progressive;
   if (state->progressive != 0) {
-    // The progressive passes are not part of this encoder yet.
+    // Progressive passes are not built yet: refused rather than written as baseline.
     ZV_LOGI(kLogTag, "[%s : progressive pass unavailable!!(%d)]\n", "__ivo_jpeg_enc_initiaize", 0);
     return fail(ZV_ENC_ERR_LAYOUT);
   }

@@ -103,7 +103,7 @@ struct EncQuantTable {
   uint8_t sent;
 };
 
-// Huffman spec of one slot as the DHT writer sends it.
+// Huffman table of one slot as the DHT writer sends it.
 struct EncHuffSpec {
   HuffTableSpec table;
   uint8_t sent;

@@ -134,7 +134,7 @@ void __ivo_jpeg_enc_set_huffman_spec_tbl(JEInfo* state) {
   };
   for (const auto& t : tables) {
     if (__ivo_jpeg_enc_create_huffman_tbl(state, t.bits, t.values, &made) == 0) return;
-    // The spec record starts with its table.
+    // The slot record starts with its table.
     *t.slot = reinterpret_cast<EncHuffSpec*>(made);
   }
 }

@@ -247,10 +247,16 @@ int32_t __ivo_jpeg_enc_get_raw_rgba8888_data(JEInfo* s) { return fetch_xrgb<fals
 
 int32_t __ivo_jpeg_enc_get_raw_bgra8888_data(JEInfo* s) { return fetch_xrgb<true>(s); }
 
-// Packed 4:2:2 rows (Y0, U, Y1, V per pair, floor(W/2) x 4 bytes) into 4:2:0
-// sample rows: the first row of a pair gives luma and chroma, the second
-// luma only. A lone last row gives luma and chroma.
-int32_t __ivo_jpeg_enc_get_raw_lumacore422_data(JEInfo* s) {
+}  // extern "C"
+
+namespace {
+
+// Packed 4:2:2 rows (Y0, U, Y1, V per pair, floor(W/2) x 4 bytes) into
+// sample rows: every row gives luma; chroma comes from every row (4:2:2
+// rows) or from the first row of each pair (4:2:0 rows, a lone last row
+// included).
+template <bool kEveryRow>
+int32_t fetch_packed422(JEInfo* s) {
   const uint32_t w = s->image_width;
   const uint32_t real = s->num_components == 3 ? comp(s, 0).rows_in_imcu : 0;
   if (real == 0 || w < 2 || s->packed_input == nullptr) return 1;
@@ -258,13 +264,14 @@ int32_t __ivo_jpeg_enc_get_raw_lumacore422_data(JEInfo* s) {
   for (uint32_t r = 0; r < real; ++r) {
     const uint8_t* in = s->packed_input;
     uint8_t* y = rows_of(s, 0)[r];
-    const bool chroma = (r & 1) == 0;
+    const bool chroma = kEveryRow || (r & 1) == 0;
+    const uint32_t cr_row = kEveryRow ? r : r / 2;
     for (uint32_t p = 0; p < w / 2; ++p) {
       y[2 * p] = in[4 * p];
       y[2 * p + 1] = in[4 * p + 2];
       if (chroma) {
-        rows_of(s, 1)[r / 2][p] = in[4 * p + 1];
-        rows_of(s, 2)[r / 2][p] = in[4 * p + 3];
+        rows_of(s, 1)[cr_row][p] = in[4 * p + 1];
+        rows_of(s, 2)[cr_row][p] = in[4 * p + 3];
       }
     }
     s->packed_input += row_bytes;
@@ -272,22 +279,14 @@ int32_t __ivo_jpeg_enc_get_raw_lumacore422_data(JEInfo* s) {
   return 1;
 }
 
+}  // namespace
+
+extern "C" {
+
+int32_t __ivo_jpeg_enc_get_raw_lumacore422_data(JEInfo* s) { return fetch_packed422<false>(s); }
+
 int32_t __ivo_jpeg_enc_get_raw_lumacore422_data_for_yuv422(JEInfo* s) {
-  const uint32_t w = s->image_width;
-  const uint32_t real = s->num_components == 3 ? comp(s, 0).rows_in_imcu : 0;
-  if (real == 0 || w < 2 || s->packed_input == nullptr) return 1;
-  const size_t row_bytes = static_cast<size_t>(w / 2) * 4;
-  for (uint32_t r = 0; r < real; ++r) {
-    const uint8_t* in = s->packed_input;
-    for (uint32_t p = 0; p < w / 2; ++p) {
-      rows_of(s, 0)[r][2 * p] = in[4 * p];
-      rows_of(s, 0)[r][2 * p + 1] = in[4 * p + 2];
-      rows_of(s, 1)[r][p] = in[4 * p + 1];
-      rows_of(s, 2)[r][p] = in[4 * p + 3];
-    }
-    s->packed_input += row_bytes;
-  }
-  return 1;
+  return fetch_packed422<true>(s);
 }
 
 void __ivo_jpeg_enc_write_yuv_to_yuv420(const uint32_t* sums, uint32_t count, uint8_t* const* out,
