@@ -47,6 +47,7 @@ jobject config_object(JNIEnv* env, const char* name) {
     jstring text = env->NewStringUTF(name);
     if (text != nullptr) {
       config = env->CallStaticObjectMethod(config_class, value_of, text);
+      if (env->ExceptionCheck()) config = nullptr;  // left pending for the caller
       env->DeleteLocalRef(text);
     }
   }
@@ -83,6 +84,11 @@ ZV_API jobject createBitmap(JNIEnv* env, int width, int height, int config,
                    ? env->CallStaticObjectMethod(bitmap_class, create, width, height, config_value)
                    : env->CallStaticObjectMethod(bitmap_class, create, width, height,
                                                  config_value, JNI_TRUE, color_space);
+      // Java's own exception stays pending for the caller.
+      if (env->ExceptionCheck() && bitmap != nullptr) {
+        env->DeleteLocalRef(bitmap);
+        bitmap = nullptr;
+      }
       env->DeleteLocalRef(config_value);
     }
   }
@@ -107,6 +113,7 @@ ZV_API void reconfigure(JNIEnv* env, jobject bitmap, int width, int height, int 
   jobject config_value = config_object(env, name);
   if (config_value == nullptr) return;
   env->CallVoidMethod(bitmap, method, width, height, config_value);
+  env->ExceptionCheck();  // Java's own exception stays pending for the caller
   env->DeleteLocalRef(config_value);
 }
 
@@ -121,6 +128,7 @@ ZV_API int recycleBitmap(JNIEnv* env, jobject bitmap) {
     return 0;
   }
   env->CallVoidMethod(bitmap, method);
+  env->ExceptionCheck();  // Java's own exception stays pending for the caller
   return 1;
 }
 

@@ -4,12 +4,19 @@
  * Android log under "ZvBitmapDecoder" at error priority.
  *
  * Bitmap configurations are the platform's native numbers of Bitmap$Config
- * values: 3 (RGB_565) and 5 (ARGB_8888); every other value is refused. */
+ * values: 3 (RGB_565) and 5 (ARGB_8888); every other value is refused.
+ * The functions that take a JNI environment are declared where <jni.h> is
+ * available. */
 #ifndef ZORVI_ZORVI_ANDROID_H_
 #define ZORVI_ZORVI_ANDROID_H_
 
-#include <jni.h>
 #include <stdint.h>
+#if defined(__has_include)
+#if __has_include(<jni.h>)
+#include <jni.h>
+#define ZORVI_HAVE_JNI_H 1
+#endif
+#endif
 
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zv_export.h"
@@ -21,6 +28,7 @@ ZV_API int android_sdk_version(void);
 /* Leading number of "ro.build.version.release"; 0 when unset. */
 ZV_API int android_version(void);
 
+#if defined(ZORVI_HAVE_JNI_H) || defined(JNI_VERSION_1_1)
 /* A new local reference to a mutable width x height bitmap of `config`,
  * carrying `color_space` (with alpha) when it is not null; null for another
  * configuration, when a class or method is missing (nothing left pending),
@@ -35,6 +43,7 @@ ZV_API void reconfigure(JNIEnv* env, jobject bitmap, int width, int height, int 
 /* 1 after Bitmap.recycle was called; 0 when the method cannot be found or
  * the bitmap is null ("error recycling!"). */
 ZV_API int recycleBitmap(JNIEnv* env, jobject bitmap);
+#endif
 
 /* Length of the file when it is above 0 and fits an int, else 0 (logged). */
 ZV_API int getFileSize(const char* path);
