@@ -3,11 +3,17 @@
 #ifndef ZORVI_TESTS_API_API_FIXTURES_H_
 #define ZORVI_TESTS_API_API_FIXTURES_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "frame/os_wrappers.h"
+#include "platform/android_log.h"
 #include "platform/log_capture.h"
+#include "tests/common/buffers.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "tests/oracle/png_gif_oracle.h"
 
@@ -112,6 +118,39 @@ class LogScope {
  private:
   bool ended_ = false;
 };
+
+// Decodes from a JPEG padded after its end marker to each size: one byte
+// below 20 MiB (read whole into memory) and exactly 20 MiB (read from the
+// path). `decode(path, out)` decodes the file as RGBA8888. The first
+// allocation of a decode from memory is the whole-file buffer, from the path
+// the decode-info record: failing it logs `sites[i]` ("[name:line]\n" under
+// `tag`), which tells the two apart.
+inline void expect_whole_file_threshold(
+    const std::function<int32_t(const std::string&, uint8_t*)>& decode, const char* tag,
+    const char* name, const int (&sites)[2]) {
+  TempDir dir;
+  const Bytes jpeg = jpeg_of(32, 32);
+  const Bytes want = reference_rgba(jpeg);
+  const int32_t sizes[] = {20971519, 20971520};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(sizes[i]);
+    Bytes padded = jpeg;
+    padded.resize(static_cast<size_t>(sizes[i]), 0);
+    const std::string path = dir.write("big.jpg", padded);
+    Bytes out(want.size());
+    ASSERT_NE(decode(path, out.data()), 0);
+    EXPECT_EQ(first_difference(out, want, 4), "");
+
+    LogScope log;
+    zv::frame::os_fail_malloc_at(1);
+    EXPECT_EQ(decode(path, out.data()), 0);
+    zv::frame::os_fail_malloc_at(0);
+    const auto lines = log.end();
+    EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, tag,
+                              "[" + std::string(name) + ":" + std::to_string(sites[i]) + "]\n"))
+        << LogScope::dump(lines);
+  }
+}
 
 }  // namespace zv::test
 

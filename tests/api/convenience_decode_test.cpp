@@ -238,35 +238,13 @@ TEST(ConvenienceDecode, BadArgumentsAndFiles) {
 }
 
 TEST(ConvenienceDecode, FilesFromTwentyMebibytesAreDecodedFromTheirPath) {
-  // A JPEG padded after its end marker to the size under test. The first
-  // allocation of a decode from memory is the whole-file buffer; from the
-  // path it is the decode-info record: failing it tells the two apart.
-  TempDir dir;
-  const Bytes jpeg = jpeg_of(32, 32);
-  const Bytes want = reference_rgba(jpeg);
-  struct Case {
-    int32_t size;
-    int site;  // logged when the first allocation fails
-  } cases[] = {{20971519, 266}, {20971520, 323}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    Bytes padded = jpeg;
-    padded.resize(static_cast<size_t>(c.size), 0);
-    const std::string path = dir.write("big.jpg", padded);
-    Bytes out(want.size());
-    ASSERT_NE(ZorviDecodeFile(path.c_str(), out.data(), 0, kRgba, 1), 0);
-    EXPECT_EQ(first_difference(out, want, 4), "");
-
-    LogScope log;
-    zv::frame::os_fail_malloc_at(1);
-    EXPECT_EQ(ZorviDecodeFile(path.c_str(), out.data(), 0, kRgba, 1), 0);
-    zv::frame::os_fail_malloc_at(0);
-    const auto lines = log.end();
-    EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, "ZORVI_STAT",
-                              "[ZorviDecodeFile:" + std::to_string(c.site) + "]\n"))
-        << LogScope::dump(lines);
-  }
+  expect_whole_file_threshold(
+      [](const std::string& path, uint8_t* out) {
+        return ZorviDecodeFile(path.c_str(), out, 0, kRgba, 1);
+      },
+      "ZORVI_STAT", "ZorviDecodeFile", {266, 323});
 }
+
 
 TEST(ConvenienceDecode, DecodersNotLinkedInRefuseCleanly) {
   // BMP, GIF, WBMP and PNG decoding arrive with their decoders; until then

@@ -114,33 +114,14 @@ TEST(UnifiedDecode, FailuresLogTheirSite) {
 }
 
 TEST(UnifiedDecode, FilesFromTwentyMebibytesAreDecodedFromTheirPath) {
-  TempDir dir;
-  const Bytes jpeg = jpeg_of(32, 32);
-  const Bytes want = reference_rgba(jpeg);
-  struct Case {
-    int32_t size;
-    int site;  // logged when the first allocation fails
-  } cases[] = {{20971519, 163}, {20971520, 190}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    Bytes padded = jpeg;
-    padded.resize(static_cast<size_t>(c.size), 0);
-    const std::string path = dir.write("big.jpg", padded);
-    DecodeRequest request{};
-    Bytes out(want.size());
-    ASSERT_NE(ZvDecodeImage(path.c_str(), out.data(), 0, kRgba, &request, 0), 0);
-    EXPECT_EQ(first_difference(out, want, 4), "");
-
-    LogScope log;
-    zv::frame::os_fail_malloc_at(1);
-    EXPECT_EQ(ZvDecodeImage(path.c_str(), out.data(), 0, kRgba, &request, 0), 0);
-    zv::frame::os_fail_malloc_at(0);
-    const auto lines = log.end();
-    EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, kTag,
-                              "[ZvDecodeImage:" + std::to_string(c.site) + "]\n"))
-        << LogScope::dump(lines);
-  }
+  expect_whole_file_threshold(
+      [](const std::string& path, uint8_t* out) {
+        DecodeRequest request{};
+        return ZvDecodeImage(path.c_str(), out, 0, kRgba, &request, 0);
+      },
+      kTag, "ZvDecodeImage", {163, 190});
 }
+
 
 TEST(UnifiedDecode, CancelMarksTheRecordAndItsChildren) {
   EXPECT_EQ(ZvDecodeCancel(nullptr), 0);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "platform/system_properties.h"
 #include "tests/jni/harness/jvm_harness.h"
@@ -17,23 +18,23 @@ namespace {
 
 using AndroidSupport = JniTest;
 
-int call_int(jobject object, const char* method) {
+// Result of a no-argument int or boolean method.
+template <typename T>
+T call(jobject object, const char* method) {
   JNIEnv* e = env();
   jclass c = e->GetObjectClass(object);
-  const jint v = e->CallIntMethod(object, e->GetMethodID(c, method, "()I"));
+  T v{};
+  if constexpr (std::is_same_v<T, bool>) {
+    v = e->CallBooleanMethod(object, e->GetMethodID(c, method, "()Z")) == JNI_TRUE;
+  } else {
+    v = e->CallIntMethod(object, e->GetMethodID(c, method, "()I"));
+  }
   EXPECT_EQ(take_exception(), "") << method;
   e->DeleteLocalRef(c);
   return v;
 }
-
-bool call_bool(jobject object, const char* method) {
-  JNIEnv* e = env();
-  jclass c = e->GetObjectClass(object);
-  const jboolean v = e->CallBooleanMethod(object, e->GetMethodID(c, method, "()Z"));
-  EXPECT_EQ(take_exception(), "") << method;
-  e->DeleteLocalRef(c);
-  return v == JNI_TRUE;
-}
+int call_int(jobject object, const char* method) { return call<int>(object, method); }
+bool call_bool(jobject object, const char* method) { return call<bool>(object, method); }
 
 // nativeInt of the bitmap's configuration.
 int native_config(jobject bitmap) {
