@@ -21,9 +21,13 @@ namespace zv::test {
 
 // `segment` inserted right after the SOI marker of `jpeg`.
 inline Bytes with_segment(const Bytes& jpeg, const Bytes& segment) {
-  Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), segment.begin(), segment.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  // Sized up front and filled by index (g++ 12 sees false array-bounds
+  // overruns in small vector inserts).
+  Bytes out(jpeg.size() + segment.size());
+  size_t at = 0;
+  for (size_t i = 0; i < 2; ++i) out[at++] = jpeg[i];
+  for (uint8_t b : segment) out[at++] = b;
+  for (size_t i = 2; i < jpeg.size(); ++i) out[at++] = jpeg[i];
   return out;
 }
 
@@ -35,16 +39,19 @@ inline Bytes exif_orientation_segment(uint16_t orientation) {
                       static_cast<uint8_t>(orientation), 0, 0, 0,
                       0, 0, 0, 0};                    // no next IFD
   const size_t length = 2 + 6 + tiff.size();
-  Bytes s = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-             'E', 'x', 'i', 'f', 0, 0};
-  s.insert(s.end(), tiff.begin(), tiff.end());
+  const uint8_t head[] = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8),
+                          static_cast<uint8_t>(length), 'E', 'x', 'i', 'f', 0, 0};
+  Bytes s(sizeof head + tiff.size());
+  for (size_t i = 0; i < sizeof head; ++i) s[i] = head[i];
+  for (size_t i = 0; i < tiff.size(); ++i) s[sizeof head + i] = tiff[i];
   return s;
 }
 
 // APP2 ICC profile segment (one of one) with a token payload.
 inline Bytes icc_segment() {
-  Bytes s = {0xFF, 0xE2, 0, 0, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
-  s.insert(s.end(), 16, 0x42);
+  const uint8_t head[] = {0xFF, 0xE2, 0, 0, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  Bytes s(sizeof head + 16, 0x42);
+  for (size_t i = 0; i < sizeof head; ++i) s[i] = head[i];
   s[2] = static_cast<uint8_t>((s.size() - 2) >> 8);
   s[3] = static_cast<uint8_t>(s.size() - 2);
   return s;
