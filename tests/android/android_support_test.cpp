@@ -66,8 +66,7 @@ TEST(AndroidSupport, FileSizeAndItsMessages) {
   const std::string missing = dir.path() + "/none.jpg";
   const std::string empty = dir.write("empty", {});
   const std::string some = dir.write("some", Bytes(1234, 1));
-  // A sparse file of 2 GiB: its length does not fit an int. (A 32-bit build
-  // cannot open it at all; a 64-bit one opens it and refuses its length.)
+  // A sparse file of 2 GiB: its length does not fit an int.
   const std::string huge = dir.path() + "/huge";
   {
     const int fd = open(huge.c_str(), O_CREAT | O_WRONLY | O_LARGEFILE, 0600);
@@ -75,9 +74,6 @@ TEST(AndroidSupport, FileSizeAndItsMessages) {
     ASSERT_EQ(ftruncate64(fd, off64_t{1} << 31), 0);
     close(fd);
   }
-  const std::string huge_message = sizeof(long) == 8
-                                       ? "Error : Illegal file open in getFileSize"
-                                       : "Error : can't file open in getFileSize : " + huge;
   struct Case {
     const char* name;
     std::string path;
@@ -87,7 +83,7 @@ TEST(AndroidSupport, FileSizeAndItsMessages) {
       {"missing", missing, 0, "Error : can't file open in getFileSize : " + missing},
       {"directory", dir.path(), 0, "Error : can't file open in getFileSize : " + dir.path()},
       {"empty", empty, 0, "Error : Illegal file open in getFileSize"},
-      {"2 GiB", huge, 0, huge_message},
+      {"2 GiB", huge, 0, "Error : Illegal file open in getFileSize"},
       {"1234 bytes", some, 1234, ""},
   };
   for (const Case& c : cases) {

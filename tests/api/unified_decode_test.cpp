@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -150,43 +151,35 @@ TEST(UnifiedDecode, CancelMarksTheRecordAndItsChildren) {
   EXPECT_EQ(zv::api::cancel_published(nullptr), 0);
 }
 
-// Waits for the decode to publish its record, then cancels it.
-void cancel_when_published(DecodeRequest* request, std::atomic<bool>* done,
-                           std::atomic<int>* cancelled) {
+// Cancels the decode through its request for as long as it runs. (The JPEG
+// decoder resets the status word when it starts, so a cancel that lands
+// before that is lost; later ones end the decode.)
+void cancel_while_published(DecodeRequest* request, std::atomic<bool>* done,
+                            std::atomic<int>* cancelled) {
   while (!done->load()) {
-    if (zv::api::cancel_published(request) != 0) {
-      cancelled->fetch_add(1);
-      return;
-    }
-    std::this_thread::yield();
+    if (zv::api::cancel_published(request) != 0) cancelled->fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
 TEST(UnifiedDecode, CancelFromAnotherThreadEndsAJpegDecodeWithZero) {
-  // Large enough that the cancel lands while rows are still being decoded;
-  // a decode that still wins the race is tried again.
   const Bytes jpeg = jpeg_of(2400, 2400);
   Bytes out(static_cast<size_t>(2400) * 2400 * 4);
-  bool ended_by_cancel = false;
-  for (int attempt = 0; attempt < 5 && !ended_by_cancel; ++attempt) {
-    DecodeRequest request{};
-    std::atomic<bool> done{false};
-    std::atomic<int> cancelled{0};
-    std::thread canceller(cancel_when_published, &request, &done, &cancelled);
-    LogScope log;
-    const int32_t r = ZvDecodeImage(jpeg.data(), out.data(), static_cast<int32_t>(jpeg.size()),
-                                    kRgba, &request, 0);
-    done.store(true);
-    canceller.join();
-    const auto lines = log.end();
-    EXPECT_EQ(request.handle, nullptr);
-    if (cancelled.load() == 1 && r == 0) {
-      ended_by_cancel = true;
-      EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, kTag, "[ZvDecodeImage:264]\n"))
-          << LogScope::dump(lines);
-    }
-  }
-  EXPECT_TRUE(ended_by_cancel);
+  DecodeRequest request{};
+  std::atomic<bool> done{false};
+  std::atomic<int> cancelled{0};
+  std::thread canceller(cancel_while_published, &request, &done, &cancelled);
+  LogScope log;
+  const int32_t r = ZvDecodeImage(jpeg.data(), out.data(), static_cast<int32_t>(jpeg.size()),
+                                  kRgba, &request, 0);
+  done.store(true);
+  canceller.join();
+  const auto lines = log.end();
+  EXPECT_EQ(r, 0);
+  EXPECT_GE(cancelled.load(), 1);
+  EXPECT_EQ(request.handle, nullptr);
+  EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, kTag, "[ZvDecodeImage:264]\n"))
+      << LogScope::dump(lines);
 }
 
 TEST(UnifiedDecode, CancelRacingTheEndOfDecodesNeverReachesAFreedRecord) {
