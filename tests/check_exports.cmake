@@ -1,12 +1,18 @@
 # Fails when the shared library exports a symbol that no public header names:
 # only the C ABI of include/zorvi/ may be visible.
-# Arguments: -DLIB=<path of the library> -DNM=<nm> -DHEADERS=<folder of public headers>
+# Arguments: -DLIB=<path of the library> -DNM=<nm> -DHEADERS=<folders of public headers>
 execute_process(COMMAND ${NM} -D --defined-only ${LIB}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIB}")
 endif()
-file(GLOB headers ${HEADERS}/*.h)
+# HEADERS may name several folders: the javac -h headers of the Java classes
+# declare the Java_ entry points.
+set(headers)
+foreach(dir IN LISTS HEADERS)
+  file(GLOB found ${dir}/*.h)
+  list(APPEND headers ${found})
+endforeach()
 set(text "")
 foreach(h IN LISTS headers)
   file(READ ${h} t)
