@@ -38,6 +38,27 @@ struct RgbaYuvKernels {
   RgbaYuvRowFn chroma[kYuvMatrices][kChromaOrders];
 };
 
+// The table of one kernel set. Rows holds the set's row kernels as
+// RgbaYuvRowFn variable templates luma<M> and chroma<M, O>.
+template <class Rows>
+constexpr RgbaYuvKernels make_rgba_yuv_table() {
+  constexpr YuvMatrix k601 = YuvMatrix::kBt601;
+  constexpr YuvMatrix k709 = YuvMatrix::kBt709;
+  constexpr YuvMatrix kFull = YuvMatrix::kFull;
+  constexpr ChromaOrder kPlanar = ChromaOrder::kPlanar;
+  constexpr ChromaOrder kCbCr = ChromaOrder::kCbCr;
+  constexpr ChromaOrder kCrCb = ChromaOrder::kCrCb;
+  return {
+      {Rows::template luma<k601>, Rows::template luma<k709>, Rows::template luma<kFull>},
+      {{Rows::template chroma<k601, kPlanar>, Rows::template chroma<k601, kCbCr>,
+        Rows::template chroma<k601, kCrCb>},
+       {Rows::template chroma<k709, kPlanar>, Rows::template chroma<k709, kCbCr>,
+        Rows::template chroma<k709, kCrCb>},
+       {Rows::template chroma<kFull, kPlanar>, Rows::template chroma<kFull, kCbCr>,
+        Rows::template chroma<kFull, kCrCb>}},
+  };
+}
+
 const RgbaYuvKernels& rgba_yuv_kernels_c();
 const RgbaYuvKernels& rgba_yuv_kernels_neon();
 

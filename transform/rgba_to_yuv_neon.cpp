@@ -173,19 +173,14 @@ void chroma_row(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t* c0, uin
       O == ChromaOrder::kPlanar ? c1 + c : nullptr);
 }
 
-constexpr YuvMatrix k601 = YuvMatrix::kBt601;
-constexpr YuvMatrix k709 = YuvMatrix::kBt709;
-constexpr YuvMatrix kFull = YuvMatrix::kFull;
-constexpr ChromaOrder kPlanar = ChromaOrder::kPlanar;
-constexpr ChromaOrder kCbCr = ChromaOrder::kCbCr;
-constexpr ChromaOrder kCrCb = ChromaOrder::kCrCb;
-
-constexpr RgbaYuvKernels kNeon = {
-    {luma_row<k601>, luma_row<k709>, luma_row<kFull>},
-    {{chroma_row<k601, kPlanar>, chroma_row<k601, kCbCr>, chroma_row<k601, kCrCb>},
-     {chroma_row<k709, kPlanar>, chroma_row<k709, kCbCr>, chroma_row<k709, kCrCb>},
-     {chroma_row<kFull, kPlanar>, chroma_row<kFull, kCbCr>, chroma_row<kFull, kCrCb>}},
+struct NeonRows {
+  template <YuvMatrix M>
+  static constexpr RgbaYuvRowFn luma = luma_row<M>;
+  template <YuvMatrix M, ChromaOrder O>
+  static constexpr RgbaYuvRowFn chroma = chroma_row<M, O>;
 };
+
+constexpr RgbaYuvKernels kNeon = make_rgba_yuv_table<NeonRows>();
 
 }  // namespace
 
