@@ -72,13 +72,10 @@ void convert_rows(const YuvConv& cv, int32_t width, int32_t rows, const uint8_t*
   }
 }
 
-// Rows first .. height - 1 of the image (first even) on the calling thread.
-void convert_from(const YuvConv& cv, const YuvImage& im, int32_t first) {
-  const size_t c_off = static_cast<size_t>(first / 2) * chroma_pitch(cv, im.width);
-  convert_rows(cv, im.width, im.height - first,
-               im.src + static_cast<size_t>(first) * im.width * kRgbaBytes,
-               im.y + static_cast<size_t>(first) * im.width, im.chroma + c_off,
-               cv.order == ChromaOrder::kPlanar ? im.cr + c_off : nullptr);
+// The whole image on the calling thread.
+void convert_image(const YuvConv& cv, const YuvImage& im) {
+  convert_rows(cv, im.width, im.height, im.src, im.y, im.chroma,
+               cv.order == ChromaOrder::kPlanar ? im.cr : nullptr);
 }
 
 using OutputCells = BandCells<CscBandArgs, uint8_t*, &CscBandArgs::output_buf>;
@@ -104,7 +101,7 @@ void convert_pool(const YuvConv& cv, const YuvImage& im) {
     });
   }
   if (!job.run(cv.task, BandWait::kBarrierOnly)) {
-    convert_from(cv, im, 0);
+    convert_image(cv, im);
   }
 }
 
@@ -121,7 +118,7 @@ void run(const YuvConv& cv, Form form, int32_t width, int32_t height, const uint
   if (form == Form::kPool || (form == Form::kChoose && height >= kCscPoolMinRows)) {
     convert_pool(cv, im);
   } else {
-    convert_from(cv, im, 0);
+    convert_image(cv, im);
   }
 }
 

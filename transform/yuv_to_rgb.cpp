@@ -171,17 +171,12 @@ struct CscImage {
   uint8_t* dst;
 };
 
-// Converts rows first_row .. height - 1 (first_row even) on the calling thread.
-void convert_rows(const CscConv& cv, const CscImage& im, int32_t first_row) {
+// Converts the whole image on the calling thread.
+void convert_image(const CscConv& cv, const CscImage& im) {
   const ptrdiff_t w = im.width;
-  const ptrdiff_t out_pitch = w * pixel_bytes(cv.layout);
-  const ptrdiff_t c_off = static_cast<ptrdiff_t>(first_row / 2) * chroma_pitch(cv, im.width);
-  const uint8_t* cells[kBandCells] = {im.luma + first_row * w, im.chroma + c_off,
-                                  im.cr != nullptr ? im.cr + c_off : nullptr,
-                                  im.luma + (first_row + 1) * w};
+  const uint8_t* cells[kBandCells] = {im.luma, im.chroma, im.cr, im.luma + w};
   const uint8_t** table[kBandCells] = {&cells[0], &cells[1], &cells[2], &cells[3]};
-  uint8_t* out = im.dst + first_row * out_pitch;
-  CscRgbBandArgs band = {im.width, im.height - first_row, out, out + out_pitch, table};
+  CscRgbBandArgs band = {im.width, im.height, im.dst, im.dst + w * pixel_bytes(cv.layout), table};
   convert_band(cv, &band);
 }
 
@@ -212,7 +207,7 @@ void convert_pool(const CscConv& cv, const CscImage& im) {
     });
   }
   if (!job.run(cv.task, BandWait::kBarrierOnly)) {
-    convert_rows(cv, im, 0);
+    convert_image(cv, im);
   }
 }
 
@@ -239,7 +234,7 @@ void run_csc(const char* fn, const CscConv& cv, CscForm form, int32_t width, int
   if (form == CscForm::kPool || (form == CscForm::kChoose && height >= kCscPoolMinRows)) {
     convert_pool(cv, im);
   } else {
-    convert_rows(cv, im, 0);
+    convert_image(cv, im);
   }
 }
 
