@@ -38,24 +38,21 @@ struct RgbaYuvKernels {
   RgbaYuvRowFn chroma[kYuvMatrices][kChromaOrders];
 };
 
-// The table of one kernel set. Rows holds the set's row kernels as
-// RgbaYuvRowFn variable templates luma<M> and chroma<M, O>.
+// The table of one kernel set; Rows holds the set's row kernels as static
+// function templates luma<M> and chroma<M, O>.
 template <class Rows>
 constexpr RgbaYuvKernels make_rgba_yuv_table() {
-  constexpr YuvMatrix k601 = YuvMatrix::kBt601;
-  constexpr YuvMatrix k709 = YuvMatrix::kBt709;
-  constexpr YuvMatrix kFull = YuvMatrix::kFull;
-  constexpr ChromaOrder kPlanar = ChromaOrder::kPlanar;
-  constexpr ChromaOrder kCbCr = ChromaOrder::kCbCr;
-  constexpr ChromaOrder kCrCb = ChromaOrder::kCrCb;
+  using M = YuvMatrix;
+  using O = ChromaOrder;
   return {
-      {Rows::template luma<k601>, Rows::template luma<k709>, Rows::template luma<kFull>},
-      {{Rows::template chroma<k601, kPlanar>, Rows::template chroma<k601, kCbCr>,
-        Rows::template chroma<k601, kCrCb>},
-       {Rows::template chroma<k709, kPlanar>, Rows::template chroma<k709, kCbCr>,
-        Rows::template chroma<k709, kCrCb>},
-       {Rows::template chroma<kFull, kPlanar>, Rows::template chroma<kFull, kCbCr>,
-        Rows::template chroma<kFull, kCrCb>}},
+      {&Rows::template luma<M::kBt601>, &Rows::template luma<M::kBt709>,
+       &Rows::template luma<M::kFull>},
+      {{&Rows::template chroma<M::kBt601, O::kPlanar>, &Rows::template chroma<M::kBt601, O::kCbCr>,
+        &Rows::template chroma<M::kBt601, O::kCrCb>},
+       {&Rows::template chroma<M::kBt709, O::kPlanar>, &Rows::template chroma<M::kBt709, O::kCbCr>,
+        &Rows::template chroma<M::kBt709, O::kCrCb>},
+       {&Rows::template chroma<M::kFull, O::kPlanar>, &Rows::template chroma<M::kFull, O::kCbCr>,
+        &Rows::template chroma<M::kFull, O::kCrCb>}},
   };
 }
 
