@@ -103,7 +103,7 @@ void layout_pool(LayoutOp op, const LayoutPlanes& p, const uint8_t* src, uint8_t
   uint8_t* dst_c = dst + p.luma;
   const uint8_t* u = src_c;
   const uint8_t* v = src_c + p.pairs;
-  // Band counts are 32-bit: such a wide image is converted in one piece.
+  // Band counts are 32-bit: such a wide image is converted on this thread.
   const bool fits = band_pairs <= INT32_MAX && last_pairs <= INT32_MAX;
   bool pooled = false;
   if (fits && op == LayoutOp::kSwap) {

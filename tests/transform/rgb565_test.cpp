@@ -38,7 +38,7 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& rgba, int w, int h) {
 }
 
 // (255, 128, 64) keeps the top 5, 6 and 5 bits: 0xFC08, stored low byte
-// first; (7, 3, 7) loses every bit. Alpha plays no part.
+// first; (7, 3, 7) loses every bit. Alpha is ignored.
 TEST(RgbaToRgb565, TruncatesEachChannel) {
   const std::vector<uint8_t> rgba = {0xFF, 0x80, 0x40, 0x12, 0x07, 0x03, 0x07, 0xFF};
   const auto out = run(rgba8888_to_rgb565, rgba, 2, 1);
