@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/os_wrappers.h"
+#include "platform/android_log.h"
 #include "transform/transform.h"
 
 namespace zv::transform {
@@ -32,14 +33,53 @@ void wait_done(const ResizeBandArgs* record) {
   }
 }
 
-}  // namespace
-
+// zv_threadpool_init with the transforms' four workers; null when no pool
+// can be made (the caller then works alone).
 zv_threadpool* band_pool_create() {
   if (g_no_pool.load(std::memory_order_relaxed)) {
     return nullptr;
   }
   return zv_threadpool_init(kPoolWorkers);
 }
+
+// Completion barrier: every task queued before has run to completion and
+// the pool is gone. A null pool is ignored.
+void band_pool_finish(zv_threadpool* pool) {
+  if (pool != nullptr) {
+    zv_threadpool_free(pool, 1);
+  }
+}
+
+// Zeroed array of count record pointers; null when count < 1, the size
+// overflows or the allocation fails.
+void** band_array_alloc(int32_t count) {
+  if (count < 1 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(void*)) {
+    return nullptr;
+  }
+  const size_t bytes = static_cast<size_t>(count) * sizeof(void*);
+  auto* array = static_cast<void**>(ZORVIKIVO_OsMalloc(bytes));
+  if (array != nullptr) {
+    for (int32_t i = 0; i < count; ++i) {
+      array[i] = nullptr;
+    }
+  }
+  return array;
+}
+
+// Frees every non-null entry and the array, then nulls *array.
+void band_array_free(void*** array, int32_t count) {
+  if (array == nullptr || *array == nullptr) {
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    ZORVIKIVO_OsFree((*array)[i]);
+    (*array)[i] = nullptr;
+  }
+  ZORVIKIVO_OsFree(*array);
+  *array = nullptr;
+}
+
+}  // namespace
 
 void band_queue(zv_threadpool* pool, zv_threadpool_fn worker, void* record) {
   if (pool != nullptr && !take_refusal() &&
@@ -69,57 +109,12 @@ void band_help(zv_threadpool* pool) {
   }
 }
 
-void band_pool_finish(zv_threadpool* pool) {
-  if (pool != nullptr) {
-    zv_threadpool_free(pool, 1);
-  }
-}
-
-void band_run_on(zv_threadpool* pool, void* const* records, int32_t count,
-                 zv_threadpool_fn worker, BandWait wait) {
-  for (int32_t i = 0; i < count; ++i) {
-    if (records[i] != nullptr) {
-      band_queue(pool, worker, records[i]);
-    }
-  }
-  if (wait == BandWait::kCallerHelps) {
-    band_help(pool);
-  }
-  band_pool_finish(pool);
-}
-
-void** band_array_alloc(int32_t count) {
-  if (count < 1 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(void*)) {
-    return nullptr;
-  }
-  const size_t bytes = static_cast<size_t>(count) * sizeof(void*);
-  auto* array = static_cast<void**>(ZORVIKIVO_OsMalloc(bytes));
-  if (array != nullptr) {
-    for (int32_t i = 0; i < count; ++i) {
-      array[i] = nullptr;
-    }
-  }
-  return array;
-}
-
 void* band_record_alloc(size_t size) {
   void* record = ZORVIKIVO_OsMalloc(size);
   if (record != nullptr) {
     std::memset(record, 0, size);
   }
   return record;
-}
-
-void band_array_free(void*** array, int32_t count) {
-  if (array == nullptr || *array == nullptr) {
-    return;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    ZORVIKIVO_OsFree((*array)[i]);
-    (*array)[i] = nullptr;
-  }
-  ZORVIKIVO_OsFree(*array);
-  *array = nullptr;
 }
 
 AreaBandPlan area_band_plan(int32_t sh, int32_t dh) {
@@ -134,13 +129,76 @@ AreaBandPlan area_band_plan(int32_t sh, int32_t dh) {
   return {k, static_cast<int32_t>(n)};
 }
 
-void area_schedule_run(zv_threadpool* pool, void* const* records, int32_t count,
-                       zv_threadpool_fn worker) {
-  auto band = [records](int32_t i) { return static_cast<ResizeBandArgs*>(records[i]); };
-  const int32_t last = count - 1;
+BandJobCore::~BandJobCore() {
+  finish();
+  free_records();
+}
+
+bool BandJobCore::open(BandSetup setup) {
+  if (setup == BandSetup::kPoolFirst && (pool_ = band_pool_create()) == nullptr) {
+    return false;
+  }
+  records_ = band_array_alloc(count_);
+  if (records_ == nullptr) {
+    if (log_.array != nullptr) {
+      ZV_LOGI(log_.tag, "%s", log_.array);
+    }
+    finish();
+    return false;
+  }
+  if (setup == BandSetup::kArrayFirst && (pool_ = band_pool_create()) == nullptr) {
+    return false;
+  }
+  complete_ = true;
+  return true;
+}
+
+void* BandJobCore::add_record(int32_t i, size_t size) {
+  if (!complete_ || i < 0 || i >= count_) {
+    return nullptr;
+  }
+  records_[i] = band_record_alloc(size);
+  if (records_[i] == nullptr) {
+    if (i == 0 && log_.first != nullptr) {
+      ZV_LOGI(log_.tag, "%s", log_.first);
+    } else if (i > 0 && log_.later != nullptr) {
+      ZV_LOGI(log_.tag, log_.later, i);
+    }
+    complete_ = false;
+  }
+  return records_[i];
+}
+
+bool BandJobCore::start(zv_threadpool_fn worker) {
+  if (!complete_) {
+    finish();
+    return false;
+  }
+  for (int32_t i = 0; i < count_; ++i) {
+    if (records_[i] != nullptr) {
+      band_queue(pool_, worker, records_[i]);
+    }
+  }
+  return true;
+}
+
+void BandJobCore::wait(BandWait wait) {
+  if (wait == BandWait::kCallerHelps) {
+    band_help(pool_);
+  }
+  finish();
+}
+
+bool BandJobCore::run_ordered(zv_threadpool_fn worker) {
+  if (!complete_) {
+    finish();
+    return false;
+  }
+  auto band = [this](int32_t i) { return static_cast<ResizeBandArgs*>(records_[i]); };
+  const int32_t last = count_ - 1;
   // Even bands are never neighbours of each other.
   for (int32_t i = 0; i < last; i += 2) {
-    band_queue(pool, worker, records[i]);
+    band_queue(pool_, worker, records_[i]);
   }
   // An odd band shares destination rows with both even neighbours: it
   // starts only when neither can still be adding into them.
@@ -149,15 +207,31 @@ void area_schedule_run(zv_threadpool* pool, void* const* records, int32_t count,
     if (i + 1 < last) {
       wait_done(band(i + 1));
     }
-    band_queue(pool, worker, records[i]);
+    band_queue(pool_, worker, records_[i]);
   }
   if (last >= 1) {
     wait_done(band(last - 1));
     if (band(last)->band_len > 0 || band(last)->c_band_len > 0) {
-      band_queue(pool, worker, records[last]);
+      band_queue(pool_, worker, records_[last]);
     }
   }
-  band_pool_finish(pool);
+  finish();
+  return true;
+}
+
+void BandJobCore::finish() {
+  band_pool_finish(pool_);
+  pool_ = nullptr;
+}
+
+void BandJobCore::free_records() { band_array_free(&records_, count_); }
+
+void log_cell_failure(int32_t band, const char* name, int32_t cell) {
+  if (cell < 0) {
+    ZV_LOGI(kTagCsc, "csc arg[%d]->%s malloc fail!", band, name);
+  } else {
+    ZV_LOGI(kTagCsc, "csc arg[%d]->%s[%d] malloc fail!", band, name, cell);
+  }
 }
 
 namespace testing {

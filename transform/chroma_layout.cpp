@@ -75,33 +75,23 @@ uint32_t interleave_task(void* args) {
   return 0;
 }
 
-// Makes and queues the record of one band; false when it cannot be allocated.
-bool queue_band(zv_threadpool* pool, LayoutOp op, const LayoutPlanes& p, const uint8_t* src_c,
-                uint8_t* dst_c, size_t first, size_t count, void** slot) {
-  if (op == LayoutOp::kSwap) {
-    auto* r = static_cast<SwapUvBandArgs*>(band_record_alloc(sizeof(SwapUvBandArgs)));
-    if (r == nullptr) {
-      return false;
-    }
-    *slot = r;
-    r->count = static_cast<int32_t>(count);
-    r->dst = dst_c + 2 * first;
-    r->src = src_c + 2 * first;
-    band_queue(pool, swap_task, r);
-    return true;
-  }
-  auto* r = static_cast<InterleaveUvBandArgs*>(band_record_alloc(sizeof(InterleaveUvBandArgs)));
-  if (r == nullptr) {
+// Converts the chroma in bands of band_pairs pairs on the pool, each record
+// filled by fill(record, first pair, pairs), while the calling thread copies
+// the Y plane. False, with nothing written, when the calling thread is to
+// convert the whole image instead.
+template <class Rec, class Fill>
+bool layout_on_pool(const LayoutPlanes& p, const uint8_t* src, uint8_t* dst, int32_t nb,
+                    size_t band_pairs, zv_threadpool_fn task, Fill fill) {
+  BandJob<Rec> job(nb, kCscBandLog);
+  job.make(BandSetup::kArrayFirst, nb, [&](int32_t b, Rec* r) {
+    const size_t first = static_cast<size_t>(b) * band_pairs;
+    fill(r, first, b + 1 < nb ? band_pairs : p.pairs - first);
+  });
+  if (!job.start(task)) {
     return false;
   }
-  *slot = r;
-  const uint8_t* u = src_c;
-  const uint8_t* v = src_c + p.pairs;
-  r->count = static_cast<int32_t>(count);
-  r->dst = dst_c + 2 * first;
-  r->first_plane = (op == LayoutOp::kToNv12 ? u : v) + first;
-  r->second_plane = (op == LayoutOp::kToNv12 ? v : u) + first;
-  band_queue(pool, interleave_task, r);
+  copy_bytes(dst, src, p.luma);
+  job.wait(BandWait::kBarrierOnly);
   return true;
 }
 
@@ -109,38 +99,35 @@ void layout_pool(LayoutOp op, const LayoutPlanes& p, const uint8_t* src, uint8_t
   const int32_t nb = layout_band_count(p.ch);
   const size_t band_pairs = static_cast<size_t>(kLayoutBandChromaRows) * p.cw;
   const size_t last_pairs = p.pairs - static_cast<size_t>(nb - 1) * band_pairs;
-  if (band_pairs > INT32_MAX || last_pairs > INT32_MAX) {
-    // Band counts are 32-bit: such a wide image is converted in one piece.
-    layout_single(op, p, src, dst);
-    return;
-  }
-  void** table = band_array_alloc(nb);
-  if (table == nullptr) {
-    ZV_LOGI(kTagCsc, "csc arg malloc fail!");
-    layout_single(op, p, src, dst);
-    return;
-  }
-  zv_threadpool* pool = band_pool_create();
-  if (pool == nullptr) {
-    layout_single(op, p, src, dst);
-    band_array_free(&table, nb);
-    return;
-  }
   const uint8_t* src_c = src + p.luma;
   uint8_t* dst_c = dst + p.luma;
-  for (int32_t b = 0; b < nb; ++b) {
-    const size_t first = static_cast<size_t>(b) * band_pairs;
-    const size_t count = b + 1 < nb ? band_pairs : last_pairs;
-    if (!queue_band(pool, op, p, src_c, dst_c, first, count, &table[b])) {
-      ZV_LOGI(kTagCsc, "csc arg[%d] malloc fail!", b);
-      // The bands without a record are converted here, so the image is whole.
-      convert_chroma(op, p, src_c, dst_c, first, p.pairs - first);
-      break;
-    }
+  const uint8_t* u = src_c;
+  const uint8_t* v = src_c + p.pairs;
+  // Band counts are 32-bit: such a wide image is converted on this thread.
+  const bool fits = band_pairs <= INT32_MAX && last_pairs <= INT32_MAX;
+  bool pooled = false;
+  if (fits && op == LayoutOp::kSwap) {
+    pooled = layout_on_pool<SwapUvBandArgs>(
+        p, src, dst, nb, band_pairs, swap_task, [&](SwapUvBandArgs* r, size_t first, size_t n) {
+          r->count = static_cast<int32_t>(n);
+          r->dst = dst_c + 2 * first;
+          r->src = src_c + 2 * first;
+        });
+  } else if (fits) {
+    const uint8_t* a = op == LayoutOp::kToNv12 ? u : v;
+    const uint8_t* b = op == LayoutOp::kToNv12 ? v : u;
+    pooled = layout_on_pool<InterleaveUvBandArgs>(
+        p, src, dst, nb, band_pairs, interleave_task,
+        [&](InterleaveUvBandArgs* r, size_t first, size_t n) {
+          r->count = static_cast<int32_t>(n);
+          r->dst = dst_c + 2 * first;
+          r->first_plane = a + first;
+          r->second_plane = b + first;
+        });
   }
-  copy_bytes(dst, src, p.luma);
-  band_pool_finish(pool);
-  band_array_free(&table, nb);
+  if (!pooled) {
+    layout_single(op, p, src, dst);
+  }
 }
 
 void run_layout(const char* fn, LayoutOp op, LayoutForm form, int32_t width, int32_t height,

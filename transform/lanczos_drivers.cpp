@@ -17,6 +17,8 @@ constexpr int32_t kTypeCount = 3;
 constexpr int32_t kPackedBytes = 4;
 constexpr int32_t kPairBytes = 2;
 constexpr uint8_t kChromaBackground = 128;
+constexpr BandLog kLanczosBandLog = {kTagResize, "arg malloc fail", "arg[0] malloc fail",
+                                     "arg[%d] malloc fail"};
 
 // Row pitches in pixels of a band or plane.
 int64_t src_pitch_px(int32_t sw, const ZvTransformRequest* request) {
@@ -162,60 +164,32 @@ bool lanczos_resize_plane(const LanczosPlane& p, LanczosRun run) {
   whole.request = p.request;
 
   const LanczosBandPlan plan = band_plan(p.sh, p.dh);
-  zv_threadpool* pool = nullptr;
-  void** records = nullptr;
+  BandJob<LanczosBandArgs> job(plan.count, kLanczosBandLog);
   if (run == LanczosRun::kPool && plan.count > 1) {
-    pool = band_pool_create();
-    records = pool != nullptr ? band_array_alloc(plan.count) : nullptr;
-    if (records == nullptr && pool != nullptr) {
-      ZV_LOGI(kTagResize, "arg malloc fail");
+    // Bands from the drawn rows' end on have nothing to write.
+    const int64_t drawn = (static_cast<int64_t>(p.rows) + plan.band_rows - 1) / plan.band_rows;
+    job.make(BandSetup::kPoolFirst, drawn < plan.count ? static_cast<int32_t>(drawn) : plan.count,
+             [&](int32_t i, LanczosBandArgs* band) {
+               const int32_t first = i * plan.band_rows;
+               const int32_t end = i == plan.count - 1 ? p.dh : first + plan.band_rows;
+               *band = whole;
+               band->first_row = first;
+               band->rows = (end < p.rows ? end : p.rows) - first;
+               band->dst_row = p.dst + static_cast<size_t>(first) * dst_pitch;
+             });
+    if (job.complete() && p.request == nullptr) {
+      std::memset(p.dst, 0, dst_pitch * static_cast<size_t>(p.dh));
     }
   }
   bool ok = true;
-  if (records != nullptr) {
-    if (p.request == nullptr) {
-      std::memset(p.dst, 0, dst_pitch * static_cast<size_t>(p.dh));
-    }
-    bool built = true;
-    for (int32_t i = 0; i < plan.count && built; ++i) {
-      const int32_t first = i * plan.band_rows;
-      const int32_t end = i == plan.count - 1 ? p.dh : first + plan.band_rows;
-      const int32_t rows = (end < p.rows ? end : p.rows) - first;
-      if (rows < 1) {
-        continue;  // below the drawn rows
+  if (job.run(lanczos_task, BandWait::kCallerHelps)) {
+    // A band whose worker could not get its window gets a second try here.
+    for (int32_t i = 0; i < plan.count; ++i) {
+      if (job[i] != nullptr && job[i]->failed != 0) {
+        ok = run_inline(job[i]) && ok;
       }
-      auto* band = static_cast<LanczosBandArgs*>(band_record_alloc(sizeof(LanczosBandArgs)));
-      if (band == nullptr) {
-        if (i == 0) {
-          ZV_LOGI(kTagResize, "arg[0] malloc fail");
-        } else {
-          ZV_LOGI(kTagResize, "arg[%d] malloc fail", i);
-        }
-        built = false;
-        break;
-      }
-      *band = whole;
-      band->first_row = first;
-      band->rows = rows;
-      band->dst_row = p.dst + static_cast<size_t>(first) * dst_pitch;
-      records[i] = band;
     }
-    if (built) {
-      band_run_on(pool, records, plan.count, lanczos_task, BandWait::kCallerHelps);
-      // A band whose worker could not get its window gets a second try here.
-      for (int32_t i = 0; i < plan.count; ++i) {
-        auto* band = static_cast<LanczosBandArgs*>(records[i]);
-        if (band != nullptr && band->failed != 0) {
-          ok = run_inline(band) && ok;
-        }
-      }
-    } else {
-      band_pool_finish(pool);
-      ok = run_inline(&whole);
-    }
-    band_array_free(&records, plan.count);
   } else {
-    band_pool_finish(pool);
     ok = run_inline(&whole);
   }
   lanczos_tables_free(&t);

@@ -39,7 +39,7 @@ inline uint32_t quarter(uint32_t v) { return (v >> 2) & kQuarterMask; }
 // count), computed once per call (or band) and shared by every row.
 constexpr int32_t kColumnChunk = 2048;
 struct ColumnChunk {
-  AreaRowRgbaFn rgba_row;  // the row kernel chosen for the call
+  AreaRowRgbaFn rgba_row;  // the row kernel, chosen once per call or band
   int32_t first;
   int32_t count;
   uint32_t x1[kColumnChunk];
@@ -47,7 +47,6 @@ struct ColumnChunk {
 };
 
 void fill_columns(ColumnChunk* c, int32_t sw, int32_t dw, int32_t first) {
-  c->rgba_row = select_resize_area();
   c->first = first;
   c->count = dw - first < kColumnChunk ? dw - first : kColumnChunk;
   const int64_t base = static_cast<int64_t>(first) * sw;
@@ -91,6 +90,7 @@ void area_resize_direct(AreaRowFn row_fn, size_t bpp, const uint8_t* src, size_t
                         uint8_t* dst, size_t dst_pitch, int32_t sw, int32_t sh, int32_t dw,
                         int32_t dh) {
   ColumnChunk chunk;
+  chunk.rgba_row = select_resize_area();
   for (int32_t first = 0; first < dw; first += kColumnChunk) {
     fill_columns(&chunk, sw, dw, first);
     SampleStep y1(sh >> 2, sh, dh);
@@ -154,64 +154,44 @@ enum class OwnRows { kAdd, kStore };
 // then only moves its indices: the row receives the same four quarters.
 void area_band_chunk(const ResizeBandArgs* a, const BandLayout& layout, const ColumnChunk& c,
                      OwnRows own) {
-  const int32_t sh = a->src_height;
-  const int32_t dh = a->dst_height;
+  const int64_t sh = a->src_height;
+  const int64_t dh = a->dst_height;
   const uint8_t* row = a->src + a->src_offset;
-  int64_t y1 = a->src_row == 0 ? (sh >> 2) : a->y1_pos;
-  int64_t y2 = a->src_row == 0 ? ((3 * static_cast<int64_t>(sh)) >> 2) : a->y2_pos;
-  int64_t base = a->row_base;
-  int64_t ia = a->dst_idx_a;
-  int64_t ib = a->dst_idx_b;
-  int64_t ic = a->dst_idx_c;
-  int64_t id = a->dst_idx_d;
-  const int64_t band_end = base + static_cast<int64_t>(a->band_len) * dh;  // scaled rows
+  BandStepper step = BandStepper::load(*a, BandPlane::kLuma, sh);
+  const int64_t band_end = step.base + static_cast<int64_t>(a->band_len) * dh;  // scaled rows
   int64_t taken_first = -1;  // indices whose lower samples were taken early
   int64_t taken_last = -1;
   auto at = [&](int64_t index) {
     return a->dst + static_cast<ptrdiff_t>(index + layout.column + c.first) *
                         static_cast<ptrdiff_t>(kRgbaBytes);
   };
-  for (int32_t r = 0; r < a->band_len; ++r, row += layout.src_pitch) {
-    for (;;) {
-      const int64_t u = y1 - base;
-      const int64_t v = y2 - base;
-      const bool upper = u >= 0 && u < dh;
-      const bool lower = v >= 0 && v < dh;
-      if (!upper && !lower) {
-        break;
-      }
-      if (upper) {
-        // Position of the lower pass that will serve index ia.
-        const bool in_step = ia == ib && ic == id && ia >= ic && (ia - ic) % layout.advance == 0;
-        const int64_t later = in_step ? y2 + (ia - ic) / layout.advance * sh : -1;
-        if (in_step && later >= base && later < band_end) {
-          const uint8_t* lower_row = row + (later - base) / dh * layout.src_pitch;
-          if (own == OwnRows::kStore) {
-            area_row_rgba(row, lower_row, at(ia), c);
-          } else {
-            area_add_rows_rgba(row, lower_row, at(ia), c);
-          }
-          if (taken_first < 0) {
-            taken_first = ia;
-          }
-          taken_last = ia;
-        } else {
-          area_add_rgba(row, at(ia), at(ib), c);
-        }
-        ia += layout.advance;
-        ib += layout.advance;
-        y1 += sh;
-      }
-      if (lower) {
-        if (taken_first < 0 || ic < taken_first || ic > taken_last) {
-          area_add_rgba(row, at(ic), at(id), c);
-        }
-        ic += layout.advance;
-        id += layout.advance;
-        y2 += sh;
-      }
+  auto upper = [&](const BandStepper& s) {
+    // Position of the lower pass that will serve index ia.
+    const bool in_step =
+        s.ia == s.ib && s.ic == s.id && s.ia >= s.ic && (s.ia - s.ic) % layout.advance == 0;
+    const int64_t later = in_step ? s.y2 + (s.ia - s.ic) / layout.advance * sh : -1;
+    if (!in_step || later < s.base || later >= band_end) {
+      area_add_rgba(row, at(s.ia), at(s.ib), c);
+      return;
     }
-    base += dh;
+    const uint8_t* lower_row = row + (later - s.base) / dh * layout.src_pitch;
+    if (own == OwnRows::kStore) {
+      area_row_rgba(row, lower_row, at(s.ia), c);
+    } else {
+      area_add_rows_rgba(row, lower_row, at(s.ia), c);
+    }
+    if (taken_first < 0) {
+      taken_first = s.ia;
+    }
+    taken_last = s.ia;
+  };
+  auto lower = [&](const BandStepper& s) {
+    if (taken_first < 0 || s.ic < taken_first || s.ic > taken_last) {
+      area_add_rgba(row, at(s.ic), at(s.id), c);
+    }
+  };
+  for (int32_t r = 0; r < a->band_len; ++r, row += layout.src_pitch) {
+    step.row(sh, dh, layout.advance, upper, lower);
   }
 }
 
@@ -219,6 +199,7 @@ uint32_t area_band_rgba(ResizeBandArgs* a, const BandLayout& layout, OwnRows own
   if (a->band_len >= 1 && a->src_width >= 1 && a->src_height >= 1 && a->dst_width >= 1 &&
       a->dst_height >= 1 && layout.advance >= 1 && a->src != nullptr && a->dst != nullptr) {
     ColumnChunk chunk;
+    chunk.rgba_row = select_resize_area();
     for (int32_t first = 0; first < a->dst_width; first += kColumnChunk) {
       fill_columns(&chunk, a->src_width, a->dst_width, first);
       area_band_chunk(a, layout, chunk, own);
@@ -238,47 +219,7 @@ void area_replay(int32_t sh, int32_t dh, int64_t advance, int64_t row_bytes, Res
     a->band_len = 0;
     return;
   }
-  int64_t y1 = a->src_row == 0 ? (sh >> 2) : a->y1_pos;
-  int64_t y2 = a->src_row == 0 ? ((3 * static_cast<int64_t>(sh)) >> 2) : a->y2_pos;
-  int64_t base = a->row_base;
-  int64_t ia = a->dst_idx_a;
-  int64_t ib = a->dst_idx_b;
-  int64_t ic = a->dst_idx_c;
-  int64_t id = a->dst_idx_d;
-  const int32_t rows = a->band_height;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (;;) {
-      const int64_t u = y1 - base;
-      const int64_t v = y2 - base;
-      const bool upper = u >= 0 && u < dh;
-      const bool lower = v >= 0 && v < dh;
-      if (!upper && !lower) {
-        break;
-      }
-      if (upper) {
-        ia += advance;
-        ib += advance;
-        y1 += sh;
-      }
-      if (lower) {
-        ic += advance;
-        id += advance;
-        y2 += sh;
-      }
-    }
-    base += dh;
-  }
-  const int64_t next_row = static_cast<int64_t>(a->src_row) + rows;
-  a->src_row = static_cast<int32_t>(next_row);
-  a->y1_pos = static_cast<int32_t>(y1);
-  a->y2_pos = static_cast<int32_t>(y2);
-  a->row_base = static_cast<int32_t>(base);
-  a->dst_idx_a = static_cast<int32_t>(ia);
-  a->dst_idx_b = static_cast<int32_t>(ib);
-  a->dst_idx_c = static_cast<int32_t>(ic);
-  a->dst_idx_d = static_cast<int32_t>(id);
-  a->band_len = next_row > sh ? 0 : rows;
-  a->src_offset = static_cast<int32_t>(a->src_offset + row_bytes * rows);
+  area_replay_luma(a, sh, dh, advance, row_bytes);
 }
 
 // The band state of a call fits the record's 32-bit fields: positions up to
@@ -337,13 +278,9 @@ uint32_t keep_ratio_band_task(void* record) {
 // those whose lower samples are still pending but whose upper samples band
 // i - 1 has taken, indices [dst_idx_c, dst_idx_a). Every other row is
 // stored whole by the one band that holds all its samples.
-inline ResizeBandArgs* band_at(void* const* records, int32_t i) {
-  return static_cast<ResizeBandArgs*>(records[i]);
-}
-
-void clear_shared_rows(void* const* records, int32_t count, uint8_t* dst) {
-  for (int32_t i = 1; i < count; ++i) {
-    const ResizeBandArgs* r = band_at(records, i);
+void clear_shared_rows(const BandJob<ResizeBandArgs>& job, uint8_t* dst) {
+  for (int32_t i = 1; i < job.count(); ++i) {
+    const ResizeBandArgs* r = job[i];
     if (r->dst_idx_a > r->dst_idx_c) {
       std::memset(dst + static_cast<size_t>(r->dst_idx_c) * kRgbaBytes, 0,
                   static_cast<size_t>(r->dst_idx_a - r->dst_idx_c) * kRgbaBytes);
@@ -351,43 +288,25 @@ void clear_shared_rows(void* const* records, int32_t count, uint8_t* dst) {
   }
 }
 
-// Makes records 1 to n - 1 from record 0 by replay and sets every band's
-// length; false (logged) when a record cannot be allocated.
-template <typename Replay>
-bool build_band_records(void** records, int32_t count, int32_t sh, Replay replay) {
-  for (int32_t i = 0; i + 1 < count; ++i) {
-    auto* next = static_cast<ResizeBandArgs*>(band_record_alloc(sizeof(ResizeBandArgs)));
-    if (next == nullptr) {
-      ZV_LOGI(kTagResize, "arg[%d] buffer malloc failed!", i + 1);
-      return false;
-    }
-    ResizeBandArgs* band = band_at(records, i);
-    *next = *band;
-    replay(next);
-    band->band_len = next->band_len;
-    band->c_band_len = next->c_band_len;
-    records[i + 1] = next;
+// Pool form of a packed resize: record 0 is `first`, the later records come
+// from it by replay, `ready` prepares the destination once every record
+// exists, and the bands run on the ordered schedule. False when the calling
+// thread is to resize instead; no band has run then.
+template <typename Replay, typename Ready>
+bool area_pool(const ResizeBandArgs& first, zv_threadpool_fn task, Replay replay, Ready ready) {
+  const AreaBandPlan plan = area_band_plan(first.src_height, first.dst_height);
+  if (plan.count <= 1) {
+    return false;
   }
-  const ResizeBandArgs* before = band_at(records, count - 2);
-  const int64_t covered = static_cast<int64_t>(before->src_row) + before->band_len;
-  band_at(records, count - 1)->band_len = covered < sh ? static_cast<int32_t>(sh - covered) : 0;
-  return true;
-}
-
-// Allocates the pointer array and record 0; false (logged) on failure.
-void** alloc_first_record(int32_t count) {
-  void** records = band_array_alloc(count);
-  if (records == nullptr) {
-    ZV_LOGI(kTagResize, "arg malloc failed!");
-    return nullptr;
+  BandJob<ResizeBandArgs> job(plan.count, kAreaBandLog);
+  ResizeBandArgs a = first;
+  a.band_height = plan.band_height;
+  if (!make_area_bands(&job, a, first.src_height, 0, [](ResizeBandArgs* r) { return r; },
+                       replay)) {
+    return false;
   }
-  records[0] = band_record_alloc(sizeof(ResizeBandArgs));
-  if (records[0] == nullptr) {
-    ZV_LOGI(kTagResize, "arg[0] malloc failed!");
-    band_array_free(&records, count);
-    return nullptr;
-  }
-  return records;
+  ready(job);
+  return job.run_ordered(task);
 }
 
 // Canvas placement of a keep-ratio request after its refusals and clipping.
@@ -475,6 +394,21 @@ void keep_ratio_sg(const uint8_t* src, const KeepRatioPlan& p) {
 }
 
 }  // namespace
+
+void area_replay_luma(ResizeBandArgs* a, int64_t s, int64_t d, int64_t advance,
+                      int64_t row_bytes) {
+  BandStepper step = BandStepper::load(*a, BandPlane::kLuma, s);
+  const int32_t rows = a->band_height;
+  for (int32_t r = 0; r < rows; ++r) {
+    step.row(s, d, advance);
+  }
+  step.store(a, BandPlane::kLuma);
+  const int64_t next_row = static_cast<int64_t>(a->src_row) + rows;
+  a->src_row = static_cast<int32_t>(next_row);
+  a->band_len = next_row > s ? 0 : rows;
+  a->src_offset = static_cast<int32_t>(a->src_offset + row_bytes * rows);
+}
+
 }  // namespace zv::transform
 
 using namespace zv::transform;
@@ -506,49 +440,26 @@ void zorvi_resize_rgba8888_tps(const uint8_t* src, uint8_t* dst, int32_t sw, int
   if (dst == nullptr || !plain_sizes_ok(sw, sh, dw, dh, kRgbaBytes, &dst_bytes)) {
     return;
   }
-  if (src == nullptr || sw < 1 || sh < 1 || dw < 1 || dh < 1) {
-    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
-    return;
-  }
-  const AreaBandPlan plan = area_band_plan(sh, dh);
   const BandLayout layout = plain_layout(sw, dw);
-  if (plan.count <= 1 || !band_state_fits(sh, dh, layout.advance, layout.src_pitch)) {
+  ResizeBandArgs first{};
+  first.src_width = sw;
+  first.src_height = sh;
+  first.src_stride = sw;
+  first.src_rows = sh;
+  first.dst_width = dw;
+  first.dst_height = dh;
+  first.src = src;
+  first.dst = dst;
+  const bool pooled =
+      src != nullptr && sw >= 1 && sh >= 1 && dw >= 1 && dh >= 1 &&
+      band_state_fits(sh, dh, layout.advance, layout.src_pitch) &&
+      area_pool(
+          first, plain_band_task,
+          [&](ResizeBandArgs* next) { zorvi_resize_rgba8888_get_pos(sw, sh, dw, dh, next); },
+          [&](const BandJob<ResizeBandArgs>& job) { clear_shared_rows(job, dst); });
+  if (!pooled) {
     zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
-    return;
   }
-  zv_threadpool* pool = band_pool_create();
-  if (pool == nullptr) {
-    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
-    return;
-  }
-  void** records = alloc_first_record(plan.count);
-  if (records == nullptr) {
-    band_pool_finish(pool);
-    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
-    return;
-  }
-  ResizeBandArgs* first = band_at(records, 0);
-  first->src_width = sw;
-  first->src_height = sh;
-  first->src_stride = sw;
-  first->src_rows = sh;
-  first->dst_width = dw;
-  first->dst_height = dh;
-  first->band_height = plan.band_height;
-  first->src = src;
-  first->dst = dst;
-  const bool built = build_band_records(records, plan.count, sh, [&](ResizeBandArgs* next) {
-    zorvi_resize_rgba8888_get_pos(sw, sh, dw, dh, next);
-  });
-  if (!built) {
-    band_pool_finish(pool);
-    band_array_free(&records, plan.count);
-    zorvi_resize_rgba8888_sg(src, dst, sw, sh, dw, dh);
-    return;
-  }
-  clear_shared_rows(records, plan.count, dst);
-  area_schedule_run(pool, records, plan.count, plain_band_task);
-  band_array_free(&records, plan.count);
 }
 
 uint32_t _resize_rgba8888_tp(ResizeBandArgs* args) {
@@ -586,52 +497,31 @@ void zorvi_resize_rgba_keep_ratio_tps(const uint8_t* src, int32_t sw, int32_t sh
   if (!keep_ratio_plan(sw, sh, request, &p)) {
     return;
   }
-  if (!keep_ratio_draws(src, p)) {
-    keep_ratio_sg(src, p);
-    return;
-  }
-  const AreaBandPlan plan = area_band_plan(p.sh, p.rh);
   const int64_t src_pitch = static_cast<int64_t>(p.src_stride) * static_cast<int64_t>(kRgbaBytes);
-  if (plan.count <= 1 || !band_state_fits(p.sh, p.rh, p.canvas_width, src_pitch)) {
+  ResizeBandArgs first{};
+  first.src_width = p.sw;
+  first.src_height = p.sh;
+  first.src_stride = p.src_stride;
+  first.src_rows = p.src_rows;
+  first.dst_width = p.rw;
+  first.dst_height = p.rh;
+  first.offset_x = p.offset_x;
+  first.row_skip = p.canvas_width - p.offset_x - p.rw;
+  first.src = src;
+  first.dst = p.canvas + static_cast<size_t>(p.offset_y) * static_cast<size_t>(p.canvas_width) *
+                             kRgbaBytes;
+  const bool pooled =
+      keep_ratio_draws(src, p) && band_state_fits(p.sh, p.rh, p.canvas_width, src_pitch) &&
+      area_pool(
+          first, keep_ratio_band_task,
+          [&](ResizeBandArgs* next) {
+            zorvi_resize_rgba8888_get_pos_keep_ratio(p.sw, p.sh, p.rw, p.rh, p.canvas_width, 0,
+                                                     next);
+          },
+          [&](const BandJob<ResizeBandArgs>&) { std::memset(p.canvas, 0, p.canvas_bytes); });
+  if (!pooled) {
     keep_ratio_sg(src, p);
-    return;
   }
-  zv_threadpool* pool = band_pool_create();
-  if (pool == nullptr) {
-    keep_ratio_sg(src, p);
-    return;
-  }
-  void** records = alloc_first_record(plan.count);
-  if (records == nullptr) {
-    band_pool_finish(pool);
-    keep_ratio_sg(src, p);
-    return;
-  }
-  ResizeBandArgs* first = band_at(records, 0);
-  first->src_width = p.sw;
-  first->src_height = p.sh;
-  first->src_stride = p.src_stride;
-  first->src_rows = p.src_rows;
-  first->dst_width = p.rw;
-  first->dst_height = p.rh;
-  first->offset_x = p.offset_x;
-  first->row_skip = p.canvas_width - p.offset_x - p.rw;
-  first->band_height = plan.band_height;
-  first->src = src;
-  first->dst = p.canvas + static_cast<size_t>(p.offset_y) * static_cast<size_t>(p.canvas_width) *
-                              kRgbaBytes;
-  std::memset(p.canvas, 0, p.canvas_bytes);
-  const bool built = build_band_records(records, plan.count, p.sh, [&](ResizeBandArgs* next) {
-    zorvi_resize_rgba8888_get_pos_keep_ratio(p.sw, p.sh, p.rw, p.rh, p.canvas_width, 0, next);
-  });
-  if (!built) {
-    band_pool_finish(pool);
-    band_array_free(&records, plan.count);
-    keep_ratio_sg(src, p);
-    return;
-  }
-  area_schedule_run(pool, records, plan.count, keep_ratio_band_task);
-  band_array_free(&records, plan.count);
 }
 
 uint32_t _resize_rgba8888_keep_ratio_tp(ResizeBandArgs* args) {

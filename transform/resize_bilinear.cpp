@@ -377,39 +377,18 @@ bool bilinear_resize(const uint8_t* src, uint8_t* dst, int32_t sw, int32_t sh, i
   whole.x_edge = edge_count(t.x_index, dw, g.sw);
   whole.y_edge = edge_count(t.y_index, dh, g.sh);
 
-  zv_threadpool* pool = pooled ? band_pool_create() : nullptr;
-  void** records = nullptr;
-  if (pool != nullptr) {
-    records = band_array_alloc(plan.count);
-    if (records == nullptr) {
-      ZV_LOGI(kTagResize, "arg malloc failed!");
-    }
+  BandJob<BilinearBandArgs> job(plan.count, kAreaBandLog);
+  if (pooled) {
+    job.make([&](int32_t i, BilinearBandArgs* band) {
+      *band = whole;
+      band->first_row = i * plan.band_rows;
+      band->end_row = i == plan.count - 1 ? g.rows : (i + 1) * plan.band_rows;
+    });
   }
-  bool built = records != nullptr;
-  for (int32_t i = 0; built && i < plan.count; ++i) {
-    auto* band = static_cast<BilinearBandArgs*>(band_record_alloc(sizeof(BilinearBandArgs)));
-    if (band == nullptr) {
-      if (i == 0) {
-        ZV_LOGI(kTagResize, "arg[0] malloc failed!");
-      } else {
-        ZV_LOGI(kTagResize, "arg[%d] buffer malloc failed!", i);
-      }
-      built = false;
-      break;
-    }
-    *band = whole;
-    band->first_row = i * plan.band_rows;
-    band->end_row = i == plan.count - 1 ? g.rows : (i + 1) * plan.band_rows;
-    records[i] = band;
-  }
-  if (built) {
-    band_run_on(pool, records, plan.count, bilinear_task, BandWait::kCallerHelps);
-  } else {
+  if (!job.run(bilinear_task, BandWait::kCallerHelps)) {
     // No pool, or a band record missing: the whole image on this thread.
-    band_pool_finish(pool);
     _zv_bilinear_tp(&whole);
   }
-  band_array_free(&records, plan.count);
   tables_free(&t);
   return true;
 }

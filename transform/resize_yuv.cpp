@@ -385,32 +385,7 @@ struct YuvBand {
   int64_t c_rows;
 };
 
-struct StepState {
-  int64_t y1, y2, base, ia, ib, ic, id;
-};
-
-// One source row of the row stepping: the passes it runs move the served
-// indices by advance.
-void step_row(StepState* s, int64_t S, int64_t D, int64_t advance) {
-  for (;;) {
-    const int64_t u = s->y1 - s->base;
-    const int64_t v = s->y2 - s->base;
-    const bool upper = u >= 0 && u < D;
-    const bool lower = v >= 0 && v < D;
-    if (!upper && !lower) break;
-    if (upper) {
-      s->ia += advance;
-      s->ib += advance;
-      s->y1 += S;
-    }
-    if (lower) {
-      s->ic += advance;
-      s->id += advance;
-      s->y2 += S;
-    }
-  }
-  s->base += D;
-}
+ResizeBandArgs* band_args(YuvBand* b) { return &b->args; }
 
 void replay(int32_t sw, int32_t sh, int32_t rw, int32_t rh, ResizeBandArgs* a, Chroma chroma) {
   if (a == nullptr) return;
@@ -422,56 +397,23 @@ void replay(int32_t sw, int32_t sh, int32_t rw, int32_t rh, ResizeBandArgs* a, C
   const int64_t w4 = round_up4(rw);
   const int64_t h4 = round_up4(rh);
   const int64_t pitch = a->src_stride < 1 ? sw : a->src_stride;
-  // Luma.
-  StepState s = {a->src_row == 0 ? sh >> 2 : a->y1_pos,
-                 a->src_row == 0 ? (3 * static_cast<int64_t>(sh)) >> 2 : a->y2_pos,
-                 a->row_base,
-                 a->dst_idx_a,
-                 a->dst_idx_b,
-                 a->dst_idx_c,
-                 a->dst_idx_d};
-  const int64_t advance = a->work != nullptr ? w4 : rw;
-  const int32_t rows = a->band_height;
-  for (int32_t r = 0; r < rows; ++r) step_row(&s, sh, rh, advance);
-  const int64_t next_row = static_cast<int64_t>(a->src_row) + rows;
-  a->src_row = static_cast<int32_t>(next_row);
-  a->y1_pos = static_cast<int32_t>(s.y1);
-  a->y2_pos = static_cast<int32_t>(s.y2);
-  a->row_base = static_cast<int32_t>(s.base);
-  a->dst_idx_a = static_cast<int32_t>(s.ia);
-  a->dst_idx_b = static_cast<int32_t>(s.ib);
-  a->dst_idx_c = static_cast<int32_t>(s.ic);
-  a->dst_idx_d = static_cast<int32_t>(s.id);
-  a->band_len = next_row > sh ? 0 : rows;
-  a->src_offset = static_cast<int32_t>(a->src_offset + pitch * rows);
+  area_replay_luma(a, sh, rh, a->work != nullptr ? w4 : rw, pitch);
   // Chroma: a quarter of the band's rows, then on to a row after which no
   // destination chroma row is half done.
   const int64_t ch = half_up(sh);
   const int64_t cdh = half_up(h4);
   const int64_t c_advance = chroma == Chroma::kPlanar ? half_up(w4) : 2 * half_up(w4);
   const int64_t c_pitch = chroma == Chroma::kPlanar ? half_up(pitch) : 2 * half_up(pitch);
-  StepState c = {a->c_src_row == 0 ? ch >> 2 : a->c_y1_pos,
-                 a->c_src_row == 0 ? (3 * ch) >> 2 : a->c_y2_pos,
-                 a->c_row_base,
-                 a->c_dst_idx_a,
-                 a->c_dst_idx_b,
-                 a->c_dst_idx_c,
-                 a->c_dst_idx_d};
+  BandStepper c = BandStepper::load(*a, BandPlane::kChroma, ch);
   const int64_t left = ch - a->c_src_row > 0 ? ch - a->c_src_row : 0;
-  const int64_t min_rows = (static_cast<int64_t>(rows) + 3) >> 2;
+  const int64_t min_rows = (static_cast<int64_t>(a->band_height) + 3) >> 2;
   int64_t stepped = 0;
   while (stepped < left && (stepped < min_rows || c.ia != c.ic)) {
-    step_row(&c, ch, cdh, c_advance);
+    c.row(ch, cdh, c_advance);
     ++stepped;
   }
+  c.store(a, BandPlane::kChroma);
   a->c_src_row = static_cast<int32_t>(a->c_src_row + stepped);
-  a->c_y1_pos = static_cast<int32_t>(c.y1);
-  a->c_y2_pos = static_cast<int32_t>(c.y2);
-  a->c_row_base = static_cast<int32_t>(c.base);
-  a->c_dst_idx_a = static_cast<int32_t>(c.ia);
-  a->c_dst_idx_b = static_cast<int32_t>(c.ib);
-  a->c_dst_idx_c = static_cast<int32_t>(c.ic);
-  a->c_dst_idx_d = static_cast<int32_t>(c.id);
   a->c_band_len = static_cast<int32_t>(stepped);
   a->c_src_offset = static_cast<int32_t>(a->c_src_offset + c_pitch * stepped);
 }
@@ -494,24 +436,6 @@ uint32_t yuv_band_task(void* record) {
   return 1;
 }
 
-// Record 0 as the Part fills it.
-void fill_first(ResizeBandArgs* a, const YuvCall& c, int32_t stride, int32_t src_rows, int32_t k,
-                const uint8_t* src, uint8_t* dst, const uint8_t* u, const uint8_t* v,
-                const uint8_t* uv) {
-  a->src_width = c.sw;
-  a->src_height = c.sh;
-  a->src_stride = stride;
-  a->src_rows = src_rows;
-  a->dst_width = c.rw;
-  a->dst_height = c.rh;
-  a->band_height = k;
-  a->src = src;
-  a->dst = dst;
-  a->src_u = u;
-  a->src_v = v;
-  a->src_uv = uv;
-}
-
 // Pool form; false when the calling thread is to do the work instead (too
 // few bands, no pool, a failed allocation). Bands write disjoint rows, so
 // all of them are queued at once and the calling thread helps; no band
@@ -521,54 +445,35 @@ bool run_pool(const YuvCall& c, int32_t stride, int32_t src_rows, const uint8_t*
   if (!c.samples || c.rh < 1) return false;
   const AreaBandPlan plan = area_band_plan(c.sh, c.rh);
   if (plan.count < 2 || !band_state_fits(c, stride)) return false;
-  zv_threadpool* pool = band_pool_create();
-  if (pool == nullptr) return false;
   const int32_t n = plan.count;
-  void** records = band_array_alloc(n);
-  if (records == nullptr) {
-    ZV_LOGI(kTagResize, "arg malloc failed!");
-    band_pool_finish(pool);
-    return false;
-  }
-  auto band = [records](int32_t i) { return static_cast<YuvBand*>(records[i]); };
-  records[0] = band_record_alloc(sizeof(YuvBand));
-  if (records[0] == nullptr) {
-    ZV_LOGI(kTagResize, "arg[0] malloc failed!");
-    band_pool_finish(pool);
-    band_array_free(&records, n);
-    return false;
-  }
-  band(0)->call = c;
-  fill_first(&band(0)->args, c, stride, src_rows, plan.band_height, src, dst, u, v, uv);
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    records[i + 1] = band_record_alloc(sizeof(YuvBand));
-    if (records[i + 1] == nullptr) {
-      ZV_LOGI(kTagResize, "arg[%d] buffer malloc failed!", i + 1);
-      band_pool_finish(pool);
-      band_array_free(&records, n);
-      return false;
-    }
-    *band(i + 1) = *band(i);
-    replay(c.sw, c.sh, c.rw, c.rh, &band(i + 1)->args, c.chroma);
-    band(i)->args.band_len = band(i + 1)->args.band_len;
-    band(i)->args.c_band_len = band(i + 1)->args.c_band_len;
-  }
-  ResizeBandArgs* before = &band(n - 2)->args;
-  ResizeBandArgs* last = &band(n - 1)->args;
-  const int64_t covered = static_cast<int64_t>(before->src_row) + before->band_len;
-  const int64_t c_covered = static_cast<int64_t>(before->c_src_row) + before->c_band_len;
-  last->band_len = covered < c.sh ? static_cast<int32_t>(c.sh - covered) : 0;
-  last->c_band_len =
-      c_covered < half_up(c.sh) ? static_cast<int32_t>(half_up(c.sh) - c_covered) : 0;
+  YuvBand first{};
+  first.call = c;
+  ResizeBandArgs* a = &first.args;
+  a->src_width = c.sw;
+  a->src_height = c.sh;
+  a->src_stride = stride;
+  a->src_rows = src_rows;
+  a->dst_width = c.rw;
+  a->dst_height = c.rh;
+  a->band_height = plan.band_height;
+  a->src = src;
+  a->dst = dst;
+  a->src_u = u;
+  a->src_v = v;
+  a->src_uv = uv;
   const int64_t ch = half_up(c.sh);
+  BandJob<YuvBand> job(n, kAreaBandLog);
+  if (!make_area_bands(&job, first, c.sh, ch, band_args, [&](ResizeBandArgs* next) {
+        replay(c.sw, c.sh, c.rw, c.rh, next, c.chroma);
+      })) {
+    return false;
+  }
   for (int32_t i = 0; i < n; ++i) {
-    band(i)->c_first = ch * i / n;
-    band(i)->c_rows = ch * (i + 1) / n - band(i)->c_first;
+    job[i]->c_first = ch * i / n;
+    job[i]->c_rows = ch * (i + 1) / n - job[i]->c_first;
   }
   clear_canvas(c);
-  band_run_on(pool, records, n, yuv_band_task, BandWait::kCallerHelps);
-  band_array_free(&records, n);
-  return true;
+  return job.run(yuv_band_task, BandWait::kCallerHelps);
 }
 
 // ---- layouts --------------------------------------------------------------

@@ -1,6 +1,6 @@
 // RGBA8888 to RGB565 by truncation, on the calling thread or in bands of 32
-// rows on a pool (from 1200 rows). A band whose record cannot be made is
-// converted on the calling thread, so the whole image is always written.
+// rows on a pool (from 1200 rows). When a band record cannot be made the
+// calling thread converts the image, so the whole image is always written.
 #include <cstddef>
 #include <cstdint>
 
@@ -40,38 +40,18 @@ uint32_t rgb565_task(void* args) {
 void convert_pool(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst) {
   int32_t nb = height / kCscBandRows;
   if (nb < 1) nb = 1;
-  void** records = band_array_alloc(nb);
-  if (records == nullptr) {
-    ZV_LOGI(kTagCsc, "csc arg malloc fail!");
-    convert_rows(width, height, src, dst);
-    return;
-  }
-  zv_threadpool* pool = band_pool_create();
-  if (pool == nullptr) {
-    convert_rows(width, height, src, dst);
-    band_array_free(&records, nb);
-    return;
-  }
   const size_t src_pitch = static_cast<size_t>(width) * kSrcBytes;
   const size_t dst_pitch = static_cast<size_t>(width) * kDstBytes;
-  for (int32_t k = 0; k < nb; ++k) {
+  BandJob<Rgb565BandArgs> job(nb, kCscBandLog);
+  job.make(BandSetup::kArrayFirst, nb, [&](int32_t k, Rgb565BandArgs* rec) {
     const int32_t first = k * kCscBandRows;
-    const int32_t rows = k + 1 < nb ? kCscBandRows : height - first;
-    const uint8_t* band_src = src + static_cast<size_t>(first) * src_pitch;
-    uint8_t* band_dst = dst + static_cast<size_t>(first) * dst_pitch;
-    auto* rec = static_cast<Rgb565BandArgs*>(band_record_alloc(sizeof(Rgb565BandArgs)));
-    if (rec == nullptr) {
-      ZV_LOGI(kTagCsc, "csc arg[%d] malloc fail!", k);
-      // The rows of this band and the later ones are converted here.
-      convert_rows(width, height - first, band_src, band_dst);
-      break;
-    }
-    records[k] = rec;
-    *rec = {width, rows, band_dst, band_src};
-    band_queue(pool, rgb565_task, rec);
+    *rec = {width, k + 1 < nb ? kCscBandRows : height - first,
+            dst + static_cast<size_t>(first) * dst_pitch,
+            src + static_cast<size_t>(first) * src_pitch};
+  });
+  if (!job.run(rgb565_task, BandWait::kBarrierOnly)) {
+    convert_rows(width, height, src, dst);
   }
-  band_pool_finish(pool);
-  band_array_free(&records, nb);
 }
 
 }  // namespace

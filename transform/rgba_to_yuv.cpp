@@ -2,8 +2,8 @@
 // BT.709) and full-range NV21 ("cbcr21"). Every form walks row pairs from
 // an even row: the upper row gives Y and the chroma of its even pixels, the
 // lower row Y only. The pool forms cut bands of 32 rows (16 chroma rows), so
-// bands write disjoint bytes and give the single-thread bytes. A band whose
-// record cannot be made is converted on the calling thread.
+// bands write disjoint bytes and give the single-thread bytes. When a band
+// record cannot be made the calling thread converts the image.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,7 +19,6 @@ namespace zv::transform {
 namespace {
 
 constexpr size_t kRgbaBytes = 4;
-constexpr int32_t kCells = 4;
 
 struct YuvConv {
   YuvMatrix matrix;
@@ -73,90 +72,37 @@ void convert_rows(const YuvConv& cv, int32_t width, int32_t rows, const uint8_t*
   }
 }
 
-// Rows first .. height - 1 of the image (first even) on the calling thread.
-void convert_from(const YuvConv& cv, const YuvImage& im, int32_t first) {
-  const size_t c_off = static_cast<size_t>(first / 2) * chroma_pitch(cv, im.width);
-  convert_rows(cv, im.width, im.height - first,
-               im.src + static_cast<size_t>(first) * im.width * kRgbaBytes,
-               im.y + static_cast<size_t>(first) * im.width, im.chroma + c_off,
-               cv.order == ChromaOrder::kPlanar ? im.cr + c_off : nullptr);
+// The whole image on the calling thread.
+void convert_image(const YuvConv& cv, const YuvImage& im) {
+  convert_rows(cv, im.width, im.height, im.src, im.y, im.chroma,
+               cv.order == ChromaOrder::kPlanar ? im.cr : nullptr);
 }
 
-void free_cells(void** records, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    auto* rec = static_cast<CscBandArgs*>(records[i]);
-    if (rec == nullptr || rec->output_buf == nullptr) continue;
-    for (int32_t c = 0; c < kCells; ++c) {
-      ZORVIKIVO_OsFree(rec->output_buf[c]);
-      rec->output_buf[c] = nullptr;
-    }
-    ZORVIKIVO_OsFree(rec->output_buf);
-    rec->output_buf = nullptr;
-  }
-}
-
-// Record, cell table and cells of band i into records[i]; logs and returns
-// false at the first allocation that fails.
-bool make_band(void** records, int32_t i) {
-  auto* rec = static_cast<CscBandArgs*>(band_record_alloc(sizeof(CscBandArgs)));
-  if (rec == nullptr) {
-    ZV_LOGI(kTagCsc, "csc arg[%d] malloc fail!", i);
-    return false;
-  }
-  records[i] = rec;
-  rec->output_buf = static_cast<uint8_t***>(band_record_alloc(kCells * sizeof(uint8_t**)));
-  if (rec->output_buf == nullptr) {
-    ZV_LOGI(kTagCsc, "csc arg[%d]->output_buf malloc fail!", i);
-    return false;
-  }
-  for (int32_t c = 0; c < kCells; ++c) {
-    rec->output_buf[c] = static_cast<uint8_t**>(band_record_alloc(sizeof(uint8_t*)));
-    if (rec->output_buf[c] == nullptr) {
-      ZV_LOGI(kTagCsc, "csc arg[%d]->output_buf[%d] malloc fail!", i, c);
-      return false;
-    }
-  }
-  return true;
-}
+using OutputCells = BandCells<CscBandArgs, uint8_t*, &CscBandArgs::output_buf>;
 
 void convert_pool(const YuvConv& cv, const YuvImage& im) {
   const int32_t nb = csc_band_count(im.height);
-  if (nb < 1 || cv.task == nullptr) {
-    convert_from(cv, im, 0);
-    return;
-  }
-  void** records = band_array_alloc(nb);
-  if (records == nullptr) {
-    ZV_LOGI(kTagCsc, "csc arg malloc fail!");
-    convert_from(cv, im, 0);
-    return;
-  }
-  zv_threadpool* pool = band_pool_create();
-  if (pool == nullptr) {
-    convert_from(cv, im, 0);
-    band_array_free(&records, nb);
-    return;
-  }
   const size_t c_pitch = chroma_pitch(cv, im.width);
-  for (int32_t i = 0; i < nb; ++i) {
-    const int32_t first = i * kCscBandRows;
-    if (!make_band(records, i)) {
-      convert_from(cv, im, first);
-      break;
-    }
-    auto* rec = static_cast<CscBandArgs*>(records[i]);
-    rec->width = im.width;
-    rec->rows = i + 1 < nb ? kCscBandRows : im.height - first;
-    rec->source = im.src + static_cast<size_t>(first) * im.width * kRgbaBytes;
-    *rec->output_buf[0] = im.y + static_cast<size_t>(first) * im.width;
-    *rec->output_buf[1] = im.chroma + static_cast<size_t>(first / 2) * c_pitch;
-    *rec->output_buf[2] = im.cr;
-    *rec->output_buf[3] = nullptr;
-    band_queue(pool, cv.task, rec);
+  BandJob<CscBandArgs, OutputCells::release> job(nb, kCscBandLog);
+  if (nb >= 1 && cv.task != nullptr) {
+    job.make(BandSetup::kArrayFirst, nb, [&](int32_t i, CscBandArgs* rec) {
+      OutputCells::attach(&job, rec, i, "output_buf");
+      if (!job.complete()) {
+        return;
+      }
+      const int32_t first = i * kCscBandRows;
+      rec->width = im.width;
+      rec->rows = i + 1 < nb ? kCscBandRows : im.height - first;
+      rec->source = im.src + static_cast<size_t>(first) * im.width * kRgbaBytes;
+      *rec->output_buf[0] = im.y + static_cast<size_t>(first) * im.width;
+      *rec->output_buf[1] = im.chroma + static_cast<size_t>(first / 2) * c_pitch;
+      *rec->output_buf[2] = im.cr;
+      *rec->output_buf[3] = nullptr;
+    });
   }
-  band_pool_finish(pool);
-  free_cells(records, nb);
-  band_array_free(&records, nb);
+  if (!job.run(cv.task, BandWait::kBarrierOnly)) {
+    convert_image(cv, im);
+  }
 }
 
 void run(const YuvConv& cv, Form form, int32_t width, int32_t height, const uint8_t* src,
@@ -172,7 +118,7 @@ void run(const YuvConv& cv, Form form, int32_t width, int32_t height, const uint
   if (form == Form::kPool || (form == Form::kChoose && height >= kCscPoolMinRows)) {
     convert_pool(cv, im);
   } else {
-    convert_from(cv, im, 0);
+    convert_image(cv, im);
   }
 }
 

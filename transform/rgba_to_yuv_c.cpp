@@ -7,47 +7,38 @@
 namespace zv::transform {
 namespace {
 
-template <YuvMatrix M>
-void luma_row(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t*, uint8_t*) {
-  for (int32_t i = 0; i < width; ++i) {
-    const uint8_t* p = rgba + 4 * static_cast<intptr_t>(i);
-    y[i] = yuv_luma<M>(p[0], p[1], p[2]);
-  }
-}
-
-template <YuvMatrix M, ChromaOrder O>
-void chroma_row(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t* c0, uint8_t* c1) {
-  luma_row<M>(rgba, width, y, nullptr, nullptr);
-  for (int32_t i = 0; 2 * i < width; ++i) {
-    const uint8_t* p = rgba + 8 * static_cast<intptr_t>(i);
-    const uint8_t cb = yuv_cb<M>(p[0], p[1], p[2]);
-    const uint8_t cr = yuv_cr<M>(p[0], p[1], p[2]);
-    if constexpr (O == ChromaOrder::kPlanar) {
-      c0[i] = cb;
-      c1[i] = cr;
-    } else if constexpr (O == ChromaOrder::kCbCr) {
-      c0[2 * i] = cb;
-      c0[2 * i + 1] = cr;
-    } else {
-      c0[2 * i] = cr;
-      c0[2 * i + 1] = cb;
+// The set's row kernels, as make_rgba_yuv_table takes them.
+struct ScalarRows {
+  template <YuvMatrix M>
+  static void luma(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t*, uint8_t*) {
+    for (int32_t i = 0; i < width; ++i) {
+      const uint8_t* p = rgba + 4 * static_cast<intptr_t>(i);
+      y[i] = yuv_luma<M>(p[0], p[1], p[2]);
     }
   }
-}
 
-constexpr YuvMatrix k601 = YuvMatrix::kBt601;
-constexpr YuvMatrix k709 = YuvMatrix::kBt709;
-constexpr YuvMatrix kFull = YuvMatrix::kFull;
-constexpr ChromaOrder kPlanar = ChromaOrder::kPlanar;
-constexpr ChromaOrder kCbCr = ChromaOrder::kCbCr;
-constexpr ChromaOrder kCrCb = ChromaOrder::kCrCb;
-
-constexpr RgbaYuvKernels kScalar = {
-    {luma_row<k601>, luma_row<k709>, luma_row<kFull>},
-    {{chroma_row<k601, kPlanar>, chroma_row<k601, kCbCr>, chroma_row<k601, kCrCb>},
-     {chroma_row<k709, kPlanar>, chroma_row<k709, kCbCr>, chroma_row<k709, kCrCb>},
-     {chroma_row<kFull, kPlanar>, chroma_row<kFull, kCbCr>, chroma_row<kFull, kCrCb>}},
+  template <YuvMatrix M, ChromaOrder O>
+  static void chroma(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t* c0, uint8_t* c1) {
+    luma<M>(rgba, width, y, nullptr, nullptr);
+    for (int32_t i = 0; 2 * i < width; ++i) {
+      const uint8_t* p = rgba + 8 * static_cast<intptr_t>(i);
+      const uint8_t cb = yuv_cb<M>(p[0], p[1], p[2]);
+      const uint8_t cr = yuv_cr<M>(p[0], p[1], p[2]);
+      if constexpr (O == ChromaOrder::kPlanar) {
+        c0[i] = cb;
+        c1[i] = cr;
+      } else if constexpr (O == ChromaOrder::kCbCr) {
+        c0[2 * i] = cb;
+        c0[2 * i + 1] = cr;
+      } else {
+        c0[2 * i] = cr;
+        c0[2 * i + 1] = cb;
+      }
+    }
+  }
 };
+
+constexpr RgbaYuvKernels kScalar = make_rgba_yuv_table<ScalarRows>();
 
 }  // namespace
 

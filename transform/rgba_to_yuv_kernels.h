@@ -38,6 +38,24 @@ struct RgbaYuvKernels {
   RgbaYuvRowFn chroma[kYuvMatrices][kChromaOrders];
 };
 
+// The table of one kernel set; Rows holds the set's row kernels as static
+// function templates luma<M> and chroma<M, O>.
+template <class Rows>
+constexpr RgbaYuvKernels make_rgba_yuv_table() {
+  using M = YuvMatrix;
+  using O = ChromaOrder;
+  return {
+      {&Rows::template luma<M::kBt601>, &Rows::template luma<M::kBt709>,
+       &Rows::template luma<M::kFull>},
+      {{&Rows::template chroma<M::kBt601, O::kPlanar>, &Rows::template chroma<M::kBt601, O::kCbCr>,
+        &Rows::template chroma<M::kBt601, O::kCrCb>},
+       {&Rows::template chroma<M::kBt709, O::kPlanar>, &Rows::template chroma<M::kBt709, O::kCbCr>,
+        &Rows::template chroma<M::kBt709, O::kCrCb>},
+       {&Rows::template chroma<M::kFull, O::kPlanar>, &Rows::template chroma<M::kFull, O::kCbCr>,
+        &Rows::template chroma<M::kFull, O::kCrCb>}},
+  };
+}
+
 const RgbaYuvKernels& rgba_yuv_kernels_c();
 const RgbaYuvKernels& rgba_yuv_kernels_neon();
 

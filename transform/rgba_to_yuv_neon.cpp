@@ -130,62 +130,53 @@ struct Math<YuvMatrix::kFull> {
 constexpr int kLumaStep = 16;
 constexpr int kChromaStep = 32;
 
-template <YuvMatrix M>
-void luma_row(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t*, uint8_t*) {
-  const Math<M> m;
-  int32_t i = 0;
-  for (; i + kLumaStep <= width; i += kLumaStep) {
-    const uint8_t* p = rgba + 4 * static_cast<intptr_t>(i);
-    const uint32x4_t q[4] = {load4(p), load4(p + 16), load4(p + 32), load4(p + 48)};
-    vst1q_u8(y + i, m.luma(q));
-  }
-  rgba_yuv_kernels_c().luma[static_cast<int>(M)](rgba + 4 * static_cast<intptr_t>(i), width - i,
-                                                 y + i, nullptr, nullptr);
-}
-
-template <YuvMatrix M, ChromaOrder O>
-void chroma_row(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t* c0, uint8_t* c1) {
-  const Math<M> m;
-  int32_t i = 0;
-  for (; i + kChromaStep <= width; i += kChromaStep) {
-    const uint8_t* p = rgba + 4 * static_cast<intptr_t>(i);
-    uint32x4_t q[8];
-    for (int k = 0; k < 8; ++k) q[k] = load4(p + 16 * k);
-    vst1q_u8(y + i, m.luma(q));
-    vst1q_u8(y + i + kLumaStep, m.luma(q + 4));
-    const uint32x4_t even[4] = {vuzpq_u32(q[0], q[1]).val[0], vuzpq_u32(q[2], q[3]).val[0],
-                                vuzpq_u32(q[4], q[5]).val[0], vuzpq_u32(q[6], q[7]).val[0]};
-    uint8x16_t cb, cr;
-    m.chroma(even, &cb, &cr);
-    const int32_t c = i / 2;
-    if constexpr (O == ChromaOrder::kPlanar) {
-      vst1q_u8(c0 + c, cb);
-      vst1q_u8(c1 + c, cr);
-    } else {
-      const uint8x16x2_t pairs = O == ChromaOrder::kCbCr ? vzipq_u8(cb, cr) : vzipq_u8(cr, cb);
-      vst1q_u8(c0 + 2 * c, pairs.val[0]);
-      vst1q_u8(c0 + 2 * c + 16, pairs.val[1]);
+// The set's row kernels, as make_rgba_yuv_table takes them.
+struct NeonRows {
+  template <YuvMatrix M>
+  static void luma(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t*, uint8_t*) {
+    const Math<M> m;
+    int32_t i = 0;
+    for (; i + kLumaStep <= width; i += kLumaStep) {
+      const uint8_t* p = rgba + 4 * static_cast<intptr_t>(i);
+      const uint32x4_t q[4] = {load4(p), load4(p + 16), load4(p + 32), load4(p + 48)};
+      vst1q_u8(y + i, m.luma(q));
     }
+    rgba_yuv_kernels_c().luma[static_cast<int>(M)](rgba + 4 * static_cast<intptr_t>(i), width - i,
+                                                   y + i, nullptr, nullptr);
   }
-  const int32_t c = O == ChromaOrder::kPlanar ? i / 2 : i;
-  rgba_yuv_kernels_c().chroma[static_cast<int>(M)][static_cast<int>(O)](
-      rgba + 4 * static_cast<intptr_t>(i), width - i, y + i, c0 + c,
-      O == ChromaOrder::kPlanar ? c1 + c : nullptr);
-}
 
-constexpr YuvMatrix k601 = YuvMatrix::kBt601;
-constexpr YuvMatrix k709 = YuvMatrix::kBt709;
-constexpr YuvMatrix kFull = YuvMatrix::kFull;
-constexpr ChromaOrder kPlanar = ChromaOrder::kPlanar;
-constexpr ChromaOrder kCbCr = ChromaOrder::kCbCr;
-constexpr ChromaOrder kCrCb = ChromaOrder::kCrCb;
-
-constexpr RgbaYuvKernels kNeon = {
-    {luma_row<k601>, luma_row<k709>, luma_row<kFull>},
-    {{chroma_row<k601, kPlanar>, chroma_row<k601, kCbCr>, chroma_row<k601, kCrCb>},
-     {chroma_row<k709, kPlanar>, chroma_row<k709, kCbCr>, chroma_row<k709, kCrCb>},
-     {chroma_row<kFull, kPlanar>, chroma_row<kFull, kCbCr>, chroma_row<kFull, kCrCb>}},
+  template <YuvMatrix M, ChromaOrder O>
+  static void chroma(const uint8_t* rgba, int32_t width, uint8_t* y, uint8_t* c0, uint8_t* c1) {
+    const Math<M> m;
+    int32_t i = 0;
+    for (; i + kChromaStep <= width; i += kChromaStep) {
+      const uint8_t* p = rgba + 4 * static_cast<intptr_t>(i);
+      uint32x4_t q[8];
+      for (int k = 0; k < 8; ++k) q[k] = load4(p + 16 * k);
+      vst1q_u8(y + i, m.luma(q));
+      vst1q_u8(y + i + kLumaStep, m.luma(q + 4));
+      const uint32x4_t even[4] = {vuzpq_u32(q[0], q[1]).val[0], vuzpq_u32(q[2], q[3]).val[0],
+                                  vuzpq_u32(q[4], q[5]).val[0], vuzpq_u32(q[6], q[7]).val[0]};
+      uint8x16_t cb, cr;
+      m.chroma(even, &cb, &cr);
+      const int32_t c = i / 2;
+      if constexpr (O == ChromaOrder::kPlanar) {
+        vst1q_u8(c0 + c, cb);
+        vst1q_u8(c1 + c, cr);
+      } else {
+        const uint8x16x2_t pairs = O == ChromaOrder::kCbCr ? vzipq_u8(cb, cr) : vzipq_u8(cr, cb);
+        vst1q_u8(c0 + 2 * c, pairs.val[0]);
+        vst1q_u8(c0 + 2 * c + 16, pairs.val[1]);
+      }
+    }
+    const int32_t c = O == ChromaOrder::kPlanar ? i / 2 : i;
+    rgba_yuv_kernels_c().chroma[static_cast<int>(M)][static_cast<int>(O)](
+        rgba + 4 * static_cast<intptr_t>(i), width - i, y + i, c0 + c,
+        O == ChromaOrder::kPlanar ? c1 + c : nullptr);
+  }
 };
+
+constexpr RgbaYuvKernels kNeon = make_rgba_yuv_table<NeonRows>();
 
 }  // namespace
 

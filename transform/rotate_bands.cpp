@@ -42,15 +42,15 @@ uint32_t copy_chunk_task(void* record) {
   return 0;
 }
 
-// Copies temp over buffer, split over the pool when there is one, and
-// frees the pool.
-void copy_turned(zv_threadpool* pool, uint8_t* buffer, const uint8_t* temp, size_t bytes) {
+// Copies temp over buffer, split over the job's pool when it has one, and
+// waits for the pool.
+void copy_turned(BandJobCore* job, uint8_t* buffer, const uint8_t* temp, size_t bytes) {
+  zv_threadpool* pool = job->pool();
   auto* chunks = pool == nullptr ? nullptr
                                  : static_cast<CopyChunk*>(
                                        ZORVIKIVO_OsMalloc(kCopyChunks * sizeof(CopyChunk)));
   if (chunks == nullptr) {
     std::memcpy(buffer, temp, bytes);
-    band_pool_finish(pool);
     return;
   }
   const size_t step = ((bytes + kCopyChunks - 1) / kCopyChunks + 63) & ~static_cast<size_t>(63);
@@ -62,7 +62,7 @@ void copy_turned(zv_threadpool* pool, uint8_t* buffer, const uint8_t* temp, size
     band_queue(pool, copy_chunk_task, &chunks[i]);
   }
   band_help(pool);
-  band_pool_finish(pool);
+  job->finish();
   ZORVIKIVO_OsFree(chunks);
 }
 
@@ -131,27 +131,16 @@ void run_rotate_bands(const RotateBandArgs& whole, const RotateBandPlan& plan,
                       zv_threadpool_fn worker, size_t copy_back) {
   const int32_t count = plan.full_bands + 1;
   std::atomic<int32_t> finished{0};
-  zv_threadpool* pool = band_pool_create();
-  void** records = band_array_alloc(count);
-  bool made = records != nullptr;
-  for (int32_t i = 0; made && i < count; ++i) {
-    auto* band = static_cast<CountedBand*>(band_record_alloc(sizeof(CountedBand)));
-    if (band == nullptr) {
-      made = false;
-      break;
-    }
+  BandJob<CountedBand> job(count, kSilentBandLog);
+  job.make([&](int32_t i, CountedBand* band) {
     band->args = whole;
     band->args.first_row = i * plan.band_rows;
     band->args.rows = i < plan.full_bands ? plan.band_rows : whole.height - i * plan.band_rows;
     band->worker = worker;
     band->finished = &finished;
-    records[i] = band;
-  }
-  if (made) {
-    for (int32_t i = 0; i < count; ++i) {
-      band_queue(pool, counted_band_task, records[i]);
-    }
-    band_help(pool);
+  });
+  if (job.start(counted_band_task)) {
+    band_help(job.pool());
     // Bands still running on workers read the caller's buffer.
     while (finished.load(std::memory_order_acquire) < count) {
       ZORVIKIVO_OsSleep(kPollMicroseconds);
@@ -160,11 +149,8 @@ void run_rotate_bands(const RotateBandArgs& whole, const RotateBandPlan& plan,
     RotateBandArgs all = whole;
     worker(&all);
   }
-  band_array_free(&records, count);
   if (copy_back > 0) {
-    copy_turned(pool, whole.buffer, whole.temp_buffer, copy_back);
-  } else {
-    band_pool_finish(pool);
+    copy_turned(&job, whole.buffer, whole.temp_buffer, copy_back);
   }
 }
 

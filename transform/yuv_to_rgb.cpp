@@ -16,7 +16,6 @@
 namespace zv::transform {
 namespace {
 
-constexpr int32_t kCells = 4;
 
 enum class CscForm { kChoose, kSingle, kPool };
 
@@ -98,7 +97,7 @@ void convert_band(const CscConv& cv, CscRgbBandArgs* a) {
       a->output == nullptr) {
     return;
   }
-  for (int32_t c = 0; c < kCells; ++c) {
+  for (int32_t c = 0; c < kBandCells; ++c) {
     const bool used = c != 2 || cv.chroma == YuvChroma::kPlanar;
     if (used && (a->input_buf[c] == nullptr || *a->input_buf[c] == nullptr)) {
       return;
@@ -172,103 +171,44 @@ struct CscImage {
   uint8_t* dst;
 };
 
-// Converts rows first_row .. height - 1 (first_row even) on the calling thread.
-void convert_rows(const CscConv& cv, const CscImage& im, int32_t first_row) {
+// Converts the whole image on the calling thread.
+void convert_image(const CscConv& cv, const CscImage& im) {
   const ptrdiff_t w = im.width;
-  const ptrdiff_t out_pitch = w * pixel_bytes(cv.layout);
-  const ptrdiff_t c_off = static_cast<ptrdiff_t>(first_row / 2) * chroma_pitch(cv, im.width);
-  const uint8_t* cells[kCells] = {im.luma + first_row * w, im.chroma + c_off,
-                                  im.cr != nullptr ? im.cr + c_off : nullptr,
-                                  im.luma + (first_row + 1) * w};
-  const uint8_t** table[kCells] = {&cells[0], &cells[1], &cells[2], &cells[3]};
-  uint8_t* out = im.dst + first_row * out_pitch;
-  CscRgbBandArgs band = {im.width, im.height - first_row, out, out + out_pitch, table};
+  const uint8_t* cells[kBandCells] = {im.luma, im.chroma, im.cr, im.luma + w};
+  const uint8_t** table[kBandCells] = {&cells[0], &cells[1], &cells[2], &cells[3]};
+  CscRgbBandArgs band = {im.width, im.height, im.dst, im.dst + w * pixel_bytes(cv.layout), table};
   convert_band(cv, &band);
 }
 
-// Frees the cells and cell tables of the records; band_array_free does the rest.
-void free_band_cells(void** records, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    auto* rec = static_cast<CscRgbBandArgs*>(records[i]);
-    if (rec == nullptr || rec->input_buf == nullptr) {
-      continue;
-    }
-    for (int32_t c = 0; c < kCells; ++c) {
-      ZORVIKIVO_OsFree(rec->input_buf[c]);
-      rec->input_buf[c] = nullptr;
-    }
-    ZORVIKIVO_OsFree(rec->input_buf);
-    rec->input_buf = nullptr;
-  }
-}
-
-// Allocates band i's record, cell table and cells into records[i]; logs and
-// returns false at the first allocation that fails.
-bool make_band(void** records, int32_t i) {
-  auto* rec = static_cast<CscRgbBandArgs*>(band_record_alloc(sizeof(CscRgbBandArgs)));
-  if (rec == nullptr) {
-    ZV_LOGI(kTagCsc, "csc arg[%d] malloc fail!", i);
-    return false;
-  }
-  records[i] = rec;
-  rec->input_buf = static_cast<const uint8_t***>(band_record_alloc(kCells * sizeof(void*)));
-  if (rec->input_buf == nullptr) {
-    ZV_LOGI(kTagCsc, "csc arg[%d]->input_buf malloc fail!", i);
-    return false;
-  }
-  for (int32_t c = 0; c < kCells; ++c) {
-    rec->input_buf[c] = static_cast<const uint8_t**>(band_record_alloc(sizeof(uint8_t*)));
-    if (rec->input_buf[c] == nullptr) {
-      ZV_LOGI(kTagCsc, "csc arg[%d]->input_buf[%d] malloc fail!", i, c);
-      return false;
-    }
-  }
-  return true;
-}
+using InputCells = BandCells<CscRgbBandArgs, const uint8_t*, &CscRgbBandArgs::input_buf>;
 
 void convert_pool(const CscConv& cv, const CscImage& im) {
   const int32_t nb = csc_band_count(im.height);
-  if (nb < 1) {
-    convert_rows(cv, im, 0);
-    return;
-  }
-  void** records = band_array_alloc(nb);
-  if (records == nullptr) {
-    ZV_LOGI(kTagCsc, "csc arg malloc fail!");
-    convert_rows(cv, im, 0);
-    return;
-  }
-  zv_threadpool* pool = band_pool_create();
-  if (pool == nullptr) {
-    convert_rows(cv, im, 0);
-    band_array_free(&records, nb);
-    return;
-  }
   const ptrdiff_t w = im.width;
   const ptrdiff_t out_pitch = w * pixel_bytes(cv.layout);
   const ptrdiff_t c_pitch = chroma_pitch(cv, im.width);
-  for (int32_t i = 0; i < nb; ++i) {
-    const int32_t first = i * kCscBandRows;
-    if (!make_band(records, i)) {
-      // The rows of bands without a record are converted here instead.
-      convert_rows(cv, im, first);
-      break;
-    }
-    auto* rec = static_cast<CscRgbBandArgs*>(records[i]);
-    const ptrdiff_t c_off = static_cast<ptrdiff_t>(first / 2) * c_pitch;
-    rec->width = im.width;
-    rec->rows = i + 1 < nb ? kCscBandRows : im.height - first;
-    rec->output = im.dst + first * out_pitch;
-    rec->next_output = rec->output + out_pitch;
-    *rec->input_buf[0] = im.luma + first * w;
-    *rec->input_buf[1] = im.chroma + c_off;
-    *rec->input_buf[2] = im.cr != nullptr ? im.cr + c_off : nullptr;
-    *rec->input_buf[3] = *rec->input_buf[0] + w;
-    band_queue(pool, cv.task, rec);
+  BandJob<CscRgbBandArgs, InputCells::release> job(nb, kCscBandLog);
+  if (nb >= 1) {
+    job.make(BandSetup::kArrayFirst, nb, [&](int32_t i, CscRgbBandArgs* rec) {
+      InputCells::attach(&job, rec, i, "input_buf");
+      if (!job.complete()) {
+        return;
+      }
+      const int32_t first = i * kCscBandRows;
+      const ptrdiff_t c_off = static_cast<ptrdiff_t>(first / 2) * c_pitch;
+      rec->width = im.width;
+      rec->rows = i + 1 < nb ? kCscBandRows : im.height - first;
+      rec->output = im.dst + first * out_pitch;
+      rec->next_output = rec->output + out_pitch;
+      *rec->input_buf[0] = im.luma + first * w;
+      *rec->input_buf[1] = im.chroma + c_off;
+      *rec->input_buf[2] = im.cr != nullptr ? im.cr + c_off : nullptr;
+      *rec->input_buf[3] = *rec->input_buf[0] + w;
+    });
   }
-  band_pool_finish(pool);
-  free_band_cells(records, nb);
-  band_array_free(&records, nb);
+  if (!job.run(cv.task, BandWait::kBarrierOnly)) {
+    convert_image(cv, im);
+  }
 }
 
 // Checks the call and runs the asked form. separate: the chroma plane is
@@ -294,7 +234,7 @@ void run_csc(const char* fn, const CscConv& cv, CscForm form, int32_t width, int
   if (form == CscForm::kPool || (form == CscForm::kChoose && height >= kCscPoolMinRows)) {
     convert_pool(cv, im);
   } else {
-    convert_rows(cv, im, 0);
+    convert_image(cv, im);
   }
 }
 

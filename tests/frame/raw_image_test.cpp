@@ -2,8 +2,6 @@
 // and allocation failures. Alpha blend: refusals, placement, the closed-form
 // per-channel result, and the NEON kernels against their scalar twins.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +15,8 @@
 #include "frame/errors.h"
 #include "frame/os_wrappers.h"
 #include "frame/raw_image.h"
-#include "platform/simd_dispatch.h"
+#include "tests/common/buffers.h"
+#include "tests/common/scalar.h"
 #include "zorvi/zorvikivo_image.h"
 
 namespace {
@@ -85,39 +84,8 @@ void reference_blend(const Bytes& overlay, Bytes& base, int ow, int oh, int bw, 
   return ::testing::AssertionSuccess();
 }
 
-// n bytes ending right before an inaccessible page: a read or write past the
-// end faults in every build.
-class PageEndBuffer {
- public:
-  explicit PageEndBuffer(size_t n) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    span_ = (n + page_ - 1) / page_ * page_ + page_;
-    map_ = static_cast<uint8_t*>(
-        mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    EXPECT_NE(map_, MAP_FAILED);
-    EXPECT_EQ(mprotect(map_ + span_ - page_, page_, PROT_NONE), 0);
-    data_ = map_ + span_ - page_ - n;
-  }
-  ~PageEndBuffer() { munmap(map_, span_); }
-  PageEndBuffer(const PageEndBuffer&) = delete;
-  PageEndBuffer& operator=(const PageEndBuffer&) = delete;
-  uint8_t* data() { return data_; }
-
- private:
-  size_t page_ = 0;
-  size_t span_ = 0;
-  uint8_t* map_ = nullptr;
-  uint8_t* data_ = nullptr;
-};
-
-class ScalarSwitch {  // restores the force-scalar switch on scope exit
- public:
-  ScalarSwitch() : saved_(zv::platform::force_scalar()) {}
-  ~ScalarSwitch() { zv::platform::set_force_scalar(saved_); }
-
- private:
-  bool saved_;
-};
+using zv::test::PageEndBuffer;
+using zv::test::ScopedForceScalar;
 
 // ---------------------------------------------------------------------------
 // Raw image record
@@ -330,7 +298,6 @@ TEST(Blend, AlphaZeroKeepsTheBaseAndAlpha255CopiesTheOverlay) {
 }
 
 TEST(Blend, VectorAndScalarPathsEqualTheClosedFormAtEveryWidthAndPlace) {
-  ScalarSwitch restore;
   std::mt19937 rng(2026);
   const int widths[] = {1,  2,  3,  7,  15, 16, 17, 23, 31, 32, 33,
                         40, 47, 48, 49, 63, 64, 65, 100, 257};
@@ -350,7 +317,7 @@ TEST(Blend, VectorAndScalarPathsEqualTheClosedFormAtEveryWidthAndPlace) {
         reference_blend(overlay, want, ow, oh, bw, x, y, mode);
         for (bool scalar : {true, false}) {
           SCOPED_TRACE(scalar ? "scalar" : "vector");
-          zv::platform::set_force_scalar(scalar);
+          const ScopedForceScalar kernels(scalar);
           Bytes base = base0;
           ASSERT_EQ(ZORVIKIVO_CODEC_Blend(overlay.data(), base.data(), ow, oh, bw, bh, x, y, mode), 1);
           ASSERT_TRUE(same_bytes(base.data(), want.data(), want.size(), bb));
@@ -361,7 +328,6 @@ TEST(Blend, VectorAndScalarPathsEqualTheClosedFormAtEveryWidthAndPlace) {
 }
 
 TEST(Blend, ImagesSharingMemoryGiveTheScalarResult) {
-  ScalarSwitch restore;
   std::mt19937 rng(11);
   for (int mode : {ZORVIKIVO_BLEND_RGB888, ZORVIKIVO_BLEND_RGB565}) {
     for (size_t shift : {0, 5, 64}) {
@@ -370,7 +336,7 @@ TEST(Blend, ImagesSharingMemoryGiveTheScalarResult) {
       const Bytes memory0 = random_bytes(kW * kH * 4 + 64, rng);
       Bytes results[2];
       for (bool scalar : {true, false}) {
-        zv::platform::set_force_scalar(scalar);
+        const ScopedForceScalar kernels(scalar);
         Bytes memory = memory0;
         ASSERT_EQ(ZORVIKIVO_CODEC_Blend(memory.data() + shift, memory.data(), kW, kH, kW, kH, 0,
                                         0, mode),

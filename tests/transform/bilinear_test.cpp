@@ -18,13 +18,6 @@
 namespace zv::transform::test {
 namespace {
 
-bool yuv(int f) { return f == 2 || f == 18 || f == 19; }
-
-size_t image_size(int f, int w, int h) {
-  const size_t luma = static_cast<size_t>(w) * h;
-  return yuv(f) ? luma + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2) : luma * 4;
-}
-
 // Source image: sw x sh visible inside a stride x rows buffer.
 struct Source {
   int format, sw, sh, stride, rows;
@@ -45,11 +38,11 @@ struct Place {
 // The rules as written: inner, vertical-only, horizontal-only, nearest.
 std::vector<uint8_t> reference(const Source& s, const Place& p) {
   const int f = s.format;
-  const int bpp = yuv(f) ? 1 : 4;
+  const int bpp = is_yuv420(f) ? 1 : 4;
   std::vector<uint8_t> out(image_size(f, p.cw, p.ch));
   const size_t luma = static_cast<size_t>(p.cw) * p.ch;
-  std::fill(out.begin(), out.begin() + (yuv(f) ? luma : out.size()), 0);
-  if (yuv(f)) std::fill(out.begin() + luma, out.end(), 128);
+  std::fill(out.begin(), out.begin() + (is_yuv420(f) ? luma : out.size()), 0);
+  if (is_yuv420(f)) std::fill(out.begin() + luma, out.end(), 128);
   std::vector<int> xi(p.dw), xf(p.dw), yi(p.dh), yf(p.dh);
   const float rx = static_cast<float>(s.sw) / p.dw, ry = static_cast<float>(s.sh) / p.dh;
   for (int i = 0; i < p.dw; ++i) {
@@ -95,7 +88,7 @@ std::vector<uint8_t> reference(const Source& s, const Place& p) {
           return s.bytes[((static_cast<size_t>(y0) + dy) * s.stride + x0 + dx) * bpp + c];
         });
       }
-      if (!yuv(f) || (i & 1) || (j & 1)) continue;
+      if (!is_yuv420(f) || (i & 1) || (j & 1)) continue;
       const size_t crow = (p.y >> 1) + (j >> 1);
       if (f == 2) {
         for (int plane = 0; plane < 2; ++plane) {
@@ -137,19 +130,17 @@ ZvTransformRequest request_for(const Source& s, const Place& p, uint8_t* dst) {
   return r;
 }
 
-// Runs the resize into a canvas with guard bytes; returns the canvas.
+// Runs the resize into a canvas between guard zones; returns the canvas.
 std::vector<uint8_t> run(const Source& s, const Place& p, bool with_request, bool single) {
-  std::vector<uint8_t> canvas(image_size(s.format, p.cw, p.ch) + 32, 0xEE);
-  ZvTransformRequest r = request_for(s, p, canvas.data());
-  auto fn = single ? zv_bilinear_sg : zv_bilinear;
-  if (with_request) {
-    fn(s.luma(), canvas.data(), s.sw, s.sh, p.dw, p.dh, 0, &r);
-  } else {
-    fn(s.luma(), canvas.data(), s.sw, s.sh, p.dw, p.dh, s.format, nullptr);
-  }
-  for (size_t i = canvas.size() - 32; i < canvas.size(); ++i) EXPECT_EQ(canvas[i], 0xEE) << "guard";
-  canvas.resize(canvas.size() - 32);
-  return canvas;
+  return run_into(image_size(s.format, p.cw, p.ch), [&](uint8_t* canvas) {
+    ZvTransformRequest r = request_for(s, p, canvas);
+    auto fn = single ? zv_bilinear_sg : zv_bilinear;
+    if (with_request) {
+      fn(s.luma(), canvas, s.sw, s.sh, p.dw, p.dh, 0, &r);
+    } else {
+      fn(s.luma(), canvas, s.sw, s.sh, p.dw, p.dh, s.format, nullptr);
+    }
+  });
 }
 
 const int kFormats[] = {2, 7, 8, 18, 19};
@@ -236,26 +227,31 @@ std::vector<uint8_t> step(const std::vector<uint8_t>& src, int f, int sw, int sh
 
 TEST(BilinearKernel, NeonEqualsScalarForEveryCountAndEdge) {
   // Rows of sw pixels; counts 1 to 9 (four two-pixel steps and a tail),
-  // reductions and enlargements so that edge columns come at the end.
+  // reductions and enlargements so that edge columns come at the end; rows
+  // and destination at every placement.
   for (int sw : {1, 2, 3, 5, 11, 40}) {
     for (int count = 1; count <= 9; ++count) {
-      for (uint32_t wy1 : {0u, 1u, 2047u, 4095u}) {
-        SCOPED_TRACE(::testing::Message() << "sw " << sw << " count " << count << " wy1 " << wy1);
-        // The rows end at the buffer's end, so a read past x0 + 1 would show.
-        std::vector<uint8_t> rows = random_bytes(static_cast<size_t>(sw) * 8, sw + count);
-        const uint8_t* r0 = rows.data();
-        const uint8_t* r1 = rows.data() + static_cast<size_t>(sw) * 4;
-        std::vector<int32_t> xi(count), xf(count);
-        const float ratio = static_cast<float>(sw) / count;
-        for (int i = 0; i < count; ++i) {
-          const float pos = ratio * i;
-          xi[i] = static_cast<int32_t>(pos);
-          xf[i] = static_cast<int32_t>((pos - xi[i]) * 4096.0f) | (i * 977 % 4096);
+      std::vector<int32_t> xi(count), xf(count);
+      const float ratio = static_cast<float>(sw) / count;
+      for (int i = 0; i < count; ++i) {
+        const float pos = ratio * i;
+        xi[i] = static_cast<int32_t>(pos);
+        xf[i] = static_cast<int32_t>((pos - xi[i]) * 4096.0f) | (i * 977 % 4096);
+      }
+      for (Placement where : kPlacements) {
+        // A row ends where its buffer does, so a read past x0 + 1 shows.
+        const PlacedBuffer r0(random_bytes(static_cast<size_t>(sw) * 4, sw + count), where);
+        const PlacedBuffer r1(random_bytes(static_cast<size_t>(sw) * 4, sw + count + 1), where);
+        for (uint32_t wy1 : {0u, 1u, 2047u, 4095u}) {
+          SCOPED_TRACE(::testing::Message() << "sw " << sw << " count " << count << " wy1 " << wy1
+                                            << " " << placement_name(where));
+          expect_twins_agree({static_cast<size_t>(count) * 4}, where,
+                             [&](bool vector, uint8_t** out) {
+                               (vector ? bilinear_row_rgba_neon : bilinear_row_rgba_c)(
+                                   r0.data(), r1.data(), wy1, xi.data(), xf.data(), sw, count,
+                                   out[0]);
+                             });
         }
-        std::vector<uint8_t> c(static_cast<size_t>(count) * 4 + 3), n(c.size());
-        bilinear_row_rgba_c(r0, r1, wy1, xi.data(), xf.data(), sw, count, c.data() + 3);
-        bilinear_row_rgba_neon(r0, r1, wy1, xi.data(), xf.data(), sw, count, n.data() + 3);
-        EXPECT_SAME_BYTES(n, c, 4);
       }
     }
   }
@@ -298,21 +294,25 @@ TEST(BilinearHalving, WithARequestTheWholeBufferIsHalved) {
 
 TEST(BilinearRefusals, NothingIsWrittenForBadSizesFormatsAndOffsets) {
   const Source s = make_source(7, 16, 16, 16, 16, 1);
-  std::vector<uint8_t> dst(16 * 16 * 4, 0xEE);
-  const auto untouched = dst;
+  const std::vector<uint8_t> untouched(16 * 16 * 4, kGuardByte);
   zv::platform::log_capture_begin();
-  zv_bilinear(s.luma(), dst.data(), 16, 16, 0, 8, 7, nullptr);
-  zv_bilinear_ex(s.luma(), dst.data(), 16, 16, 8, 0, 7, nullptr);  // no division by zero
-  zv_bilinear_ex(s.luma(), dst.data(), 0, 16, 8, 8, 7, nullptr);
+  const auto dst = run_into(untouched.size(), [&](uint8_t* d) {
+    zv_bilinear(s.luma(), d, 16, 16, 0, 8, 7, nullptr);
+    zv_bilinear_ex(s.luma(), d, 16, 16, 8, 0, 7, nullptr);  // no division by zero
+    zv_bilinear_ex(s.luma(), d, 0, 16, 8, 8, 7, nullptr);
+  });
   const auto lines = zv::platform::log_capture_end();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].tag, "ZRESIZE");
   EXPECT_EQ(lines[0].text, "wdt : 16, hgt : 16, reWdt : 0, reHgt : 8");
-  for (int f : {0, 1, 5}) {
-    zv_bilinear(s.luma(), dst.data(), 16, 16, 8, 8, f, nullptr);
-    zv_bilinear_sg(s.luma(), dst.data(), 16, 16, 8, 8, f, nullptr);
-  }
   EXPECT_SAME_BYTES(dst, untouched, 1);
+  for (int f : {0, 1, 5}) {
+    const auto refused = run_into(untouched.size(), [&](uint8_t* d) {
+      zv_bilinear(s.luma(), d, 16, 16, 8, 8, f, nullptr);
+      zv_bilinear_sg(s.luma(), d, 16, 16, 8, 8, f, nullptr);
+    });
+    EXPECT_SAME_BYTES(refused, untouched, 1) << "format " << f;
+  }
 
   const Place p{8, 8, 16, 16, 0, 0};
   struct Bad {
@@ -329,12 +329,13 @@ TEST(BilinearRefusals, NothingIsWrittenForBadSizesFormatsAndOffsets) {
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
-    ZvTransformRequest r = request_for(s, p, dst.data());
-    b.spoil(&r);
-    EXPECT_FALSE(bilinear_resize(s.luma(), dst.data(), 16, 16, 8, 8, 0, &r,
-                                 BilinearRun::kCallingThread));
-    zv_bilinear_ex(s.luma(), dst.data(), 16, 16, 2, 2, 0, &r);
-    EXPECT_SAME_BYTES(dst, untouched, 1);
+    const auto refused = run_into(untouched.size(), [&](uint8_t* d) {
+      ZvTransformRequest r = request_for(s, p, d);
+      b.spoil(&r);
+      EXPECT_FALSE(bilinear_resize(s.luma(), d, 16, 16, 8, 8, 0, &r, BilinearRun::kCallingThread));
+      zv_bilinear_ex(s.luma(), d, 16, 16, 2, 2, 0, &r);
+    });
+    EXPECT_SAME_BYTES(refused, untouched, 1);
   }
 }
 

@@ -26,30 +26,14 @@
 namespace zv::transform {
 namespace {
 
-using test::random_bytes;
+using namespace test;
 
-#define EXPECT_SAME_LAYOUT(got, want) \
-  EXPECT_EQ(::zv::transform::test::first_difference((got), (want)), "")
-
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 64;
+#define EXPECT_SAME_LAYOUT(got, want) EXPECT_EQ(first_difference((got), (want)), "")
 
 using LayoutFn = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
 
-size_t yuv_size(int w, int h) {
-  return size_t(w) * h + 2 * size_t((w + 1) / 2) * size_t((h + 1) / 2);
-}
-
-// Runs f into a guarded destination; the guards must stay intact.
 std::vector<uint8_t> run(LayoutFn f, int w, int h, const std::vector<uint8_t>& src) {
-  const size_t n = yuv_size(w, h);
-  std::vector<uint8_t> dst(n + 2 * kGuardBytes, kGuard);
-  f(w, h, src.data(), dst.data() + kGuardBytes);
-  for (size_t i = 0; i < kGuardBytes; ++i) {
-    EXPECT_EQ(dst[i], kGuard);
-    EXPECT_EQ(dst[dst.size() - 1 - i], kGuard);
-  }
-  return {dst.begin() + kGuardBytes, dst.end() - kGuardBytes};
+  return run_into(yuv420_size(w, h), [&](uint8_t* d) { f(w, h, src.data(), d); });
 }
 
 struct Family {
@@ -71,30 +55,38 @@ TEST(ChromaLayout, ThreeByThreeLayouts) {
   EXPECT_SAME_LAYOUT(run(yuv420_to_nv21, 3, 3, i420), nv21);
   EXPECT_SAME_LAYOUT(run(yuv_nv_reverse, 3, 3, nv12), nv21);
   EXPECT_SAME_LAYOUT(run(yuv_nv_reverse, 3, 3, nv21), nv12);
-  EXPECT_EQ(yuv_size(5, 5), 43u);
 }
 
+// Every count up to three vector steps (16 pairs) plus one, sources and
+// destination at every placement.
 TEST(ChromaLayout, KernelsNeonEqualsScalar) {
-  for (size_t n = 0; n <= 3 * 16 + 1; ++n) {
-    const std::vector<uint8_t> a = random_bytes(2 * n + 1, uint32_t(n));
-    const std::vector<uint8_t> b = random_bytes(n + 1, uint32_t(n + 100));
-    std::vector<uint8_t> c(2 * n + 8, kGuard), v(2 * n + 8, kGuard);
-    swap_uv_row_c(a.data() + 1, c.data() + 1, n);
-    swap_uv_row_neon(a.data() + 1, v.data() + 1, n);
-    EXPECT_EQ(c, v) << "swap " << n;
-    std::fill(c.begin(), c.end(), kGuard);
-    std::fill(v.begin(), v.end(), kGuard);
-    interleave_uv_row_c(a.data() + 1, b.data(), c.data() + 3, n);
-    interleave_uv_row_neon(a.data() + 1, b.data(), v.data() + 3, n);
-    EXPECT_EQ(c, v) << "interleave " << n;
-    for (size_t i = 2 * n + 3; i < v.size(); ++i) EXPECT_EQ(v[i], kGuard);
+  for (int n : kernel_widths(16)) {
+    for (Placement where : kPlacements) {
+      SCOPED_TRACE(std::to_string(n) + " " + placement_name(where));
+      const size_t count = static_cast<size_t>(n);
+      const PlacedBuffer pairs(random_bytes(2 * count, n), where);
+      const PlacedBuffer a(random_bytes(count, n + 100), where), b(random_bytes(count, n + 200), where);
+      expect_twins_agree({2 * count}, where, [&](bool vector, uint8_t** out) {
+        (vector ? swap_uv_row_neon : swap_uv_row_c)(pairs.data(), out[0], count);
+      });
+      expect_twins_agree({2 * count}, where, [&](bool vector, uint8_t** out) {
+        (vector ? interleave_uv_row_neon : interleave_uv_row_c)(a.data(), b.data(), out[0], count);
+      });
+    }
   }
 }
 
-TEST(ChromaLayout, BandCounts) {
-  // (ch + 256) / 512, at least 1: the last band holds 256 .. 767 chroma rows.
-  const int cases[][2] = {{1, 1}, {150, 1}, {255, 1}, {767, 1}, {768, 2}, {1000, 2}, {1280, 3}};
-  for (const auto& c : cases) EXPECT_EQ(layout_band_count(c[0]), c[1]) << c[0];
+// Bands of 512 chroma rows, the last one holding what is left: 256 to 767
+// rows (all of them below 768).
+TEST(ChromaLayout, BandsCoverEveryChromaRow) {
+  for (int ch : {1, 150, 255, 256, 767, 768, 1000, 1280, 4096, 70001}) {
+    const int n = layout_band_count(ch);
+    const int last = ch - (n - 1) * kLayoutBandChromaRows;
+    EXPECT_GE(n, 1) << ch;
+    EXPECT_TRUE(last >= 256 || n == 1) << ch;
+    EXPECT_LT(last, 768) << ch;
+    EXPECT_GE(last, 1) << ch;
+  }
 }
 
 // Bytes the same in every form: 2048 x 2048 stays on the calling thread,
@@ -105,7 +97,7 @@ TEST(ChromaLayout, PoolEqualsSingleThread) {
   for (const Family& f : kFamilies) {
     for (const auto& s : sizes) {
       SCOPED_TRACE(::testing::Message() << f.name << " " << s[0] << " x " << s[1]);
-      const std::vector<uint8_t> src = random_bytes(yuv_size(s[0], s[1]), uint32_t(s[0]));
+      const std::vector<uint8_t> src = random_bytes(yuv420_size(s[0], s[1]), uint32_t(s[0]));
       const std::vector<uint8_t> sg = run(f.sg, s[0], s[1], src);
       EXPECT_SAME_LAYOUT(run(f.tps, s[0], s[1], src), sg);
       EXPECT_SAME_LAYOUT(run(f.entry, s[0], s[1], src), sg);
@@ -119,7 +111,7 @@ TEST(ChromaLayout, BitExactWithLibyuv) {
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1], cw = (w + 1) / 2, ch = (h + 1) / 2;
     SCOPED_TRACE(::testing::Message() << w << " x " << h);
-    const std::vector<uint8_t> src = random_bytes(yuv_size(w, h), uint32_t(w * h));
+    const std::vector<uint8_t> src = random_bytes(yuv420_size(w, h), uint32_t(w * h));
     const uint8_t* y = src.data();
     const uint8_t* u = y + size_t(w) * h;
     const uint8_t* v = u + size_t(cw) * ch;
@@ -142,7 +134,7 @@ TEST(ChromaLayout, FailuresStillConvertTheWholeImage) {
   const int w = 2049, h = 2560;  // 3 bands
   for (const Family& f : kFamilies) {
     SCOPED_TRACE(f.name);
-    const std::vector<uint8_t> src = random_bytes(yuv_size(w, h), 5);
+    const std::vector<uint8_t> src = random_bytes(yuv420_size(w, h), 5);
     const std::vector<uint8_t> want = run(f.sg, w, h, src);
     std::vector<std::string> messages;
     for (int n = 1; n <= 12; ++n) {
@@ -174,57 +166,54 @@ TEST(ChromaLayout, BadArgumentsWriteNothing) {
   for (const Family& f : kFamilies) {
     for (const auto& s : bad) {
       for (LayoutFn fn : {f.entry, f.sg, f.tps}) {
-        std::vector<uint8_t> dst(64, kGuard);
-        fn(s[0], s[1], src.data(), dst.data());
-        EXPECT_EQ(dst, std::vector<uint8_t>(64, kGuard)) << f.name << " " << s[0] << " x " << s[1];
+        const auto dst = run_into(64, [&](uint8_t* d) { fn(s[0], s[1], src.data(), d); });
+        EXPECT_EQ(dst, std::vector<uint8_t>(64, kGuardByte)) << f.name << " " << s[0] << " x " << s[1];
       }
     }
-    std::vector<uint8_t> dst(64, kGuard);
-    f.entry(4, 4, nullptr, dst.data());
-    f.entry(4, 4, src.data(), nullptr);
-    EXPECT_EQ(dst, std::vector<uint8_t>(64, kGuard));
-    if (sizeof(size_t) == 4) {
-      // 65536 x 65536 bytes do not fit a 32-bit address space.
-      f.entry(65536, 65536, src.data(), dst.data());
-      EXPECT_EQ(dst, std::vector<uint8_t>(64, kGuard));
-    }
+    const auto dst = run_into(64, [&](uint8_t* d) {
+      f.entry(4, 4, nullptr, d);
+      f.entry(4, 4, src.data(), nullptr);
+      if (sizeof(size_t) == 4) {
+        // 65536 x 65536 bytes do not fit a 32-bit address space.
+        f.entry(65536, 65536, src.data(), d);
+      }
+    });
+    EXPECT_EQ(dst, std::vector<uint8_t>(64, kGuardByte));
   }
   // Band workers with no samples write nothing.
-  std::vector<uint8_t> dst(64, kGuard);
-  SwapUvBandArgs swap = {0, dst.data(), src.data()};
-  InterleaveUvBandArgs inter = {-1, dst.data(), src.data(), src.data()};
-  _swap_uv(&swap);
-  _interleave_uv(&inter);
-  EXPECT_EQ(dst, std::vector<uint8_t>(64, kGuard));
+  const auto dst = run_into(64, [&](uint8_t* d) {
+    SwapUvBandArgs swap = {0, d, src.data()};
+    InterleaveUvBandArgs inter = {-1, d, src.data(), src.data()};
+    _swap_uv(&swap);
+    _interleave_uv(&inter);
+  });
+  EXPECT_EQ(dst, std::vector<uint8_t>(64, kGuardByte));
 }
 
 // memcpy_neon copies exactly count bytes for every count up to a few blocks
-// and every destination and source alignment, touches nothing around them,
-// and returns the destination.
+// and every destination alignment, from sources at every placement, touches
+// nothing around them, and returns the destination.
 TEST(MemcpyNeon, CopiesExactlyCountBytesAtEveryAlignment) {
   const std::vector<uint8_t> src = random_bytes(2048, 17);
   std::vector<int> counts;
   for (int n = 0; n <= 100; ++n) counts.push_back(n);
   for (int n : {319, 320, 351, 352, 383, 1000, 1024, 1500}) counts.push_back(n);
-  alignas(16) static uint8_t dst[2048 + 64];
   for (int count : counts) {
-    for (int d_off = 0; d_off < 16; ++d_off) {
-      for (int s_off : {0, 1, 7}) {
-        std::fill(std::begin(dst), std::end(dst), kGuard);
-        uint8_t* d = dst + 16 + d_off;
-        ASSERT_EQ(memcpy_neon(d, src.data() + s_off, count), d);
-        for (int i = 0; i < static_cast<int>(sizeof(dst)); ++i) {
-          const int rel = i - (16 + d_off);
-          const uint8_t want = (rel >= 0 && rel < count) ? src[s_off + rel] : kGuard;
-          ASSERT_EQ(dst[i], want) << "count " << count << " dst offset " << d_off
-                                  << " src offset " << s_off << " byte " << rel;
-        }
+    const std::vector<uint8_t> want(src.begin(), src.begin() + count);
+    for (Placement from : kPlacements) {
+      const PlacedBuffer s(want, from);
+      for (size_t d_off = 0; d_off < 16; ++d_off) {
+        GuardedBuffer dst(static_cast<size_t>(count), kGuardByte, zv::test::kGuardZone + d_off);
+        ASSERT_EQ(memcpy_neon(dst.data(), s.data(), count), dst.data());
+        ASSERT_EQ(first_difference(dst.contents(), want), "")
+            << "count " << count << " dst offset " << d_off << " " << placement_name(from);
+        ASSERT_EQ(dst.damage(), "")
+            << "count " << count << " dst offset " << d_off << " " << placement_name(from);
       }
     }
   }
-  std::fill(std::begin(dst), std::end(dst), kGuard);
-  EXPECT_EQ(memcpy_neon(dst, src.data(), -5), dst);
-  EXPECT_EQ(dst[0], kGuard);
+  const auto untouched = run_into(8, [&](uint8_t* d) { EXPECT_EQ(memcpy_neon(d, src.data(), -5), d); });
+  EXPECT_EQ(untouched, std::vector<uint8_t>(8, kGuardByte));
 }
 
 }  // namespace

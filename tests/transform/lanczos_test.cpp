@@ -27,18 +27,17 @@ double closed_form(double x) {
 // Single-thread resize of a tight image.
 std::vector<uint8_t> lanczos_sg(const std::vector<uint8_t>& src, int sw, int sh, int dw, int dh,
                                 int bpp) {
-  std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * bpp, 0xEE);
-  ZvImage s{sw, sh, sw * bpp, bpp, const_cast<uint8_t*>(src.data())};
-  ZvImage d{dw, dh, dw * bpp, bpp, dst.data()};
-  ZvTransformLanczos(&s, &d);
-  return dst;
+  return run_into(static_cast<size_t>(dw) * dh * bpp, [&](uint8_t* dst) {
+    ZvImage s{sw, sh, sw * bpp, bpp, const_cast<uint8_t*>(src.data())};
+    ZvImage d{dw, dh, dw * bpp, bpp, dst};
+    ZvTransformLanczos(&s, &d);
+  });
 }
 
 std::vector<uint8_t> lanczos_pool(const std::vector<uint8_t>& src, int sw, int sh, int dw, int dh,
                                   int bpp) {
-  std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * bpp, 0xEE);
-  zorvi_resize_lanczos(src.data(), dst.data(), sw, sh, dw, dh, bpp);
-  return dst;
+  return run_into(static_cast<size_t>(dw) * dh * bpp,
+                  [&](uint8_t* dst) { zorvi_resize_lanczos(src.data(), dst, sw, sh, dw, dh, bpp); });
 }
 
 TEST(LanczosKernel, TableFollowsTheClosedFormWithItsSpotValues) {
@@ -167,27 +166,18 @@ TEST(LanczosLayouts, PlanesLieWhereTheLayoutSaysAndChromaKeepsPairs) {
   auto part = [&](size_t at, size_t n) { return std::vector<uint8_t>(src.begin() + at, src.begin() + at + n); };
   const auto y = lanczos_pool(part(0, sy), sw, sh, dw, dh, 1);
 
-  std::vector<uint8_t> nv(dy + 2 * dc, 0xEE);
-  zorvi_lanczos(src.data(), nv.data(), sw, sh, dw, dh, 2);
+  const auto nv = run_into(dy + 2 * dc, [&](uint8_t* d) { zorvi_lanczos(src.data(), d, sw, sh, dw, dh, 2); });
   EXPECT_SAME_BYTES(std::vector<uint8_t>(nv.begin(), nv.begin() + dy), y, 1);
   EXPECT_SAME_BYTES(std::vector<uint8_t>(nv.begin() + dy, nv.end()),
                     lanczos_pool(part(sy, 2 * sc), csw, csh, cdw, cdh, 2), 2);
 
-  std::vector<uint8_t> i420(dy + 2 * dc, 0xEE);
-  zorvi_lanczos(src.data(), i420.data(), sw, sh, dw, dh, 1);
+  const auto i420 = run_into(dy + 2 * dc, [&](uint8_t* d) { zorvi_lanczos(src.data(), d, sw, sh, dw, dh, 1); });
   EXPECT_SAME_BYTES(std::vector<uint8_t>(i420.begin(), i420.begin() + dy), y, 1);
   EXPECT_SAME_BYTES(std::vector<uint8_t>(i420.begin() + dy, i420.begin() + dy + dc),
                     lanczos_pool(part(sy, sc), csw, csh, cdw, cdh, 1), 1);
   EXPECT_SAME_BYTES(std::vector<uint8_t>(i420.begin() + dy + dc, i420.end()),
                     lanczos_pool(part(sy + sc, sc), csw, csh, cdw, cdh, 1), 1);
 }
-
-// A canvas with guard bytes behind it; the request points into it.
-struct Canvas {
-  int w, h;
-  std::vector<uint8_t> bytes;
-  size_t size;
-};
 
 // Expected canvas: cleared, then the plain resize's visible part at (x, y).
 void paste(std::vector<uint8_t>* canvas, size_t base, int cw, int ch, int x, int y,
@@ -225,7 +215,6 @@ TEST(LanczosKeepRatio, DrawsAtTheOffsetCutAtTheCanvasEdges) {
     const int ccw = (c.cw + 1) / 2, cch = (c.ch + 1) / 2;
     const size_t luma = static_cast<size_t>(c.cw) * c.ch;
     const size_t size = c.type == 0 ? luma * 4 : luma + 2 * static_cast<size_t>(ccw) * cch;
-    std::vector<uint8_t> canvas(size + 64, 0xEE);
     ZvTransformRequest req{};
     req.plane0 = const_cast<uint8_t*>(c.type == 0 ? packed.data() : src.data());
     req.plane_uv = const_cast<uint8_t*>(src.data() + sy);
@@ -239,9 +228,11 @@ TEST(LanczosKeepRatio, DrawsAtTheOffsetCutAtTheCanvasEdges) {
     req.canvas_height = c.ch;
     req.offset_x = c.x;
     req.offset_y = c.y;
-    zorvi_lanczos_keep_ratio(req.plane0, canvas.data(), sw, sh, c.dw, c.dh, c.type, &req);
+    const auto canvas = run_into(size, [&](uint8_t* d) {
+      zorvi_lanczos_keep_ratio(req.plane0, d, sw, sh, c.dw, c.dh, c.type, &req);
+    });
 
-    std::vector<uint8_t> want(size + 64, 0xEE);
+    std::vector<uint8_t> want(size, kGuardByte);
     if (c.type == 0) {
       std::fill(want.begin(), want.begin() + size, 0);
       paste(&want, 0, c.cw, c.ch, c.x, c.y, lanczos_pool(packed, sw, sh, c.dw, c.dh, 4), c.dw,
@@ -274,8 +265,7 @@ TEST(LanczosKeepRatio, DrawsAtTheOffsetCutAtTheCanvasEdges) {
 
 TEST(LanczosRefusals, BadArgumentsWriteNothingAndLogWhy) {
   const auto src = random_bytes(16 * 16 * 4, 1);
-  std::vector<uint8_t> dst(16 * 16 * 4 + 16, 0xEE);
-  const std::vector<uint8_t> untouched = dst;
+  const std::vector<uint8_t> untouched(16 * 16 * 4, kGuardByte);
   struct Case {
     const char* name;
     int sw, sh, dw, dh, type;
@@ -290,32 +280,34 @@ TEST(LanczosRefusals, BadArgumentsWriteNothingAndLogWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zv::platform::log_capture_begin();
-    zorvi_lanczos(src.data(), dst.data(), c.sw, c.sh, c.dw, c.dh, c.type);
+    const auto dst = run_into(untouched.size(), [&](uint8_t* d) {
+      zorvi_lanczos(src.data(), d, c.sw, c.sh, c.dw, c.dh, c.type);
+    });
     const auto lines = zv::platform::log_capture_end();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].tag, "ZRESIZE");
     EXPECT_EQ(lines[0].text, c.log);
     EXPECT_SAME_BYTES(dst, untouched, 1);
   }
-  // The unchecked drivers refuse sizes below 1 instead of dividing by zero.
-  zorvi_resize_lanczos(src.data(), dst.data(), 16, 16, 8, 0, 4);
-  zorvi_resize_lanczos2(src.data(), dst.data(), 16, 16, 0, 8, 4, nullptr);
-  resizeLanczos(src.data(), 0, 16, dst.data(), 8, 8, 4, nullptr);
-  EXPECT_SAME_BYTES(dst, untouched, 1);
-
-  // Negative offsets are refused with the canvas untouched.
-  ZvTransformRequest req{};
-  req.plane0 = const_cast<uint8_t*>(src.data());
-  req.src_width = req.src_stride = 16;
-  req.src_height = req.src_rows = 16;
-  req.canvas_width = 16;
-  req.canvas_height = 16;
-  req.offset_x = -1;
-  EXPECT_FALSE(lanczos_keep_ratio(src.data(), dst.data(), 16, 16, 8, 8, 0, &req));
-  // A source stride below the width would read past the rows.
-  req.offset_x = 0;
-  req.src_stride = 8;
-  EXPECT_FALSE(lanczos_keep_ratio(src.data(), dst.data(), 16, 16, 8, 8, 0, &req));
+  const auto dst = run_into(untouched.size(), [&](uint8_t* d) {
+    // The unchecked drivers refuse sizes below 1 instead of dividing by zero.
+    zorvi_resize_lanczos(src.data(), d, 16, 16, 8, 0, 4);
+    zorvi_resize_lanczos2(src.data(), d, 16, 16, 0, 8, 4, nullptr);
+    resizeLanczos(src.data(), 0, 16, d, 8, 8, 4, nullptr);
+    // Negative offsets are refused with the canvas untouched.
+    ZvTransformRequest req{};
+    req.plane0 = const_cast<uint8_t*>(src.data());
+    req.src_width = req.src_stride = 16;
+    req.src_height = req.src_rows = 16;
+    req.canvas_width = 16;
+    req.canvas_height = 16;
+    req.offset_x = -1;
+    EXPECT_FALSE(lanczos_keep_ratio(src.data(), d, 16, 16, 8, 8, 0, &req));
+    // A source stride below the width would read past the rows.
+    req.offset_x = 0;
+    req.src_stride = 8;
+    EXPECT_FALSE(lanczos_keep_ratio(src.data(), d, 16, 16, 8, 8, 0, &req));
+  });
   EXPECT_SAME_BYTES(dst, untouched, 1);
 }
 
@@ -338,13 +330,13 @@ TEST(LanczosImageRecord, CheckAndMismatchedRecords) {
   EXPECT_EQ(checkZvImage(&bad), 0);
 
   // Records of different channel counts or overlapping rows write nothing.
-  uint8_t out[64];
-  std::memset(out, 0xEE, sizeof out);
-  ZvImage d{4, 4, 8, 2, out};
-  ZvTransformLanczos(&good, &d);
-  ZvImage overlap{4, 4, 8, 4, out};
-  ZvTransformLanczos(&good, &overlap);
-  for (uint8_t b : out) ASSERT_EQ(b, 0xEE);
+  const auto out = run_into(64, [&](uint8_t* o) {
+    ZvImage d{4, 4, 8, 2, o};
+    ZvTransformLanczos(&good, &d);
+    ZvImage overlap{4, 4, 8, 4, o};
+    ZvTransformLanczos(&good, &overlap);
+  });
+  EXPECT_EQ(out, std::vector<uint8_t>(64, kGuardByte));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The NEON row kernel of the area resize against its scalar twin: counts
-// from 1 to three vector steps plus one, unaligned rows, any sample columns.
+// from 1 to three vector steps plus one, rows and destination at every
+// placement, any sample columns up to the last pixel of the rows.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/transform/transform_test_util.h"
@@ -12,29 +14,31 @@ namespace {
 
 TEST(AreaResizeKernels, NeonEqualsScalar) {
   constexpr int kRowPixels = 64;
-  for (int count = 1; count <= 13; ++count) {
-    for (int offset : {0, 1, 3}) {
-      SCOPED_TRACE(std::to_string(count) + " +" + std::to_string(offset));
-      const auto rows = random_bytes(2 * kRowPixels * 4 + offset, count * 7 + offset);
-      const uint8_t* r1 = rows.data() + offset;
-      const uint8_t* r2 = r1 + kRowPixels * 4;
+  for (int count : kernel_widths(4)) {
+    for (Placement where : kPlacements) {
+      SCOPED_TRACE(std::to_string(count) + " " + placement_name(where));
+      const PlacedBuffer r1(random_bytes(kRowPixels * 4, count * 7), where);
+      const PlacedBuffer r2(random_bytes(kRowPixels * 4, count * 7 + 1), where);
       const auto picks = random_bytes(2 * count, count);
       std::vector<uint32_t> x1(count), x2(count);
       for (int k = 0; k < count; ++k) {
         x1[k] = picks[k] % kRowPixels;
         x2[k] = picks[count + k] % kRowPixels;
       }
-      x1[0] = kRowPixels - 1;  // the last pixel of the row is reachable
-      std::vector<uint8_t> want(count * 4 + 16, 0xC3), got = want;
-      area_row_rgba_c(r1, r2, want.data(), x1.data(), x2.data(), count);
-      area_row_rgba_neon(r1, r2, got.data(), x1.data(), x2.data(), count);
-      ASSERT_EQ(first_difference(got, want, 4), "");
-      for (int k = 0; k < 4; ++k) {  // scalar twin: the quarters of pixel 0's samples
-        const int v = (r1[x1[0] * 4 + k] >> 2) + (r1[x2[0] * 4 + k] >> 2) +
-                      (r2[x1[0] * 4 + k] >> 2) + (r2[x2[0] * 4 + k] >> 2);
-        ASSERT_EQ(want[k], v);
+      x1[0] = kRowPixels - 1;  // the last pixel of the rows is reachable
+      const auto out = expect_twins_agree({4 * static_cast<size_t>(count)}, where,
+                                          [&](bool vector, uint8_t** dst) {
+                                            (vector ? area_row_rgba_neon : area_row_rgba_c)(
+                                                r1.data(), r2.data(), dst[0], x1.data(),
+                                                x2.data(), count);
+                                          });
+      for (int k = 0; k < 4; ++k) {  // the scalar twin: the quarters of pixel 0's samples
+        const uint8_t* a = r1.data();
+        const uint8_t* b = r2.data();
+        const int v = (a[x1[0] * 4 + k] >> 2) + (a[x2[0] * 4 + k] >> 2) + (b[x1[0] * 4 + k] >> 2) +
+                      (b[x2[0] * 4 + k] >> 2);
+        ASSERT_EQ(out[0][k], v) << "byte " << k;
       }
-      ASSERT_EQ(want[count * 4], 0xC3);  // nothing past the row
     }
   }
 }

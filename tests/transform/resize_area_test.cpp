@@ -16,9 +16,6 @@
 namespace zv::transform::test {
 namespace {
 
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 64;
-
 // Destination pixel (i, j) = sum over the source pixels (X, Y), X in
 // {floor((i sw + floor(sw/4)) / dw), floor((i sw + floor(3 sw/4)) / dw)}
 // and Y likewise, of each byte >> 2.
@@ -45,18 +42,10 @@ std::vector<uint8_t> area_reference(const uint8_t* src, int64_t src_pitch_px, in
 
 using PlainResize = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t);
 
-// Runs fn into a destination followed by guard bytes; checks the guard.
 std::vector<uint8_t> run_plain(PlainResize fn, const std::vector<uint8_t>& src, int sw, int sh,
                                int dw, int dh, int bpp) {
-  const size_t bytes = static_cast<size_t>(dw) * dh * bpp;
-  std::vector<uint8_t> dst(bytes + kGuardBytes, 0x5A);
-  std::memset(dst.data() + bytes, kGuard, kGuardBytes);
-  fn(src.data(), dst.data(), sw, sh, dw, dh);
-  for (size_t i = bytes; i < dst.size(); ++i) {
-    EXPECT_EQ(dst[i], kGuard) << "guard byte " << i - bytes << " overwritten";
-  }
-  dst.resize(bytes);
-  return dst;
+  return run_into(static_cast<size_t>(dw) * dh * bpp,
+                  [&](uint8_t* d) { fn(src.data(), d, sw, sh, dw, dh); });
 }
 
 struct SizeCase {
@@ -109,9 +98,9 @@ TEST(AreaResize, Rgb888MatchesClosedForm) {
   }
 }
 
-// The four samples of the Part's 4 x 4 to 1 x 1 example, and the two low
-// bits lost by the identity.
-TEST(AreaResize, PartExamplesPinTheReference) {
+// A 4 x 4 to 1 x 1 resize takes the quarters of pixels (1, 1), (3, 1),
+// (1, 3) and (3, 3); the identity loses each byte's two low bits.
+TEST(AreaResize, SamplePositionsAndQuartersPinTheReference) {
   std::vector<uint8_t> src(4 * 4 * 4);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
   uint8_t out[4];
@@ -217,21 +206,20 @@ TEST(AreaResize, DegenerateAndHostileSizes) {
     SCOPED_TRACE(c.name);
     for (PlainResize fn : {zorvi_resize_rgba8888, zorvi_resize_rgba8888_sg,
                            zorvi_resize_rgba8888_tps, zorvi_resize_rgb888}) {
-      std::vector<uint8_t> dst(4 * 4 * 4 + kGuardBytes, kGuard);
-      fn(src.data(), dst.data(), c.sw, c.sh, c.dw, c.dh);
+      const auto dst = run_into(4 * 4 * 4, [&](uint8_t* d) { fn(src.data(), d, c.sw, c.sh, c.dw, c.dh); });
       const size_t bpp = fn == zorvi_resize_rgb888 ? 3 : 4;
       const size_t written = c.cleared ? static_cast<size_t>(c.dw) * c.dh * bpp : 0;
       for (size_t i = 0; i < dst.size(); ++i) {
-        ASSERT_EQ(dst[i], i < written ? 0 : kGuard) << "byte " << i;
+        ASSERT_EQ(dst[i], i < written ? 0 : kGuardByte) << "byte " << i;
       }
     }
   }
   // A destination whose byte count overflows is refused before anything.
-  uint8_t guard[16];
-  std::memset(guard, kGuard, sizeof(guard));
-  zorvi_resize_rgba8888(src.data(), guard, 4, 4, INT32_MAX, INT32_MAX);
-  zorvi_resize_rgba8888_tps(src.data(), guard, 4, 2048, INT32_MAX, INT32_MAX);
-  for (uint8_t b : guard) ASSERT_EQ(b, kGuard);
+  const auto untouched = run_into(16, [&](uint8_t* d) {
+    zorvi_resize_rgba8888(src.data(), d, 4, 4, INT32_MAX, INT32_MAX);
+    zorvi_resize_rgba8888_tps(src.data(), d, 4, 2048, INT32_MAX, INT32_MAX);
+  });
+  EXPECT_EQ(untouched, std::vector<uint8_t>(16, kGuardByte));
 }
 
 TEST(AreaResize, BandWorkerAndReplayRefuseEmptySizes) {
@@ -250,7 +238,7 @@ TEST(AreaResize, BandWorkerAndReplayRefuseEmptySizes) {
 
 ZvTransformRequest canvas_request(std::vector<uint8_t>* canvas, int cw, int ch, int ox, int oy,
                                   int rw, int rh, int sw, int sh, int stride) {
-  canvas->assign(static_cast<size_t>(cw) * ch * 4, kGuard);
+  canvas->assign(static_cast<size_t>(cw) * ch * 4, kGuardByte);
   ZvTransformRequest r{};
   r.src_width = sw;
   r.src_height = sh;
@@ -284,7 +272,7 @@ const KeepRatio kKeepRatioForms[] = {zorvi_resize_rgba8888_keep_ratio,
 // Canvas 100 x 100, offset (60, 0), resized 80 x 50, source 160 x 100: the
 // drawn width is cut to 40 and the left 80 source columns fill canvas
 // columns 60 to 99.
-TEST(AreaResizeKeepRatio, PartExampleClipsAndUpdatesTheRequest) {
+TEST(AreaResizeKeepRatio, ClipsAtTheCanvasEdgeAndUpdatesTheRequest) {
   const auto src = random_bytes(160 * 100 * 4, 41);
   const auto want = canvas_reference(src, 160, 80, 100, 40, 50, 100, 100, 60, 0);
   for (KeepRatio fn : kKeepRatioForms) {
@@ -336,7 +324,7 @@ TEST(AreaResizeKeepRatio, RefusedRequestsLeaveTheCanvasUntouched) {
       std::vector<uint8_t> canvas;
       ZvTransformRequest r = canvas_request(&canvas, 32, 32, c.ox, c.oy, c.rw, c.rh, 64, 64, 64);
       fn(src.data(), 64, 2048, &r);
-      for (uint8_t b : canvas) ASSERT_EQ(b, kGuard);
+      for (uint8_t b : canvas) ASSERT_EQ(b, kGuardByte);
     }
   }
   for (KeepRatio fn : kKeepRatioForms) fn(src.data(), 64, 64, nullptr);
@@ -345,7 +333,7 @@ TEST(AreaResizeKeepRatio, RefusedRequestsLeaveTheCanvasUntouched) {
   huge.canvas_width = INT32_MAX;
   huge.canvas_height = INT32_MAX;
   for (KeepRatio fn : kKeepRatioForms) fn(src.data(), 64, 64, &huge);
-  for (uint8_t b : canvas) ASSERT_EQ(b, kGuard);
+  for (uint8_t b : canvas) ASSERT_EQ(b, kGuardByte);
 }
 
 // An offset at the canvas edge cuts the source width to 0: the canvas is
@@ -384,7 +372,7 @@ TEST(NearestResize, SamplesPixelCentresAndWritesEveryPixel) {
       }
     }
   }
-  // 8 to 4 is the Part's (2i + 1, 2j + 1).
+  // 8 to 4 samples pixel (2i + 1, 2j + 1).
   std::vector<uint32_t> src(64), dst(16);
   for (size_t i = 0; i < 64; ++i) src[i] = static_cast<uint32_t>(i);
   zorvi_resize_nearest_rgba8888(src.data(), dst.data(), 8, 8, 4, 4);

@@ -12,7 +12,6 @@
 
 #include "frame/os_wrappers.h"
 #include "platform/log_capture.h"
-#include "platform/simd_dispatch.h"
 #include "tests/transform/transform_test_util.h"
 #include "transform/band_frame.h"
 #include "transform/resize_yuv_kernels.h"
@@ -21,9 +20,6 @@
 
 namespace zv::transform::test {
 namespace {
-
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 64;
 
 int64_t up4(int64_t v) { return (v + 3) & ~int64_t{3}; }
 int64_t half(int64_t v) { return (v + 1) / 2; }
@@ -103,23 +99,6 @@ std::vector<uint8_t> contiguous(const Yuv& s) {
   return v;
 }
 
-size_t yuv_bytes(Layout layout, int w, int h) {
-  return static_cast<size_t>(w) * h +
-         static_cast<size_t>(half(h)) * (layout == Layout::kPairs ? 2 * half(w) : 2 * half(w));
-}
-
-// Runs fn into a destination with guard bytes after it.
-template <typename Fn>
-std::vector<uint8_t> run_into(size_t bytes, Fn fn) {
-  std::vector<uint8_t> dst(bytes + kGuardBytes, kGuard);
-  fn(dst.data());
-  for (size_t i = bytes; i < dst.size(); ++i) {
-    EXPECT_EQ(dst[i], kGuard) << "guard byte " << i - bytes << " overwritten";
-  }
-  dst.resize(bytes);
-  return dst;
-}
-
 struct SizeCase {
   const char* name;
   int sw, sh, dw, dh;
@@ -168,7 +147,7 @@ TEST(YuvAreaResize, ContiguousLayoutsMatchClosedForm) {
        {zorvi_resize_nv21, zorvi_resize_nv21_sg, zorvi_resize_nv21_tps}},
   };
   for (bool scalar : {false, true}) {
-    platform::set_force_scalar(scalar);
+    const ScopedForceScalar mode(scalar);
     for (const Fam& f : fams) {
       for (const SizeCase& c : kSizes) {
         SCOPED_TRACE(std::string(f.name) + " " + c.name + (scalar ? " scalar" : ""));
@@ -183,7 +162,6 @@ TEST(YuvAreaResize, ContiguousLayoutsMatchClosedForm) {
       }
     }
   }
-  platform::set_force_scalar(false);
 }
 
 TEST(YuvAreaResize, SeparatePlanesMatchClosedForm) {
@@ -328,24 +306,19 @@ std::vector<uint8_t> expected_canvas(Layout layout, Rule rule, const Yuv& s, con
   return canvas;
 }
 
-// Runs fn on a request for the canvas placed inside guard bytes.
+// Runs fn on a request for the canvas placed between guard zones.
 template <typename Fn>
 std::vector<uint8_t> run_canvas(const CanvasCase& k, ZvTransformRequest req, Fn fn) {
-  const size_t bytes = static_cast<size_t>(k.cw) * k.ch + 2 * half(k.cw) * half(k.ch);
-  std::vector<uint8_t> mem(bytes + 2 * kGuardBytes, kGuard);
-  req.dst = mem.data() + kGuardBytes;
-  req.canvas_width = k.cw;
-  req.canvas_height = k.ch;
-  req.offset_x = k.ox;
-  req.offset_y = k.oy;
-  req.resized_width = k.rw;
-  req.resized_height = k.rh;
-  fn(&req);
-  for (size_t i = 0; i < kGuardBytes; ++i) {
-    EXPECT_EQ(mem[i], kGuard) << "guard byte before the canvas " << i;
-    EXPECT_EQ(mem[kGuardBytes + bytes + i], kGuard) << "guard byte after the canvas " << i;
-  }
-  return std::vector<uint8_t>(mem.begin() + kGuardBytes, mem.begin() + kGuardBytes + bytes);
+  return run_into(yuv420_size(k.cw, k.ch), [&](uint8_t* canvas) {
+    req.dst = canvas;
+    req.canvas_width = k.cw;
+    req.canvas_height = k.ch;
+    req.offset_x = k.ox;
+    req.offset_y = k.oy;
+    req.resized_width = k.rw;
+    req.resized_height = k.rh;
+    fn(&req);
+  });
 }
 
 TEST(YuvAreaResize, RequestPlacementStaysInsideTheCanvas) {
@@ -399,7 +372,7 @@ TEST(YuvAreaResize, RefusedRequestsWriteNothing) {
     const auto got = run_canvas(k, ZvTransformRequest{}, [&](ZvTransformRequest* r) {
       zorvi_resize_y_u_v_sg(s.y.data(), s.c0.data(), s.c1.data(), nullptr, 16, 16, 0, 0, r);
     });
-    EXPECT_EQ(std::count(got.begin(), got.end(), kGuard), static_cast<long>(got.size()));
+    EXPECT_EQ(got, std::vector<uint8_t>(got.size(), kGuardByte));
   }
 }
 
@@ -407,19 +380,20 @@ TEST(YuvAreaResize, RefusedRequestsWriteNothing) {
 // and byte counts that do not fit write nothing.
 TEST(YuvAreaResize, DegenerateAndHugeSizes) {
   std::vector<uint8_t> src(64, 200);
-  auto zero_w = run_into(yuv_bytes(Layout::kPlanar, 4, 4),
+  auto zero_w = run_into(yuv420_size(4, 4),
                          [&](uint8_t* d) { zorvi_resize_yuv420_sg(src.data(), d, 0, 8, 4, 4); });
   EXPECT_EQ(std::count(zero_w.begin(), zero_w.end(), 0), static_cast<long>(zero_w.size()));
-  auto zero_h = run_into(yuv_bytes(Layout::kPairs, 4, 4), [&](uint8_t* d) {
+  auto zero_h = run_into(yuv420_size(4, 4), [&](uint8_t* d) {
     zorvi_resize_y_nv21(src.data(), src.data(), d, 8, 0, 4, 4);
   });
   EXPECT_EQ(std::count(zero_h.begin(), zero_h.end(), 0), static_cast<long>(zero_h.size()));
-  std::vector<uint8_t> dst(64, kGuard);
-  // (2 + 2 dw) x (dh + 1) bytes of temporary buffer exceed any address space.
-  zorvi_resize_y_nv21_to_rgba(src.data(), src.data(), dst.data(), 4, 4, INT32_MAX, INT32_MAX);
-  zorvi_resize_yuv420(src.data(), dst.data(), -4, 4, 2, 2);
-  zorvi_resize_yuv420(src.data(), dst.data(), 4, 4, -2, 2);
-  EXPECT_EQ(std::count(dst.begin(), dst.end(), kGuard), 64);
+  const auto untouched = run_into(64, [&](uint8_t* d) {
+    // (2 + 2 dw) x (dh + 1) bytes of temporary buffer exceed any address space.
+    zorvi_resize_y_nv21_to_rgba(src.data(), src.data(), d, 4, 4, INT32_MAX, INT32_MAX);
+    zorvi_resize_yuv420(src.data(), d, -4, 4, 2, 2);
+    zorvi_resize_yuv420(src.data(), d, 4, 4, -2, 2);
+  });
+  EXPECT_EQ(untouched, std::vector<uint8_t>(64, kGuardByte));
 }
 
 using Convert = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
@@ -438,7 +412,7 @@ TEST(YuvAreaResize, WrappersConvertOnlyWhatWasResized) {
   };
   for (const Planar& w : {Planar{zorvi_resize_y_u_v_to_rgba, yuv420_to_rgba8888},
                           Planar{zorvi_resize_y_u_v_to_bgra, yuv420_to_bgra8888}}) {
-    std::vector<uint8_t> tmp(yuv_bytes(Layout::kPlanar, dw, dh));
+    std::vector<uint8_t> tmp(yuv420_size(dw, dh));
     zorvi_resize_y_u_v(p.y.data(), p.c0.data(), p.c1.data(), tmp.data(), sw, sh, dw, dh);
     std::vector<uint8_t> want(px);
     w.convert(dw, dh, tmp.data(), want.data());
@@ -460,7 +434,7 @@ TEST(YuvAreaResize, WrappersConvertOnlyWhatWasResized) {
                                nv21_to_bgra8888},
                          Pairs{zorvi_resize_y_nv12_to_bgra, zorvi_resize_y_nv12_to_bgra_keep_ratio,
                                nv12_to_bgra8888}}) {
-    std::vector<uint8_t> tmp(yuv_bytes(Layout::kPairs, dw, dh));
+    std::vector<uint8_t> tmp(yuv420_size(dw, dh));
     zorvi_resize_y_nv21(n.y.data(), n.c0.data(), tmp.data(), sw, sh, dw, dh);
     std::vector<uint8_t> want(px);
     w.convert(dw, dh, tmp.data(), want.data());
@@ -469,7 +443,7 @@ TEST(YuvAreaResize, WrappersConvertOnlyWhatWasResized) {
         4);
     // Keep-ratio: the whole canvas converted, dst restored.
     const int W = 17, H = 11;
-    std::vector<uint8_t> canvas(yuv_bytes(Layout::kPairs, W, H));
+    std::vector<uint8_t> canvas(yuv420_size(W, H));
     ZvTransformRequest req = {};
     req.dst = canvas.data();
     req.canvas_width = W;
@@ -481,53 +455,55 @@ TEST(YuvAreaResize, WrappersConvertOnlyWhatWasResized) {
     zorvi_resize_y_nv_sg(n.y.data(), n.c0.data(), nullptr, sw, sh, 0, 0, &req);
     std::vector<uint8_t> want_canvas(static_cast<size_t>(W) * H * 4);
     w.convert(W, H, canvas.data(), want_canvas.data());
-    std::vector<uint8_t> got(want_canvas.size() + kGuardBytes, kGuard);
-    req.dst = got.data();
-    w.keep(n.y.data(), n.c0.data(), sw, sh, &req);
-    EXPECT_EQ(req.dst, got.data());
-    EXPECT_TRUE(
-        std::all_of(got.end() - kGuardBytes, got.end(), [](uint8_t b) { return b == kGuard; }));
-    got.resize(want_canvas.size());
+    const auto got = run_into(want_canvas.size(), [&](uint8_t* d) {
+      req.dst = d;
+      w.keep(n.y.data(), n.c0.data(), sw, sh, &req);
+      EXPECT_EQ(req.dst, d);
+    });
     EXPECT_SAME_BYTES(got, want_canvas, 4);
     // A refused request converts nothing.
-    std::vector<uint8_t> untouched(want_canvas.size(), kGuard);
-    req.dst = untouched.data();
     req.offset_x = -1;
-    w.keep(n.y.data(), n.c0.data(), sw, sh, &req);
-    EXPECT_EQ(std::count(untouched.begin(), untouched.end(), kGuard),
-              static_cast<long>(untouched.size()));
+    const auto untouched = run_into(want_canvas.size(), [&](uint8_t* d) {
+      req.dst = d;
+      w.keep(n.y.data(), n.c0.data(), sw, sh, &req);
+    });
+    EXPECT_EQ(untouched, std::vector<uint8_t>(untouched.size(), kGuardByte));
   }
 }
 
 // The NEON 2:1 and stride-4 kernels against their scalar twins at every
-// count up to three vector steps plus one, on extreme and random bytes; the
-// stride-4 kernels may read no further than unit 4 (count - 1) + 3.
+// count up to three vector steps plus one and every placement of rows and
+// destination, on rows of exactly the bytes a kernel may read (the stride-4
+// kernels no further than unit 4 (count - 1) + 3), extreme and random.
 TEST(YuvAreaResize, NeonPairKernelsEqualScalar) {
-  const YuvAreaKernels& c = resize_yuv_kernels_c();
-  const YuvAreaKernels& n = resize_yuv_kernels_neon();
+  const YuvAreaKernels* twins[2] = {&resize_yuv_kernels_c(), &resize_yuv_kernels_neon()};
   auto r1 = random_bytes(512, 1), r2 = random_bytes(512, 2);
   for (int i = 0; i < 64; ++i) r1[i] = (i & 1) ? 255 : 254, r2[i] = (i & 2) ? 255 : 1;
+  auto first = [](const std::vector<uint8_t>& v, size_t n) {
+    return std::vector<uint8_t>(v.begin(), v.begin() + static_cast<ptrdiff_t>(n));
+  };
   for (int unit = 1; unit <= 2; ++unit) {
-    for (int count = 1; count <= 49; ++count) {
-      SCOPED_TRACE(std::to_string(unit) + " " + std::to_string(count));
-      for (bool mean : {false, true}) {
-        std::vector<uint8_t> a(2 * count + 2, 0), b(2 * count + 2, 0);
-        (mean ? c.pairs_mean : c.pairs_quarters)[unit - 1](r1.data() + 1, r2.data() + 3,
-                                                           a.data() + 1, count);
-        (mean ? n.pairs_mean : n.pairs_quarters)[unit - 1](r1.data() + 1, r2.data() + 3,
-                                                           b.data() + 1, count);
-        EXPECT_SAME_BYTES(b, a, 1);
-        for (int o = 1; o <= 3; ++o) {
-          SCOPED_TRACE(o);
-          const size_t end = static_cast<size_t>(unit) * (4 * (count - 1) + 3 + 1);
-          // Rows that end exactly where the kernel may stop reading.
-          std::vector<uint8_t> t(r1.begin(), r1.begin() + end), u(r2.begin(), r2.begin() + end);
-          std::vector<uint8_t> p(2 * count, 0), q(2 * count, 0);
-          (mean ? c.stride4_mean : c.stride4_quarters)[unit - 1](t.data(), u.data(), p.data(), o,
-                                                                 count);
-          (mean ? n.stride4_mean : n.stride4_quarters)[unit - 1](t.data(), u.data(), q.data(), o,
-                                                                 count);
-          EXPECT_SAME_BYTES(q, p, 1);
+    for (int count : kernel_widths(16 / unit)) {
+      for (Placement where : kPlacements) {
+        for (bool mean : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "unit " << unit << " count " << count << " "
+                                            << placement_name(where) << (mean ? " mean" : ""));
+          const size_t out = static_cast<size_t>(unit) * count;
+          const PlacedBuffer a(first(r1, 2 * out), where), b(first(r2, 2 * out), where);
+          expect_twins_agree({out}, where, [&](bool vector, uint8_t** dst) {
+            const YuvAreaKernels& k = *twins[vector];
+            (mean ? k.pairs_mean : k.pairs_quarters)[unit - 1](a.data(), b.data(), dst[0], count);
+          });
+          const size_t reach = static_cast<size_t>(unit) * (4 * (count - 1) + 3 + 1);
+          const PlacedBuffer c(first(r1, reach), where), d(first(r2, reach), where);
+          for (int o = 1; o <= 3; ++o) {
+            SCOPED_TRACE(o);
+            expect_twins_agree({out}, where, [&](bool vector, uint8_t** dst) {
+              const YuvAreaKernels& k = *twins[vector];
+              (mean ? k.stride4_mean : k.stride4_quarters)[unit - 1](c.data(), d.data(), dst[0], o,
+                                                                     count);
+            });
+          }
         }
       }
     }

@@ -1,5 +1,5 @@
 // RGBA8888 to RGB565: bit-exact against libyuv (whose "ABGR" is R, G, B, A
-// in memory) and the Part's examples, NEON against its scalar twin, and the
+// in memory) and two worked pixels, NEON against its scalar twin, and the
 // pool form against the single-thread form, also under allocation failures.
 #include <gtest/gtest.h>
 
@@ -20,20 +20,10 @@
 namespace zv::transform::test {
 namespace {
 
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 32;
-
 using Conv = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
 
 std::vector<uint8_t> run(Conv fn, const std::vector<uint8_t>& rgba, int w, int h) {
-  const size_t bytes = static_cast<size_t>(w) * h * 2;
-  std::vector<uint8_t> dst(bytes + kGuardBytes, kGuard);
-  fn(w, h, rgba.data(), dst.data());
-  for (size_t i = bytes; i < dst.size(); ++i) {
-    EXPECT_EQ(dst[i], kGuard) << "guard byte " << i - bytes << " overwritten";
-  }
-  dst.resize(bytes);
-  return dst;
+  return run_into(static_cast<size_t>(w) * h * 2, [&](uint8_t* d) { fn(w, h, rgba.data(), d); });
 }
 
 std::vector<uint8_t> reference(const std::vector<uint8_t>& rgba, int w, int h) {
@@ -47,7 +37,9 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& rgba, int w, int h) {
   return out;
 }
 
-TEST(RgbaToRgb565, PartExamples) {
+// (255, 128, 64) keeps the top 5, 6 and 5 bits: 0xFC08, stored low byte
+// first; (7, 3, 7) loses every bit. Alpha is ignored.
+TEST(RgbaToRgb565, TruncatesEachChannel) {
   const std::vector<uint8_t> rgba = {0xFF, 0x80, 0x40, 0x12, 0x07, 0x03, 0x07, 0xFF};
   const auto out = run(rgba8888_to_rgb565, rgba, 2, 1);
   EXPECT_EQ(out, (std::vector<uint8_t>{0x08, 0xFC, 0x00, 0x00}));
@@ -74,14 +66,17 @@ TEST(RgbaToRgb565, EveryFormMatchesReferenceAndLibyuv) {
   }
 }
 
-TEST(RgbaToRgb565, NeonEqualsScalarAtEveryWidth) {
-  const auto src = random_bytes(4 * 40 + 3, 3);
-  for (int w = 1; w <= 25; ++w) {
-    SCOPED_TRACE(w);
-    std::vector<uint8_t> a(2 * w + 3, 0), b(2 * w + 3, 0);
-    rgba_to_rgb565_row_c(src.data() + 3, a.data() + 1, w);
-    rgba_to_rgb565_row_neon(src.data() + 3, b.data() + 1, w);
-    EXPECT_SAME_BYTES(b, a, 1);
+// Every width up to three vector steps (8 pixels) plus one, the source and
+// the destination at every placement.
+TEST(RgbaToRgb565, NeonEqualsScalarAtEveryWidthAndPlacement) {
+  for (int w : kernel_widths(8)) {
+    for (Placement where : kPlacements) {
+      SCOPED_TRACE(std::to_string(w) + " " + placement_name(where));
+      const PlacedBuffer src(random_bytes(4 * static_cast<size_t>(w), w), where);
+      expect_twins_agree({2 * static_cast<size_t>(w)}, where, [&](bool vector, uint8_t** dst) {
+        (vector ? rgba_to_rgb565_row_neon : rgba_to_rgb565_row_c)(src.data(), dst[0], w);
+      });
+    }
   }
 }
 
@@ -107,13 +102,14 @@ TEST(RgbaToRgb565, AllocationFailuresStillConvertEveryRow) {
 
 TEST(RgbaToRgb565, EmptySizesWriteNothing) {
   const auto rgba = random_bytes(64, 1);
-  std::vector<uint8_t> dst(32, kGuard);
-  rgba8888_to_rgb565(0, 4, rgba.data(), dst.data());
-  rgba8888_to_rgb565(4, 0, rgba.data(), dst.data());
-  rgba8888_to_rgb565(-4, 2, rgba.data(), dst.data());
-  Rgb565BandArgs empty = {4, 0, dst.data(), rgba.data()};
-  _rgba8888_to_rgb565_tp(&empty);
-  EXPECT_EQ(std::count(dst.begin(), dst.end(), kGuard), 32);
+  const auto dst = run_into(32, [&](uint8_t* d) {
+    rgba8888_to_rgb565(0, 4, rgba.data(), d);
+    rgba8888_to_rgb565(4, 0, rgba.data(), d);
+    rgba8888_to_rgb565(-4, 2, rgba.data(), d);
+    Rgb565BandArgs empty = {4, 0, d, rgba.data()};
+    _rgba8888_to_rgb565_tp(&empty);
+  });
+  EXPECT_EQ(dst, std::vector<uint8_t>(32, kGuardByte));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // RGBA8888 to YUV 4:2:0 (limited range BT.601 / BT.709, full range) against
-// the Parts' colour tables and a per-pixel reference written from the
+// a table of worked colours and a per-pixel reference written from the
 // formulas, NEON against its scalar twin, pool forms against single-thread
 // forms (also under allocation failures), and libyuv's BT.601 luma.
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 
 #include "frame/os_wrappers.h"
 #include "platform/log_capture.h"
-#include "platform/simd_dispatch.h"
 #include "tests/transform/transform_test_util.h"
 #include "transform/rgba_to_yuv_kernels.h"
 #include "zorvi/zorvi_rgba_convert.h"
@@ -22,9 +21,6 @@
 
 namespace zv::transform::test {
 namespace {
-
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 64;
 
 using Conv = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
 
@@ -78,16 +74,8 @@ std::vector<uint8_t> reference(const Coeffs& k, Layout layout, const std::vector
   return out;
 }
 
-// Runs fn into a destination of the 4:2:0 size followed by guard bytes.
 std::vector<uint8_t> run(Conv fn, const std::vector<uint8_t>& rgba, int w, int h) {
-  const size_t bytes = static_cast<size_t>(w) * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
-  std::vector<uint8_t> dst(bytes + kGuardBytes, kGuard);
-  fn(w, h, rgba.data(), dst.data());
-  for (size_t i = bytes; i < dst.size(); ++i) {
-    EXPECT_EQ(dst[i], kGuard) << "guard byte " << i - bytes << " overwritten";
-  }
-  dst.resize(bytes);
-  return dst;
+  return run_into(yuv420_size(w, h), [&](uint8_t* d) { fn(w, h, rgba.data(), d); });
 }
 
 struct Family {
@@ -122,8 +110,8 @@ std::vector<uint8_t> solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_
   return v;
 }
 
-// The colour tables of the Parts, through a 2 x 2 image of each colour.
-TEST(RgbaToYuv, PartColourTablesAreExact) {
+// Worked colours of each matrix, through a 34 x 2 image of each colour.
+TEST(RgbaToYuv, WorkedColoursAreExact) {
   struct Row {
     Conv fn;
     Layout layout;
@@ -155,7 +143,7 @@ TEST(RgbaToYuv, PartColourTablesAreExact) {
       {rgba8888_to_cbcr21, Layout::kNv21, 255, 255, 0, 225, 0, 148},
   };
   for (bool scalar : {false, true}) {
-    platform::set_force_scalar(scalar);
+    const ScopedForceScalar mode(scalar);
     for (const Row& r : rows) {
       SCOPED_TRACE(std::to_string(r.r) + "," + std::to_string(r.g) + "," + std::to_string(r.b) +
                    (scalar ? " scalar" : " neon"));
@@ -180,7 +168,6 @@ TEST(RgbaToYuv, PartColourTablesAreExact) {
       }
     }
   }
-  platform::set_force_scalar(false);
 }
 
 // Every layout and matrix against the per-pixel reference on odd and even
@@ -191,7 +178,7 @@ TEST(RgbaToYuv, EveryFormMatchesReference) {
   const int sizes[][2] = {{1, 1},  {1, 7},  {7, 1},  {2, 2},  {3, 3},  {31, 5},  {32, 4},
                           {33, 3}, {63, 6}, {64, 2}, {65, 9}, {97, 4}, {130, 17}};
   for (bool scalar : {false, true}) {
-    platform::set_force_scalar(scalar);
+    const ScopedForceScalar mode(scalar);
     for (const Family& f : kFamilies) {
       for (const auto& s : sizes) {
         SCOPED_TRACE(std::string(f.name) + " " + std::to_string(s[0]) + "x" + std::to_string(s[1]) +
@@ -206,7 +193,6 @@ TEST(RgbaToYuv, EveryFormMatchesReference) {
       }
     }
   }
-  platform::set_force_scalar(false);
 }
 
 // The arithmetic over (nearly) every colour: all R and G, B in steps of 17,
@@ -235,26 +221,30 @@ TEST(RgbaToYuv, KernelsExactOverTheColourCube) {
 }
 
 // NEON kernels against their scalar twins at every width up to three
-// vector steps plus one, from unaligned addresses.
-TEST(RgbaToYuv, NeonEqualsScalarAtEveryWidth) {
-  const RgbaYuvKernels& c = rgba_yuv_kernels_c();
-  const RgbaYuvKernels& n = rgba_yuv_kernels_neon();
-  const auto src = random_bytes(4 * 100 + 3, 99);
-  for (int m = 0; m < kYuvMatrices; ++m) {
-    for (int w = 1; w <= 97; ++w) {
-      for (int o = 0; o < kChromaOrders; ++o) {
-        SCOPED_TRACE("matrix " + std::to_string(m) + " order " + std::to_string(o) + " width " +
-                     std::to_string(w));
-        std::vector<uint8_t> a(3 * w + 8, 0), b(3 * w + 8, 0);
-        const int cw = (w + 1) / 2;
-        c.chroma[m][o](src.data() + 3, w, a.data() + 1, a.data() + 1 + w, a.data() + 1 + w + cw);
-        n.chroma[m][o](src.data() + 3, w, b.data() + 1, b.data() + 1 + w, b.data() + 1 + w + cw);
-        EXPECT_SAME_BYTES(b, a, 1);
+// vector steps (32 pixels of a chroma row) plus one, the source and the
+// planes at every placement.
+TEST(RgbaToYuv, NeonEqualsScalarAtEveryWidthAndPlacement) {
+  const RgbaYuvKernels* twins[2] = {&rgba_yuv_kernels_c(), &rgba_yuv_kernels_neon()};
+  for (int w : kernel_widths(32)) {
+    for (Placement where : kPlacements) {
+      const PlacedBuffer src(random_bytes(4 * static_cast<size_t>(w), w + 99), where);
+      const size_t y = w, cw = (w + 1) / 2;
+      for (int m = 0; m < kYuvMatrices; ++m) {
+        SCOPED_TRACE("matrix " + std::to_string(m) + " width " + std::to_string(w) + " " +
+                     placement_name(where));
+        for (int o = 0; o < kChromaOrders; ++o) {
+          SCOPED_TRACE("order " + std::to_string(o));
+          const bool planar = o == static_cast<int>(ChromaOrder::kPlanar);
+          expect_twins_agree({y, planar ? cw : 2 * cw, planar ? cw : 0}, where,
+                             [&](bool vector, uint8_t** out) {
+                               twins[vector]->chroma[m][o](src.data(), w, out[0], out[1],
+                                                           planar ? out[2] : nullptr);
+                             });
+        }
+        expect_twins_agree({y}, where, [&](bool vector, uint8_t** out) {
+          twins[vector]->luma[m](src.data(), w, out[0], nullptr, nullptr);
+        });
       }
-      std::vector<uint8_t> a(w + 2, 0), b(w + 2, 0);
-      c.luma[m](src.data() + 1, w, a.data() + 1, nullptr, nullptr);
-      n.luma[m](src.data() + 1, w, b.data() + 1, nullptr, nullptr);
-      EXPECT_SAME_BYTES(b, a, 1);
     }
   }
 }
@@ -277,8 +267,8 @@ TEST(RgbaToYuv, PoolFormsEqualSingleThread) {
 }
 
 // Every allocation of the pool form failing in turn: the failure is logged
-// with the Part's message, and the rows of bands that got no record are
-// converted on the calling thread, so the output is always complete.
+// with its own message, and the calling thread converts the image, so the
+// output is always complete.
 TEST(RgbaToYuv, AllocationFailuresStillConvertEveryRow) {
   const int w = 19;
   const int h = 100;  // three bands
@@ -306,15 +296,16 @@ TEST(RgbaToYuv, AllocationFailuresStillConvertEveryRow) {
 
 TEST(RgbaToYuv, EmptyOrNegativeSizesWriteNothing) {
   const auto rgba = random_bytes(64, 1);
-  std::vector<uint8_t> dst(64, kGuard);
-  for (const Family& f : kFamilies) {
-    f.entry(0, 4, rgba.data(), dst.data());
-    f.entry(4, 0, rgba.data(), dst.data());
-    f.entry(-4, 2, rgba.data(), dst.data());
-    f.entry(2, -4, rgba.data(), dst.data());
-    f.sg(4, 2, nullptr, dst.data());
-  }
-  EXPECT_EQ(std::count(dst.begin(), dst.end(), kGuard), 64);
+  const auto dst = run_into(64, [&](uint8_t* d) {
+    for (const Family& f : kFamilies) {
+      f.entry(0, 4, rgba.data(), d);
+      f.entry(4, 0, rgba.data(), d);
+      f.entry(-4, 2, rgba.data(), d);
+      f.entry(2, -4, rgba.data(), d);
+      f.sg(4, 2, nullptr, d);
+    }
+  });
+  EXPECT_EQ(dst, std::vector<uint8_t>(64, kGuardByte));
   EXPECT_EQ(clip(-1), 0);
   EXPECT_EQ(clip(256), 255);
   EXPECT_EQ(clip(77), 77);

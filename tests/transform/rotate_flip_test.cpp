@@ -4,6 +4,7 @@
 // oracle is the position mapping itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -208,8 +209,8 @@ TEST(Rotate, MappingReferenceAgreesWithLibyuv) {
 }
 #endif
 
-// The Part's examples pin the direction of the turns and the plane layout.
-TEST(Rotate, PartExamples) {
+// Small worked images pin the direction of the turns and the plane layout.
+TEST(Rotate, WorkedExamples) {
   // Rows [a b c], [d e f] of 4-byte pixels.
   const std::vector<uint32_t> img = {'a', 'b', 'c', 'd', 'e', 'f'};
   auto turned = [&](int degrees) {
@@ -322,8 +323,8 @@ TEST(Rotate, PoolFaultsGiveTheSameBytes) {
   }
 }
 
-// The exported band workers, run band by band by the Part's rule (bands of
-// 2 rows and a last band with the rest), fill the temporary buffer.
+// The exported band workers, run band by band as the flips' plan cuts them
+// (bands of 2 rows and a last band with the rest), fill the temporary buffer.
 TEST(RotateBands, ExportedWorkersFillTheTemporaryBuffer) {
   using Worker = void (*)(RotateBandArgs*);
   const Worker workers[] = {_zorvi_rotate_90, _zorvi_rotate_180, _zorvi_rotate_270};
@@ -348,19 +349,22 @@ TEST(RotateBands, ExportedWorkersFillTheTemporaryBuffer) {
   workers[0](nullptr);  // does nothing
 }
 
-TEST(RotateBands, PlanFollowsTheBandRule) {
-  struct Case {
-    int height, min_rows, band_rows, full_bands;
-  };
-  const Case cases[] = {
-      {600, kFlipBandMinRows, 2, 300},    {4001, kFlipBandMinRows, 2, 2000},
-      {4002, kFlipBandMinRows, 4, 1000},  {9000, kFlipBandMinRows, 8, 1125},
-      {600, 64, 64, 9},                   {300000, 64, 256, 1171},
-  };
-  for (const Case& c : cases) {
-    const RotateBandPlan plan = rotate_band_plan(c.height, c.min_rows);
-    EXPECT_EQ(plan.band_rows, c.band_rows) << c.height;
-    EXPECT_EQ(plan.full_bands, c.full_bands) << c.height;
+// The plan's bands cover the image: full bands of a power of two of rows,
+// the smallest of at least min_rows (and 2, or 4 from 4002 rows on) that
+// leaves at most 2000 of them, then a last band of the rows left.
+TEST(RotateBands, PlanCoversTheImage) {
+  for (int height : {1, 2, 3, 600, 4001, 4002, 9000, 64100, 300000}) {
+    for (int min_rows : {kFlipBandMinRows, kRotateBandMinRows}) {
+      SCOPED_TRACE(std::to_string(height) + " rows, bands of at least " + std::to_string(min_rows));
+      const RotateBandPlan plan = rotate_band_plan(height, min_rows);
+      const int floor_rows = std::max(min_rows, height < 4002 ? 2 : 4);
+      EXPECT_GE(plan.band_rows, floor_rows);
+      EXPECT_EQ(plan.band_rows & (plan.band_rows - 1), 0);
+      EXPECT_EQ(plan.full_bands, height / plan.band_rows);
+      EXPECT_LE(plan.full_bands, 2000);
+      // Half as high would be below the floor or make too many bands.
+      EXPECT_TRUE(plan.band_rows / 2 < floor_rows || height / (plan.band_rows / 2) > 2000);
+    }
   }
 }
 
@@ -388,7 +392,8 @@ TEST(Flip, MatchesTheOracleForEveryFormatModeAndHeight) {
   }
 }
 
-TEST(Flip, PartExamples) {
+// A mirrored RGBA row, a flipped column, and NV12 pairs mirrored as pairs.
+TEST(Flip, WorkedExamples) {
   std::vector<uint32_t> row = {'a', 'b', 'c'};
   ASSERT_EQ(zorvi_flip(reinterpret_cast<uint8_t*>(row.data()), 3, 1, 7, 2), 1);
   EXPECT_EQ(row, (std::vector<uint32_t>{'c', 'b', 'a'}));

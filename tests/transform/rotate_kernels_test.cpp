@@ -1,6 +1,6 @@
 // NEON rotation and flip kernels against their scalar twins: sizes from 1
-// to three tiles plus one, unaligned pointers, negative strides, and guard
-// bytes around every destination.
+// to three tiles plus one, sources and destinations at every placement
+// (guard zones around them, or ending at a page), and negative strides.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,9 +10,6 @@
 
 namespace zv::transform::test {
 namespace {
-
-constexpr uint8_t kGuard = 0xE7;
-constexpr size_t kSlack = 64;
 
 struct Kernels {
   const char* name;
@@ -31,32 +28,27 @@ const Kernels kKernels[] = {
      mirror_in_place_u32_c, mirror_in_place_u32_neon},
 };
 
-// Runs a transpose of a w x h block into a guarded destination.
-std::vector<uint8_t> transposed(TransposeFn fn, const std::vector<uint8_t>& src, int unit, int w,
-                                int h, int offset, bool flip_src, bool flip_dst) {
-  const ptrdiff_t sp = static_cast<ptrdiff_t>(w) * unit;
-  const ptrdiff_t dp = static_cast<ptrdiff_t>(h) * unit;
-  std::vector<uint8_t> dst(static_cast<size_t>(w) * dp + 2 * kSlack, kGuard);
-  const uint8_t* s = src.data() + offset + (flip_src ? (h - 1) * sp : 0);
-  uint8_t* d = dst.data() + kSlack + (flip_dst ? (w - 1) * dp : 0);
-  fn(s, flip_src ? -sp : sp, d, flip_dst ? -dp : dp, w, h);
-  return dst;
-}
-
 TEST(RotateKernels, TransposeNeonEqualsScalar) {
   for (const Kernels& k : kKernels) {
     const int n = 16 / k.unit;
     for (int w = 1; w <= 3 * n + 1; ++w) {
       for (int h = 1; h <= 3 * n + 1; h += (h < n + 2 ? 1 : n - 1)) {
-        for (int offset : {0, 1, 3}) {
-          SCOPED_TRACE(std::string(k.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
-                       " +" + std::to_string(offset));
-          const auto src = random_bytes(static_cast<size_t>(w) * h * k.unit + 8, w * 97 + h);
+        const ptrdiff_t sp = static_cast<ptrdiff_t>(w) * k.unit;
+        const ptrdiff_t dp = static_cast<ptrdiff_t>(h) * k.unit;
+        const auto bytes = random_bytes(static_cast<size_t>(h) * sp, w * 97 + h);
+        for (Placement where : kPlacements) {
+          const PlacedBuffer src(bytes, where);
           for (int flips = 0; flips < 4; ++flips) {
-            const bool fs = flips & 1, fd = flips & 2;
-            const auto want = transposed(k.transpose_c, src, k.unit, w, h, offset, fs, fd);
-            const auto got = transposed(k.transpose_neon, src, k.unit, w, h, offset, fs, fd);
-            ASSERT_EQ(first_difference(got, want, k.unit), "") << "flips " << flips;
+            const bool flip_src = flips & 1, flip_dst = flips & 2;
+            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                         " " + placement_name(where) + (flip_src ? " source stride < 0" : "") +
+                         (flip_dst ? " destination stride < 0" : ""));
+            const uint8_t* s = src.data() + (flip_src ? (h - 1) * sp : 0);
+            expect_twins_agree({static_cast<size_t>(w) * dp}, where, [&](bool vector, uint8_t** o) {
+              uint8_t* d = o[0] + (flip_dst ? (w - 1) * dp : 0);
+              (vector ? k.transpose_neon : k.transpose_c)(s, flip_src ? -sp : sp, d,
+                                                          flip_dst ? -dp : dp, w, h);
+            });
           }
         }
       }
@@ -67,26 +59,26 @@ TEST(RotateKernels, TransposeNeonEqualsScalar) {
 TEST(RotateKernels, MirrorsNeonEqualScalar) {
   for (const Kernels& k : kKernels) {
     const int n = 16 / k.unit;
-    for (int w = 1; w <= 3 * n + 1; ++w) {
-      for (int offset : {0, 1, 2}) {
-        SCOPED_TRACE(std::string(k.name) + " width " + std::to_string(w) + " +" +
-                     std::to_string(offset));
+    for (int w : kernel_widths(n)) {
+      for (Placement where : kPlacements) {
+        SCOPED_TRACE(std::string(k.name) + " width " + std::to_string(w) + " " +
+                     placement_name(where));
         const size_t bytes = static_cast<size_t>(w) * k.unit;
-        const auto src = random_bytes(bytes + offset, w * 13 + offset);
-        std::vector<uint8_t> want(bytes + 2 * kSlack, kGuard), got = want;
-        k.mirror_c(src.data() + offset, want.data() + kSlack, w);
-        k.mirror_neon(src.data() + offset, got.data() + kSlack, w);
-        ASSERT_EQ(first_difference(got, want, k.unit), "");
-        std::vector<uint8_t> a(bytes + 2 * kSlack, kGuard);
-        std::copy(src.begin() + offset, src.end(), a.begin() + kSlack);
-        auto b = a;
-        k.in_place_c(a.data() + kSlack, w);
-        k.in_place_neon(b.data() + kSlack, w);
-        ASSERT_EQ(first_difference(b, a, k.unit), "");
-        // The scalar twin itself: a mirrored row read back to front.
+        const auto row = random_bytes(bytes, w * 13);
+        const PlacedBuffer src(row, where);
+        const auto out = expect_twins_agree({bytes}, where, [&](bool vector, uint8_t** o) {
+          (vector ? k.mirror_neon : k.mirror_c)(src.data(), o[0], w);
+        });
+        // The scalar twin itself: the row read back to front.
         for (int i = 0; i < w; ++i) {
-          ASSERT_EQ(a[kSlack + i * k.unit], src[offset + (w - 1 - i) * k.unit]);
+          ASSERT_EQ(out[0][i * k.unit], row[(w - 1 - i) * k.unit]) << "unit " << i;
         }
+        PlacedBuffer a(row, where), b(row, where);
+        k.in_place_c(a.data(), w);
+        k.in_place_neon(b.data(), w);
+        EXPECT_EQ(first_difference(b.contents(), a.contents(), k.unit), "");
+        EXPECT_EQ(a.contents(), out[0]);
+        EXPECT_EQ(b.damage(), "");
       }
     }
   }

@@ -17,13 +17,6 @@
 namespace zv::transform::test {
 namespace {
 
-bool yuv(int f) { return f == 2 || f == 18 || f == 19; }
-
-size_t image_size(int f, int w, int h) {
-  const size_t luma = static_cast<size_t>(w) * h;
-  return yuv(f) ? luma + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2) : luma * 4;
-}
-
 using Conversion = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
 
 Conversion conversion(int dst, int src, bool bt709) {
@@ -78,11 +71,11 @@ Fixture make(int src_format, int dst_format, int sw, int sh, int rw, int rh, int
 // What a request stands for, call by call.
 std::vector<uint8_t> chain(ZvTransformRequest r, int method, int flip, size_t dst_bytes) {
   const bool convert = r.src_format != r.dst_format;
-  std::vector<uint8_t> out(dst_bytes, 0xEE);
+  std::vector<uint8_t> out(dst_bytes, kGuardByte);
   std::vector<uint8_t> canvas(convert ? image_size(r.src_format, r.canvas_width, r.canvas_height)
                                       : 0);
   r.dst = convert ? canvas.data() : out.data();
-  const int type = yuv(r.src_format) ? (r.src_format == 2 ? 1 : 2) : 0;
+  const int type = is_yuv420(r.src_format) ? (r.src_format == 2 ? 1 : 2) : 0;
   switch (method) {
     case 1:
       zv_bilinear_ex(r.plane0, r.dst, r.src_width, r.src_height, r.resized_width,
@@ -137,14 +130,16 @@ TEST(TransformRequest, MethodsFormatsRotationsAndFlipsDoWhatTheChainDoes) {
           f.req.rotation = rotation;
           f.req.bt709 = rotation == 90 ? 1 : 0;
           const size_t bytes = image_size(df, 46, 35);
-          std::vector<uint8_t> dst(bytes, 0xEE);
-          f.req.dst = dst.data();
-          const ZvTransformRequest before = f.req;
-          const int result = flip != 0    ? zorvi_image_transform2(&f.req, flip)
-                             : method == 0 ? zorvi_image_transform(&f.req)
-                                           : zorvi_image_transform3(&f.req, method);
-          EXPECT_EQ(f.req.dst, dst.data());
-          EXPECT_EQ(result, 1);
+          ZvTransformRequest before{};
+          const auto dst = run_into(bytes, [&](uint8_t* d) {
+            f.req.dst = d;
+            before = f.req;
+            const int result = flip != 0    ? zorvi_image_transform2(&f.req, flip)
+                               : method == 0 ? zorvi_image_transform(&f.req)
+                                             : zorvi_image_transform3(&f.req, method);
+            EXPECT_EQ(f.req.dst, d);
+            EXPECT_EQ(result, 1);
+          });
           EXPECT_SAME_BYTES(dst, chain(before, method, flip, bytes), 1);
         }
       }
@@ -209,15 +204,16 @@ TEST(TransformRequest, RefusalsWriteNothingAndRestoreDst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f = make(c.src_format, c.dst_format, 64, 48, 32, 24, 40, 30, 2, 2);
-    std::vector<uint8_t> dst(image_size(7, 40, 30), 0xEE);
-    f.req.dst = dst.data();
-    c.spoil(&f.req);
-    uint8_t* const given = f.req.dst;
-    const int result = c.method < 0 ? zorvi_image_transform2(&f.req, 3)
-                                    : zorvi_image_transform3(&f.req, c.method);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(f.req.dst, given);
-    EXPECT_SAME_BYTES(dst, std::vector<uint8_t>(dst.size(), 0xEE), 1);
+    const auto dst = run_into(image_size(7, 40, 30), [&](uint8_t* d) {
+      f.req.dst = d;
+      c.spoil(&f.req);
+      uint8_t* const given = f.req.dst;
+      const int result = c.method < 0 ? zorvi_image_transform2(&f.req, 3)
+                                      : zorvi_image_transform3(&f.req, c.method);
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(f.req.dst, given);
+    });
+    EXPECT_SAME_BYTES(dst, std::vector<uint8_t>(dst.size(), kGuardByte), 1);
   }
   EXPECT_EQ(zorvi_image_transform(nullptr), 0);
   EXPECT_EQ(zorvi_image_transform2(nullptr, 1), 0);

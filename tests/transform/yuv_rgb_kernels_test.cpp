@@ -9,12 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "tests/transform/transform_test_util.h"
 #include "transform/yuv_rgb_kernels.h"
 
 namespace zv::transform {
 namespace {
 
-constexpr uint8_t kGuard = 0xA5;
+using namespace test;
+
 constexpr int kVectorPixels = 16;
 
 struct Rgb {
@@ -144,57 +146,38 @@ TEST(YuvRgbKernels, NeonEqualsScalarForEveryTriple) {
   }
 }
 
-// A buffer with guard bytes on both sides, the data starting at an offset.
-struct Guarded {
-  std::vector<uint8_t> bytes;
-  size_t offset;
-  size_t size;
-  Guarded(size_t n, size_t off) : bytes(n + off + 64, kGuard), offset(off + 32), size(n) {}
-  uint8_t* data() { return bytes.data() + offset; }
-  bool guards_intact() const {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if ((i < offset || i >= offset + size) && bytes[i] != kGuard) {
-        return false;
-      }
-    }
-    return true;
-  }
-};
-
-// Random rows of widths 0 .. 3 vector steps + 1 at odd offsets, one and two
-// rows: NEON and scalar write the same bytes and nothing beyond the rows.
+// Random rows of widths 0 .. 3 vector steps + 1, inputs and outputs at every
+// placement, one and two rows: NEON and scalar write the same bytes and
+// nothing beyond the rows; a one-row call leaves row B alone.
 TEST(YuvRgbKernels, NeonEqualsScalarOnRandomRowsOfEveryWidth) {
   std::mt19937 rng(7);
   for (int w = 0; w <= 3 * kVectorPixels + 1; ++w) {
     const size_t cbytes = 2 * static_cast<size_t>((w + 1) / 2);
-    // Inputs start one byte past an allocation, so no load is aligned.
-    std::vector<uint8_t> ya(w + 2), yb(w + 2), chroma(cbytes + 2), cr(cbytes + 2);
+    std::vector<uint8_t> ya(w), yb(w), chroma(cbytes), cr(cbytes);
     for (auto* v : {&ya, &yb, &chroma, &cr}) {
       for (auto& b : *v) b = static_cast<uint8_t>(rng());
     }
-    for (int m = 0; m < kYuvMathCount; ++m) {
-      for (int c = 0; c < kYuvChromaCount; ++c) {
-        for (int l = 0; l < kRgbLayoutCount; ++l) {
-          for (int s = 0; s < 2; ++s) {
-            for (bool two : {false, true}) {
-              SCOPED_TRACE(::testing::Message() << "w " << w << " math " << m << " chroma " << c
-                                                << " layout " << l << " set " << s << " two "
-                                                << two);
-              const size_t bytes = static_cast<size_t>(w) * (l == 2 ? 3 : 4);
-              Guarded a_c(bytes, 1), b_c(bytes, 3), a_n(bytes, 1), b_n(bytes, 3);
-              const YuvRgbCoeffs& k = s == 0 ? kYuvBt601 : kYuvBt709;
-              const uint8_t* y_b = two ? yb.data() + 1 : nullptr;
-              yuv_rgb_kernels_c().rows[m][c][l](k, w, ya.data() + 1, y_b, chroma.data() + 1,
-                                                cr.data() + 1, a_c.data(), b_c.data());
-              yuv_rgb_kernels_neon().rows[m][c][l](k, w, ya.data() + 1, y_b, chroma.data() + 1,
-                                                   cr.data() + 1, a_n.data(), b_n.data());
-              ASSERT_EQ(a_c.bytes, a_n.bytes);
-              ASSERT_EQ(b_c.bytes, b_n.bytes);
-              ASSERT_TRUE(a_n.guards_intact());
-              ASSERT_TRUE(b_n.guards_intact());
-              if (!two) {
-                // Row B untouched by a one-row call.
-                for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(b_n.data()[i], kGuard);
+    for (Placement where : kPlacements) {
+      const PlacedBuffer pya(ya, where), pyb(yb, where), pchroma(chroma, where), pcr(cr, where);
+      for (int m = 0; m < kYuvMathCount; ++m) {
+        for (int c = 0; c < kYuvChromaCount; ++c) {
+          for (int l = 0; l < kRgbLayoutCount; ++l) {
+            for (int s = 0; s < 2; ++s) {
+              for (bool two : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "w " << w << " " << placement_name(where) << " math " << m
+                             << " chroma " << c << " layout " << l << " set " << s << " two "
+                             << two);
+                const size_t bytes = static_cast<size_t>(w) * (l == 2 ? 3 : 4);
+                const YuvRgbCoeffs& k = s == 0 ? kYuvBt601 : kYuvBt709;
+                const auto out =
+                    expect_twins_agree({bytes, bytes}, where, [&](bool vector, uint8_t** o) {
+                      kernels(vector).rows[m][c][l](k, w, pya.data(), two ? pyb.data() : nullptr,
+                                                    pchroma.data(), pcr.data(), o[0], o[1]);
+                    });
+                if (!two) {
+                  EXPECT_EQ(out[1], std::vector<uint8_t>(bytes, kGuardByte));
+                }
               }
             }
           }
@@ -241,7 +224,7 @@ TEST(YuvRgbKernels, NamedCellKernelsConvertExactlyCountPixels) {
         for (auto& b : *v) b = static_cast<uint8_t>(rng());
       }
       const int bpp = n.layout == RgbLayout::kRgb ? 3 : 4;
-      std::vector<uint8_t> want_a(count * bpp + 8, kGuard), want_b(count * bpp + 8, kGuard);
+      std::vector<uint8_t> want_a(count * bpp + 8, kGuardByte), want_b(count * bpp + 8, kGuardByte);
       const YuvRgbRowsFn ref = yuv_rgb_rows(yuv_rgb_kernels_c(), YuvMath::kSplit, n.chroma,
                                             n.layout);
       ref(*n.k, count, ya.data(), n.two ? yb.data() : nullptr, chroma.data(), nullptr,
@@ -249,7 +232,7 @@ TEST(YuvRgbKernels, NamedCellKernelsConvertExactlyCountPixels) {
       for (bool neon : {false, true}) {
         SCOPED_TRACE(::testing::Message() << n.name << "_" << isa_name(neon) << " count "
                                           << count);
-        std::vector<uint8_t> out_a(count * bpp + 8, kGuard), out_b(count * bpp + 8, kGuard);
+        std::vector<uint8_t> out_a(count * bpp + 8, kGuardByte), out_b(count * bpp + 8, kGuardByte);
         const uint8_t* cells[4] = {ya.data(), chroma.data(), nullptr, yb.data()};
         const uint8_t* const* table[4] = {&cells[0], &cells[1], &cells[2], &cells[3]};
         uint8_t* outs[2] = {out_a.data(), out_b.data()};
@@ -315,11 +298,11 @@ TEST(YuvRgbKernels, RowTableKernelConvertsTheTabledRows) {
   const uint8_t* const* tables[3] = {yt, ut, vt};
   for (bool neon : {false, true}) {
     for (int n : {0, 3}) {
-      std::vector<std::vector<uint8_t>> out(3, std::vector<uint8_t>(kCount * 4 + 8, kGuard));
+      std::vector<std::vector<uint8_t>> out(3, std::vector<uint8_t>(kCount * 4 + 8, kGuardByte));
       uint8_t* outs[3] = {out[0].data(), out[1].data(), out[2].data()};
       kernels(neon).yuv420_to_bgra8888_row(kCount, tables, 1, outs, n);
       for (int r = 0; r < 3; ++r) {
-        std::vector<uint8_t> want(kCount * 4 + 8, kGuard);
+        std::vector<uint8_t> want(kCount * 4 + 8, kGuardByte);
         if (r < n) {
           yuv_rgb_kernels_c().rows[1][2][1](kYuvBt601, kCount, yt[1 + r], nullptr, ut[1 + r],
                                             vt[1 + r], want.data(), nullptr);

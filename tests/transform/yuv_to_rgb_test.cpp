@@ -25,13 +25,9 @@
 namespace zv::transform {
 namespace {
 
-using test::random_bytes;
+using namespace test;
 
-#define EXPECT_SAME_PIXELS(got, want, unit) \
-  EXPECT_EQ(::zv::transform::test::first_difference((got), (want), (unit)), "")
-
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 64;
+#define EXPECT_SAME_PIXELS(got, want, unit) EXPECT_EQ(first_difference((got), (want), (unit)), "")
 
 using ConvFn = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*);
 
@@ -81,7 +77,7 @@ const Conv kConvs[] = {
 
 int out_bytes(Out o) { return o == Out::kRgb ? 3 : 4; }
 int cw_of(int w) { return (w + 1) / 2; }
-size_t src_size(int w, int h) { return size_t(w) * h + 2 * size_t(cw_of(w)) * cw_of(h); }
+size_t src_size(int w, int h) { return yuv420_size(w, h); }
 
 int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 int floor_shift(int v) { return v >= 0 ? v / 1024 : -((-v + 1023) / 1024); }
@@ -134,35 +130,11 @@ std::vector<uint8_t> reference(const Conv& c, int w, int h, const std::vector<ui
   return out;
 }
 
-// Destination of n bytes with guard bytes on both sides.
-struct GuardedDst {
-  std::vector<uint8_t> bytes;
-  explicit GuardedDst(size_t n) : bytes(n + 2 * kGuardBytes, kGuard) {}
-  uint8_t* data() { return bytes.data() + kGuardBytes; }
-  std::vector<uint8_t> image() const {
-    return {bytes.begin() + kGuardBytes, bytes.end() - kGuardBytes};
-  }
-  bool guards_intact() const {
-    for (size_t i = 0; i < kGuardBytes; ++i) {
-      if (bytes[i] != kGuard || bytes[bytes.size() - 1 - i] != kGuard) return false;
-    }
-    return true;
-  }
-  bool untouched() const {
-    for (uint8_t b : bytes) {
-      if (b != kGuard) return false;
-    }
-    return true;
-  }
-};
-
-std::vector<uint8_t> run(ConvFn f, int w, int h, const std::vector<uint8_t>& src, int bpp,
-                         bool* guards_ok = nullptr) {
-  GuardedDst dst(size_t(w) * h * bpp);
-  f(w, h, src.data(), dst.data());
-  if (guards_ok != nullptr) *guards_ok = dst.guards_intact();
-  return dst.image();
+std::vector<uint8_t> run(ConvFn f, int w, int h, const std::vector<uint8_t>& src, int bpp) {
+  return run_into(size_t(w) * h * bpp, [&](uint8_t* d) { f(w, h, src.data(), d); });
 }
+
+const std::vector<uint8_t> kUntouched(256, kGuardByte);
 
 TEST(YuvToRgb, EveryConversionMatchesTheReference) {
   const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {5, 4}, {16, 2}, {17, 3}, {33, 5}, {48, 7},
@@ -172,10 +144,8 @@ TEST(YuvToRgb, EveryConversionMatchesTheReference) {
       const int w = s[0], h = s[1];
       SCOPED_TRACE(::testing::Message() << c.name << " " << w << " x " << h);
       const std::vector<uint8_t> src = random_bytes(src_size(w, h), w * 131 + h);
-      bool guards_ok = false;
-      EXPECT_SAME_PIXELS(run(c.entry, w, h, src, out_bytes(c.out), &guards_ok),
-                        reference(c, w, h, src), out_bytes(c.out));
-      EXPECT_TRUE(guards_ok);
+      EXPECT_SAME_PIXELS(run(c.entry, w, h, src, out_bytes(c.out)), reference(c, w, h, src),
+                         out_bytes(c.out));
     }
   }
 }
@@ -256,12 +226,11 @@ TEST(YuvToRgb, SeparatePlaneFormsEqualOneBufferForms) {
       const std::vector<uint8_t> uv(src.begin() + luma, src.end());  // elsewhere
       const std::vector<uint8_t> want = run(p.one, w, h, src, 4);
       for (auto f : {p.y_uv, p.y_uv_sg, p.y_uv_tps}) {
-        GuardedDst a(luma * 4), b(luma * 4);
-        f(w, h, src.data(), src.data() + luma, a.data());
-        f(w, h, src.data(), uv.data(), b.data());
-        EXPECT_SAME_PIXELS(a.image(), want, 4);
-        EXPECT_SAME_PIXELS(b.image(), want, 4);
-        EXPECT_TRUE(b.guards_intact());
+        EXPECT_SAME_PIXELS(
+            run_into(luma * 4, [&](uint8_t* d) { f(w, h, src.data(), src.data() + luma, d); }),
+            want, 4);
+        EXPECT_SAME_PIXELS(run_into(luma * 4, [&](uint8_t* d) { f(w, h, src.data(), uv.data(), d); }),
+                           want, 4);
       }
     }
   }
@@ -277,9 +246,7 @@ TEST(YuvToRgb, PoolEqualsSingleThreadAroundTheThreshold) {
         const std::vector<uint8_t> src = random_bytes(src_size(w, h), h * 7 + w);
         const int bpp = out_bytes(c.out);
         const std::vector<uint8_t> sg = run(c.sg, w, h, src, bpp);
-        bool guards_ok = false;
-        EXPECT_SAME_PIXELS(run(c.tps, w, h, src, bpp, &guards_ok), sg, bpp);
-        EXPECT_TRUE(guards_ok);
+        EXPECT_SAME_PIXELS(run(c.tps, w, h, src, bpp), sg, bpp);
         EXPECT_SAME_PIXELS(run(c.entry, w, h, src, bpp), sg, bpp);
         if (h == 1231) {
           EXPECT_SAME_PIXELS(sg, reference(c, w, h, src), bpp);
@@ -300,17 +267,24 @@ TEST(YuvToRgb, MoreBandsThanThePoolHolds) {
   }
 }
 
-TEST(YuvToRgb, BandCounts) {
-  EXPECT_EQ(csc_band_count(1200), 38);  // 37 of 32 rows, then 16
-  EXPECT_EQ(csc_band_count(1231), 38);  // last band 47 rows
-  EXPECT_EQ(csc_band_count(1232), 39);
-  EXPECT_EQ(csc_band_count(15), 0);
-  EXPECT_EQ(csc_band_count(16), 1);
+// Bands of 32 rows, the last one holding the 16 to 47 rows left; fewer
+// than 16 rows make no band.
+TEST(YuvToRgb, BandsCoverEveryRow) {
+  for (int h : {15, 16, 47, 48, 1199, 1200, 1231, 1232, 64100}) {
+    const int n = csc_band_count(h);
+    if (h < 16) {
+      EXPECT_EQ(n, 0) << h;
+      continue;
+    }
+    const int last = h - (n - 1) * kCscBandRows;
+    EXPECT_GE(last, 16) << h;
+    EXPECT_LE(last, 47) << h;
+  }
 }
 
 // Every allocation of a pool form failing in turn, a pool that cannot be
 // made and bands the pool refuses: the image is still converted whole (the
-// bands without a record run on the calling thread), with the stated log
+// calling thread converts it when a band has no record), with the stated log
 // messages.
 TEST(YuvToRgb, FailuresStillConvertTheWholeImage) {
   const int w = 9, h = 1231;
@@ -354,31 +328,28 @@ TEST(YuvToRgb, BadArgumentsWriteNothing) {
     for (const auto& s : bad) {
       SCOPED_TRACE(::testing::Message() << c.name << " " << s[0] << " x " << s[1]);
       for (ConvFn f : {c.entry, c.sg, c.tps}) {
-        GuardedDst dst(256);
-        f(s[0], s[1], src.data(), dst.data());
-        EXPECT_TRUE(dst.untouched());
+        EXPECT_EQ(run_into(256, [&](uint8_t* d) { f(s[0], s[1], src.data(), d); }), kUntouched);
       }
     }
-    GuardedDst dst(256);
-    c.entry(4, 4, nullptr, dst.data());
-    EXPECT_TRUE(dst.untouched());
+    EXPECT_EQ(run_into(256, [&](uint8_t* d) { c.entry(4, 4, nullptr, d); }), kUntouched);
     c.entry(4, 4, src.data(), nullptr);
   }
-  GuardedDst dst(256);
-  y_uv_nv12_to_rgba8888(4, 4, src.data(), nullptr, dst.data());
-  EXPECT_TRUE(dst.untouched());
-  // A band worker asked for no rows writes none.
-  const uint8_t* cells[4] = {src.data(), src.data() + 64, nullptr, src.data() + 8};
-  const uint8_t** table[4] = {&cells[0], &cells[1], &cells[2], &cells[3]};
-  CscRgbBandArgs band = {8, 0, dst.data(), dst.data() + 32, table};
-  _nv12_to_rgba8888_tp(&band);
-  _yuv420_to_bgra8888_tp(&band);
-  // Nor does a record whose cells are missing.
-  const uint8_t** holes[4] = {&cells[0], nullptr, nullptr, &cells[3]};
-  CscRgbBandArgs broken = {8, 2, dst.data(), dst.data() + 32, holes};
-  _nv12_to_rgba8888_tp(&broken);
-  _yuv420_to_rgba8888_tp(&broken);
-  EXPECT_TRUE(dst.untouched());
+  EXPECT_EQ(run_into(256, [&](uint8_t* d) { y_uv_nv12_to_rgba8888(4, 4, src.data(), nullptr, d); }),
+            kUntouched);
+  const auto dst = run_into(256, [&](uint8_t* d) {
+    // A band worker asked for no rows writes none.
+    const uint8_t* cells[4] = {src.data(), src.data() + 64, nullptr, src.data() + 8};
+    const uint8_t** table[4] = {&cells[0], &cells[1], &cells[2], &cells[3]};
+    CscRgbBandArgs band = {8, 0, d, d + 32, table};
+    _nv12_to_rgba8888_tp(&band);
+    _yuv420_to_bgra8888_tp(&band);
+    // Nor does a record whose cells are missing.
+    const uint8_t** holes[4] = {&cells[0], nullptr, nullptr, &cells[3]};
+    CscRgbBandArgs broken = {8, 2, d, d + 32, holes};
+    _nv12_to_rgba8888_tp(&broken);
+    _yuv420_to_rgba8888_tp(&broken);
+  });
+  EXPECT_EQ(dst, kUntouched);
 }
 
 #if defined(ZV_HAVE_LIBYUV)
