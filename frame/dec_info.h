@@ -111,6 +111,7 @@ struct DecInfo {
   int32_t dc_record_list_count;
   int32_t non_interleaved;
   int32_t multiscan_interval;
+  void* input_copy;            // whole-file copy of the input the caller made (borrowed)
   int32_t has_icc;
   void* extra_block;           // owned
   int32_t extra_block_flag;
