@@ -6,15 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/os_wrappers.h"
-
 extern "C" int __system_property_get(const char* name, char* value) {
   if (value == nullptr) return 0;
   value[0] = '\0';
   if (name == nullptr) return 0;
   const char* table = std::getenv(zv::platform::kSystemPropertiesEnv);
   if (table == nullptr || table[0] == '\0') return 0;
-  FILE* f = ZORVIKIVO_OsFopen(table, "r");
+  FILE* f = std::fopen(table, "r");
   if (f == nullptr) return 0;
   const size_t name_length = std::strlen(name);
   char line[512];
@@ -29,7 +27,7 @@ extern "C" int __system_property_get(const char* name, char* value) {
     length = static_cast<int>(n);
     break;
   }
-  ZORVIKIVO_OsFclose(f);
+  std::fclose(f);
   return length;
 }
 
