@@ -41,6 +41,20 @@ bool ParseMatrixTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCod
 bool ParseVectorTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode,
                     uint32_t tagType, uint32_t tagCount, uint32_t count, ZorviDngVector& v);
 
+// Bytes one value of a field type takes from the stream through the
+// tag-value readers: 0 for ASCII, UNDEFINED and unknown codes, which those
+// readers read as 0 without consuming anything.
+uint32_t tag_value_bytes(uint32_t type);
+// Moves past n values of a tag as the tag-value readers would read them,
+// failing with the stream's overrun error when they are not all there.
+void skip_tag_values(ZorviDngStream& stream, uint32_t type, uint32_t n);
+// Whether n bytes lie in the stream's data from `position` on.
+bool stream_holds(const ZorviDngStream& stream, uint64_t position, uint64_t n);
+// Four single bytes, the first in the top 8 bits, whatever the byte order.
+uint32_t read_packed_bytes(ZorviDngStream& stream);
+// 16 raw bytes.
+void read_fingerprint(ZorviDngStream& stream, ZorviDngFingerPrint& fingerprint);
+
 }  // namespace zv::dng
 
 #endif  // ZORVI_DNG_DNG_TAG_READERS_H_
