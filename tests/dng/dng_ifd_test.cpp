@@ -621,7 +621,9 @@ TEST(DngIfd, RawLayoutRefusals) {
     ifd.postParse();
     const auto out = run_dng([&] { ifd.checkRawLayout(); });
     EXPECT_EQ(out.threw, c.refused) << zv::test::texts(out.lines);
-    if (c.refused) EXPECT_EQ(out.code, kDngErrBadFormat);
+    if (c.refused) {
+      EXPECT_EQ(out.code, kDngErrBadFormat);
+    }
   }
 }
 

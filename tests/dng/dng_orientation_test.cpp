@@ -39,7 +39,9 @@ TEST(DngOrientation, TiffValues) {
     SCOPED_TRACE(v);
     const ZorviDngOrientation o = from_tiff(v);
     EXPECT_EQ(o.code, v <= 9 ? codeOfTiff[v] : 0u);
-    if (v >= 1 && v <= 9) EXPECT_EQ(o.getTIFF(), v);
+    if (v >= 1 && v <= 9) {
+      EXPECT_EQ(o.getTIFF(), v);
+    }
   }
   for (uint32_t code : {0u, 9u, 100u, 0xFFFFFFFFu}) EXPECT_EQ(ZorviDngOrientation(code).getTIFF(), 1u) << code;
   const ZorviDngOrientation seven = from_tiff(7);
