@@ -38,6 +38,14 @@ uint32_t float_to_integer(float v, float range) {
   return static_cast<uint32_t>(x);
 }
 
+template <typename D>
+void copy_float_area(const float* src, D* dst, uint32_t rows, uint32_t cols, uint32_t planes, Steps s,
+                     Steps d, uint32_t pixelRange) {
+  const float range = static_cast<float>(pixelRange);
+  copy_area(src, dst, rows, cols, planes, s, d,
+            [range](float v) { return static_cast<D>(float_to_integer(v, range)); });
+}
+
 }  // namespace
 
 void DoCopyArea16_R32(const uint16_t* src, float* dst, uint32_t rows, uint32_t cols, uint32_t planes,
@@ -52,19 +60,15 @@ void DoCopyArea16_R32(const uint16_t* src, float* dst, uint32_t rows, uint32_t c
 void DoCopyAreaR32_16(const float* src, uint16_t* dst, uint32_t rows, uint32_t cols, uint32_t planes,
                       int32_t sRowStep, int32_t sColStep, int32_t sPlaneStep, int32_t dRowStep,
                       int32_t dColStep, int32_t dPlaneStep, uint32_t pixelRange) {
-  const float range = static_cast<float>(pixelRange);
-  copy_area(src, dst, rows, cols, planes, {sRowStep, sColStep, sPlaneStep},
-            {dRowStep, dColStep, dPlaneStep},
-            [range](float v) { return static_cast<uint16_t>(float_to_integer(v, range)); });
+  copy_float_area(src, dst, rows, cols, planes, {sRowStep, sColStep, sPlaneStep},
+                  {dRowStep, dColStep, dPlaneStep}, pixelRange);
 }
 
 void DoCopyAreaR32_8(const float* src, uint8_t* dst, uint32_t rows, uint32_t cols, uint32_t planes,
                      int32_t sRowStep, int32_t sColStep, int32_t sPlaneStep, int32_t dRowStep,
                      int32_t dColStep, int32_t dPlaneStep, uint32_t pixelRange) {
-  const float range = static_cast<float>(pixelRange);
-  copy_area(src, dst, rows, cols, planes, {sRowStep, sColStep, sPlaneStep},
-            {dRowStep, dColStep, dPlaneStep},
-            [range](float v) { return static_cast<uint8_t>(float_to_integer(v, range)); });
+  copy_float_area(src, dst, rows, cols, planes, {sRowStep, sColStep, sPlaneStep},
+                  {dRowStep, dColStep, dPlaneStep}, pixelRange);
 }
 
 void doSwapBytes16(uint16_t* samples, uint32_t count) {

@@ -56,22 +56,10 @@ ZorviDngDecoder::~ZorviDngDecoder() {
   ifds.clear();
   chainedIfds.clear();
   chainedSubIfds.clear();
-  linearizationInfo.reset();
-  mosaicInfo.reset();
-  cameraProfile.reset();
-  originalRawFileData.release();
-  privateData.release();
-  stage1Image.reset();
+  releaseStageData();
   dng_delete(regionRawImage);
   regionRawImage = nullptr;
-  stage2Image.reset();
-  stage3Image.reset();
-  finalImage.reset();
   transparencyMask.reset();
-  stream.reset();
-  opcodeList1.reset();
-  opcodeList2.reset();
-  opcodeList3.reset();
 }
 
 void ZorviDngDecoder::setInputStream() {

@@ -94,6 +94,8 @@ class ZorviDngDecoder {
   DngOwned<ZorviDngMosaicInfo> mosaicInfo;  // CFA images only
   ZorviDngMetadata metadata;
   DngOwned<ZorviDngCameraProfile> cameraProfile;
+  // The file's original raw data and private data, sized by counts from the
+  // file: read with read_stream_block, which tests them against the stream.
   DngBlock originalRawFileData;
   bool hasOriginalRawFileData = false;
   DngBlock privateData;

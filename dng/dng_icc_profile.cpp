@@ -55,19 +55,23 @@ void put_text(Bytes& b, const char* text) {
   b.insert(b.end(), text, text + n);
 }
 
-Bytes xyz_type(const Xyz& v) {
+// The type signature and the reserved word that start every tag.
+Bytes type_header(uint32_t signature) {
   Bytes b;
-  put32(b, sig("XYZ "));
+  put32(b, signature);
   put32(b, 0);
+  return b;
+}
+
+Bytes xyz_type(const Xyz& v) {
+  Bytes b = type_header(sig("XYZ "));
   put_xyz(b, v);
   return b;
 }
 
 // The decoding of an encoding (encoded value to linear), sampled.
 Bytes curve_type(const ZorviDng1dFunction& encoding) {
-  Bytes b;
-  put32(b, sig("curv"));
-  put32(b, 0);
+  Bytes b = type_header(sig("curv"));
   put32(b, kCurvePoints);
   for (uint32_t i = 0; i < kCurvePoints; ++i) {
     double y = encoding.evaluateInverse(static_cast<double>(i) / (kCurvePoints - 1));
@@ -80,9 +84,7 @@ Bytes curve_type(const ZorviDng1dFunction& encoding) {
 
 // textDescriptionType: the ASCII text, no Unicode and no ScriptCode text.
 Bytes desc_type(const char* text) {
-  Bytes b;
-  put32(b, sig("desc"));
-  put32(b, 0);
+  Bytes b = type_header(sig("desc"));
   put32(b, static_cast<uint32_t>(std::strlen(text) + 1));
   put_text(b, text);
   b.push_back(0);
@@ -96,9 +98,7 @@ Bytes desc_type(const char* text) {
 }
 
 Bytes text_type(const char* text) {
-  Bytes b;
-  put32(b, sig("text"));
-  put32(b, 0);
+  Bytes b = type_header(sig("text"));
   put_text(b, text);
   b.push_back(0);
   pad4(b);
@@ -106,18 +106,14 @@ Bytes text_type(const char* text) {
 }
 
 Bytes signature_type(uint32_t value) {
-  Bytes b;
-  put32(b, sig("sig "));
-  put32(b, 0);
+  Bytes b = type_header(sig("sig "));
   put32(b, value);
   return b;
 }
 
 // Viewing conditions of a dim surround at the reference luminance.
 Bytes viewing_conditions_type() {
-  Bytes b;
-  put32(b, sig("view"));
-  put32(b, 0);
+  Bytes b = type_header(sig("view"));
   put_xyz(b, {kD50.x * 20.0, kD50.y * 20.0, kD50.z * 20.0});
   put_xyz(b, {kD50.x * 4.0, kD50.y * 4.0, kD50.z * 4.0});
   put32(b, 1);  // illuminant D50
@@ -126,9 +122,7 @@ Bytes viewing_conditions_type() {
 
 // CIE 1931 observer, no backing, unknown geometry, 1% flare, D65.
 Bytes measurement_type() {
-  Bytes b;
-  put32(b, sig("meas"));
-  put32(b, 0);
+  Bytes b = type_header(sig("meas"));
   put32(b, 1);
   put_xyz(b, {0.0, 0.0, 0.0});
   put32(b, 0);
@@ -139,9 +133,7 @@ Bytes measurement_type() {
 
 // Make and model record: all fields unknown.
 Bytes make_and_model_type() {
-  Bytes b;
-  put32(b, sig("mmod"));
-  put32(b, 0);
+  Bytes b = type_header(sig("mmod"));
   b.insert(b.end(), 32, 0);
   return b;
 }

@@ -137,6 +137,17 @@ bool stream_holds(const ZorviDngStream& stream, uint64_t position, uint64_t n) {
   return position <= size && n <= size - position;
 }
 
+void read_stream_block(ZorviDngStream& stream, uint64_t offset, uint32_t count, DngBlock& block,
+                       uint32_t& size) {
+  block.release();
+  size = 0;
+  stream.mPosition = offset;
+  stream.checkReadable(count);
+  block.allocate(count);
+  stream.GET(block.data(), count);
+  size = count;
+}
+
 uint32_t read_packed_bytes(ZorviDngStream& stream) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v = v << 8 | stream.get_ZMUINT8();
