@@ -9,6 +9,9 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(ZV_SIMD_BACKEND "simde")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|armv7|armv7l|armhf)$")
   target_compile_options(zv_flags INTERFACE -march=armv7-a -mfpu=neon -mfloat-abi=hard)
+  # GCC notes the GCC 7.1 change of how containers of doubles pass their
+  # iterators on ARM; everything here is built with one compiler.
+  target_compile_options(zv_flags INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
   set(ZV_SIMD_BACKEND "native")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(ZV_SIMD_BACKEND "native")

@@ -120,4 +120,42 @@ bool ParseVectorTag(ZorviDngStream& stream, uint32_t, uint32_t, uint32_t tagType
   return true;
 }
 
+uint32_t tag_value_bytes(uint32_t type) {
+  if (type == kTagTypeAscii || type == kTagTypeUndefined || type > kTagTypeIfd) return 0;
+  return TagTypeSize(type);
+}
+
+void skip_tag_values(ZorviDngStream& stream, uint32_t type, uint32_t n) {
+  const uint64_t bytes = static_cast<uint64_t>(n) * tag_value_bytes(type);
+  if (bytes == 0) return;
+  stream.checkReadable(bytes);
+  stream.mPosition += bytes;
+}
+
+bool stream_holds(const ZorviDngStream& stream, uint64_t position, uint64_t n) {
+  const uint64_t size = stream.mBufferSize > 0 ? static_cast<uint64_t>(stream.mBufferSize) : 0;
+  return position <= size && n <= size - position;
+}
+
+void read_stream_block(ZorviDngStream& stream, uint64_t offset, uint32_t count, DngBlock& block,
+                       uint32_t& size) {
+  block.release();
+  size = 0;
+  stream.mPosition = offset;
+  stream.checkReadable(count);
+  block.allocate(count);
+  stream.GET(block.data(), count);
+  size = count;
+}
+
+uint32_t read_packed_bytes(ZorviDngStream& stream) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | stream.get_ZMUINT8();
+  return v;
+}
+
+void read_fingerprint(ZorviDngStream& stream, ZorviDngFingerPrint& fingerprint) {
+  stream.GET(fingerprint.data, sizeof fingerprint.data);
+}
+
 }  // namespace zv::dng

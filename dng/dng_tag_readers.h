@@ -10,6 +10,7 @@
 
 #include "dng/dng_date_time.h"
 #include "dng/dng_matrix.h"
+#include "dng/dng_memory.h"
 #include "dng/dng_stream.h"
 #include "dng/dng_tag_types.h"
 
@@ -40,6 +41,25 @@ bool ParseMatrixTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCod
                     ZorviDngMatrix& m);
 bool ParseVectorTag(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode,
                     uint32_t tagType, uint32_t tagCount, uint32_t count, ZorviDngVector& v);
+
+// Bytes one value of a field type takes from the stream through the
+// tag-value readers: 0 for ASCII, UNDEFINED and unknown codes, which those
+// readers read as 0 without consuming anything.
+uint32_t tag_value_bytes(uint32_t type);
+// Moves past n values of a tag as the tag-value readers would read them,
+// failing with the stream's overrun error when they are not all there.
+void skip_tag_values(ZorviDngStream& stream, uint32_t type, uint32_t n);
+// Whether n bytes lie in the stream's data from `position` on.
+bool stream_holds(const ZorviDngStream& stream, uint64_t position, uint64_t n);
+// Copies count bytes at offset of the stream into block (the old block is
+// released first). The bytes must lie in the stream, or the overrun error is
+// thrown before anything is allocated; size is set once the copy is made.
+void read_stream_block(ZorviDngStream& stream, uint64_t offset, uint32_t count, DngBlock& block,
+                       uint32_t& size);
+// Four single bytes, the first in the top 8 bits, whatever the byte order.
+uint32_t read_packed_bytes(ZorviDngStream& stream);
+// 16 raw bytes.
+void read_fingerprint(ZorviDngStream& stream, ZorviDngFingerPrint& fingerprint);
 
 }  // namespace zv::dng
 

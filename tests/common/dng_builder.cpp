@@ -400,22 +400,53 @@ bool parse_dump(const std::string& text, std::string* magic_line, std::vector<Du
   return directories >= 1;
 }
 
-}  // namespace
-
-bool have_tiffdump() { return !run("command -v tiffdump 2>/dev/null").empty(); }
-
-std::string compare_with_tiffdump(const TiffFile& file) {
+// Writes the file to a new temporary path; empty when that fails.
+std::string write_temporary(const TiffFile& file) {
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zv_tiff_XXXXXX";
   std::vector<char> name(path.begin(), path.end());
   name.push_back(0);
   const int fd = mkstemp(name.data());
-  if (fd < 0) return "cannot make a temporary file";
+  if (fd < 0) return std::string();
   const bool written = write(fd, file.bytes.data(), file.bytes.size()) == static_cast<ssize_t>(file.bytes.size());
   close(fd);
-  path = name.data();
+  if (!written) {
+    unlink(name.data());
+    return std::string();
+  }
+  return name.data();
+}
+
+}  // namespace
+
+bool have_exiftool() { return !run("command -v exiftool 2>/dev/null").empty(); }
+
+std::map<std::string, std::string> exiftool_tags(const TiffFile& file) {
+  std::map<std::string, std::string> tags;
+  const std::string path = write_temporary(file);
+  if (path.empty()) return tags;
+  std::istringstream lines(run("exiftool -n -s -G1 -a -u -q '" + path + "' 2>/dev/null"));
+  unlink(path.c_str());
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "[Group]   Name   : value"
+    const size_t close_bracket = line.find(']');
+    const size_t colon = line.find(" : ");
+    if (line.empty() || line[0] != '[' || close_bracket == std::string::npos || colon == std::string::npos) continue;
+    std::istringstream name(line.substr(close_bracket + 1, colon - close_bracket - 1));
+    std::string n;
+    name >> n;
+    tags[line.substr(1, close_bracket - 1) + ":" + n] = line.substr(colon + 3);
+  }
+  return tags;
+}
+
+bool have_tiffdump() { return !run("command -v tiffdump 2>/dev/null").empty(); }
+
+std::string compare_with_tiffdump(const TiffFile& file) {
+  const std::string path = write_temporary(file);
+  if (path.empty()) return "cannot write a temporary file";
   std::string result;
-  if (!written) result = "cannot write " + path;
   const bool big = file.order == TiffOrder::kBig;
   for (const auto& [ifd, offset] : file.ifd_offsets) {
     if (!result.empty()) break;

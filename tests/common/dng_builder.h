@@ -133,6 +133,13 @@ class TiffBuilder {
   std::vector<TiffIfd*> chain_;
 };
 
+// True when exiftool can be run.
+bool have_exiftool();
+// exiftool's numeric listing of every tag of the file, keyed "Group:Name"
+// (groups as exiftool names IFDs: IFD0, SubIFD, ExifIFD, GPS,
+// InteropIFD, ...); empty when exiftool fails.
+std::map<std::string, std::string> exiftool_tags(const TiffFile& file);
+
 // True when libtiff's tiffdump can be run.
 bool have_tiffdump();
 // Writes the file to a temporary path, runs tiffdump on every IFD and

@@ -13,6 +13,7 @@
 #include "dng/dng_stream.h"
 #include "platform/log_capture.h"
 #include "tests/common/dng_builder.h"
+#include "tests/common/dng_ifd_walk.h"
 
 namespace zv::test {
 
@@ -67,6 +68,24 @@ FixtureStream one_entry(TiffOrder order, Add&& add, uint16_t tag = 0xC000) {
   FixtureStream s(b.build());
   s.stream->mPosition = s.file.value_offset(b.ifd0(), tag);
   return s;
+}
+
+// Walks a built IFD of the fixture into the handlers.
+inline void walk_built_ifd(FixtureStream& fs, const TiffIfd& ifd, uint32_t parent,
+                           const DngTagHandlers& h) {
+  walk_ifd(*fs.stream, fs.file.ifd_offset(ifd), parent, h);
+}
+
+// Offers the entry `tag` of a built IFD to the handlers, as the walk does.
+inline TagTaker offer_built_tag(FixtureStream& fs, const TiffIfd& ifd, uint16_t tag, uint32_t parent,
+                                const DngTagHandlers& h) {
+  for (const TiffIfd::Entry& e : ifd.entries()) {
+    if (e.tag == tag) {
+      return offer_tag(*fs.stream, h, parent, e.tag, e.type, e.count, fs.file.value_offset(ifd, tag));
+    }
+  }
+  ADD_FAILURE() << "no entry " << tag;
+  return TagTaker::kNone;
 }
 
 }  // namespace zv::test
