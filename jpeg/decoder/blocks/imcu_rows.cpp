@@ -105,7 +105,8 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
     uint8_t** rows = output[comp->component_index];
     if (comp->mcu_height == 0 || rows == nullptr) continue;
     plans[planned++] = {rows,
-                        (ci == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre,
+                        (comp->component_index == 0 ? state->range_limit : state->chroma_range_limit) +
+                            kRangeCentre,
                         comp->idct_multipliers,
                         first_block,
                         comp->mcu_width,
