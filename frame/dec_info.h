@@ -161,6 +161,10 @@ struct DecInfo {
   int32_t hand_off_role;       // kHandOff*; read by KIVOJ_LookUpOtherThread
   DecInfo* hand_off_partner;   // borrowed
   std::atomic<int32_t> hand_off_stop;  // partner's flag that stops publishing
+  // Band decoder's dispatch of the next band, run by processMidPoint at the
+  // start of an iMCU row while band_pending is set (null: none).
+  void (*band_dispatch)(KIVOJ_DecoderInfo* state);
+  int32_t eighth_prepass;      // the decode runs at 1/8 while the bands run at sample_size
 };
 
 namespace zv::frame {
