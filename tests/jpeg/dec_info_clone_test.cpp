@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -109,8 +110,8 @@ TEST(DecInfoClone, TakesParentFieldsAndDecodesTheSamePicture) {
 // offset, not from byte 0.
 TEST(DecInfoClone, KeepsTheParentsStreamOffset) {
   const Bytes jpeg = fixture();
-  Bytes padded(37, 0x5A);
-  padded.insert(padded.end(), jpeg.begin(), jpeg.end());
+  Bytes padded(37 + jpeg.size(), 0x5A);
+  std::memcpy(padded.data() + 37, jpeg.data(), jpeg.size());
   zv::test::Input plain(Kind::kMemory, jpeg, kRgba, 0);
   const std::vector<uint8_t> want = decode_whole(plain.dec());
   for (Kind kind : {Kind::kMemory, Kind::kPath}) {
