@@ -36,6 +36,23 @@ int channels_of(JpegColor c) {
   }
 }
 
+// libjpeg's scan records of a scan script.
+std::vector<jpeg_scan_info> scan_infos(const std::vector<ScanSpec>& script) {
+  std::vector<jpeg_scan_info> scans;
+  for (const ScanSpec& s : script) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = static_cast<int>(s.components.size());
+    for (size_t c = 0; c < s.components.size() && c < MAX_COMPS_IN_SCAN; ++c)
+      info.component_index[c] = s.components[c];
+    info.Ss = s.ss;
+    info.Se = s.se;
+    info.Ah = s.ah;
+    info.Al = s.al;
+    scans.push_back(info);
+  }
+  return scans;
+}
+
 }  // namespace
 
 Bytes make_test_pixels(int width, int height, int channels, uint32_t seed) {
@@ -116,17 +133,7 @@ Bytes encode_jpeg(const EncodeSpec& spec, const Bytes& pixels) {
   cinfo.write_JFIF_header = spec.write_jfif ? TRUE : FALSE;
   cinfo.write_Adobe_marker = spec.write_adobe ? TRUE : FALSE;
   if (!spec.scans.empty()) {
-    for (const ScanSpec& s : spec.scans) {
-      jpeg_scan_info info{};
-      info.comps_in_scan = static_cast<int>(s.components.size());
-      for (size_t c = 0; c < s.components.size() && c < MAX_COMPS_IN_SCAN; ++c)
-        info.component_index[c] = s.components[c];
-      info.Ss = s.ss;
-      info.Se = s.se;
-      info.Ah = s.ah;
-      info.Al = s.al;
-      scans.push_back(info);
-    }
+    scans = scan_infos(spec.scans);
     cinfo.scan_info = scans.data();
     cinfo.num_scans = static_cast<int>(scans.size());
   } else if (spec.progressive) {
@@ -270,17 +277,7 @@ Bytes transcode(const Bytes& jpeg, bool progressive, bool optimize, int restart_
   jpeg_copy_critical_parameters(&src, &dst);
   std::vector<jpeg_scan_info> scans;
   if (script != nullptr) {
-    for (const ScanSpec& s : *script) {
-      jpeg_scan_info info{};
-      info.comps_in_scan = static_cast<int>(s.components.size());
-      for (size_t c = 0; c < s.components.size() && c < MAX_COMPS_IN_SCAN; ++c)
-        info.component_index[c] = s.components[c];
-      info.Ss = s.ss;
-      info.Se = s.se;
-      info.Ah = s.ah;
-      info.Al = s.al;
-      scans.push_back(info);
-    }
+    scans = scan_infos(*script);
     dst.scan_info = scans.data();
     dst.num_scans = static_cast<int>(scans.size());
   } else if (progressive) {
