@@ -143,12 +143,19 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
     dec->parent = nullptr;
   }
 
-  // The list owns its midpoints; a pending one outside it is the record's.
+  // The list owns its midpoints below the part count; a pending one outside
+  // the list is the record's.
+  const int32_t listed = dec->midpoint_count < 0 ? 0
+                         : dec->midpoint_count < kDecMidpointSlots ? dec->midpoint_count
+                                                                   : kDecMidpointSlots;
   bool pending_listed = false;
-  for (KIVOJ_MidPoint*& slot : dec->midpoint_slots) {
-    if (slot != nullptr && slot == dec->pending_midpoint) pending_listed = true;
-    ZORVIKIVO_OsFree(slot);
-    slot = nullptr;
+  for (int32_t i = 0; i < kDecMidpointSlots; ++i) {
+    if (dec->midpoint_slots[i] != nullptr && dec->midpoint_slots[i] == dec->pending_midpoint) {
+      pending_listed = true;
+    }
+    if (i >= listed) continue;
+    ZORVIKIVO_OsFree(dec->midpoint_slots[i]);
+    dec->midpoint_slots[i] = nullptr;
   }
   if (!pending_listed) ZORVIKIVO_OsFree(dec->pending_midpoint);
   dec->pending_midpoint = nullptr;
