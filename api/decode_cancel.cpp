@@ -14,13 +14,9 @@ namespace {
 
 std::mutex g_publish_mutex;  // guards every request's handle word while published
 
-void cancel_locked(DecInfo* record) {
-  record->status.store(kDecStatusCancelled, std::memory_order_relaxed);
-  if (record->child_count < 1) return;
-  for (DecInfo* child : record->children) {
-    if (child != nullptr) child->status.store(kDecStatusCancelled, std::memory_order_relaxed);
-  }
-}
+// The record and its registered children; the child slots are read under the
+// record's own lock, since clones register and leave from other threads.
+void cancel_locked(DecInfo* record) { zv::frame::cancel_with_children(record); }
 
 }  // namespace
 

@@ -21,6 +21,7 @@ DecInfo* new_dec_info() {
     return nullptr;
   }
   ZORVIKIVO_OsMemset(static_cast<void*>(dec), 0, sizeof(DecInfo));
+  ZORVIKIVO_OsThreadMutex_Init(&dec->family_lock);
   return dec;
 }
 
@@ -52,6 +53,34 @@ void release_kept_decoder(DecInfo* dec) {
   if (dec != nullptr && dec->kept_decoder != nullptr && dec->release_kept != nullptr) {
     dec->release_kept(dec);
   }
+}
+
+bool register_child(DecInfo* parent, DecInfo* child) {
+  if (parent == nullptr || child == nullptr) return false;
+  bool registered = false;
+  ZORVIKIVO_OsThreadMutex_Lock(&parent->family_lock);
+  for (int32_t i = 0; i < kDecMaxChildren; ++i) {
+    if (parent->children[i] != nullptr) continue;
+    parent->children[i] = child;
+    child->child_index = i;
+    ++parent->child_count;
+    registered = true;
+    break;
+  }
+  ZORVIKIVO_OsThreadMutex_Unlock(&parent->family_lock);
+  return registered;
+}
+
+void cancel_with_children(DecInfo* dec) {
+  if (dec == nullptr) return;
+  dec->status.store(kDecStatusCancelled, std::memory_order_relaxed);
+  ZORVIKIVO_OsThreadMutex_Lock(&dec->family_lock);
+  if (dec->child_count >= 1) {
+    for (DecInfo* child : dec->children) {
+      if (child != nullptr) child->status.store(kDecStatusCancelled, std::memory_order_relaxed);
+    }
+  }
+  ZORVIKIVO_OsThreadMutex_Unlock(&dec->family_lock);
 }
 
 }  // namespace zv::frame
@@ -98,22 +127,38 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
 
   ZORVIKIVO_OsFree(dec->region_map_block);
   dec->region_map_block = nullptr;
+  ZORVIKIVO_OsThreadMutex_Lock(&dec->family_lock);
   dec->child_count = 0;
   for (DecInfo*& child : dec->children) child = nullptr;
-  if (dec->parent != nullptr) {
+  ZORVIKIVO_OsThreadMutex_Unlock(&dec->family_lock);
+  // A clone leaves its parent's slot (the parent outlives its clones).
+  if (DecInfo* parent = dec->parent) {
+    ZORVIKIVO_OsThreadMutex_Lock(&parent->family_lock);
     if (dec->child_index >= 0 && dec->child_index < kDecMaxChildren &&
-        dec->parent->children[dec->child_index] == dec) {
-      dec->parent->children[dec->child_index] = nullptr;
+        parent->children[dec->child_index] == dec) {
+      parent->children[dec->child_index] = nullptr;
     }
+    ZORVIKIVO_OsThreadMutex_Unlock(&parent->family_lock);
     dec->child_index = 0;
+    dec->parent = nullptr;
   }
 
-  int32_t midpoints = dec->midpoint_count < kDecMidpointSlots ? dec->midpoint_count
-                                                              : kDecMidpointSlots;
-  for (int32_t i = 0; i < midpoints; ++i) {
+  // The list owns its midpoints below the part count; a pending one outside
+  // the list is the record's.
+  const int32_t listed = dec->midpoint_count < 0 ? 0
+                         : dec->midpoint_count < kDecMidpointSlots ? dec->midpoint_count
+                                                                   : kDecMidpointSlots;
+  bool pending_listed = false;
+  for (int32_t i = 0; i < kDecMidpointSlots; ++i) {
+    if (dec->midpoint_slots[i] != nullptr && dec->midpoint_slots[i] == dec->pending_midpoint) {
+      pending_listed = true;
+    }
+    if (i >= listed) continue;
     ZORVIKIVO_OsFree(dec->midpoint_slots[i]);
     dec->midpoint_slots[i] = nullptr;
   }
+  if (!pending_listed) ZORVIKIVO_OsFree(dec->pending_midpoint);
+  dec->pending_midpoint = nullptr;
 
   if (dec->step_decoder_release != nullptr && dec->step_decoder != nullptr &&
       dec->step_decoder == dec->step_decoder_block) {

@@ -6,6 +6,8 @@
 #ifndef ZORVI_FRAME_DEC_INFO_H_
 #define ZORVI_FRAME_DEC_INFO_H_
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -51,6 +53,30 @@ constexpr int32_t kDecChildResultNone = -1;
 // Check-function results.
 constexpr int32_t kCheckStop = 0;
 constexpr int32_t kCheckGoOn = 1;
+
+// Hand-off slot of the two-thread decoders: the entropy position a thread
+// publishes after an iMCU row for its partner (guarded by family_lock).
+struct DecHandOff {
+  uint32_t rows_published;     // iMCU rows the publisher has decoded
+  uint32_t output_row;         // publisher's output row counter after its last row
+  uint32_t imcu_row_counter;   // publisher's iMCU row counter
+  uint8_t* output_pointer;     // publisher's next output write position (borrowed)
+  uint32_t published_row;      // publisher's output iMCU row; 0 = nothing published
+  int32_t stream_position;     // input position of the publisher's source
+  int32_t window_fill;         // bytes unread in the publisher's window
+  uint32_t insufficient_data;
+  uint32_t bit_buffer;
+  int32_t bits_left;
+  int32_t last_dc[4];
+  uint32_t restarts_to_go;
+  uint32_t unread_marker;
+  uint8_t next_restart_number;
+};
+
+// Roles of KIVOJ_LookUpOtherThread (DecInfo::hand_off_role).
+constexpr int32_t kHandOffNone = 0;
+constexpr int32_t kHandOffPublisher = 1;
+constexpr int32_t kHandOffConsumer = 2;
 
 // Optional progress reporting: callback(user_value, percent) returns non-zero
 // to go on, 0 to stop. Owned by the record (ZORVIKIVO_OsMalloc'd).
@@ -121,6 +147,24 @@ struct DecInfo {
   // releases step_decoder with it while step_decoder is still that block.
   void (*step_decoder_release)(void* block);
   void* step_decoder_block;
+
+  // Guards the child slots and count, and the hand-off slot. Initialised by
+  // the constructors (an all-zero mutex is the default one on the platforms
+  // built for, so a bare zero-filled record works too).
+  pthread_mutex_t family_lock;
+  int32_t band_pending;        // 1: the iMCU-row decoders call processMidPoint
+  // Scans a second decoder's header parse passes over before it starts: the
+  // scans that the decoders before it in the chain read (0 in every other
+  // record).
+  int32_t companion_scan;
+  DecHandOff hand_off;         // guarded by family_lock
+  int32_t hand_off_role;       // kHandOff*; read by KIVOJ_LookUpOtherThread
+  DecInfo* hand_off_partner;   // borrowed
+  std::atomic<int32_t> hand_off_stop;  // partner's flag that stops publishing
+  // Band decoder's dispatch of the next band, run by processMidPoint at the
+  // start of an iMCU row while band_pending is set (null: none).
+  void (*band_dispatch)(KIVOJ_DecoderInfo* state);
+  int32_t eighth_prepass;      // the decode runs at 1/8 while the bands run at sample_size
 };
 
 namespace zv::frame {
@@ -131,6 +175,15 @@ void check_fn_reset_counter();
 // Releases the decoder kept in the record through its release slot; nothing
 // when none is kept.
 void release_kept_decoder(DecInfo* dec);
+
+// Registers `child` in the first free child slot of `parent` under the
+// parent's lock: the slot number is stored as the child's index and the
+// child count goes up. False (nothing registered) when all slots are taken.
+bool register_child(DecInfo* parent, DecInfo* child);
+
+// Stores the cancelled status into `dec` and, under its lock, into every
+// registered child.
+void cancel_with_children(DecInfo* dec);
 
 }  // namespace zv::frame
 

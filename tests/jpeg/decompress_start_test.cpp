@@ -338,29 +338,10 @@ TEST(DecompressStart, RowControllersRefuseAnEmptyOutputSlot) {
   }
 }
 
-// Midpoints cannot be recorded yet: a decode asked for them is refused at
-// the start, and an iMCU row at which one falls due fails (102) instead of
-// going on without it. (The test changes when the midpoint record lands.)
-TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
+// A decode asked for midpoints starts, and the iMCU row at which one falls
+// due records it before the row is decoded (here the second of four rows).
+TEST(DecompressStart, MidpointCaptureAtItsRow) {
   const Bytes jpeg = jpeg_of(48, 64);
-  DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                          static_cast<int32_t>(jpeg.size()), 7, 0);
-  ASSERT_NE(info, nullptr);
-  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  KIVOJ_StreamWindow window{};
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
-  std::vector<uint8_t> out(48 * 64 * 4);
-  KIVOJ_OutputRequest request{0, 0, out.data(), 48, 64};
-  info->midpoint_capture_state = 1;
-  info->midpoint_count = 2;
-  zv::platform::log_capture_begin();
-  EXPECT_EQ(KIVOJ_Initialize(info, &window, &request), nullptr);
-  EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_StartDecompression"));
-  KIVOJ_ReleaseStreamBuffer(info->source, block);
-  ZORVIKIVO_DestroyDecInfo(info);
-
-  // A started state whose record asks for a midpoint at the second of four
-  // iMCU rows: the first row decodes, the second fails.
   Decode d(jpeg, 48, 64);
   ASSERT_NE(d.state, nullptr);
   KIVOJ_DecoderInfo* s = d.state;
@@ -372,11 +353,12 @@ TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
   uint8_t*** rows = s->main->row_sets[0];
   s->midpoint_row_counter = 2;  // part = 4 / 2: due once the counter passes 2
   EXPECT_EQ(KIVOJ_DecodeSingleiMcu(s, rows), kRowDone);
+  EXPECT_EQ(d.info->midpoint_slots[0], nullptr);
   s->midpoint_row_counter = 3;
-  zv::platform::log_capture_begin();
-  EXPECT_EQ(KIVOJ_DecodeSingleiMcu(s, rows), kRowCorrupt);
-  EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_DecodeSingleiMcu"));
-  EXPECT_EQ(d.info->midpoint_capture_state, 1) << "no midpoint is reported as taken";
+  EXPECT_EQ(KIVOJ_DecodeSingleiMcu(s, rows), kRowDone);
+  EXPECT_NE(d.info->midpoint_slots[0], nullptr);
+  EXPECT_EQ(d.info->midpoint_capture_state, 2);
+  EXPECT_EQ(d.info->midpoint_index, 1);
 }
 
 // Quantisation tables a scan names but the file lacks: the lowest defined

@@ -149,7 +149,8 @@ TEST(Geometry, RegionRulesDiffer) {
   EXPECT_FALSE(split.choose(320, 240, true));
   EXPECT_TRUE(split.choose(320, 240, false));
   EXPECT_EQ(split.info()->non_interleaved, 1);
-  EXPECT_EQ(split.state()->one_pass, 0u);
+  // One-pass mode as for the interleaved file: both decode to the same pixels.
+  EXPECT_EQ(split.state()->one_pass, 1u);
 }
 
 TEST(Geometry, RotationSwapsTheRequest) {

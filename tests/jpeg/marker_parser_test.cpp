@@ -121,11 +121,15 @@ void expect_matches_libjpeg(const Bytes& jpeg, const KIVOJ_DecoderInfo* state) {
 // A decode-info record and window over `jpeg`, and the state parsed from them.
 class Parsed {
  public:
-  explicit Parsed(const Bytes& jpeg, int32_t non_interleaved = 0) : bytes_(jpeg) {
+  // A record of a second decoder (non_interleaved 1) starts at scan
+  // `start_scan`.
+  explicit Parsed(const Bytes& jpeg, int32_t non_interleaved = 0, int32_t start_scan = 0)
+      : bytes_(jpeg) {
     if (bytes_.empty()) bytes_.push_back(0);
     info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, bytes_.data(),
                                     static_cast<int32_t>(jpeg.empty() ? 1 : jpeg.size()), 7, 0);
     info_->non_interleaved = non_interleaved;
+    info_->companion_scan = start_scan;
     block_ = KIVOJ_AllocateStreamBuffer(info_->source);
     KIVOJ_SetupStreamWindow(&window_, info_->source, block_);
     state_ = KIVOJ_PreInitialize(info_, &window_);
@@ -535,20 +539,34 @@ TEST(MarkerParser, TruncatedHeadersFailCleanly) {
   EXPECT_NE(whole.state(), nullptr);
 }
 
-TEST(MarkerParser, NonInterleavedFlagPassesOverSingleComponentScans) {
+// A second decoder's record starts at its own scan: the header parse passes
+// over the scans before it, whatever they carry; the first decoder's record
+// (start scan 0) passes over nothing, even with the flag left set.
+TEST(MarkerParser, SecondDecoderStartsAtItsScan) {
   EncodeSpec spec = spec_of(32, 32, JpegColor::kYCbCr);
-  spec.scans = {{{0}, 0, 63, 0, 0}, {{1, 2}, 0, 63, 0, 0}};
+  spec.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
   const Bytes jpeg = encode(spec);
-  Parsed plain(jpeg);
-  ASSERT_NE(plain.state(), nullptr);
-  EXPECT_EQ(plain.state()->comps_in_scan, 1);
-  EXPECT_EQ(plain.state()->first_scan_comp_count, 1);
-  Parsed flagged(jpeg, 1);
+  struct Case {
+    int32_t flag, start, component;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{1, 1, 1}, Case{1, 2, 2}, Case{0, 2, 0}}) {
+    SCOPED_TRACE("flag " + std::to_string(c.flag) + " start " + std::to_string(c.start));
+    Parsed parsed(jpeg, c.flag, c.start);
+    ASSERT_NE(parsed.state(), nullptr);
+    EXPECT_EQ(parsed.state()->comps_in_scan, 1);
+    EXPECT_EQ(parsed.state()->cur_comp_info[0]->component_index, c.component);
+    EXPECT_EQ(parsed.state()->first_scan_comp_count, 1);
+  }
+  spec.scans = {{{0}, 0, 63, 0, 0}, {{1, 2}, 0, 63, 0, 0}};
+  Parsed flagged(encode(spec), 1, 1);
   ASSERT_NE(flagged.state(), nullptr);
   EXPECT_EQ(flagged.state()->comps_in_scan, 2);
   EXPECT_EQ(flagged.state()->cur_comp_info[0]->component_index, 1);
   EXPECT_EQ(flagged.state()->cur_comp_info[1]->component_index, 2);
   EXPECT_EQ(flagged.state()->first_scan_comp_count, 2);
+  // A start past the last scan finds no scan to start at.
+  Parsed past(encode(spec), 1, 2);
+  EXPECT_EQ(past.state(), nullptr);
 }
 
 // Pads a file with a COM segment so that its SOF2 marker ends at `offset`.

@@ -36,6 +36,23 @@ int channels_of(JpegColor c) {
   }
 }
 
+// libjpeg's scan records of a scan script.
+std::vector<jpeg_scan_info> scan_infos(const std::vector<ScanSpec>& script) {
+  std::vector<jpeg_scan_info> scans;
+  for (const ScanSpec& s : script) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = static_cast<int>(s.components.size());
+    for (size_t c = 0; c < s.components.size() && c < MAX_COMPS_IN_SCAN; ++c)
+      info.component_index[c] = s.components[c];
+    info.Ss = s.ss;
+    info.Se = s.se;
+    info.Ah = s.ah;
+    info.Al = s.al;
+    scans.push_back(info);
+  }
+  return scans;
+}
+
 }  // namespace
 
 Bytes make_test_pixels(int width, int height, int channels, uint32_t seed) {
@@ -116,17 +133,7 @@ Bytes encode_jpeg(const EncodeSpec& spec, const Bytes& pixels) {
   cinfo.write_JFIF_header = spec.write_jfif ? TRUE : FALSE;
   cinfo.write_Adobe_marker = spec.write_adobe ? TRUE : FALSE;
   if (!spec.scans.empty()) {
-    for (const ScanSpec& s : spec.scans) {
-      jpeg_scan_info info{};
-      info.comps_in_scan = static_cast<int>(s.components.size());
-      for (size_t c = 0; c < s.components.size() && c < MAX_COMPS_IN_SCAN; ++c)
-        info.component_index[c] = s.components[c];
-      info.Ss = s.ss;
-      info.Se = s.se;
-      info.Ah = s.ah;
-      info.Al = s.al;
-      scans.push_back(info);
-    }
+    scans = scan_infos(spec.scans);
     cinfo.scan_info = scans.data();
     cinfo.num_scans = static_cast<int>(scans.size());
   } else if (spec.progressive) {
@@ -238,7 +245,10 @@ Coefficients read_coefficients(const Bytes& jpeg) {
   return out;
 }
 
-Bytes transcode_jpeg(const Bytes& jpeg, bool progressive, bool optimize, int restart_interval) {
+namespace {
+
+Bytes transcode(const Bytes& jpeg, bool progressive, bool optimize, int restart_interval,
+                const std::vector<ScanSpec>* script) {
   jpeg_decompress_struct src;
   jpeg_compress_struct dst;
   ErrorMgr err_src, err_dst;
@@ -265,7 +275,14 @@ Bytes transcode_jpeg(const Bytes& jpeg, bool progressive, bool optimize, int res
   dst_made = true;
   jpeg_mem_dest(&dst, &out, &out_size);
   jpeg_copy_critical_parameters(&src, &dst);
-  if (progressive) jpeg_simple_progression(&dst);
+  std::vector<jpeg_scan_info> scans;
+  if (script != nullptr) {
+    scans = scan_infos(*script);
+    dst.scan_info = scans.data();
+    dst.num_scans = static_cast<int>(scans.size());
+  } else if (progressive) {
+    jpeg_simple_progression(&dst);
+  }
   dst.optimize_coding = optimize ? TRUE : FALSE;
   dst.restart_interval = static_cast<unsigned int>(restart_interval);
   jpeg_write_coefficients(&dst, coefs);
@@ -276,6 +293,17 @@ Bytes transcode_jpeg(const Bytes& jpeg, bool progressive, bool optimize, int res
   Bytes result(out, out + out_size);
   std::free(out);
   return result;
+}
+
+}  // namespace
+
+Bytes transcode_jpeg(const Bytes& jpeg, bool progressive, bool optimize, int restart_interval) {
+  return transcode(jpeg, progressive, optimize, restart_interval, nullptr);
+}
+
+Bytes transcode_jpeg(const Bytes& jpeg, const std::vector<ScanSpec>& scans,
+                     int restart_interval) {
+  return transcode(jpeg, false, false, restart_interval, &scans);
 }
 
 TempDir::TempDir() {

@@ -81,6 +81,11 @@ Coefficients read_coefficients(const Bytes& jpeg);
 // Lossless transcode (as jpegtran -copy none): optionally progressive,
 // optimised or with a restart interval.
 Bytes transcode_jpeg(const Bytes& jpeg, bool progressive, bool optimize, int restart_interval = 0);
+// Lossless transcode with a custom scan script (as jpegtran -scans): scans
+// that all cover the whole spectrum give a sequential file whose components
+// come in the scans named.
+Bytes transcode_jpeg(const Bytes& jpeg, const std::vector<ScanSpec>& scans,
+                     int restart_interval = 0);
 
 // Files for tests that need a path: written under a fresh temporary folder,
 // removed when the object dies.

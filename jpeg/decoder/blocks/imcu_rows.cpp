@@ -41,22 +41,6 @@ struct ComponentPlan {
 
 }  // namespace
 
-namespace zv::jpeg {
-
-bool capture_midpoint(KIVOJ_DecoderInfo* state) {
-  DecInfo* info = state->dec_info;
-  if (info == nullptr || info->midpoint_capture_state != kMidpointCapture) return true;
-  const int32_t n = info->midpoint_count;
-  const int32_t i = info->midpoint_index;
-  if (n < 0 || n > kDecMidpointSlots || i < 0 || i >= kDecMidpointSlots) return true;
-  const uint32_t part = state->mcu_rows_in_scan / static_cast<uint32_t>(n + 1);
-  if (state->midpoint_row_counter <= part * static_cast<uint32_t>(i + 1)) return true;
-  // The midpoint record is not built: a midpoint due here
-  // cannot be kept, and the decode must not end as if it had been.
-  return false;
-}
-
-}  // namespace zv::jpeg
 
 int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   KIVOJ_CoefController* coef = state->coef;
@@ -68,10 +52,7 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
     log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
-  if (!capture_midpoint(state)) {
-    log_site(__func__, __LINE__);
-    return kRowCorrupt;
-  }
+  capture_midpoint(state);
 
   const DecInfo* info = state->dec_info;
   const int64_t y = info->region_y;
@@ -105,7 +86,8 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
     uint8_t** rows = output[comp->component_index];
     if (comp->mcu_height == 0 || rows == nullptr) continue;
     plans[planned++] = {rows,
-                        (ci == 0 ? state->range_limit : state->chroma_range_limit) + kRangeCentre,
+                        (comp->component_index == 0 ? state->range_limit : state->chroma_range_limit) +
+                            kRangeCentre,
                         comp->idct_multipliers,
                         first_block,
                         comp->mcu_width,

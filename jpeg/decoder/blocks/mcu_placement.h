@@ -105,15 +105,18 @@ ZV_ALWAYS_INLINE void place_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, con
     const uint32_t useful = last_col ? comp->last_col_width : comp->mcu_width;
     uint8_t** rows = output[comp->component_index];
     if (comp->mcu_height == 0 || useful == 0 || rows == nullptr) continue;
-    // One-pass mode clamps every component through the luma table.
+    // One-pass mode clamps every component through the luma table. Tables
+    // and slots go by the frame component (in a scan of one component of a
+    // non-interleaved file it is not the scan position).
+    const uint32_t fc = comp->component_index;
     const uint8_t* range =
-        (ci == 0 || one_pass ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
+        (fc == 0 || one_pass ? state->range_limit : state->chroma_range_limit) + kRangeCentre;
     KIVOJ_IdctFn idct = nullptr;
     switch (p.transform) {
       case Transform::kSlot28: idct = p.slots[kFullSizeIdctSlot]; break;
       case Transform::kSlot6: idct = p.slots[kLastScaledSlot]; break;
       case Transform::kScanSlot:
-      case Transform::kOnePass: idct = p.slots[ci < kLastScaledSlot ? ci : kLastScaledSlot]; break;
+      case Transform::kOnePass: idct = p.slots[fc < kLastScaledSlot ? fc : kLastScaledSlot]; break;
       case Transform::kGiven: idct = p.idct; break;
       case Transform::kInlineDc: break;
     }

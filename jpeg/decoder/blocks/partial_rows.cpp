@@ -15,6 +15,7 @@
 #include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/int_math.h"
+#include "jpeg/decoder/engine/midpoint.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/scan_setup.h"
@@ -358,8 +359,20 @@ uint32_t partial_left_edge(uint32_t region_x, uint32_t code) {
 
 }  // namespace zv::jpeg
 
+namespace {
+
+// The band hook first: a band clone's first row resumes from its midpoint,
+// which moves the row counters read below.
+bool run_band_hook(KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  if (info == nullptr || info->band_pending == 0) return true;
+  return processMidPoint(state);
+}
+
+}  // namespace
+
 int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
-  if (!ready(state) || state->output_width == 0) {
+  if (!ready(state) || state->output_width == 0 || !run_band_hook(state)) {
     log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
@@ -459,7 +472,8 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
 int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const uint32_t s = state->scale_code;
   DecInfo* info = state->dec_info;
-  if (info == nullptr || s > kScaleLast || state->scale_multiplier != 1) {
+  if (info == nullptr || s > kScaleLast || state->scale_multiplier != 1 ||
+      !run_band_hook(state)) {
     log_site(__func__, __LINE__);
     return kEngineError;
   }

@@ -81,6 +81,13 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   const Placement place{p.transform, p.idct, state->idct, p.d, p.m, p.b, static_cast<int64_t>(p.r),
                         one_pass && p.decode == KIVOJ_DecodeMcu_8to1};
 
+  // The full decoder serves the last MCU column of the frame: in a scan of
+  // one component (a non-interleaved file) the block columns under it.
+  uint32_t edge_from = state->mcus_per_row - 1;
+  if (state->comps_in_scan == 1 && state->cur_comp_info[0] != nullptr && state->mcu_width != 0) {
+    const uint32_t frame_mcus = (state->image_width + state->mcu_width - 1u) / state->mcu_width;
+    edge_from = (frame_mcus - 1u) * state->cur_comp_info[0]->h_samp_factor;
+  }
   coef->resume_mcu_col = 0;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
     for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
@@ -89,7 +96,7 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
       const KIVOJ_McuDecodeFn mcu_decode =
-          edge != nullptr && k + 1 == state->mcus_per_row ? edge : decode;
+          edge != nullptr && k >= edge_from ? edge : decode;
       const int decoded = replay ? dc_replay_or_decode(state, mcu_decode, coef->mcu_buffer)
                                  : mcu_decode(state, coef->mcu_buffer);
       if (decoded == kMcuFail) {

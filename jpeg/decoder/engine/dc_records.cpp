@@ -71,17 +71,18 @@ bool read_fully(IoSource* io, uint8_t* buffer, uint32_t count) {
   return true;
 }
 
-// Points the stream window at the record's next unread byte with the
-// record's bytes available, and the input at the record's position. Memory
-// input is addressed in place; file and stream input read back the bytes of
-// the window that end at the position (at most a window's worth), unless the
-// last reload left exactly them there and nothing has been read since.
 bool reload_window(KIVOJ_DecoderInfo* state, const KIVOJ_DcScanRecord& r) {
+  return reposition_window(state, r.source_position, r.bytes_available,
+                           &state->dc_replay.loaded_window_pos);
+}
+
+}  // namespace
+
+bool reposition_window(KIVOJ_DecoderInfo* state, uint32_t pos, uint32_t avail,
+                       uint32_t* loaded_pos) {
   IoSource* io = state->input_source;
   KIVOJ_StreamWindow* w = state->stream_window;
   if (io == nullptr || w == nullptr || io->size <= 0 || io->position < 0) return false;
-  const uint32_t pos = r.source_position;
-  const uint32_t avail = r.bytes_available;
   if (avail > pos || pos > static_cast<uint32_t>(io->size)) return false;
   const int32_t before = io->position;
   uint8_t* next;
@@ -95,16 +96,16 @@ bool reload_window(KIVOJ_DecoderInfo* state, const KIVOJ_DcScanRecord& r) {
                                 : static_cast<uint32_t>(kStreamWindowSize);
     const uint32_t length = pos < window ? pos : window;
     if (avail > length || state->window_buffer == nullptr) return false;
-    const bool loaded =
-        state->dc_replay.loaded_window_pos == pos && static_cast<uint32_t>(io->position) == pos;
+    const bool loaded = loaded_pos != nullptr && *loaded_pos == pos &&
+                        static_cast<uint32_t>(io->position) == pos;
     if (!loaded) {
       const int32_t start = static_cast<int32_t>(pos - length);
       if (ZORVIKIVO_Seek_IO(io, start, kIoSeekSet) != start ||
           !read_fully(io, state->window_buffer, length)) {
-        state->dc_replay.loaded_window_pos = 0;
+        if (loaded_pos != nullptr) *loaded_pos = 0;
         return false;
       }
-      state->dc_replay.loaded_window_pos = pos;
+      if (loaded_pos != nullptr) *loaded_pos = pos;
     }
     next = state->window_buffer + (length - avail);
   }
@@ -115,8 +116,6 @@ bool reload_window(KIVOJ_DecoderInfo* state, const KIVOJ_DcScanRecord& r) {
   w->consumed = add_wrapping(w->consumed, static_cast<int32_t>(pos) - before);
   return true;
 }
-
-}  // namespace
 
 KIVOJ_DcScanRecord* dc_current_list(const KIVOJ_DecoderInfo* state) {
   if (state->dc_replay.lists == nullptr || state->dc_replay.list_index >= list_count(state)) {
@@ -270,8 +269,3 @@ bool dc_replay_row_end(KIVOJ_DecoderInfo* state) {
 }
 
 }  // namespace zv::jpeg
-
-int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* /*state*/) {
-  // Only a two-thread driver would give a record a partner and a role.
-  return zv::jpeg::kEngineError;
-}

@@ -69,6 +69,17 @@ int KIVOJ_DecodeMcu_skip_dual(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 
 namespace zv::jpeg {
 
+// Points the stream window at the next unread byte of an entropy position:
+// input position `pos` with `avail` bytes of the window unread before it.
+// Memory input is addressed in place; file and stream input read back the
+// bytes of the window that end at `pos` (at most a window's worth), unless
+// *loaded_pos says the last reload left exactly them there and nothing has
+// been read since (loaded_pos may be null: always read). False, with the
+// window as it was, when the position is not one of the input or the input
+// cannot be read back.
+bool reposition_window(KIVOJ_DecoderInfo* state, uint32_t pos, uint32_t avail,
+                       uint32_t* loaded_pos);
+
 // The current list (list index below the decode-info list count, at least
 // one, at most kMaxDcRecordLists), or null.
 KIVOJ_DcScanRecord* dc_current_list(const KIVOJ_DecoderInfo* state);

@@ -75,6 +75,7 @@ struct Parse {
   int* status;
   int marker;
   int result;
+  int32_t scans_passed = 0;  // scans passed over by a second decoder's header parse
 
   Step fail(int line) {
     log_site(kParseNext, line);
@@ -330,7 +331,12 @@ Step parse_sos(Parse& p) {
   const uint32_t length = take_u16(window);
   const uint8_t count = take_byte(window);
   state->comps_in_scan = count;
-  if (count == 1 && state->dec_info->non_interleaved != 0) return Step::kContinue;
+  // A second decoder of a non-interleaved file starts at its own scan: the
+  // scans that the decoders before it read are passed over.
+  if (state->dec_info->non_interleaved != 0 && p.scans_passed < state->dec_info->companion_scan) {
+    ++p.scans_passed;
+    return Step::kContinue;
+  }
 
   if (state->first_scan_comp_count == 0) {
     state->first_scan_comp_count = count == state->component_count ? -1 : count;
@@ -416,7 +422,7 @@ Step parse_skipped_segment(Parse& p) {
 int KIVOJ_ParseNextMarker(KIVOJ_DecoderInfo* state, int* status) {
   *status = kEngineOk;
   KIVOJ_StreamWindow* window = state->stream_window;
-  Parse p{state, window, status, 0, 0};
+  Parse p{state, window, status, 0, 0, 0};
   for (;;) {
     // Find the next 0xFF, then the marker code after any fill bytes.
     int code = -1;

@@ -268,10 +268,7 @@ bool choose_one_pass(DecInfo* info, const KIVOJ_DecoderInfo* state, uint32_t opt
   if (p.region && fewer_in_first_scan && info->non_interleaved == 0) {
     return refuse_at("choose_output_geometry", __LINE__);
   }
-  if (info->non_interleaved != 0 || fewer_in_first_scan) {
-    if (fewer_in_first_scan) info->non_interleaved = 1;
-    one_pass = 0;
-  }
+  if (fewer_in_first_scan) info->non_interleaved = 1;
   if (!p.region && (options & kDecOptIterativeSetup) != 0) one_pass = 0;
   p.one_pass = one_pass;
   return true;

@@ -83,12 +83,13 @@ bool add_blocks(KIVOJ_DecoderInfo* state, KIVOJ_HuffState* e, const KIVOJ_Compon
   return true;
 }
 
-void single_block_geometry(KIVOJ_ComponentInfo* c) {
+void single_block_geometry(const KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* c) {
   c->mcu_width = 1;
   c->mcu_height = 1;
   c->mcu_blocks = 1;
   c->last_col_width = 1;
-  c->mcu_sample_width = 8;
+  // One-pass blocks yield the component's block output width.
+  c->mcu_sample_width = state->one_pass ? c->block_out_width : 8;
   c->last_row_height = mod_or(c->height_in_blocks, c->v_samp_factor);
 }
 
@@ -174,7 +175,7 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
     if (clone) {
       if (!borrow_tables(state, e)) return fail_at("KIVOJ_SetupScan", __LINE__);
     } else {
-      single_block_geometry(c);
+      single_block_geometry(state, c);
       if (!attach_quant_table(state, c)) return fail_at("KIVOJ_SetupScan", __LINE__);
       if (!build_tables(state, e, c)) return fail_at("KIVOJ_SetupScan", __LINE__);
     }
@@ -191,7 +192,7 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
     if (c == nullptr || c->v_samp_factor == 0) return fail_at("KIVOJ_SetupScan", __LINE__);
     state->mcus_per_row = c->width_in_blocks;
     state->mcu_rows_in_scan = c->height_in_blocks;
-    single_block_geometry(c);
+    single_block_geometry(state, c);
     state->blocks_in_mcu = 0;
     if (c->quant_tbl_no >= kTableSlots || state->quant_tables[c->quant_tbl_no] == nullptr) return fail_at("KIVOJ_SetupScan", __LINE__);
     if (c->dc_tbl_no >= kTableSlots || c->ac_tbl_no >= kTableSlots) return fail_at("KIVOJ_SetupScan", __LINE__);

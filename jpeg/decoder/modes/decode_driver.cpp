@@ -3,9 +3,8 @@
 //
 // Paths whose stages are not built refuse with "[function:line] <stage> not
 // built" and a failed result instead of decoding something else: region maps
-// and region states (kDecOptKeepRegionMap) and the second decoder of
-// non-interleaved files here; colour drivers, writers and region decoders in
-// the capability check of the decompression start. Band and multi-core
+// and region states (kDecOptKeepRegionMap) here; colour drivers, writers
+// and region decoders in the capability check of the decompression start. Band and multi-core
 // decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
 
@@ -24,6 +23,7 @@
 #include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_loop.h"
+#include "jpeg/decoder/modes/second_decoder.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_rows.h"
 #include "zorvi/zorvi_transform.h"
@@ -406,6 +406,10 @@ int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequ
   if (dec->kept_decoder != nullptr && (dec->options & kDecOptKeepRegionMap) != 0) {
     return refuse_missing("KIVOJ_DecodeImage", __LINE__, "region states");
   }
+  // The engine marks a non-interleaved frame afresh in every first decoder;
+  // a mark left by an earlier decode would make it pass over its scan.
+  if (dec->companion_scan == 0) dec->non_interleaved = 0;
+  const KIVOJ_OutputRequest asked = *request;
   KIVOJ_DecoderInfo* state = KIVOJ_Initialize(dec, window, request);
   if (state == nullptr) {
     zv_set_error(kZvErrorDecodeFailed);
@@ -416,9 +420,9 @@ int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequ
     release_state(state, false);
     return kEngineOk;
   }
-  if (dec->non_interleaved != 0) {
+  if (dec->non_interleaved != 0 && !open_second_decoders(dec, state, asked)) {
     release_state(state, false);
-    return refuse_missing("KIVOJ_DecodeImage", __LINE__, "second decoder of non-interleaved files");
+    return kEngineError;
   }
   if (state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive) {
     return end_step(dec, state, decode_progressive(dec, state), false);

@@ -81,12 +81,6 @@ bool output_slot_filled(const KIVOJ_DecoderInfo* state) {
                                         : stage->color_convert != nullptr;
 }
 
-// A decode asked to record midpoints at fixed fractions of the image.
-bool captures_midpoints(const KIVOJ_DecoderInfo* state) {
-  const DecInfo* info = state->dec_info;
-  return info != nullptr && info->midpoint_capture_state == kMidpointCapture &&
-         info->midpoint_count > 0;
-}
 
 const char* color_driver_name(ColorDriver driver) {
   switch (driver) {
@@ -110,7 +104,6 @@ const char* color_driver_name(ColorDriver driver) {
 // colour driver.
 const char* missing_stage(const KIVOJ_DecoderInfo* state, ColorDriver driver) {
   if (has_region_map(state)) return "region-map decoders";
-  if (captures_midpoints(state)) return "midpoint capture";
   // The YCbCr drivers and 1:1 writers write no RGB565 under the second code.
   if (state->color_space == kColorSpaceYcbcr && state->output_format == ZV_COLOR_RGB565_ALT) {
     return "YCbCr writer of format 9";

@@ -203,6 +203,23 @@ int run_controller(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_r
   return tail.hand_over(state, out_rows, out_row_ctr, out_rows_avail, r);
 }
 
+// The second decoders of a non-interleaved file decode their scans of the
+// iMCU row into the same rows, each at the first decoder's row position (the
+// damage rule and the window tests read it). The last result stands, but
+// corrupt data in any of them fails the row.
+int decode_second_scans(KIVOJ_DecoderInfo* state, uint8_t*** set, int r, KIVOJ_ImcuRowFn decode) {
+  if (state->dec_info == nullptr || state->dec_info->non_interleaved == 0) return r;
+  for (KIVOJ_DecoderInfo* next = state->companion.state; next != nullptr;
+       next = next->companion.state) {
+    if (r == kRowCorrupt || r == kEngineError) return r;
+    next->current_row = state->current_row;
+    next->output_rows_written = state->output_rows_written;
+    if (next->main != nullptr) next->main->imcu_rows_done = state->main->imcu_rows_done;
+    r = decode(next, set);
+  }
+  return r;
+}
+
 constexpr Needs kOutput{true, false};
 constexpr Needs kOutputAndInfo{true, true};
 
@@ -214,14 +231,8 @@ int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* ou
       state, out_rows, out_row_ctr, out_rows_avail, __func__, kOutput, ContextTail{},
       [state](KIVOJ_MainController* m, bool*) {
         uint8_t*** set = m->row_sets[m->which_buffer];
-        int r = KIVOJ_DecodeSingleiMcu(state, set);
-        // The companion decodes the other scan of a non-interleaved file into
-        // the same rows; its result stands, but corrupt data in either fails.
-        if (r != kRowCorrupt && state->dec_info != nullptr &&
-            state->dec_info->non_interleaved != 0 && state->companion.state != nullptr) {
-          r = KIVOJ_DecodeSingleiMcu(state->companion.state, set);
-        }
-        return r;
+        const int r = KIVOJ_DecodeSingleiMcu(state, set);
+        return decode_second_scans(state, set, r, KIVOJ_DecodeSingleiMcu);
       });
 }
 
@@ -280,14 +291,8 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
           *stop = window_complete(state, info);
           return *stop ? int{kRowStop} : KIVOJ_PartialDecodeSingleiMcu_resize(state, set);
         }
-        int r = KIVOJ_DecodeSingleiMcu_resize(state, set);
-        // The companion decodes the other scan of a non-interleaved file into
-        // the same rows; its result stands, but corrupt data in either fails.
-        if (r != kRowCorrupt && r != kEngineError && info != nullptr &&
-            info->non_interleaved != 0 && state->companion.state != nullptr) {
-          r = KIVOJ_DecodeSingleiMcu_resize(state->companion.state, set);
-        }
-        return r;
+        const int r = KIVOJ_DecodeSingleiMcu_resize(state, set);
+        return decode_second_scans(state, set, r, KIVOJ_DecodeSingleiMcu_resize);
       });
 }
 
