@@ -27,7 +27,6 @@ enum class ColorDriver {
   kGray,
   kGrayPartial,
   kGrayUpscale,
-  kGrayReduce,  // gray output between two IDCT scales
   kRgb,
   kRgbPartial,
   kRgbUpscale,
@@ -39,16 +38,16 @@ enum class ColorDriver {
   kYccFastUpscale,
   kCmyk,
   kCmykPartial,
+  kCmykUpscale,
   kYcck,
   kYcckPartial,
+  kYcckUpscale,
 };
 
 // The driver for the state's colour space, output size and region flag;
 // kNone for a colour space outside 1..5.
 ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state);
-// Its function; null for the drivers not built (gray window, enlarging and
-// between-scales, RGB, CMYK, YCCK), which the start's capability check names
-// and refuses.
+// Its function; null for kNone.
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver);
 
 // The iMCU-row decoder of one-pass mode; null with a region map, whose
