@@ -14,10 +14,9 @@
 // known: 200, or 201 (logged) with the state's blocks already released by
 // KIVOJ_DeleteDecoderInfo. A configuration that would reach a stage not
 // built is refused with "[KIVOJ_StartDecompression:line] <stage> not built".
-extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state);
-
-// Per-scan set-up after the SOS of the scan is parsed: 200 or 201 (logged).
-int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state);
+// KIVOJ_InitDecBeforeScan: the per-scan set-up after the SOS of the scan is
+// parsed, 200 or 201 (logged). Both exported (zorvi/kivoj_engine.h).
+#include "zorvi/kivoj_engine.h"
 
 namespace zv::jpeg {
 
