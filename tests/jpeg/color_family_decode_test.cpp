@@ -145,6 +145,7 @@ struct Record {
 
 struct Result {
   int32_t r = 0;
+  int32_t error = kZvErrorNone;  // the error word right after the decode
   bool guard_intact = false;
   Bytes pixels;
 };
@@ -173,6 +174,7 @@ Result decode(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h, uint32
   }
   zv::test::GuardedOutput buffer(bytes);
   out.r = ZORVIKIVO_DecodeJPEG(rec.dec, buffer.buffer.data(), w, h);
+  out.error = zv_get_error();
   out.guard_intact = buffer.guard_intact();
   out.pixels = buffer.pixels();
   return out;
@@ -391,6 +393,90 @@ TEST(ColorFamilyDecode, GrayBelowOneEighth) {
       EXPECT_EQ(ref_first_difference(got.pixels, ref_rgb_canvas(format, want, t.w, t.h, 0)), "");
     }
   }
+}
+
+// A four-component file without an Adobe marker names no colour space: the
+// decompression start refuses it (logged), nothing is written.
+TEST(ColorFamilyDecode, FourComponentsWithoutAdobeAreRefused) {
+  zv::test::EncodeSpec spec;
+  spec.width = 24;
+  spec.height = 16;
+  spec.color = JpegColor::kCMYK;
+  spec.write_adobe = false;
+  spec.write_jfif = false;
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  for (uint32_t format : {0u, 2u, 7u}) {
+    SCOPED_TRACE(format);
+    zv::platform::log_capture_begin();
+    const Result got = decode(jpeg, format, 24, 16);
+    const auto lines = zv::platform::log_capture_end();
+    EXPECT_EQ(got.r, 0);
+    EXPECT_NE(got.error, kZvErrorNone);
+    EXPECT_TRUE(got.guard_intact);
+    bool logged = false;
+    for (const auto& l : lines) logged = logged || l.text.find("KIVOJ_StartDecompression") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(got.pixels, Bytes(got.pixels.size(), 0)) << "nothing written";
+  }
+}
+
+// Damaged files of every colour space decode or fail, at full size, reduced,
+// between scales, enlarged and in windows, never writing past the caller's
+// buffer (nor reading out of bounds, under ASan).
+TEST(ColorFamilyDecode, DamagedFilesStayInBounds) {
+  const FileSpec files[] = {
+      {Source::kRgbAdobe, 48, 32, {{2, 2}, {1, 1}, {1, 1}}, 1, false},
+      {Source::kGray, 40, 24, {}, 0, true},
+      {Source::kCmyk, 32, 32, {}, 1, false},
+      {Source::kYcck, 40, 24, {{2, 2}, {1, 1}, {1, 1}, {1, 1}}, 0, true},
+  };
+  struct Request {
+    uint32_t w, h, options;
+    Window win;
+    int32_t sample;
+  };
+  const Window none{"", 0, 0, 0, 0};
+  const Request requests[] = {{0, 0, 0, none, 0},          {2, 2, 0, none, 0},
+                              {3, 5, kFitStretch, none, 0}, {2, 3, kFitStretch, none, 0},
+                              {1, 1, 0, {"", 5, 3, 11, 7}, 1}, {2, 2, 0, {"", 3, 2, 7, 5}, 2}};
+  zv::platform::log_capture_begin();
+  uint32_t seed = 11;
+  for (const FileSpec& f : files) {
+    const Bytes jpeg = make_file(f);
+    for (int n = 0; n < 24; ++n) {
+      Bytes input = jpeg;
+      seed = seed * 1103515245u + 12345u;
+      if (n % 3 == 0) {
+        input.resize(input.size() * (n + 3) / 30 + 2);
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          seed = seed * 1103515245u + 12345u;
+          const size_t at = 2 + (seed >> 8) % (input.size() - 2);
+          input[at] = static_cast<uint8_t>(seed >> 3);
+        }
+      }
+      for (const Request& r : requests) {
+        // r.w and r.h: divisors of the image for the plain requests
+        // (0 = the image), multipliers for the stretched ones.
+        const bool stretch = r.options != 0;
+        uint32_t w = static_cast<uint32_t>(f.width), h = static_cast<uint32_t>(f.height);
+        if (stretch) {
+          w = w * r.w / 2;
+          h = h * r.h / 2;
+        } else if (r.w != 0) {
+          w /= r.w;
+          h /= r.h;
+        }
+        for (uint32_t format : {0u, 2u, 7u, 17u}) {
+          if (r.win.w != 0 && format == 17) continue;
+          const Result got = decode(input, format, w, h, r.options, r.win.w != 0 ? &r.win : nullptr,
+                                    r.sample);
+          EXPECT_TRUE(got.guard_intact) << describe(f) << ", damage " << n << ", format " << format;
+        }
+      }
+    }
+  }
+  zv::platform::log_capture_end();
 }
 
 // A gray window at the DC-only scales has no window decoder: it is refused,
