@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "zorvi/zorvikivo.h"
+
 // ZORVIKIVO_OpenFile's failure value: all bits set.
 inline FILE* const kZvFileInvalid = reinterpret_cast<FILE*>(~static_cast<uintptr_t>(0));
 
@@ -18,10 +20,9 @@ constexpr size_t kZvWriteRefused = ~static_cast<size_t>(0);
 
 extern "C" {
 
-// Memory. Blocks of OsMalloc/OsRealloc are released with OsFree (= free()).
-void* ZORVIKIVO_OsMalloc(size_t size);
+// Memory. Blocks of OsMalloc/OsRealloc are released with OsFree (= free());
+// OsMalloc and OsFree are exported (zorvi/zorvikivo.h).
 void* ZORVIKIVO_OsRealloc(void* block, size_t size);
-void ZORVIKIVO_OsFree(void* block);
 // Fills count bytes with the low 8 bits of value; returns destination.
 void* ZORVIKIVO_OsMemset(void* destination, int32_t value, size_t count);
 // Non-overlapping copy; returns destination.
@@ -35,9 +36,8 @@ clock_t ZORVIKIVO_OsClock(void);
 void ZORVIKIVO_CheckExStatus(int32_t* status);
 
 // Files.
-// Opens read-only ("rb"); kZvFileInvalid when the open fails or the
-// opened file is a directory.
-FILE* ZORVIKIVO_OpenFile(const char* path);
+// ZORVIKIVO_OpenFile (exported, zorvi/zorvikivo.h) opens read-only ("rb");
+// kZvFileInvalid when the open fails or the opened file is a directory.
 int32_t ZORVIKIVO_CloseFile(FILE* file);  // -1 for null
 int32_t ZORVIKIVO_ReadFile(FILE* file, void* buffer, int32_t count);
 // Seeks (its own result ignored) and returns the position after it, or -1

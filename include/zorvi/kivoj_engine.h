@@ -61,6 +61,38 @@ ZV_API void KIVOJ_RegionDeleteDecoderInfo(struct KIVOJ_DecoderInfo* state);
 ZV_API int32_t KIVOJ_DestroyJpegInfo(struct DecInfo* info);
 ZV_API int32_t ZORVIKIVO_DestroyJpegInfo(struct DecInfo* info);
 
+/* Decompression start and per-scan set-up (200 started, 201 failed and
+ * logged; a failed start has released the state's blocks). */
+ZV_API int KIVOJ_StartDecompression(struct KIVOJ_DecoderInfo* state);
+ZV_API int KIVOJ_InitDecBeforeScan(struct KIVOJ_DecoderInfo* state);
+ZV_API int KIVOJ_SetupScan(struct KIVOJ_DecoderInfo* state);
+/* Resets the coefficient controller's MCU position for a new iMCU row. */
+ZV_API void KIVOJ_SetupiMcu(struct KIVOJ_DecoderInfo* state);
+/* Sample rows of `width` (rounded up to 64) samples of 128, `rows` of them,
+ * owned by the state's block list; null (logged) on failure. `out`, when
+ * given, is set to 0. */
+ZV_API uint8_t** KIVOJ_AllocSampleArry(struct KIVOJ_DecoderInfo* state, uint32_t width,
+                                       uint32_t rows, uint32_t* out);
+ZV_API int32_t zjpeg_get_multiscan_interval(const struct DecInfo* info);
+ZV_API void zjpeg_set_multiscan_interval(struct DecInfo* info, int32_t interval);
+/* Helpers the decoder does not call: samples per MCU column, |gcd(a, b)|,
+ * and the entropy-record tables of the first n scan snapshots (1 for a scan
+ * of several components, the vertical sampling factor for one of a single
+ * component), or of those below the current scan. */
+ZV_API uint32_t KIVOJ_GetMcuSampleWidth(const struct KIVOJ_DecoderInfo* state);
+ZV_API int32_t KIVOJ_GetGCD(int32_t a, int32_t b);
+ZV_API uint32_t KIVOJ_GetSnapshotNumber(const struct KIVOJ_DecoderInfo* state, uint32_t n);
+ZV_API uint32_t KIVOJ_GetCurrentSnapshotNumber(const struct KIVOJ_DecoderInfo* state);
+
+/* Scan snapshots of a progressive decode: make (1, or 0 when memory runs
+ * out), save where the scan stands, and make a snapshot's scan the current
+ * one again (1, or 0). */
+struct KIVOJ_ScanSnapshot;
+ZV_API int KIVOJ_SetupScanInfo(struct KIVOJ_DecoderInfo* state, struct KIVOJ_ScanSnapshot** slot);
+ZV_API void KIVOJ_SaveScanInfo(struct KIVOJ_DecoderInfo* state,
+                               struct KIVOJ_ScanSnapshot* snapshot);
+ZV_API int KIVOJ_LoadScanInfo(struct KIVOJ_DecoderInfo* state, struct KIVOJ_ScanSnapshot* snapshot);
+
 ZV_EXTERN_C_END
 
 #endif /* ZORVI_KIVOJ_ENGINE_H_ */

@@ -53,6 +53,24 @@ ZV_API void KIVOJ_DoIdct_4x4_t(const uint8_t* range_limit, const uint16_t* quant
 ZV_API void KIVOJ_DoIdct_2x2_t(const uint8_t* range_limit, const uint16_t* quant,
                                const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);
 
+/* The reduced routines by scale, for callers that pick them by name (the
+ * arguments of the getters are ignored): 1/8 the 1x1, 1/4 the 2x2, 1/2 the
+ * 4x4 routine; 3/8 none (null). The index getter gives min(i, 6), its first
+ * index 0. */
+ZV_API KIVOJ_IdctRoutine KIVOJ_GetDctMethod8to1(void);
+ZV_API KIVOJ_IdctRoutine KIVOJ_GetDctMethod4to1(void);
+ZV_API KIVOJ_IdctRoutine KIVOJ_GetDctMethod2to1(void);
+ZV_API KIVOJ_IdctRoutine KIVOJ_GetDctMethod8to3(void);
+ZV_API uint32_t KIVOJ_GetDctMethodIndex(uint32_t index);
+ZV_API uint32_t KIVOJ_GetDctMethodIndexFirst(void);
+
+struct KIVOJ_DecoderInfo;
+
+/* Progressive IDCT passes over one iMCU row of coefficients: the whole
+ * width, or a window's (100 row done, 101 stop, 102 corrupt, logged). */
+ZV_API int KIVOJ_ProgIDct(struct KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
+ZV_API int KIVOJ_ProgIDctPartial(struct KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
+
 /* 3/8 scale: 3x3 samples, 32-bit AAN multipliers. */
 ZV_API void KIVOJ_DoIdct_8to3(const uint8_t* range_limit, const uint16_t* quant,
                               const int16_t* coef_block, uint8_t** output_buf, uint32_t output_col);

@@ -31,6 +31,17 @@ ZV_API int KIVOJ_ProcessDataSkipRow(struct KIVOJ_DecoderInfo* state, uint8_t** o
 ZV_API int KIVOJ_ProcessDataPartial(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                     uint32_t* out_row_ctr, uint32_t out_rows_avail);
 /* Empty by design: an entry kept for callers that link to it. */
+/* Reduced scales and 3/8 of sequential frames (each iMCU row handed over in
+ * one go), and progressive frames at full size, at reduced scales, and the
+ * recording pass of a region map (no rows). */
+ZV_API int KIVOJ_ProcessData_resize(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                    uint32_t* out_row_ctr, uint32_t out_rows_avail);
+ZV_API int KIVOJ_ProgProcessData(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                 uint32_t* out_row_ctr, uint32_t out_rows_avail);
+ZV_API int KIVOJ_ProgProcessData_resize(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                        uint32_t* out_row_ctr, uint32_t out_rows_avail);
+ZV_API int KIVOJ_ProgProcessDataScan(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                     uint32_t* out_row_ctr, uint32_t out_rows_avail);
 ZV_API void SetMidPoint(void);
 
 ZV_API int KIVOJ_DecodeSingleiMcu(struct KIVOJ_DecoderInfo* state, uint8_t*** output);

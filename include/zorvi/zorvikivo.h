@@ -2,6 +2,7 @@
 #ifndef ZORVI_ZORVIKIVO_H_
 #define ZORVI_ZORVIKIVO_H_
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -59,6 +60,14 @@ ZV_API int32_t ZORVIKIVO_Read_IO2(IoSource* io, uint8_t** data, int32_t count);
 ZV_API int32_t ZORVIKIVO_Close_IO(IoSource* io);
 
 // One decoding job. The record is opaque to callers of the C ABI.
+/* Platform wrappers the callers of the decoder-state operations need: the
+ * allocator every codec block comes from (zero-filled blocks are the
+ * caller's to clear), its release, and a read-only open that refuses
+ * directories (all bits set on failure). */
+ZV_API void* ZORVIKIVO_OsMalloc(size_t size);
+ZV_API void ZORVIKIVO_OsFree(void* block);
+ZV_API FILE* ZORVIKIVO_OpenFile(const char* path);
+
 typedef struct DecInfo DecInfo;
 
 // Check function of a decode-info record: returns 1 to go on, 0 to stop.

@@ -58,6 +58,43 @@ std::vector<Bytes> jpeg_shapes() {
       specs.push_back(e);
     }
   }
+  {
+    // The RGB-family and gray colour stages: subsampled four-component
+    // frames, progressive RGB and CMYK, RGB named by its component ids, and
+    // gray wide enough for the DC-only scales.
+    EncodeSpec e;
+    e.width = 41;
+    e.height = 23;
+    e.color = JpegColor::kCMYK;
+    e.write_adobe = true;
+    e.sampling = {{2, 2}, {1, 1}, {1, 1}, {2, 2}};
+    specs.push_back(e);
+    e.color = JpegColor::kYCCK;
+    e.sampling = {{2, 1}, {1, 1}, {1, 1}, {1, 1}};
+    e.restart_in_rows = 1;
+    specs.push_back(e);
+    e = EncodeSpec{};
+    e.width = 37;
+    e.height = 29;
+    e.color = JpegColor::kRGB;
+    e.write_adobe = true;
+    e.progressive = true;
+    specs.push_back(e);
+    e.color = JpegColor::kCMYK;
+    specs.push_back(e);
+    e = EncodeSpec{};
+    e.width = 30;
+    e.height = 18;
+    e.color = JpegColor::kRGB;
+    e.write_jfif = false;
+    e.sampling = {{2, 2}, {1, 1}, {1, 1}};
+    specs.push_back(e);
+    e = EncodeSpec{};
+    e.width = 1100;
+    e.height = 24;
+    e.color = JpegColor::kGray;
+    specs.push_back(e);
+  }
   for (int ri : {1, 2, 5}) {
     EncodeSpec e;
     e.width = 45;

@@ -160,6 +160,91 @@ inline std::vector<uint8_t> ref_canvas(uint32_t format, const SamplePlanes& s, u
   return out;
 }
 
+// RGB-family reference: R, G, B planes (`stride` samples per row).
+struct RgbPlanes {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> r, g, b;
+  size_t at(uint32_t row, uint32_t col) const { return static_cast<size_t>(row) * width + col; }
+};
+
+// Full-range RGB to YCbCr with fractions dropped (floor), never clamped.
+inline void ref_rgb_to_ycc(int r, int g, int b, uint8_t out[3]) {
+  auto floor_shift = [](int v) { return v >= 0 ? v / 4096 : -((-v + 4095) / 4096); };
+  out[0] = static_cast<uint8_t>(floor_shift(1225 * r + 2404 * g + 467 * b));
+  out[1] = static_cast<uint8_t>(floor_shift(-691 * r - 1357 * g + 2048 * b) + 128);
+  out[2] = static_cast<uint8_t>(floor_shift(2048 * r - 1715 * g - 333 * b) + 128);
+}
+
+// The expected canvas of an RGB-family output of n x rows pixels taken from
+// columns first .. first + n - 1 of `p`: RGB formats store the pixels, YUV
+// formats their full-range YCbCr in the layouts of ref_canvas.
+inline std::vector<uint8_t> ref_rgb_canvas(uint32_t format, const RgbPlanes& p, uint32_t n,
+                                           uint32_t rows, uint32_t first) {
+  if (format == 9) format = 0;
+  if (format == 0 || format == 5 || format == 7 || format == 8) {
+    std::vector<uint8_t> out(ref_canvas_bytes(format, n, rows), 0);
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const size_t k = p.at(r, first + i), at = static_cast<size_t>(r) * n + i;
+        const uint8_t R = p.r[k], G = p.g[k], B = p.b[k];
+        if (format == 0) {
+          const uint16_t v = static_cast<uint16_t>(((R & 0xF8) << 8) | ((G & 0xFC) << 3) | (B >> 3));
+          out[2 * at] = static_cast<uint8_t>(v & 0xFF);
+          out[2 * at + 1] = static_cast<uint8_t>(v >> 8);
+          continue;
+        }
+        uint8_t* px = &out[4 * at];
+        const uint8_t order[3][4] = {{0xFF, R, G, B}, {R, G, B, 0xFF}, {B, G, R, 0xFF}};
+        const int o = format == 5 ? 0 : format == 7 ? 1 : 2;
+        for (int c = 0; c < 4; ++c) px[c] = order[o][c];
+      }
+    }
+    return out;
+  }
+  SamplePlanes s;
+  s.stride = p.width;
+  s.y.resize(p.r.size());
+  s.cb.resize(p.r.size());
+  s.cr.resize(p.r.size());
+  for (size_t k = 0; k < p.r.size(); ++k) {
+    uint8_t ycc[3];
+    ref_rgb_to_ycc(p.r[k], p.g[k], p.b[k], ycc);
+    s.y[k] = ycc[0];
+    s.cb[k] = ycc[1];
+    s.cr[k] = ycc[2];
+  }
+  return ref_canvas(format, s, n, rows, first, first);
+}
+
+// The accurate resize of the colour stage, from its sample points alone:
+// along an axis of S source and D output positions, output position j takes
+// the source positions holding j S + S / 4 and j S + 3 S / 4 (source
+// position r covering [r D, r D + D)); an output pixel is the floor of the
+// mean of its four samples, per channel.
+inline RgbPlanes ref_resize(const RgbPlanes& src, uint32_t w, uint32_t h) {
+  RgbPlanes out;
+  out.width = w;
+  out.height = h;
+  out.r.resize(size_t{w} * h);
+  out.g.resize(out.r.size());
+  out.b.resize(out.r.size());
+  auto point = [](uint64_t j, uint64_t S, uint64_t D, bool second) {
+    return static_cast<uint32_t>((j * S + (second ? 3 * S / 4 : S / 4)) / D);
+  };
+  for (uint32_t j = 0; j < h; ++j) {
+    const uint32_t r1 = point(j, src.height, h, false), r2 = point(j, src.height, h, true);
+    for (uint32_t i = 0; i < w; ++i) {
+      const uint32_t c1 = point(i, src.width, w, false), c2 = point(i, src.width, w, true);
+      const size_t k[4] = {src.at(r1, c1), src.at(r1, c2), src.at(r2, c1), src.at(r2, c2)};
+      const size_t o = out.at(j, i);
+      out.r[o] = static_cast<uint8_t>((src.r[k[0]] + src.r[k[1]] + src.r[k[2]] + src.r[k[3]]) >> 2);
+      out.g[o] = static_cast<uint8_t>((src.g[k[0]] + src.g[k[1]] + src.g[k[2]] + src.g[k[3]]) >> 2);
+      out.b[o] = static_cast<uint8_t>((src.b[k[0]] + src.b[k[1]] + src.b[k[2]] + src.b[k[3]]) >> 2);
+    }
+  }
+  return out;
+}
+
 // First differing byte of two canvases, or an empty text when they agree.
 inline std::string ref_first_difference(const std::vector<uint8_t>& got,
                                         const std::vector<uint8_t>& want) {

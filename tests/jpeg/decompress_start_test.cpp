@@ -248,15 +248,6 @@ TEST(DecompressStart, MissingStagesAreRefused) {
     const char* stage = nullptr;    // the name the refusal gives it
   };
   const Case cases[] = {
-      {"gray reduction between scales", JpegColor::kGray, 1,
-       color_driver_function(ColorDriver::kGrayReduce) == nullptr, 40, 27,
-       "gray colour driver between scales not built"},
-      {"CMYK colour driver", JpegColor::kCMYK, 1,
-       color_driver_function(ColorDriver::kCmyk) == nullptr, 0, 0, "CMYK colour driver not built"},
-      {"YCCK colour driver", JpegColor::kYCCK, 1,
-       color_driver_function(ColorDriver::kYcck) == nullptr, 0, 0, "YCCK colour driver not built"},
-      {"RGB colour driver", JpegColor::kRGB, 1, color_driver_function(ColorDriver::kRgb) == nullptr,
-       0, 0, "RGB colour driver not built"},
       {"one-pass row decoder at 1/2", JpegColor::kYCbCr, 2, one_pass_row_decoder(false) == nullptr},
   };
   int ran = 0;
@@ -494,10 +485,11 @@ TEST(DecompressStart, ColourDriverChoice) {
       {"gray", kColorSpaceGray, 1000, 1000, 0, false, ColorDriver::kGray},
       {"gray region", kColorSpaceGray, 500, 500, 0, true, ColorDriver::kGrayPartial},
       {"gray enlarging", kColorSpaceGray, 1200, 1200, 0, true, ColorDriver::kGrayUpscale},
-      {"gray reduced between scales", kColorSpaceGray, 600, 600, 0, false, ColorDriver::kGrayReduce},
+      {"gray reduced between scales", kColorSpaceGray, 600, 600, 0, false, ColorDriver::kGray},
       {"RGB", kColorSpaceRgb, 500, 500, 0, false, ColorDriver::kRgb},
       {"RGB enlarging", kColorSpaceRgb, 1001, 10, 0, false, ColorDriver::kRgbUpscale},
-      {"CMYK enlarging keeps the plain driver", kColorSpaceCmyk, 1200, 1200, 0, false, ColorDriver::kCmyk},
+      {"CMYK enlarging", kColorSpaceCmyk, 1200, 1200, 0, false, ColorDriver::kCmykUpscale},
+      {"YCCK taller only", kColorSpaceYcck, 1000, 1001, 0, false, ColorDriver::kYcckUpscale},
       {"YCCK region", kColorSpaceYcck, 500, 500, 0, true, ColorDriver::kYcckPartial},
       {"unknown", 0, 500, 500, 0, false, ColorDriver::kNone},
   };

@@ -333,22 +333,6 @@ TEST(PartialWindow, HostileAndUnsupportedWindowsAreRefused) {
   zv::platform::log_capture_end();
 }
 
-// A gray file has no window colour stage yet: its windows are refused.
-TEST(PartialWindow, GrayWindowsAreRefused) {
-  zv::test::EncodeSpec spec;
-  spec.width = 64;
-  spec.height = 32;
-  spec.color = zv::test::JpegColor::kGray;
-  const Bytes jpeg = zv::test::encode_jpeg(spec);
-  zv::platform::log_capture_begin();
-  for (uint32_t format : kFormats) {
-    const Result r = decode_window(jpeg, format, {"", 8, 8, 16, 8}, 64, 32);
-    EXPECT_EQ(r.r, 0) << "format " << format;
-    EXPECT_TRUE(r.guard_intact);
-  }
-  zv::platform::log_capture_end();
-}
-
 // Truncated and damaged files decoded through windows at 1/1 and 1/2 either
 // decode or fail with the error word set, and never write past the window's
 // buffer (nor read past the input, under ASan).

@@ -128,9 +128,8 @@ TEST(ProgressiveScaled, DecodesToThePixelsOfTheBaselineOriginal) {
         const uint32_t w = scaled(c.width, denom), h = scaled(c.height, denom);
         const std::vector<uint8_t> want = decode(c.baseline, format, w, h);
         const std::vector<uint8_t> got = decode(c.progressive, format, w, h);
-        // Gray output between two scales is refused for both.
-        ASSERT_EQ(want.empty(), c.gray && denom % 3 == 0);
-        ASSERT_EQ(got.empty(), want.empty());
+        ASSERT_FALSE(want.empty());
+        ASSERT_FALSE(got.empty());
         EXPECT_EQ("", zv::test::ref_first_difference(got, want));
       }
     }

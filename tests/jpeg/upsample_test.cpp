@@ -294,7 +294,7 @@ TEST(UpsamplerSetup, DecisionsByLayout) {
       {{"CMYK", {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, kColorSpaceCmyk},
        {kWriterNone, 0, KIVOJ_DoFullsizeUpsample, {1, 1, 1}, {1, 1, 1}, false, 17}},
       {{"YCCK 2x2", {{2, 2}, {1, 1}, {1, 1}, {2, 2}}, kColorSpaceYcck},
-       {kWriterNone, 0, KIVOJ_DoH2V2Upsample, {1, 2, 2}, {1, 2, 2}, true, 18}},
+       {kWriterNone, 0, KIVOJ_DoH2V2Upsample, {1, 2, 2}, {1, 2, 2}, true, 16}},
       {{"gray", {{1, 1}}, kColorSpaceGray},
        {kWriterNone, 0, nullptr, {1, 0, 0}, {1, 0, 0}, false, -1}},
       {{"4:2:0 at 1/8", k420, kColorSpaceYcbcr, 48, 32, 7, 3},

@@ -175,6 +175,7 @@ DecodedImage decode_jpeg(const Bytes& jpeg, const DecodeSpec& spec) {
     case DecodeOut::kGray: cinfo.out_color_space = JCS_GRAYSCALE; break;
     case DecodeOut::kYCbCr: cinfo.out_color_space = JCS_YCbCr; break;
     case DecodeOut::kCMYK: cinfo.out_color_space = JCS_CMYK; break;
+    case DecodeOut::kYCCK: cinfo.out_color_space = JCS_YCCK; break;
     case DecodeOut::kRGB565:
       cinfo.out_color_space = JCS_RGB565;
       cinfo.dither_mode = JDITHER_NONE;

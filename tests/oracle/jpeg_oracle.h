@@ -46,7 +46,9 @@ Bytes encode_jpeg(const EncodeSpec& spec, const Bytes& pixels);
 // Encodes make_test_pixels() of the size the EncodeSpec names.
 Bytes encode_jpeg(const EncodeSpec& spec);
 
-enum class DecodeOut { kRGB, kRGBA, kBGRA, kGray, kYCbCr, kCMYK, kRGB565 };
+// kCMYK and kYCCK ask for the file's own four components (a YCCK file as
+// kCMYK is converted to CMYK; as kYCCK it is not).
+enum class DecodeOut { kRGB, kRGBA, kBGRA, kGray, kYCbCr, kCMYK, kRGB565, kYCCK };
 
 struct DecodeSpec {
   DecodeOut out = DecodeOut::kRGB;

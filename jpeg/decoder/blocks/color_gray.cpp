@@ -1,6 +1,6 @@
-// Gray colour stage at the same size: KIVOJ_DoGrayConvert and
-// KIVOJ_GrayWriteOutput1to1. Rows of a reduced output are counted and
-// consumed without output: their accumulation is a separate stage.
+// Gray colour stage: the drivers (the accumulation of color_accumulate.h
+// with every field holding the gray sample), the 1:1 writer and the packed
+// writer.
 //
 // The 32-bit formats follow the pixel step of the output geometry, as
 // RGB565 does, so rotated output stays inside the caller's buffer. Formats
@@ -9,7 +9,9 @@
 #include "jpeg/decoder/blocks/color_gray.h"
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/color_accumulate.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/row_layouts.h"
 
 using namespace zv::jpeg;
 
@@ -129,17 +131,106 @@ void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uin
   ++state->output_rows_written;
 }
 
-void KIVOJ_DoGrayConvert(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows*/, uint32_t rows) {
+namespace {
+
+struct GrayPack {
+  const uint8_t* g;
+  uint32_t operator()(uint32_t x) const { return pack_once(g[x], g[x], g[x]); }
+};
+
+// The gray row at the upsampler's current index, or null.
+const uint8_t* current_row(const KIVOJ_DecoderInfo* state) {
   const KIVOJ_Upsampler* up = state->upsample;
-  if (state->keep_decoder == 0 && rows >= 1 && up != nullptr && up->color_rows[0] != nullptr) {
-    uint32_t index = up->group_row_index;
-    for (uint32_t i = 0; i < rows; ++i, ++index) {
-      if (state->same_size != 0) {
-        KIVOJ_GrayWriteOutput1to1(state, up->color_rows[0][index] + state->span_col_offset,
-                                  state->scaled_width);
-      }
-      ++state->color_row_counter;
+  if (up == nullptr || up->color_rows[0] == nullptr) return nullptr;
+  return up->color_rows[0][up->group_row_index];
+}
+
+AccumSpan written_span(const KIVOJ_DecoderInfo* state) {
+  return {state->span_height, state->written_height, state->span_width, state->written_width};
+}
+
+bool reduces(const KIVOJ_DecoderInfo* state, const AccumSpan& s) {
+  return s.H > 0 && s.h > 0 && s.W > 0 && s.w > 0 && s.h <= s.H && s.w <= s.W &&
+         s.w <= state->output_width && accumulators_ready(state);
+}
+
+struct GrayFlush {
+  KIVOJ_DecoderInfo* state;
+  uint32_t n;
+  bool window;
+  void operator()(const uint32_t* row) const {
+    if (!window || window_takes_row(state)) KIVOJ_GrayWriteOutput(state, row, n);
+  }
+};
+
+}  // namespace
+
+void KIVOJ_DoGrayConvert(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows*/, uint32_t rows) {
+  const uint8_t* g = current_row(state);
+  if (state->keep_decoder == 0 && rows >= 1 && g != nullptr) {
+    const uint32_t x = state->span_col_offset;
+    const AccumSpan s = written_span(state);
+    if (state->same_size != 0) {
+      KIVOJ_GrayWriteOutput1to1(state, g + x, state->scaled_width);
+    } else if (reduces(state, s)) {
+      reduce_row(state, GrayPack{g + x}, s, GrayFlush{state, s.w, false});
     }
+    ++state->color_row_counter;
   }
   state->color_pass_pending = 0;
+}
+
+void KIVOJ_DoGrayConvert_Partial(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows*/,
+                                 uint32_t rows) {
+  const DecInfo* info = state->dec_info;
+  const uint8_t* g = current_row(state);
+  if (rows >= 1 && info != nullptr && g != nullptr) {
+    const uint32_t x = state->span_col_offset;
+    if (state->same_size != 0) {
+      const int64_t top = info->region_y;
+      const int64_t bottom = top + info->region_height;
+      if (top <= state->current_row && state->current_row < bottom && info->region_width > 0) {
+        KIVOJ_GrayWriteOutput1to1(state, g + x, static_cast<uint32_t>(info->region_width));
+      }
+    } else {
+      // The window's rows begin at its aligned left edge.
+      const AccumSpan s = written_span(state);
+      if (reduces(state, s)) {
+        reduce_row(state, GrayPack{g + x + ycc_column_offset(state)}, s,
+                   GrayFlush{state, state->output_width, true});
+      }
+    }
+    ++state->color_row_counter;
+  }
+  state->color_pass_pending = 0;
+}
+
+void KIVOJ_DoGrayUpscaleConvert(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows*/,
+                                uint32_t rows) {
+  const uint8_t* g = current_row(state);
+  const AccumSpan s{state->scaled_height, state->output_height, state->scaled_width,
+                    state->output_width};
+  if (rows < 1 || g == nullptr || s.H == 0 || s.W == 0 || s.w == 0 || !accumulators_ready(state)) {
+    state->color_pass_pending = 0;
+    return;
+  }
+  upscale_step(state, GrayPack{g}, s, GrayFlush{state, s.w, false});
+}
+
+void KIVOJ_GrayWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint32_t n) {
+  if (state->output_format == ZV_COLOR_GRAY) {
+    uint8_t* out = state->output_row;
+    if (out != nullptr && clip_to_written_window(state, &n)) {
+      for (uint32_t i = 0; i < n; ++i) out[i] = high_mean(packed[i]);
+      state->output_row = advance_output(out, state->canvas_width);
+      ++state->output_rows_written;
+    } else if (out == nullptr) {
+      ++state->output_rows_written;
+    }
+    return;
+  }
+  // A gray pixel through the RGB-to-YCbCr formula gives Y = g and neutral
+  // chroma exactly.
+  const RgbSource<PackedRgbPixels> src{{packed, 0, n != 0 ? n - 1 : 0}};
+  write_layout(state, src, n, state->pixel_step, any_decoded_format);
 }

@@ -310,3 +310,17 @@ void install_fast_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
 }
 
 }  // namespace zv::jpeg
+
+void ycc_rgb_convert_internal(uint32_t count, const uint8_t* table, uint8_t* const* const* input,
+                              uint32_t input_row, uint8_t* const* output, int rows) {
+  if (table == nullptr || input == nullptr || input[0] == nullptr || output == nullptr) return;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* in = input[0][input_row + static_cast<uint32_t>(r)];
+    uint8_t* out = output[r];
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t t = table[in[i]];
+      out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = t;
+      out[4 * i + 3] = 0xFF;
+    }
+  }
+}

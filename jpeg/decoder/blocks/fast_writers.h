@@ -49,6 +49,13 @@ ZV_FAST_WRITER(KIVOJ_YcbcrWriteOutput1to1_NULL);
 
 #undef ZV_FAST_WRITER
 
+// Gray rows to RGBX through a byte table (not called by the decoder): for
+// `rows` rows, from row `input_row` of the first component's row array of
+// `input` into the successive rows of `output`, each of `count` samples s
+// stored as t, t, t, 0xFF with t = table[s].
+void ycc_rgb_convert_internal(uint32_t count, const uint8_t* table, uint8_t* const* const* input,
+                              uint32_t input_row, uint8_t* const* output, int rows);
+
 namespace zv::jpeg {
 
 // The 1:1 writer stage's set-up, the one writer of the colour stage's

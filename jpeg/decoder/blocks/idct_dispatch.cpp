@@ -174,3 +174,15 @@ uint32_t idct_region_index(uint32_t sample_size) {
 }
 
 }  // namespace zv::jpeg
+
+KIVOJ_IdctRoutine KIVOJ_GetDctMethod8to1(void) { return KIVOJ_DoIdct_1x1; }
+KIVOJ_IdctRoutine KIVOJ_GetDctMethod4to1(void) { return KIVOJ_DoIdct_2x2; }
+KIVOJ_IdctRoutine KIVOJ_GetDctMethod2to1(void) { return KIVOJ_DoIdct_4x4; }
+KIVOJ_IdctRoutine KIVOJ_GetDctMethod8to3(void) { return nullptr; }
+
+uint32_t KIVOJ_GetDctMethodIndex(uint32_t index) {
+  constexpr uint32_t kLastIndex = 6;
+  return index < kLastIndex ? index : kLastIndex;
+}
+
+uint32_t KIVOJ_GetDctMethodIndexFirst(void) { return 0; }

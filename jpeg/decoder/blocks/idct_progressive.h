@@ -18,7 +18,6 @@
 // after the last iMCU row, else the coefficient controller is reset and the
 // result is 100. 102 (logged) for coefficient rows that cannot hold the
 // component's blocks.
-int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
 
 // The same for a decode of the decode-info's window (region flag set): rows
 // below the window give 101 at once; rows that end above it are passed
@@ -26,7 +25,9 @@ int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
 // aligned left edge (the partial decoders' edge, in each component's own
 // columns) and its right edge are transformed, placed from that edge on.
 // 102 (logged) also for a component whose left edge falls inside a block.
-int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
+
+// Both exported (zorvi/kivoj_idct.h).
+#include "zorvi/kivoj_idct.h"
 
 namespace zv::jpeg {
 

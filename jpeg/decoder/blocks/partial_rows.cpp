@@ -414,6 +414,14 @@ int KIVOJ_PartialDecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output) 
   return decode_reduced(state, output, true, __func__);
 }
 
+int KIVOJ_PartialDecodeSingleiMcuResize8to1(KIVOJ_DecoderInfo* state, uint8_t*** output) {
+  if (state == nullptr || state->scale_code != kScaleEighth || state->scale_multiplier != 1) {
+    log_site(__func__, __LINE__);
+    return kEngineError;
+  }
+  return decode_reduced(state, output, false, __func__);
+}
+
 int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   const DcLayout* layout = ready(state) ? dc_layout_of(state) : nullptr;
   if (layout == nullptr || state->scale_code < kScaleFirstDc || state->scale_code > kScaleLast) {

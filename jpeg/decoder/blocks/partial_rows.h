@@ -38,6 +38,10 @@ int KIVOJ_PartialDecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output);
 // luma block rows, sampled at the positions the whole-image DC-only
 // decoders take, so that a window equals that region of the whole image.
 int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output);
+// The window decoder at 1/8 by name (nothing installs it): the N-to-1
+// partial decoder, which takes the 1/8 decoder's DC replay at that scale;
+// 201 (logged) at any other scale.
+int KIVOJ_PartialDecodeSingleiMcuResize8to1(KIVOJ_DecoderInfo* state, uint8_t*** output);
 }
 
 namespace zv::jpeg {

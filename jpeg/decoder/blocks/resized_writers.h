@@ -6,8 +6,9 @@
 // also for a format the writer does not handle (nothing is written then).
 //
 // Formats: KIVOJ_YcbcrWriteOutput 0, 2, 3, 7, 8, 15, 17, 18, 19;
-// KIVOJ_RGBWriteOutput 0, 9 (as 0), 2, 7, 8, 18, 19 (YUV from RGB with the
-// full-range integer formula); the nearest writers 0, 2, 3, 7, 8, 18, 19.
+// KIVOJ_RGBWriteOutput every format the decode writes (9 as 0; YUV from RGB
+// with the full-range integer formula); the nearest writers 0, 2, 3, 7, 8,
+// 18, 19.
 #ifndef ZORVI_JPEG_DECODER_BLOCKS_RESIZED_WRITERS_H_
 #define ZORVI_JPEG_DECODER_BLOCKS_RESIZED_WRITERS_H_
 

@@ -29,7 +29,6 @@ constexpr uint32_t kRegionSlack = 16;
 // Column alignment codes.
 constexpr uint32_t kAlign420 = 16;
 constexpr uint32_t kAlign422V = 17;
-constexpr uint32_t kAlignFourComponents = 18;
 constexpr uint32_t kAlignScaledBase = 19;
 constexpr uint32_t kAlignH4 = 23;
 constexpr uint32_t kAlignSequentialMap = 2;
@@ -216,10 +215,9 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
     } else if (info != nullptr && info->region_x != 0) {
       state->col_align_code = kAlign422V;
     }
-    if (four_component_space(cs)) {
-      if (*kind == kWriter420 || *kind == kWriter422H) state->col_align_code = kAlignFourComponents;
-      *kind = kWriterNone;
-    }
+    // Four-component frames have no 1:1 writer; their window edges align
+    // as the sampling's would (the colour drivers read from the same edge).
+    if (four_component_space(cs)) *kind = kWriterNone;
   }
   if (state->max_h_samp_factor == 4) state->col_align_code = kAlignH4;
 

@@ -11,6 +11,7 @@
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/int_math.h"
+#include "jpeg/decoder/engine/scan_snapshot.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
@@ -365,4 +366,19 @@ int32_t KIVOJ_GetGCD(int32_t a, int32_t b) {
     y = t;
   }
   return static_cast<int32_t>(x);
+}
+
+uint32_t KIVOJ_GetSnapshotNumber(const KIVOJ_DecoderInfo* state, uint32_t n) {
+  if (state == nullptr) return 0;
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < n && i < zv::jpeg::kMaxScans; ++i) {
+    const KIVOJ_ScanSnapshot* snap = state->scan_snapshots[i];
+    if (snap == nullptr) break;
+    total += snap->comps_in_scan > 1 ? 1u : snap->comp[0].v_samp_factor;
+  }
+  return total;
+}
+
+uint32_t KIVOJ_GetCurrentSnapshotNumber(const KIVOJ_DecoderInfo* state) {
+  return state != nullptr ? KIVOJ_GetSnapshotNumber(state, state->scan_index) : 0;
 }

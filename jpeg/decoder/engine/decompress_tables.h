@@ -11,22 +11,22 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 
-// `rows` row pointers into one block of rows x stride samples, stride =
-// `width` rounded up to 64, every sample 128, each row 16-byte aligned.
-// Released with KIVO_FakeFree(rows[0]) then KIVO_FakeFree(rows); entry 0 of
-// an array of 0 rows is null. `out`, when given, is set to 0. Null (logged)
-// on failure or when the sizes do not fit in memory.
-uint8_t** KIVOJ_AllocSampleArry(KIVOJ_DecoderInfo* state, uint32_t width, uint32_t rows,
-                                uint32_t* out);
+#include "zorvi/kivoj_engine.h"
 
-// Multiscan interval of a decode-info record.
-int32_t zjpeg_get_multiscan_interval(const DecInfo* info);
-void zjpeg_set_multiscan_interval(DecInfo* info, int32_t interval);
-
-// Samples per MCU column (not called by the decoder).
-uint32_t KIVOJ_GetMcuSampleWidth(const KIVOJ_DecoderInfo* state);
-// |gcd(a, b)|, |a| when b is 0 (not called by the decoder).
-int32_t KIVOJ_GetGCD(int32_t a, int32_t b);
+// Exported (zorvi/kivoj_engine.h):
+// - KIVOJ_AllocSampleArry: `rows` row pointers into one block of rows x
+//   stride samples, stride = `width` rounded up to 64, every sample 128, each
+//   row 16-byte aligned. Released with KIVO_FakeFree(rows[0]) then
+//   KIVO_FakeFree(rows); entry 0 of an array of 0 rows is null. `out`, when
+//   given, is set to 0. Null (logged) on failure or when the sizes do not
+//   fit in memory.
+// - zjpeg_get_multiscan_interval, zjpeg_set_multiscan_interval.
+// - Not called by the decoder: KIVOJ_GetMcuSampleWidth (samples per MCU
+//   column), KIVOJ_GetGCD (|gcd(a, b)|, |a| when b is 0),
+//   KIVOJ_GetSnapshotNumber (entropy-record tables the scan snapshots
+//   0 .. n - 1 use: 1 for a scan of several components, the component's
+//   vertical sampling factor for a scan of one) and
+//   KIVOJ_GetCurrentSnapshotNumber (the snapshots below the scan index).
 
 namespace zv::jpeg {
 

@@ -651,6 +651,28 @@ int KIVOJ_ReadBits(BitReader* reader, int bits_wanted) {
   return reader->read_error ? kMcuFail : kMcuOk;
 }
 
+int KIVOJ_DecodeHuffMan(BitReader* reader, uint32_t bit_buffer, int32_t bits_left,
+                        const KIVOJ_DerivedTable* table, int min_bits) {
+  constexpr int kLongestCode = 16;
+  if (reader == nullptr || table == nullptr || table->source == nullptr || min_bits < 1 ||
+      min_bits > kLongestCode) {
+    return -1;
+  }
+  reader->buf = bit_buffer;
+  reader->bits = bits_left;
+  if (KIVOJ_ReadBits(reader, min_bits) != kMcuOk) return -1;
+  int32_t code = static_cast<int32_t>(bit_reader_take(*reader, min_bits));
+  int l = min_bits;
+  while (l <= kLongestCode && code > table->maxcode[l]) {
+    if (KIVOJ_ReadBits(reader, 1) != kMcuOk) return -1;
+    code = (code << 1) | static_cast<int32_t>(bit_reader_take(*reader, 1));
+    ++l;
+  }
+  if (l > kLongestCode) return 0;
+  const int32_t index = table->valoffset[l] + code;
+  return index >= 0 && index < 256 ? table->source->huffval[index] : 0;
+}
+
 int KIVOJ_ProgDecodeMcu_DC(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   return first_scan_mcu<Band::kDc, Flavour::kPlain>(state, mcu_blocks);
 }
@@ -690,6 +712,15 @@ int KIVOJ_ProgDecodeMcuRefine_ACRegion(KIVOJ_DecoderInfo* state, int16_t** mcu_b
 }
 int KIVOJ_ProgDecodeMcuRefine_ACScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   return ac_refine_mcu<Flavour::kScan>(state, mcu_blocks);
+}
+
+int KIVOJ_ProgDecodeMcuRefine(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+  if (state->spectral_start == 0) return KIVOJ_ProgDecodeMcuRefine_DC(state, mcu_blocks);
+  for (uint32_t b = 0; b < state->blocks_in_mcu && b < kMaxBlocksInMcu; ++b) {
+    int16_t* one[1] = {mcu_blocks[b]};
+    if (KIVOJ_ProgDecodeMcuRefine_AC(state, one) != kMcuOk) return kMcuFail;
+  }
+  return kMcuOk;
 }
 
 bool KIVOJ_ProgRunsAc(const KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode) {

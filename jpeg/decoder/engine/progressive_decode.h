@@ -38,6 +38,10 @@ int KIVOJ_ProgDecodeMcuRefine_DCScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blo
 int KIVOJ_ProgDecodeMcuRefine_AC(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 int KIVOJ_ProgDecodeMcuRefine_ACRegion(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 int KIVOJ_ProgDecodeMcuRefine_ACScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+// Refinement of any band in one call (not called by the decoder): the DC
+// refinement over every block when Ss = 0, else the AC refinement of each
+// block of the MCU in turn.
+int KIVOJ_ProgDecodeMcuRefine(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 
 // Whether KIVOJ_ProgDecodeRun_AC can run `decode` (the plain AC first-scan
 // or refinement decoder) over the current scan: one-block MCUs, no restart
@@ -62,5 +66,11 @@ uint64_t nonzero_zigzag(const int16_t* block);
 // Brings the reader to at least `bits_wanted` bits (1..16), with zero bits
 // once the data has ended: 1, or 0 on a read error.
 int KIVOJ_ReadBits(zv::jpeg::BitReader* reader, int bits_wanted);
+// One Huffman symbol read code bit by code bit from `min_bits` bits on (not
+// called by the decoder): the reader starts from bit_buffer and bits_left
+// and keeps what is left. The symbol, 0 for a code longer than 16 bits, -1
+// when a refill failed.
+int KIVOJ_DecodeHuffMan(zv::jpeg::BitReader* reader, uint32_t bit_buffer, int32_t bits_left,
+                        const KIVOJ_DerivedTable* table, int min_bits);
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_PROGRESSIVE_DECODE_H_

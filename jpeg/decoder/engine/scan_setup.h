@@ -3,12 +3,9 @@
 #ifndef ZORVI_JPEG_DECODER_ENGINE_SCAN_SETUP_H_
 #define ZORVI_JPEG_DECODER_ENGINE_SCAN_SETUP_H_
 
-struct KIVOJ_DecoderInfo;
-
-// Sets up the scan whose SOS was parsed last: 200, or 201 (logged).
-int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state);
-
-// Resets the coefficient controller's MCU position for a new iMCU row.
-void KIVOJ_SetupiMcu(KIVOJ_DecoderInfo* state);
+// Exported (zorvi/kivoj_engine.h): KIVOJ_SetupScan sets up the scan whose
+// SOS was parsed last (200, or 201 logged); KIVOJ_SetupiMcu resets the
+// coefficient controller's MCU position for a new iMCU row.
+#include "zorvi/kivoj_engine.h"
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_SCAN_SETUP_H_

@@ -30,19 +30,18 @@ struct KIVOJ_ScanSnapshot {
   uint32_t mcus_per_row;
 };
 
-// Makes the snapshot of the current scan (its header parsed and set up) in
-// *slot, re-using a snapshot already there. 1, or 0 when the allocation failed
-// (the slot then stays null and the caller stops).
-int KIVOJ_SetupScanInfo(KIVOJ_DecoderInfo* state, KIVOJ_ScanSnapshot** slot);
-
-// Records where the current scan stands; a null snapshot does nothing.
-void KIVOJ_SaveScanInfo(KIVOJ_DecoderInfo* state, KIVOJ_ScanSnapshot* snapshot);
-
-// Makes the snapshot's scan the current one: restores the scan values, seeks
-// the input to the scan's next unread byte and refills the window. 1, or 0 for
-// a null snapshot, a failed seek (the window, MCU membership and scan
-// components then keep their values), a read error, or no room for a frame
-// component's multiplier table.
-int KIVOJ_LoadScanInfo(KIVOJ_DecoderInfo* state, KIVOJ_ScanSnapshot* snapshot);
+// Exported (zorvi/kivoj_engine.h):
+// - KIVOJ_SetupScanInfo makes the snapshot of the current scan (its header
+//   parsed and set up) in *slot, re-using a snapshot already there: 1, or 0
+//   when the allocation failed (the slot then stays null and the caller
+//   stops).
+// - KIVOJ_SaveScanInfo records where the current scan stands; a null
+//   snapshot does nothing.
+// - KIVOJ_LoadScanInfo makes the snapshot's scan the current one: restores
+//   the scan values, seeks the input to the scan's next unread byte and
+//   refills the window. 1, or 0 for a null snapshot, a failed seek (the
+//   window, MCU membership and scan components then keep their values), a
+//   read error, or no room for a frame component's multiplier table.
+#include "zorvi/kivoj_engine.h"
 
 #endif  // ZORVI_JPEG_DECODER_ENGINE_SCAN_SNAPSHOT_H_

@@ -10,6 +10,7 @@
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/blocks/color_gray.h"
+#include "jpeg/decoder/blocks/color_rgb.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/fast_writer_kernels.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
@@ -82,22 +83,6 @@ bool output_slot_filled(const KIVOJ_DecoderInfo* state) {
 }
 
 
-const char* color_driver_name(ColorDriver driver) {
-  switch (driver) {
-    case ColorDriver::kGrayPartial: return "gray window colour driver";
-    case ColorDriver::kGrayUpscale: return "gray enlarging colour driver";
-    case ColorDriver::kGrayReduce: return "gray colour driver between scales";
-    case ColorDriver::kRgb: return "RGB colour driver";
-    case ColorDriver::kRgbPartial: return "RGB window colour driver";
-    case ColorDriver::kRgbUpscale: return "RGB enlarging colour driver";
-    case ColorDriver::kCmyk: return "CMYK colour driver";
-    case ColorDriver::kCmykPartial: return "CMYK window colour driver";
-    case ColorDriver::kYcck: return "YCCK colour driver";
-    case ColorDriver::kYcckPartial: return "YCCK window colour driver";
-    default: return "colour driver";
-  }
-}
-
 // The one capability check of the set-up: the stage this configuration
 // would reach that is not built, by name, or null when every stage is there.
 // Runs once the upsampler set-up has chosen between the 1:1 writer and the
@@ -111,7 +96,7 @@ const char* missing_stage(const KIVOJ_DecoderInfo* state, ColorDriver driver) {
   if (state->fast_rows_per_call != 0) {
     return state->color_stage->fast_writer == nullptr ? "1:1 writer" : nullptr;
   }
-  if (color_driver_function(driver) == nullptr) return color_driver_name(driver);
+  if (color_driver_function(driver) == nullptr) return "colour driver";
   return nullptr;
 }
 
@@ -130,9 +115,7 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
   switch (state->color_space) {
     case kColorSpaceGray:
       if (enlarging) return ColorDriver::kGrayUpscale;
-      if (region) return ColorDriver::kGrayPartial;
-      // The same-size driver writes nothing for a reduction between scales.
-      return (w < sw || h < sh) ? ColorDriver::kGrayReduce : ColorDriver::kGray;
+      return region ? ColorDriver::kGrayPartial : ColorDriver::kGray;
     case kColorSpaceRgb:
       return enlarging ? ColorDriver::kRgbUpscale : region ? ColorDriver::kRgbPartial : ColorDriver::kRgb;
     case kColorSpaceYcbcr: {
@@ -142,9 +125,14 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
       if (region) return fast ? ColorDriver::kYccFastPartial : ColorDriver::kYccAccuratePartial;
       return fast ? ColorDriver::kYccFast : ColorDriver::kYccAccurate;
     }
+    // The reduction drivers cannot enlarge (their horizontal pass takes one
+    // point per source column): four-component frames enlarge through the
+    // RGB enlargement with their conversion in front.
     case kColorSpaceCmyk:
+      if (enlarging) return ColorDriver::kCmykUpscale;
       return region ? ColorDriver::kCmykPartial : ColorDriver::kCmyk;
     case kColorSpaceYcck:
+      if (enlarging) return ColorDriver::kYcckUpscale;
       return region ? ColorDriver::kYcckPartial : ColorDriver::kYcck;
     default:
       return ColorDriver::kNone;
@@ -162,6 +150,17 @@ bool output_stage_ready(const KIVOJ_DecoderInfo* state) {
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {
   switch (driver) {
     case ColorDriver::kGray: return KIVOJ_DoGrayConvert;
+    case ColorDriver::kGrayPartial: return KIVOJ_DoGrayConvert_Partial;
+    case ColorDriver::kGrayUpscale: return KIVOJ_DoGrayUpscaleConvert;
+    case ColorDriver::kRgb: return KIVOJ_DoRgbConvert;
+    case ColorDriver::kRgbPartial: return KIVOJ_DoRgbConvert_Partial;
+    case ColorDriver::kRgbUpscale: return KIVOJ_DoRgbUpscaleConvert;
+    case ColorDriver::kCmyk: return KIVOJ_DoCMYKToRgb;
+    case ColorDriver::kCmykPartial: return KIVOJ_DoCMYKToRgb_Partial;
+    case ColorDriver::kCmykUpscale: return cmyk_upscale_convert;
+    case ColorDriver::kYcck: return KIVOJ_DoYCCKToRgb;
+    case ColorDriver::kYcckPartial: return KIVOJ_DoYCCKToRgb_Partial;
+    case ColorDriver::kYcckUpscale: return ycck_upscale_convert;
     case ColorDriver::kYccFast: return KIVOJ_DoFastYcbcrToRgb;
     case ColorDriver::kYccFastPartial: return KIVOJ_DoFastYcbcrToRgb_Partial;
     case ColorDriver::kYccAccurate: return KIVOJ_DoYcbcrToRgb;
@@ -169,8 +168,6 @@ KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver) {
     case ColorDriver::kYccUpscale: return KIVOJ_DoYcbcrToUpscaleRgb;
     case ColorDriver::kYccFastUpscale: return KIVOJ_DoFastYcbcrToUpscaleRgb;
     default:
-      // Not built: the gray window, enlarging and between-scales drivers,
-      // the RGB, CMYK and YCCK drivers (missing_stage names them).
       return nullptr;
   }
 }

@@ -14,10 +14,9 @@
 // known: 200, or 201 (logged) with the state's blocks already released by
 // KIVOJ_DeleteDecoderInfo. A configuration that would reach a stage not
 // built is refused with "[KIVOJ_StartDecompression:line] <stage> not built".
-extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state);
-
-// Per-scan set-up after the SOS of the scan is parsed: 200 or 201 (logged).
-int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state);
+// KIVOJ_InitDecBeforeScan: the per-scan set-up after the SOS of the scan is
+// parsed, 200 or 201 (logged). Both exported (zorvi/kivoj_engine.h).
+#include "zorvi/kivoj_engine.h"
 
 namespace zv::jpeg {
 
@@ -27,7 +26,6 @@ enum class ColorDriver {
   kGray,
   kGrayPartial,
   kGrayUpscale,
-  kGrayReduce,  // gray output between two IDCT scales
   kRgb,
   kRgbPartial,
   kRgbUpscale,
@@ -39,16 +37,16 @@ enum class ColorDriver {
   kYccFastUpscale,
   kCmyk,
   kCmykPartial,
+  kCmykUpscale,
   kYcck,
   kYcckPartial,
+  kYcckUpscale,
 };
 
 // The driver for the state's colour space, output size and region flag;
 // kNone for a colour space outside 1..5.
 ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state);
-// Its function; null for the drivers not built (gray window, enlarging and
-// between-scales, RGB, CMYK, YCCK), which the start's capability check names
-// and refuses.
+// Its function; null for kNone.
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver);
 
 // The iMCU-row decoder of one-pass mode; null with a region map, whose

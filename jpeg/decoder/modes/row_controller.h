@@ -29,20 +29,7 @@ constexpr uint32_t kRowGroupsPerImcuRow = 8;
 // reduced scales, each iMCU row handed over in one go. Both decode through
 // KIVOJ_ProgDecodeSingleiMcu. KIVOJ_ProgProcessDataScan runs the recording
 // pass only (no rows; the further arguments are ignored).
-extern "C" {
-// Sequential frames at reduced scales and 3/8: the whole image
-// (KIVOJ_DecodeSingleiMcu_resize, and the companion's for a non-interleaved
-// file), a window (the partial iMCU-row decoder slot; 101 once the window is
-// complete) or a region map (the iMCU-row decoder slot). No context states:
-// each iMCU row is prepared and handed over in one go.
-int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
-                             uint32_t out_rows_avail);
-int KIVOJ_ProgProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
-                          uint32_t out_rows_avail);
-int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
-                                 uint32_t* out_row_ctr, uint32_t out_rows_avail);
-int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
-                              uint32_t out_rows_avail);
-}  // extern "C"
+// Exported (zorvi/kivoj_rows.h).
+#include "zorvi/kivoj_rows.h"
 
 #endif  // ZORVI_JPEG_DECODER_MODES_ROW_CONTROLLER_H_

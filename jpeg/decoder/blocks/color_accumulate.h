@@ -1,0 +1,218 @@
+// The packed-sum accumulation every accumulating colour driver runs: each
+// output pixel is the mean of four samples of its source interval, two
+// vertical points (1/4 and 3/4 down the output row) by two horizontal ones,
+// gathered in packed sums (three 10-bit fields at bits 20, 10 and 0; a sample
+// added once contributes s, added twice 2 s) and flushed through the
+// driver's packed-row writer.
+//
+// Common units: along an axis of S source and D output positions, source
+// position r covers [r D, r D + D) and output position j covers
+// [j S, j S + S); output position j is sampled at j S + S / 4 and
+// j S + 3 S / 4.
+//
+// A driver gives a packer (`uint32_t operator()(uint32_t x)`: the
+// once-packed word of source column x) and a flush (`void operator()(const
+// uint32_t* row)`: writes one completed accumulator row, or drops it); the
+// flushed row is cleared here.
+#ifndef ZORVI_JPEG_DECODER_BLOCKS_COLOR_ACCUMULATE_H_
+#define ZORVI_JPEG_DECODER_BLOCKS_COLOR_ACCUMULATE_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "jpeg/decoder/engine/decoder_state.h"
+
+namespace zv::jpeg {
+
+constexpr uint32_t kPackHigh = 20;
+constexpr uint32_t kPackMid = 10;
+
+constexpr uint32_t pack_once(uint32_t high, uint32_t mid, uint32_t low) {
+  return (high << kPackHigh) | (mid << kPackMid) | low;
+}
+
+// One accumulating pass: H source rows onto h output rows, W source columns
+// onto w output columns.
+struct AccumSpan {
+  int64_t H, h;
+  uint32_t W, w;
+};
+
+// Reduction pass (w <= W): each source column holds at most one point of
+// each kind; the row is added `times` (1 or 2) times.
+template <class Pack>
+void add_columns(uint32_t* acc, const Pack& pack, uint32_t W, uint32_t w, uint32_t times) {
+  const uint32_t shift = times - 1;
+  const int64_t first = W / 4, second = 3 * static_cast<int64_t>(W) / 4;
+  uint32_t k1 = 0, k2 = 0;
+  for (uint32_t x = 0; x < W; ++x) {
+    const int64_t at = static_cast<int64_t>(x) * w;
+    const bool p1 = k1 < w && first + static_cast<int64_t>(k1) * W - at >= 0 &&
+                    first + static_cast<int64_t>(k1) * W - at < w;
+    const bool p2 = k2 < w && second + static_cast<int64_t>(k2) * W - at >= 0 &&
+                    second + static_cast<int64_t>(k2) * W - at < w;
+    if (!p1 && !p2) continue;
+    const uint32_t packed = pack(x) << shift;
+    if (p1) acc[k1++] += packed;
+    if (p2) acc[k2++] += packed;
+  }
+}
+
+// Enlargement pass: one source column may hold the points of several
+// output columns. Serves any ratio.
+template <class Pack>
+void add_columns_upscale(uint32_t* acc, const Pack& pack, uint32_t W, uint32_t w) {
+  int64_t q1 = W / 4, q2 = 3 * static_cast<int64_t>(W) / 4;
+  uint32_t k1 = 0, k2 = 0, x = 0;
+  auto in = [w](int64_t e) { return e >= 0 && e < w; };
+  while (x < W && (k1 < w || k2 < w)) {
+    const int64_t at = static_cast<int64_t>(x) * w;
+    const bool p1 = k1 < w && in(q1 - at);
+    const bool p2 = k2 < w && in(q2 - at);
+    if (!p1 && !p2) {
+      ++x;
+      continue;
+    }
+    const uint32_t packed = pack(x);
+    if (p1) {
+      acc[k1++] += packed;
+      q1 += W;
+    }
+    if (p2) {
+      acc[k2++] += packed;
+      q2 += W;
+    }
+  }
+}
+
+// What one source row does to the two accumulators: additions into A and
+// into B, whether B is flushed, and which indexes toggle afterwards.
+struct RowAction {
+  uint32_t into_a, into_b;
+  bool flush_b, toggle_a, toggle_b;
+};
+
+// The accurate reduction's action for source row `counter` (cases a to f:
+// which points of output rows q and q + 1 the row holds); null when it holds
+// none.
+const RowAction* reduction_action(uint32_t counter, int64_t H, int64_t h);
+
+// Applies `act` with the reduction pass (or, `enlarging`, the enlargement
+// pass).
+template <class Pack, class Flush>
+void apply_row_action(KIVOJ_DecoderInfo* state, const RowAction& act, const Pack& pack,
+                      const AccumSpan& s, bool enlarging, const Flush& flush) {
+  uint32_t& a = state->accum_first_index;
+  uint32_t& b = state->accum_second_index;
+  a &= 1;
+  b &= 1;
+  const auto add = [&](uint32_t index, uint32_t times) {
+    if (times == 0) return;
+    if (enlarging) {
+      add_columns_upscale(state->accum_rows[index], pack, s.W, s.w);
+    } else {
+      add_columns(state->accum_rows[index], pack, s.W, s.w, times);
+    }
+  };
+  add(a, act.into_a);
+  add(b, act.into_b);
+  if (act.flush_b) {
+    uint32_t* acc = state->accum_rows[b];
+    flush(static_cast<const uint32_t*>(acc));
+    std::memset(acc, 0, sizeof(uint32_t) * state->output_width);
+  }
+  if (act.toggle_a) a ^= 1;
+  if (act.toggle_b) b ^= 1;
+}
+
+// One source row of the accurate reduction (h <= H, w <= W).
+template <class Pack, class Flush>
+void reduce_row(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s,
+                const Flush& flush) {
+  if (const RowAction* act = reduction_action(state->color_row_counter, s.H, s.h)) {
+    apply_row_action(state, *act, pack, s, false, flush);
+  }
+}
+
+// One step of the accurate enlargement whose vertical positions live in the
+// state (upscale source, first-sample and second-sample positions). After a
+// row that held both points of an output row, colour pass pending stays set:
+// the next output row may take the same source row too, and the upsampler
+// calls again. Counts the call in the colour row counter.
+template <class Pack, class Flush>
+void upscale_step(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s,
+                  const Flush& flush) {
+  static constexpr RowAction kBoth{1, 1, true, true, true};
+  static constexpr RowAction kFirst{1, 0, false, true, false};
+  static constexpr RowAction kSecond{0, 1, true, false, true};
+  const int64_t src = state->upscale_src_pos;
+  int64_t p1 = state->upscale_first_pos;
+  int64_t p2 = state->upscale_second_pos;
+  auto in = [&s](int64_t d) { return d >= 0 && d < s.h; };
+  if (in(p1 - src) && in(p2 - src)) {
+    apply_row_action(state, kBoth, pack, s, true, flush);
+    p1 += s.H;
+    p2 += s.H;
+  } else if (in(p1 - src)) {
+    apply_row_action(state, kFirst, pack, s, true, flush);
+    p1 += s.H;
+    state->color_pass_pending = 0;
+  } else if (in(p2 - src)) {
+    apply_row_action(state, kSecond, pack, s, true, flush);
+    p2 += s.H;
+    state->color_pass_pending = 0;
+  } else {
+    state->color_pass_pending = 0;
+  }
+  state->upscale_first_pos = static_cast<int32_t>(p1);
+  state->upscale_second_pos = static_cast<int32_t>(p2);
+  ++state->color_row_counter;
+}
+
+// The enlargement that completes, in one call, every output row whose
+// points the current source row holds; its positions follow from the colour
+// row counter alone.
+template <class Pack, class Flush>
+void upscale_rows(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s,
+                  const Flush& flush) {
+  static constexpr RowAction kBoth{1, 1, true, true, true};
+  static constexpr RowAction kFirst{1, 0, false, true, false};
+  static constexpr RowAction kSecond{0, 1, true, false, true};
+  const int64_t m = (static_cast<int64_t>(state->color_row_counter) * s.h) % s.H;
+  int64_t p1 = s.H / 4, p2 = 3 * s.H / 4;
+  auto in = [&s](int64_t d) { return d >= 0 && d < s.h; };
+  for (;;) {
+    const int64_t d1 = p1 - m, d2 = p2 - m;
+    if (in(d1) && in(d2)) {
+      apply_row_action(state, kBoth, pack, s, true, flush);
+      p1 += s.H;
+      p2 += s.H;
+    } else if (in(d1)) {
+      apply_row_action(state, kFirst, pack, s, true, flush);
+      p1 += s.H;
+    } else if (in(d2)) {
+      apply_row_action(state, kSecond, pack, s, true, flush);
+      p2 += s.H;
+      if (d1 < 0) p1 += s.H;
+    } else if (d1 < 0) {
+      p1 += s.H;
+      p2 += s.H;
+    } else {
+      break;
+    }
+  }
+  ++state->color_row_counter;
+}
+
+// A partial window takes a flushed row only from its top on and no more than
+// its height of them (counted in window rows written).
+bool window_takes_row(KIVOJ_DecoderInfo* state);
+
+// Whether both accumulator rows exist.
+inline bool accumulators_ready(const KIVOJ_DecoderInfo* state) {
+  return state->accum_rows[0] != nullptr && state->accum_rows[1] != nullptr;
+}
+
+}  // namespace zv::jpeg
+
+#endif  // ZORVI_JPEG_DECODER_BLOCKS_COLOR_ACCUMULATE_H_
