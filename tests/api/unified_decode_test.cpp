@@ -164,36 +164,46 @@ void cancel_while_published(DecodeRequest* request, std::atomic<bool>* done,
   }
 }
 
+struct Image {
+  const char* name;
+  Bytes bytes;
+  int width, height;
+};
+
+// ZvDecodeImage of the image from memory as RGBA8888 through `request`;
+// true when it logged its failure site.
+int32_t decode_through(const Image& image, DecodeRequest* request, bool* logged_failure) {
+  Bytes out(static_cast<size_t>(image.width) * image.height * 4);
+  LogScope log;
+  const int32_t r = ZvDecodeImage(image.bytes.data(), out.data(),
+                                  static_cast<int32_t>(image.bytes.size()), kRgba, request, 0);
+  const auto lines = log.end();
+  *logged_failure = LogScope::has(lines, ANDROID_LOG_INFO, kTag, "[ZvDecodeImage:264]\n");
+  EXPECT_EQ(request->handle, nullptr);
+  return r;
+}
+
 TEST(UnifiedDecode, CancelFromAnotherThreadEndsAJpegOrGifDecodeWithZero) {
   // The GIF decoder runs to its end whatever the status word says; the
   // cancel still ends the call with 0.
   GifSpec gif;
   gif.width = 2000;
   gif.height = 1600;
-  struct Case {
-    const char* name;
-    Bytes bytes;
-    int width, height;
-  } cases[] = {{"jpeg", jpeg_of(2400, 2400), 2400, 2400},
-               {"gif", make_gif(gif), gif.width, gif.height}};
-  for (const Case& c : cases) {
+  const Image cases[] = {{"jpeg", jpeg_of(2400, 2400), 2400, 2400},
+                         {"gif", make_gif(gif), gif.width, gif.height}};
+  for (const Image& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes out(static_cast<size_t>(c.width) * c.height * 4);
     DecodeRequest request{};
     std::atomic<bool> done{false};
     std::atomic<int> cancelled{0};
     std::thread canceller(cancel_while_published, &request, &done, &cancelled);
-    LogScope log;
-    const int32_t r = ZvDecodeImage(c.bytes.data(), out.data(),
-                                    static_cast<int32_t>(c.bytes.size()), kRgba, &request, 0);
+    bool logged = false;
+    const int32_t r = decode_through(c, &request, &logged);
     done.store(true);
     canceller.join();
-    const auto lines = log.end();
     EXPECT_EQ(r, 0);
     EXPECT_GE(cancelled.load(), 1);
-    EXPECT_EQ(request.handle, nullptr);
-    EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, kTag, "[ZvDecodeImage:264]\n"))
-        << LogScope::dump(lines);
+    EXPECT_TRUE(logged);
   }
 }
 
@@ -207,35 +217,25 @@ TEST(UnifiedDecode, ACancelLandingBeforeTheDecoderStartsIsKept) {
   // The cancel reaches the record right after it is published, before the
   // decoder has read a byte: every decoder's call ends with 0. A PNG decode
   // publishes nothing and cannot be cancelled.
-  struct Case {
-    const char* name;
-    Bytes bytes;
-    int width, height;
-    bool cancellable;
-  } cases[] = {
-      {"jpeg", jpeg_of(64, 48), 64, 48, true},
-      {"progressive jpeg", jpeg_of(64, 48, true), 64, 48, true},
-      {"bmp", make_bmp(20, 10, 40, false), 20, 10, true},
-      {"gif", make_gif(GifSpec{}), GifSpec{}.width, GifSpec{}.height, true},
-      {"wbmp", make_wbmp(20, 10), 20, 10, true},
-      {"png", make_png(20, 10, false), 20, 10, false},
+  const Image cases[] = {
+      {"jpeg", jpeg_of(64, 48), 64, 48},
+      {"progressive jpeg", jpeg_of(64, 48, true), 64, 48},
+      {"bmp", make_bmp(20, 10, 40, false), 20, 10},
+      {"gif", make_gif(GifSpec{}), GifSpec{}.width, GifSpec{}.height},
+      {"wbmp", make_wbmp(20, 10), 20, 10},
+      {"png", make_png(20, 10, false), 20, 10},
   };
   zv::api::set_publish_hook(cancel_at_publication);
-  for (const Case& c : cases) {
+  for (const Image& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool cancellable = std::string(c.name) != "png";
     g_hook_calls = 0;
-    Bytes out(static_cast<size_t>(c.width) * c.height * 4);
     DecodeRequest request{};
-    LogScope log;
-    const int32_t r = ZvDecodeImage(c.bytes.data(), out.data(),
-                                    static_cast<int32_t>(c.bytes.size()), kRgba, &request, 0);
-    const auto lines = log.end();
-    EXPECT_EQ(g_hook_calls, c.cancellable ? 1 : 0);
-    EXPECT_EQ(r != 0, !c.cancellable);
-    EXPECT_EQ(request.handle, nullptr);
-    EXPECT_EQ(LogScope::has(lines, ANDROID_LOG_INFO, kTag, "[ZvDecodeImage:264]\n"),
-              c.cancellable)
-        << LogScope::dump(lines);
+    bool logged = false;
+    const int32_t r = decode_through(c, &request, &logged);
+    EXPECT_EQ(g_hook_calls, cancellable ? 1 : 0);
+    EXPECT_EQ(r != 0, !cancellable);
+    EXPECT_EQ(logged, cancellable);
   }
   zv::api::set_publish_hook(nullptr);
 }
