@@ -294,7 +294,9 @@ TEST(EveryTypeDecode, ImagesSmallerThanTheSampleSizeFailCleanly) {
       SCOPED_TRACE(std::string(name) + ", " + form_name(form));
       GuardedBuffer out(4, kFill);
       const int32_t r = run(form, "", image, out.data(), 4);
-      if (!unified(form)) EXPECT_EQ(r, 0);
+      if (!unified(form)) {
+        EXPECT_EQ(r, 0);
+      }
       EXPECT_TRUE(out.intact()) << out.damage();
     }
   }

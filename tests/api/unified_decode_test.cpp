@@ -267,7 +267,9 @@ TEST(UnifiedDecode, CancelRacingTheEndOfDecodesNeverReachesAFreedRecord) {
       if (ZvDecodeImage(c.bytes.data(), out.data(), static_cast<int32_t>(c.bytes.size()), kRgba,
                         &request, 0) != 0) {
         ++decoded;
-        if (!c.want.empty()) EXPECT_EQ(first_difference(out, c.want, 4), "");
+        if (!c.want.empty()) {
+          EXPECT_EQ(first_difference(out, c.want, 4), "");
+        }
       } else {
         ++cancelled;
       }
