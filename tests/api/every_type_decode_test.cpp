@@ -182,9 +182,7 @@ std::vector<TypeCase> type_cases() {
 }
 
 TEST(EveryTypeDecode, PixelsEqualTheOutsideDecodersAtEverySampleSize) {
-  if (!have_giflib() || !bmp::have_imagemagick()) {
-    GTEST_SKIP() << "needs giflib and ImageMagick's convert";
-  }
+  // The GIF case needs giflib, the BMP and WBMP cases ImageMagick's convert.
   TempDir dir;
   for (const TypeCase& c : type_cases()) {
     const std::string path = dir.write(std::string("image-") + c.name, c.bytes);
