@@ -31,9 +31,15 @@ ReadResult read_whole_file(const char* path, int32_t size, uint8_t** out);
 // that reaches the record through the request: a cancel never writes into a
 // record after its decode has withdrawn it.
 void publish_record(DecodeRequest* request, DecInfo* record);
-void withdraw_record(DecodeRequest* request);
+// Clears the request's handle word: true when the record it held was
+// cancelled (status 6) by then.
+bool withdraw_record(DecodeRequest* request);
 // The request's published record cancelled: 1, or 0 when nothing is published.
 int32_t cancel_published(DecodeRequest* request);
+
+// Test hook: runs on the decoding thread right after publish_record has
+// published a record (null: none).
+void set_publish_hook(void (*hook)(DecodeRequest* request));
 
 }  // namespace zv::api
 

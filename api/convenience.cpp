@@ -169,12 +169,11 @@ int32_t decode(const Sites& sites, const Input& in, void* out, int32_t format,
     ZORVIKIVO_OsFree(file_buffer);
     file_buffer = nullptr;
     result = from_file ? zv::api::decode_png(in.path, 0, out, out_width, out_height, sample,
-                                             format, kTag)
+                                             format)
                        : zv::api::decode_png(in.buffer, in.length, out, out_width, out_height,
-                                             sample, format, kTag);
+                                             sample, format);
   } else {
-    result = zv::api::decode_record_image(type, dec, out, out_width, out_height, sample, true,
-                                          kTag);
+    result = zv::api::decode_record_image(type, dec, out, out_width, out_height, sample, true);
   }
   if (result != 0) {
     turn_upright(orientation, out, format, &out_width, &out_height);

@@ -91,15 +91,17 @@ extern "C" ZV_API int32_t ZvDecodeImage(const void* source, void* out, int32_t s
     // The PNG decoder reads the input itself: a file read whole is decoded
     // again from its path.
     release(dec, file_buffer);
-    result = from_path ? zv::api::decode_png(path, 0, out, out_width, out_height, sample, format,
-                                             kTag)
+    result = from_path ? zv::api::decode_png(path, 0, out, out_width, out_height, sample, format)
                        : zv::api::decode_png(source, source_length, out, out_width, out_height,
-                                             sample, format, kTag);
+                                             sample, format);
   } else if (type != ZORVIKIVO_IMAGE_UNKNOWN) {
     zv::api::publish_record(request, dec);
     result = zv::api::decode_record_image(type, dec, out, out_width, out_height, sample,
-                                          parallel != 0, kTag);
-    zv::api::withdraw_record(request);
+                                          parallel != 0);
+    // The BMP, GIF and WBMP decoders run to the end whatever the status word
+    // says, and a cancel may land after the JPEG decoder's last row check: a
+    // decode cancelled while its record was published fails.
+    if (zv::api::withdraw_record(request)) result = 0;
   }
   if (result == 0) log_site(kSiteDecodeFailed);
   release(dec, file_buffer);

@@ -14,6 +14,7 @@
 #include "platform/android_log.h"
 #include "platform/log_capture.h"
 #include "tests/common/buffers.h"
+#include "tests/common/png_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "tests/oracle/png_gif_oracle.h"
 
@@ -97,6 +98,26 @@ inline Bytes turned_rgba(const Bytes& src, int width, int height, int degrees) {
   return out;
 }
 
+// An image and the RGBA8888 its full-size decode gives, by an outside
+// decoder: libjpeg-turbo for the JPEG, libpng for the PNG (premultiplied, as
+// the PNG decoder writes it).
+struct ImageWithPixels {
+  const char* name;
+  Bytes image;
+  Bytes want;
+};
+
+inline std::vector<ImageWithPixels> jpeg_and_png() {
+  PngFixture f;
+  f.width = 32;
+  f.height = 24;
+  f.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  const Bytes png = write_png(&f);
+  const Bytes jpeg = jpeg_of(32, 32);
+  return {{"jpeg", jpeg, reference_rgba(jpeg)},
+          {"png", png, premultiply(libpng_rgba(png, f.width, f.height))}};
+}
+
 // Records the log while alive.
 class LogScope {
  public:
@@ -126,24 +147,22 @@ class LogScope {
   bool ended_ = false;
 };
 
-// Decodes from a JPEG padded after its end marker to each size: one byte
-// below 20 MiB (read whole into memory) and exactly 20 MiB (read from the
-// path). `decode(path, out)` decodes the file as RGBA8888. The first
-// allocation of a decode from memory is the whole-file buffer, from the path
-// the decode-info record: failing it logs `sites[i]` ("[name:line]\n" under
-// `tag`), which tells the two apart.
+// Decodes from `image` (a JPEG or PNG) padded after its end to each size:
+// one byte below 20 MiB (read whole into memory) and exactly 20 MiB (read
+// from the path). `decode(path, out)` decodes the file as RGBA8888, which
+// must give `want`. The first allocation of a decode from memory is the
+// whole-file buffer, from the path the decode-info record: failing it logs
+// `sites[i]` ("[name:line]\n" under `tag`), which tells the two apart.
 inline void expect_whole_file_threshold(
     const std::function<int32_t(const std::string&, uint8_t*)>& decode, const char* tag,
-    const char* name, const int (&sites)[2]) {
+    const char* name, const int (&sites)[2], const Bytes& image, const Bytes& want) {
   TempDir dir;
-  const Bytes jpeg = jpeg_of(32, 32);
-  const Bytes want = reference_rgba(jpeg);
   const int32_t sizes[] = {20971519, 20971520};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(sizes[i]);
-    Bytes padded = jpeg;
+    Bytes padded = image;
     padded.resize(static_cast<size_t>(sizes[i]), 0);
-    const std::string path = dir.write("big.jpg", padded);
+    const std::string path = dir.write("big.img", padded);
     Bytes out(want.size());
     ASSERT_NE(decode(path, out.data()), 0);
     EXPECT_EQ(first_difference(out, want, 4), "");

@@ -238,37 +238,14 @@ TEST(ConvenienceDecode, BadArgumentsAndFiles) {
 }
 
 TEST(ConvenienceDecode, FilesFromTwentyMebibytesAreDecodedFromTheirPath) {
-  expect_whole_file_threshold(
-      [](const std::string& path, uint8_t* out) {
-        return ZorviDecodeFile(path.c_str(), out, 0, kRgba, 1);
-      },
-      "ZORVI_STAT", "ZorviDecodeFile", {266, 323});
-}
-
-
-TEST(ConvenienceDecode, DecodersNotLinkedInRefuseCleanly) {
-  // BMP, GIF, WBMP and PNG decoding arrive with their decoders; until then
-  // the dispatch refuses, naming the decoder, and writes nothing.
-  struct Case {
-    const char* decoder;
-    Bytes bytes;
-  } cases[] = {{"BMP", make_bmp(8, 8, 40, false)},
-               {"GIF", make_gif(GifSpec{})},
-               {"WBMP", make_wbmp(8, 8)},
-               {"PNG", make_png(8, 8, false)}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.decoder);
-    LogScope log;
-    Bytes out(64 * 64 * 4, 0x5A);
-    EXPECT_EQ(ZorviDecodeBuffer(c.bytes.data(), out.data(), static_cast<int32_t>(c.bytes.size()),
-                                kRgba, 1),
-              0);
-    EXPECT_EQ(out, Bytes(64 * 64 * 4, 0x5A));
-    const auto lines = log.end();
-    EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, "ZORVI_STAT",
-                              std::string(c.decoder) + " decoder not linked in"))
-        << LogScope::dump(lines);
-    EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, "ZORVI_STAT", "[ZorviDecodeBuffer:691]\n"));
+  // A PNG read whole is decoded again from its path.
+  for (const ImageWithPixels& c : jpeg_and_png()) {
+    SCOPED_TRACE(c.name);
+    expect_whole_file_threshold(
+        [](const std::string& path, uint8_t* out) {
+          return ZorviDecodeFile(path.c_str(), out, 0, kRgba, 1);
+        },
+        "ZORVI_STAT", "ZorviDecodeFile", {266, 323}, c.image, c.want);
   }
 }
 

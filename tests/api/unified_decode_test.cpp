@@ -115,12 +115,16 @@ TEST(UnifiedDecode, FailuresLogTheirSite) {
 }
 
 TEST(UnifiedDecode, FilesFromTwentyMebibytesAreDecodedFromTheirPath) {
-  expect_whole_file_threshold(
-      [](const std::string& path, uint8_t* out) {
-        DecodeRequest request{};
-        return ZvDecodeImage(path.c_str(), out, 0, kRgba, &request, 0);
-      },
-      kTag, "ZvDecodeImage", {163, 190});
+  // A PNG read whole is decoded again from its path.
+  for (const ImageWithPixels& c : jpeg_and_png()) {
+    SCOPED_TRACE(c.name);
+    expect_whole_file_threshold(
+        [](const std::string& path, uint8_t* out) {
+          DecodeRequest request{};
+          return ZvDecodeImage(path.c_str(), out, 0, kRgba, &request, 0);
+        },
+        kTag, "ZvDecodeImage", {163, 190}, c.image, c.want);
+  }
 }
 
 
@@ -151,9 +155,7 @@ TEST(UnifiedDecode, CancelMarksTheRecordAndItsChildren) {
   EXPECT_EQ(zv::api::cancel_published(nullptr), 0);
 }
 
-// Cancels the decode through its request for as long as it runs. (The JPEG
-// decoder resets the status word when it starts, so a cancel that lands
-// before that is lost; later ones end the decode.)
+// Cancels the decode through its request for as long as it runs.
 void cancel_while_published(DecodeRequest* request, std::atomic<bool>* done,
                             std::atomic<int>* cancelled) {
   while (!done->load()) {
@@ -162,52 +164,121 @@ void cancel_while_published(DecodeRequest* request, std::atomic<bool>* done,
   }
 }
 
-TEST(UnifiedDecode, CancelFromAnotherThreadEndsAJpegDecodeWithZero) {
-  const Bytes jpeg = jpeg_of(2400, 2400);
-  Bytes out(static_cast<size_t>(2400) * 2400 * 4);
-  DecodeRequest request{};
-  std::atomic<bool> done{false};
-  std::atomic<int> cancelled{0};
-  std::thread canceller(cancel_while_published, &request, &done, &cancelled);
+struct Image {
+  const char* name;
+  Bytes bytes;
+  int width, height;
+};
+
+// ZvDecodeImage of the image from memory as RGBA8888 through `request`;
+// true when it logged its failure site.
+int32_t decode_through(const Image& image, DecodeRequest* request, bool* logged_failure) {
+  Bytes out(static_cast<size_t>(image.width) * image.height * 4);
   LogScope log;
-  const int32_t r = ZvDecodeImage(jpeg.data(), out.data(), static_cast<int32_t>(jpeg.size()),
-                                  kRgba, &request, 0);
-  done.store(true);
-  canceller.join();
+  const int32_t r = ZvDecodeImage(image.bytes.data(), out.data(),
+                                  static_cast<int32_t>(image.bytes.size()), kRgba, request, 0);
   const auto lines = log.end();
-  EXPECT_EQ(r, 0);
-  EXPECT_GE(cancelled.load(), 1);
-  EXPECT_EQ(request.handle, nullptr);
-  EXPECT_TRUE(LogScope::has(lines, ANDROID_LOG_INFO, kTag, "[ZvDecodeImage:264]\n"))
-      << LogScope::dump(lines);
+  *logged_failure = LogScope::has(lines, ANDROID_LOG_INFO, kTag, "[ZvDecodeImage:264]\n");
+  EXPECT_EQ(request->handle, nullptr);
+  return r;
+}
+
+TEST(UnifiedDecode, CancelFromAnotherThreadEndsAJpegOrGifDecodeWithZero) {
+  // The GIF decoder runs to its end whatever the status word says; the
+  // cancel still ends the call with 0.
+  GifSpec gif;
+  gif.width = 2000;
+  gif.height = 1600;
+  const Image cases[] = {{"jpeg", jpeg_of(2400, 2400), 2400, 2400},
+                         {"gif", make_gif(gif), gif.width, gif.height}};
+  for (const Image& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeRequest request{};
+    std::atomic<bool> done{false};
+    std::atomic<int> cancelled{0};
+    std::thread canceller(cancel_while_published, &request, &done, &cancelled);
+    bool logged = false;
+    const int32_t r = decode_through(c, &request, &logged);
+    done.store(true);
+    canceller.join();
+    EXPECT_EQ(r, 0);
+    EXPECT_GE(cancelled.load(), 1);
+    EXPECT_TRUE(logged);
+  }
+}
+
+int g_hook_calls = 0;
+void cancel_at_publication(DecodeRequest* request) {
+  ++g_hook_calls;
+  EXPECT_EQ(zv::api::cancel_published(request), 1);
+}
+
+TEST(UnifiedDecode, ACancelLandingBeforeTheDecoderStartsIsKept) {
+  // The cancel reaches the record right after it is published, before the
+  // decoder has read a byte: every decoder's call ends with 0. A PNG decode
+  // publishes nothing and cannot be cancelled.
+  const Image cases[] = {
+      {"jpeg", jpeg_of(64, 48), 64, 48},
+      {"progressive jpeg", jpeg_of(64, 48, true), 64, 48},
+      {"bmp", make_bmp(20, 10, 40, false), 20, 10},
+      {"gif", make_gif(GifSpec{}), GifSpec{}.width, GifSpec{}.height},
+      {"wbmp", make_wbmp(20, 10), 20, 10},
+      {"png", make_png(20, 10, false), 20, 10},
+  };
+  zv::api::set_publish_hook(cancel_at_publication);
+  for (const Image& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool cancellable = std::string(c.name) != "png";
+    g_hook_calls = 0;
+    DecodeRequest request{};
+    bool logged = false;
+    const int32_t r = decode_through(c, &request, &logged);
+    EXPECT_EQ(g_hook_calls, cancellable ? 1 : 0);
+    EXPECT_EQ(r != 0, !cancellable);
+    EXPECT_EQ(logged, cancellable);
+  }
+  zv::api::set_publish_hook(nullptr);
 }
 
 TEST(UnifiedDecode, CancelRacingTheEndOfDecodesNeverReachesAFreedRecord) {
   // Decodes back to back while another thread cancels through the request
   // without pause: under ASan or TSan a cancel that wrote into a destroyed
   // record, or an unserialised handle word, is reported.
-  const Bytes jpeg = jpeg_of(24, 16);
-  const Bytes want = reference_rgba(jpeg);
-  DecodeRequest request{};
-  std::atomic<bool> done{false};
-  std::thread canceller([&] {
-    while (!done.load()) zv::api::cancel_published(&request);
-  });
-  int decoded = 0, cancelled = 0;
-  for (int i = 0; i < 400; ++i) {
-    Bytes out(want.size());
-    if (ZvDecodeImage(jpeg.data(), out.data(), static_cast<int32_t>(jpeg.size()), kRgba, &request,
-                      0) != 0) {
-      ++decoded;
-      EXPECT_EQ(first_difference(out, want, 4), "");
-    } else {
-      ++cancelled;
+  GifSpec gif;
+  gif.width = 24;
+  gif.height = 16;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    Bytes want;  // empty: only the result is checked
+  } cases[] = {{"jpeg", jpeg_of(24, 16), reference_rgba(jpeg_of(24, 16))},
+               {"gif", make_gif(gif), {}},
+               {"bmp", make_bmp(24, 16, 40, false), {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeRequest request{};
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+      while (!done.load()) zv::api::cancel_published(&request);
+    });
+    int decoded = 0, cancelled = 0;
+    for (int i = 0; i < 300; ++i) {
+      Bytes out(24 * 16 * 4);
+      if (ZvDecodeImage(c.bytes.data(), out.data(), static_cast<int32_t>(c.bytes.size()), kRgba,
+                        &request, 0) != 0) {
+        ++decoded;
+        if (!c.want.empty()) {
+          EXPECT_EQ(first_difference(out, c.want, 4), "");
+        }
+      } else {
+        ++cancelled;
+      }
     }
+    done.store(true);
+    canceller.join();
+    EXPECT_EQ(decoded + cancelled, 300);
+    EXPECT_EQ(request.handle, nullptr);
   }
-  done.store(true);
-  canceller.join();
-  EXPECT_EQ(decoded + cancelled, 400);
-  EXPECT_EQ(request.handle, nullptr);
 }
 
 }  // namespace

@@ -223,8 +223,8 @@ TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
 }
 
 TEST(DecoderState, StatusAfterCreation) {
-  // A plain state resets the status unless it keeps its decoder; a clone keeps a cancel.
-  for (const auto& [options, expected] : {std::pair{0u, kDecStatusRunning},
+  // A cancel that landed before the state was made is kept; so does a clone.
+  for (const auto& [options, expected] : {std::pair{0u, kDecStatusCancelled},
                                           std::pair{kDecOptKeepRegionMap, kDecStatusCancelled}}) {
     Input input(small_jpeg(), options);
     input.info->status.store(kDecStatusCancelled);

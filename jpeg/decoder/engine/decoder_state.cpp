@@ -265,7 +265,11 @@ KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window
     log_site(__func__, __LINE__);
     return nullptr;
   }
-  if (state->keep_decoder == 0) info->status.store(kDecStatusRunning, std::memory_order_relaxed);
+  // A cancel that landed before the decoder started is kept.
+  int32_t seen = info->status.load(std::memory_order_relaxed);
+  while (state->keep_decoder == 0 && seen != kDecStatusCancelled &&
+         !info->status.compare_exchange_weak(seen, kDecStatusRunning, std::memory_order_relaxed)) {
+  }
   return state;
 }
 
