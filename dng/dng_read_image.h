@@ -67,7 +67,7 @@ class ZorviDngReadImage {
 
   // Decodes one JPEG tile (size bytes) into the 8-bit image: R, G and B to
   // planes 0, 1 and 2 as far as the image has them, clipped to the area and
-  // the image. Parts of the area the picture does not cover become 0.
+  // the image. Whatever of the area the picture does not cover becomes 0.
   bool decodeLossyJPEG(ZorviDngImage& image, const ZorviDngRect& area, const uint8_t* data,
                        uint32_t size);
 
