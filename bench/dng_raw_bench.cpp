@@ -5,6 +5,8 @@
 //   read + linearise   ours: raw read, then linearisation (one thread, and
 //                      the four quadrant threads); LibRaw: open_buffer,
 //                      unpack, raw2image and subtract_black.
+//   linearise pass     the same linearisation alone (one thread, four),
+//                      the 4t/1t column being the quadrant runner's gain.
 //   demosaic           ours: bilinear on the linearised mosaic (one thread,
 //                      four); LibRaw: dcraw_process with user_qual 0 (its
 //                      scaling and bilinear interpolation) after unpack.
@@ -108,6 +110,26 @@ bool our_linearize(TiffFile& file, bool threaded, ZorviDngImage** out) {
   return true;
 }
 
+// The linearisation pass alone over a read stage-1 image.
+struct LinearizePass {
+  Parsed p;
+  std::unique_ptr<ZorviDngImage> stage1, stage2;
+  ZorviDngLinearizationInfo lin;
+  explicit LinearizePass(TiffFile& file) : p(parse(file)) {
+    const ZorviDngIFD& ifd = *p.ifd;
+    const ZorviDngRect bounds(0, 0, static_cast<int32_t>(ifd.imageLength), static_cast<int32_t>(ifd.imageWidth));
+    stage1 = std::make_unique<ZorviDngImage>(bounds, 1, ifd.getPixelType());
+    ifd.readImage(*p.decoder->stream, *stage1);
+    stage2 = std::make_unique<ZorviDngImage>(bounds, 1, kTagTypeShort);
+    lin.parse(*p.decoder->stream, ifd);
+    lin.prepareLinearizePlane(*p.decoder, *stage1, *stage2, 0);
+  }
+  bool run(bool threaded) {
+    if (threaded) return lin.linearizePlane(*p.decoder, *stage1, *stage2, 0) || true;
+    return lin.performLinearizePlane(*p.decoder, *stage1, *stage2, 0);
+  }
+};
+
 bool our_demosaic(const ZorviDngImage& stage2, bool threaded) {
   ZorviDngDecoder d;
   ZorviDngMosaicInfo info;
@@ -204,6 +226,11 @@ int main(int argc, char** argv) {
         if (compression == 1) lin.push_back([&] { return libraw_linearize(file); });
         print_row("read + linearise", name.c_str(), mp, alternate(lin, runs));
         if (compression != 1) continue;
+        {
+          LinearizePass pass(file);
+          print_row("linearise pass", name.c_str(), mp,
+                    alternate({[&] { return pass.run(false); }, [&] { return pass.run(true); }}, runs));
+        }
         ZorviDngImage* stage2 = nullptr;
         our_linearize(file, true, &stage2);
         LibRawDemosaic peer(file);
