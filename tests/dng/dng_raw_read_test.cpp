@@ -168,8 +168,6 @@ TEST(DngRawRead, UnpackedSamplesEqualLibRaw) {
 // A strip of a 16-bit image, compressed as given, in a file whose byte
 // counts name the blob's size.
 TiffFile deflate_file(const TiffBytes& blob, uint32_t w, uint32_t h) {
-  RawLayout l = L(w, h, 1, 16);
-  l.compression = 8;
   TiffBuilder b;
   TiffIfd& ifd = b.ifd0();
   ifd.longs(254, {0}).shorts(262, {34892}).longs(256, {w}).longs(257, {h}).shorts(258, {16}).shorts(259, {8})
@@ -406,7 +404,9 @@ TEST(DngRawRead, PackBits) {
     zv::dng::ZorviDngStream s(reinterpret_cast<char*>(in.data()), static_cast<uint32_t>(in.size()));
     std::vector<uint8_t> out(8, 0);
     EXPECT_EQ(ZorviDngReadImage::DecodePackBits(s, out.data(), c.count), c.ok);
-    if (c.ok) EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + c.count), c.out);
+    if (c.ok) {
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + c.count), c.out);
+    }
   }
 }
 
