@@ -4,6 +4,7 @@
 
 #include "dng/dng_errors.h"
 #include "dng/dng_image.h"
+#include "dng/dng_read_image.h"
 #include "dng/dng_tag_readers.h"
 
 namespace zv::dng {
@@ -424,6 +425,11 @@ void ZorviDngIFD::checkRawLayout() const {
     layout_error("ZorviDngIFD::checkRawLayout tiles");
   }
   getTileByteCount(getTileArea(0, 0));
+}
+
+void ZorviDngIFD::readImage(ZorviDngStream& stream, ZorviDngImage& image) const {
+  ZorviDngReadImage reader;
+  reader.read(*this, stream, image);
 }
 
 }  // namespace zv::dng

@@ -17,6 +17,8 @@
 
 namespace zv::dng {
 
+class ZorviDngImage;
+
 // TIFF/DNG tag codes the IFD record takes.
 enum DngIfdTag : uint32_t {
   kTagNewSubFileType = 254,
@@ -151,6 +153,11 @@ class ZorviDngIFD {
   // the linearization and the demosaic call it on the main IFD (after any
   // caller black levels replaced the file's) before they size anything.
   void checkRawLayout() const;
+
+  // Reads this IFD's strips or tiles into `image`, which the caller made
+  // with bounds (0, 0, imageLength, imageWidth), samplesPerPixel planes and
+  // getPixelType() (see ZorviDngReadImage).
+  void readImage(ZorviDngStream& stream, ZorviDngImage& image) const;
 
   bool usesNewSubFileType = false;
   uint32_t newSubFileType = 0;  // 0 full resolution, 1 preview, 4 transparency mask

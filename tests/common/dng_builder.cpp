@@ -133,6 +133,19 @@ TiffIfd& TiffIfd::raw(uint16_t tag, uint16_t type, uint32_t count, const TiffByt
   return *this;
 }
 
+TiffIfd& TiffIfd::data_offsets(uint16_t tag, std::vector<TiffBytes> blocks, std::vector<uint32_t> order_of_blocks) {
+  const uint32_t n = static_cast<uint32_t>(blocks.size());
+  add(tag, kTiffLong, n, TiffBytes(4u * n, 0));
+  Entry& e = entries_.back();
+  e.checked = false;
+  e.blocks = std::move(blocks);
+  if (order_of_blocks.empty()) {
+    for (uint32_t i = 0; i < n; ++i) order_of_blocks.push_back(i);
+  }
+  e.block_order = std::move(order_of_blocks);
+  return *this;
+}
+
 TiffIfd& TiffIfd::child(uint16_t pointerTag, uint16_t type) {
   TiffIfd* c = owner_->make_ifd();
   for (Entry& e : entries_) {
@@ -211,8 +224,22 @@ TiffFile TiffBuilder::build() const {
     }
     cur = even(cur);
   }
+  // Then the data blocks of every IFD, in IFD and tag order.
+  std::map<std::pair<const TiffIfd*, uint16_t>, std::vector<uint32_t>> blocks_at;
+  for (const TiffIfd* ifd : order) {
+    for (const auto& e : sorted_entries(ifd)) {
+      if (e.blocks.empty()) continue;
+      std::vector<uint32_t>& at_of = blocks_at[{ifd, e.tag}];
+      at_of.assign(e.blocks.size(), 0);
+      for (uint32_t i : e.block_order) {
+        at_of[i] = cur;
+        cur = even(cur + static_cast<uint32_t>(e.blocks[i].size()));
+      }
+    }
+  }
 
   TiffFile file;
+  file.block_offsets = blocks_at;
   file.order = order_;
   file.bytes.assign(cur, 0);
   uint8_t* out = file.bytes.data();
@@ -243,6 +270,14 @@ TiffFile TiffBuilder::build() const {
         for (const TiffIfd* c : e.children) {
           for (int i = 0; i < 4; ++i)
             e.payload.push_back(static_cast<uint8_t>(at[c] >> (big ? 24 - 8 * i : 8 * i)));
+        }
+      }
+      if (!e.blocks.empty()) {
+        const std::vector<uint32_t>& at_of = blocks_at[{ifd, e.tag}];
+        e.payload.clear();
+        for (size_t i = 0; i < e.blocks.size(); ++i) {
+          for (int j = 0; j < 4; ++j) e.payload.push_back(static_cast<uint8_t>(at_of[i] >> (big ? 24 - 8 * j : 8 * j)));
+          if (!e.blocks[i].empty()) std::memcpy(out + at_of[i], e.blocks[i].data(), e.blocks[i].size());
         }
       }
       const uint32_t field = base + 2 + 12 * static_cast<uint32_t>(k);

@@ -51,6 +51,8 @@ class TiffIfd {
     TiffBytes payload;                 // the value bytes in file order
     bool checked = true;               // compared with tiffdump
     std::vector<const TiffIfd*> children;  // a pointer tag's IFDs
+    std::vector<TiffBytes> blocks;         // data blocks the values point at
+    std::vector<uint32_t> block_order;     // file order of the blocks
   };
 
   TiffIfd& bytes(uint16_t tag, const std::vector<uint8_t>& v);
@@ -73,6 +75,12 @@ class TiffIfd {
   // payload bytes (already in file order) inline when at most four bytes.
   // Not compared with tiffdump.
   TiffIfd& raw(uint16_t tag, uint16_t type, uint32_t count, const TiffBytes& payload);
+
+  // Data blocks (strips, tiles, tables) laid out after all IFDs, the entry
+  // holding their offsets as LONG values; `order_of_blocks` lists the
+  // blocks in file order (default: as given). Not compared with tiffdump.
+  TiffIfd& data_offsets(uint16_t tag, std::vector<TiffBytes> blocks,
+                        std::vector<uint32_t> order_of_blocks = {});
 
   // A new IFD referenced from this one's pointer tag (LONG or IFD offsets);
   // the children of one tag share its entry, in the order made.
@@ -107,6 +115,8 @@ struct TiffFile {
   uint32_t ifd_offset(const TiffIfd& ifd) const;
   // Offset of the value of `tag` in `ifd`; 0 when there is no such entry.
   uint32_t value_offset(const TiffIfd& ifd, uint16_t tag) const;
+  // Offsets of the data blocks of a data_offsets entry, in entry order.
+  std::map<std::pair<const TiffIfd*, uint16_t>, std::vector<uint32_t>> block_offsets;
 };
 
 class TiffBuilder {
@@ -120,7 +130,8 @@ class TiffBuilder {
   // A new IFD linked after the last IFD of the chain.
   TiffIfd& chain();
   // IFD0, its children (depth first), then each chained IFD with its
-  // children; entries sorted by tag; every block at an even offset.
+  // children, then the data blocks; entries sorted by tag; every block at
+  // an even offset.
   TiffFile build() const;
 
  private:
