@@ -176,6 +176,9 @@ bool configure_decoder(ZPNGRowReader* rr, int32_t* row, int pass) {
   rr->stream_live = true;
   rr->stream->next_in = nullptr;
   rr->stream->avail_in = 0;
+  // A resumed stream is read only as far as a rectangle needs; the check
+  // value at its end is not looked at, so inflate need not compute it.
+  inflateValidate(rr->stream, 0);
   rr->zlib_start = rr->stream->total_in == 0;
   rr->zlib_ended = false;
   if (!set_read_offset(rr, entry->chunk_offset, entry->bytes_left)) return false;

@@ -143,13 +143,17 @@ bool refill(ZPNGRowReader* rr) {
     if (!end_chunk(rr) || !next_chunk(rr, &idat) || !idat) return false;  // not enough image data
   }
   const uint32_t take = rr->chunk_left < kIdatReadBytes ? rr->chunk_left : kIdatReadBytes;
-  if (!source_read(rr, rr->input, take)) return false;
-  rr->crc = static_cast<uint32_t>(crc32(rr->crc, rr->input, take));
+  // A memory source is inflated where it lies; a file through the buffer.
+  const uint8_t* piece = rr->input;
+  if (!(rr->fields->file == nullptr ? source_borrow(rr, &piece, take) : source_read(rr, rr->input, take))) {
+    return false;
+  }
+  rr->crc = static_cast<uint32_t>(crc32(rr->crc, piece, take));
   rr->chunk_left -= take;
-  rr->stream->next_in = rr->input;
+  rr->stream->next_in = const_cast<Bytef*>(piece);  // inflate only reads it
   rr->stream->avail_in = take;
   if (rr->zlib_start) {
-    if ((rr->input[0] >> 4) > 7) return false;  // a window above 32 KiB
+    if ((piece[0] >> 4) > 7) return false;  // a window above 32 KiB
     rr->zlib_start = false;
   }
   return true;
@@ -247,6 +251,18 @@ bool source_read(ZPNGRowReader* rr, uint8_t* dst, uint32_t n) {
     std::memcpy(dst, f->buffer + f->io_buff_pos, n);
     f->io_buff_pos += n;
   }
+  rr->offset += n;
+  rr->total_data_read += n;
+  return true;
+}
+
+bool source_borrow(ZPNGRowReader* rr, const uint8_t** piece, uint32_t n) {
+  PngReaderFields* f = rr->fields;
+  if (f->buffer == nullptr || f->io_buff_pos > f->buffer_len || n > f->buffer_len - f->io_buff_pos) {
+    return false;
+  }
+  *piece = f->buffer + f->io_buff_pos;
+  f->io_buff_pos += n;
   rr->offset += n;
   rr->total_data_read += n;
   return true;

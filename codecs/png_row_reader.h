@@ -84,7 +84,7 @@ struct ZPNGRowReader {
   bool stream_live;   // inflateInit2 or inflateCopy succeeded on it
   bool zlib_start;    // the zlib header byte is still to be checked
   bool zlib_ended;    // inflate reported the end of the stream
-  uint8_t* input;     // owned: kIdatReadBytes of compressed data
+  uint8_t* input;     // owned: kIdatReadBytes of compressed data read from a file
   // Rows.
   bool rows_ready;
   int passes;            // 1 or 7
@@ -114,6 +114,9 @@ void row_reader_free(ZPNGRowReader* rr);
 // Source access; false on a short read or a failed seek.
 bool source_read(ZPNGRowReader* rr, uint8_t* dst, uint32_t n);
 bool source_seek(ZPNGRowReader* rr, uint32_t offset);
+// The next n bytes of a memory source where they lie (read-only, valid while
+// the source is).
+bool source_borrow(ZPNGRowReader* rr, const uint8_t** piece, uint32_t n);
 
 // Row set-up: inflate stream at its start, pass 0, previous scanline zero,
 // positioned at the data of the first IDAT chunk (whose header libpng
