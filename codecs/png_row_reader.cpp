@@ -195,6 +195,7 @@ ZPNGRowReader* row_reader_make(png_structp png, png_infop info) {
     return nullptr;
   }
   rr->passes = rr->interlaced ? kAdam7Passes : 1;
+  rr->paeth = select_unfilter_paeth();
   size_t widest = 0;
   for (int p = 0; p < rr->passes; ++p) {
     const PassGeometry& g = geometry(rr, p);
@@ -351,7 +352,9 @@ bool read_row(ZPNGRowReader* rr, uint8_t* dst) {
     }
     const size_t limit =
         end == rr->pass_width[pass] ? bytes : (static_cast<size_t>(end) * rr->pixel_bits + 7) / 8;
-    if (!unfilter_scanline(rr->current_row, rr->previous_row, limit, rr->filter_bytes)) return false;
+    if (!unfilter_scanline(rr->current_row, rr->previous_row, limit, rr->filter_bytes, rr->paeth)) {
+      return false;
+    }
     if (dst != nullptr && first < end) convert_scanline(rr, rr->current_row + 1, pass, first, end, dst);
     uint8_t* done = rr->current_row;
     rr->current_row = rr->previous_row;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "codecs/png_reader.h"
+#include "codecs/png_unfilter_kernels.h"
 
 namespace zv::codecs {
 
@@ -68,6 +69,7 @@ struct ZPNGRowReader {
   bool interlaced;
   uint32_t pixel_bits;     // bits per pixel of the stored image
   uint32_t filter_bytes;   // bytes between a byte and the one to its left for the filters
+  PaethRowFn paeth;        // the Paeth kernel, chosen when the reader is made
   uint8_t palette[256][4];  // RGBA per index; zero past the palette, alpha from tRNS
   bool has_key;            // gray or RGB tRNS key
   uint16_t key[3];         // gray in key[0], or red, green, blue
@@ -150,7 +152,8 @@ uint32_t index_step(bool interlaced, int pass);
 // Scanline work (png_scanline.cpp).
 // Undoes the filter of `row` (filter byte first) against `previous` over the
 // first `bytes` data bytes; false for an unknown filter type.
-bool unfilter_scanline(uint8_t* row, const uint8_t* previous, size_t bytes, uint32_t filter_bytes);
+bool unfilter_scanline(uint8_t* row, const uint8_t* previous, size_t bytes, uint32_t filter_bytes,
+                       PaethRowFn paeth);
 // Writes pass pixels [first, end) of the unfiltered scanline `data` into the
 // W x 4 row `dst` at their image columns.
 void convert_scanline(const ZPNGRowReader* rr, const uint8_t* data, int pass, uint32_t first,

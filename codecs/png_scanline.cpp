@@ -5,7 +5,6 @@
 // palette colour (black past its end) and the tRNS alpha (255 past its end),
 // and a gray or RGB tRNS key gives alpha 0 where the full-precision samples
 // equal it.
-#include <cstdlib>
 #include <cstring>
 
 #include "codecs/png_row_reader.h"
@@ -15,76 +14,15 @@ namespace {
 
 enum : uint8_t { kFilterNone = 0, kFilterSub, kFilterUp, kFilterAverage, kFilterPaeth };
 
-// The Paeth predictor without branches: photographs make its choice
-// unpredictable.
-inline int paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c);
-  const int pb = std::abs(a - c);
-  const int pc = std::abs(a + b - 2 * c);
-  const int b_or_c = pb <= pc ? b : c;
-  const int take_a = -static_cast<int>((pa <= pb) & (pa <= pc));
-  return (a & take_a) | (b_or_c & ~take_a);
-}
-
-// The filters that look left. The left byte and the one above it are
-// carried in registers per channel, so that each result feeds the next
-// pixel without a trip through memory; kBpp fixes the channel count at
-// compile time for the usual pixel sizes (0: bpp at run time, one channel
-// after another).
-template <uint32_t kBpp>
-void unfilter_left(uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n, uint32_t bpp_runtime) {
-  const size_t bpp = kBpp != 0 ? kBpp : bpp_runtime;
-  const size_t head = bpp < n ? bpp : n;
+// Sub and Average, which look left only (and Average up).
+void unfilter_sub_average(uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
   if (filter == kFilterSub) {
     for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
     return;
   }
-  // The first pixel has nothing to its left: Average takes half the byte
-  // above, Paeth the byte above.
-  for (size_t i = 0; i < head; ++i) {
-    row[i] = static_cast<uint8_t>(row[i] + (filter == kFilterAverage ? prev[i] >> 1 : prev[i]));
-  }
-  if (n <= bpp) return;
-  if constexpr (kBpp != 0) {
-    int a[kBpp], c[kBpp];
-    for (uint32_t k = 0; k < kBpp; ++k) {
-      a[k] = row[k];
-      c[k] = prev[k];
-    }
-    const size_t pixels = n / kBpp;
-    size_t i = kBpp;
-    if (filter == kFilterAverage) {
-      for (size_t p = 1; p < pixels; ++p, i += kBpp) {
-        for (uint32_t k = 0; k < kBpp; ++k) {
-          a[k] = static_cast<uint8_t>(row[i + k] + ((a[k] + prev[i + k]) >> 1));
-          row[i + k] = static_cast<uint8_t>(a[k]);
-        }
-      }
-    } else {
-      for (size_t p = 1; p < pixels; ++p, i += kBpp) {
-        for (uint32_t k = 0; k < kBpp; ++k) {
-          const int b = prev[i + k];
-          a[k] = static_cast<uint8_t>(row[i + k] + paeth(a[k], b, c[k]));
-          c[k] = b;
-          row[i + k] = static_cast<uint8_t>(a[k]);
-        }
-      }
-    }
-    // A row cut inside a pixel (a partial window) ends byte by byte.
-    for (; i < n; ++i) {
-      row[i] = static_cast<uint8_t>(
-          row[i] + (filter == kFilterAverage ? (row[i - bpp] + prev[i]) >> 1
-                                             : paeth(row[i - bpp], prev[i], prev[i - bpp])));
-    }
-    return;
-  }
-  if (filter == kFilterAverage) {
-    for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
-  } else {
-    for (size_t i = bpp; i < n; ++i) {
-      row[i] = static_cast<uint8_t>(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
-    }
-  }
+  const size_t head = bpp < n ? bpp : n;
+  for (size_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
+  for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
 }
 
 inline uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
@@ -211,7 +149,8 @@ void convert_palette(const ZPNGRowReader* rr, const uint8_t* data, uint32_t firs
 
 }  // namespace
 
-bool unfilter_scanline(uint8_t* row, const uint8_t* previous, size_t bytes, uint32_t filter_bytes) {
+bool unfilter_scanline(uint8_t* row, const uint8_t* previous, size_t bytes, uint32_t filter_bytes,
+                       PaethRowFn paeth) {
   const uint8_t filter = row[0];
   uint8_t* data = row + 1;
   const uint8_t* prev = previous + 1;
@@ -223,16 +162,10 @@ bool unfilter_scanline(uint8_t* row, const uint8_t* previous, size_t bytes, uint
       return true;
     case kFilterSub:
     case kFilterAverage:
+      unfilter_sub_average(filter, data, prev, bytes, filter_bytes);
+      return true;
     case kFilterPaeth:
-      switch (filter_bytes) {
-        case 3: unfilter_left<3>(filter, data, prev, bytes, 3); break;
-        case 4: unfilter_left<4>(filter, data, prev, bytes, 4); break;
-        case 1: unfilter_left<1>(filter, data, prev, bytes, 1); break;
-        case 2: unfilter_left<2>(filter, data, prev, bytes, 2); break;
-        case 6: unfilter_left<6>(filter, data, prev, bytes, 6); break;
-        case 8: unfilter_left<8>(filter, data, prev, bytes, 8); break;
-        default: unfilter_left<0>(filter, data, prev, bytes, filter_bytes); break;
-      }
+      paeth(data, prev, bytes, filter_bytes);
       return true;
     default:
       return false;  // unknown filter type
