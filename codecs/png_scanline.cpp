@@ -14,7 +14,23 @@ namespace {
 
 enum : uint8_t { kFilterNone = 0, kFilterSub, kFilterUp, kFilterAverage, kFilterPaeth };
 
-// Sub and Average, which look left only (and Average up).
+// Average with the left byte carried in a register per channel, so that
+// each result feeds the next pixel without a trip through memory.
+template <size_t kBpp>
+void average_pixels(uint8_t* row, const uint8_t* prev, size_t n) {
+  int a[kBpp];
+  for (size_t k = 0; k < kBpp; ++k) a[k] = row[k];
+  size_t i = kBpp;
+  for (; i + kBpp <= n; i += kBpp) {
+    for (size_t k = 0; k < kBpp; ++k) {
+      a[k] = static_cast<uint8_t>(row[i + k] + ((a[k] + prev[i + k]) >> 1));
+      row[i + k] = static_cast<uint8_t>(a[k]);
+    }
+  }
+  for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - kBpp] + prev[i]) >> 1));
+}
+
+// Sub and Average, which look left (Average up as well).
 void unfilter_sub_average(uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
   if (filter == kFilterSub) {
     for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
@@ -22,6 +38,9 @@ void unfilter_sub_average(uint8_t filter, uint8_t* row, const uint8_t* prev, siz
   }
   const size_t head = bpp < n ? bpp : n;
   for (size_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
+  if (n <= bpp) return;
+  if (bpp == 3) return average_pixels<3>(row, prev, n);
+  if (bpp == 4) return average_pixels<4>(row, prev, n);
   for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
 }
 
