@@ -103,6 +103,41 @@ TEST(PngRegion, RectanglesEqualTheCropOfTheWholeDecode) {
   }
 }
 
+// Sample 2 on rows 0 .. 99: output rows from source rows 1, 3, ... 97 and
+// then 98 (plain) or 99 (Adam7); columns from x = 10, width 20: 11, 13, ...
+// 29; from x = 11: 12, 14, ... 28, the tenth output pixel left as it was.
+TEST(PngRegion, SampleTwoTakesTheDocumentedRowsAndColumns) {
+  for (bool adam7 : {false, true}) {
+    SCOPED_TRACE(adam7 ? "adam7" : "plain");
+    PngFixture f = layout_fixture({PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false}, 40, 120, adam7, 31);
+    const PngBytes png = write_png_raw(&f);
+    const PngBytes full = whole_decode(png, 40, 120, ZPNG_FORMAT_RGBA8888);
+    RegionHandle handle = index_memory(png);
+    ASSERT_NE(handle, nullptr);
+    std::vector<int> rows;
+    for (int r = 1; r <= 97; r += 2) rows.push_back(r);
+    rows.push_back(adam7 ? 99 : 98);
+    for (int x : {10, 11}) {
+      SCOPED_TRACE(x);
+      int32_t result = 0;
+      const PngBytes got = decode_region(handle.get(), {x, 0, 20, 100, 2}, &result, 0x5C);
+      ASSERT_EQ(result, 1);
+      ASSERT_EQ(got.size(), 50u * 10 * 4);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        for (int k = 0; k < 10; ++k) {
+          const uint8_t* px = &got[(i * 10 + k) * 4];
+          if (x == 11 && k == 9) {
+            EXPECT_EQ(PngBytes(px, px + 4), PngBytes(4, 0x5C)) << "row " << i;
+            continue;
+          }
+          const uint8_t* want = &full[(static_cast<size_t>(rows[i]) * 40 + (x + 1 + 2 * k)) * 4];
+          ASSERT_EQ(PngBytes(px, px + 4), PngBytes(want, want + 4)) << "output " << i << "," << k;
+        }
+      }
+    }
+  }
+}
+
 // The straight pixels libpng decodes equal the model of the samples: the
 // raw writer's files are what they claim to be.
 TEST(PngRegion, RawWriterFilesDecodeInLibpng) {
