@@ -17,7 +17,7 @@ namespace {
 constexpr PassGeometry kWholeRows = {0, 1, 0, 1};
 constexpr uint32_t kIdatType = 0x49444154u;  // "IDAT"
 constexpr uint32_t kChunkLengthLimit = 0x7FFFFFFFu;
-constexpr uint32_t kCrcPieceBytes = 1024;
+constexpr uint32_t kCrcBlockBytes = 1024;
 constexpr uint32_t kDrainBytes = 1024;
 
 inline uint32_t be32(const uint8_t* p) {
@@ -134,7 +134,7 @@ bool next_chunk(ZPNGRowReader* rr, bool* idat) {
   return true;
 }
 
-// Gives inflate its next piece of IDAT data, moving to the next chunk when
+// Gives inflate its next run of IDAT data, moving to the next chunk when
 // the current one is used up; false at the end of the image data.
 bool refill(ZPNGRowReader* rr) {
   while (rr->chunk_left == 0) {
@@ -144,16 +144,16 @@ bool refill(ZPNGRowReader* rr) {
   }
   const uint32_t take = rr->chunk_left < kIdatReadBytes ? rr->chunk_left : kIdatReadBytes;
   // A memory source is inflated where it lies; a file through the buffer.
-  const uint8_t* piece = rr->input;
-  if (!(rr->fields->file == nullptr ? source_borrow(rr, &piece, take) : source_read(rr, rr->input, take))) {
+  const uint8_t* block = rr->input;
+  if (!(rr->fields->file == nullptr ? source_borrow(rr, &block, take) : source_read(rr, rr->input, take))) {
     return false;
   }
-  rr->crc = static_cast<uint32_t>(crc32(rr->crc, piece, take));
+  rr->crc = static_cast<uint32_t>(crc32(rr->crc, block, take));
   rr->chunk_left -= take;
-  rr->stream->next_in = const_cast<Bytef*>(piece);  // inflate only reads it
+  rr->stream->next_in = const_cast<Bytef*>(block);  // inflate only reads it
   rr->stream->avail_in = take;
   if (rr->zlib_start) {
-    if ((piece[0] >> 4) > 7) return false;  // a window above 32 KiB
+    if ((block[0] >> 4) > 7) return false;  // a window above 32 KiB
     rr->zlib_start = false;
   }
   return true;
@@ -257,12 +257,12 @@ bool source_read(ZPNGRowReader* rr, uint8_t* dst, uint32_t n) {
   return true;
 }
 
-bool source_borrow(ZPNGRowReader* rr, const uint8_t** piece, uint32_t n) {
+bool source_borrow(ZPNGRowReader* rr, const uint8_t** block, uint32_t n) {
   PngReaderFields* f = rr->fields;
   if (f->buffer == nullptr || f->io_buff_pos > f->buffer_len || n > f->buffer_len - f->io_buff_pos) {
     return false;
   }
-  *piece = f->buffer + f->io_buff_pos;
+  *block = f->buffer + f->io_buff_pos;
   f->io_buff_pos += n;
   rr->offset += n;
   rr->total_data_read += n;
@@ -415,14 +415,14 @@ bool finish_idat(ZPNGRowReader* rr) {
 
 bool crc_finish(ZPNGRowReader* rr, uint32_t n, bool* failed) {
   *failed = false;
-  uint8_t piece[kCrcPieceBytes];
+  uint8_t block[kCrcBlockBytes];
   while (n > 0) {
-    const uint32_t take = n < kCrcPieceBytes ? n : kCrcPieceBytes;
-    if (!source_read(rr, piece, take)) {
+    const uint32_t take = n < kCrcBlockBytes ? n : kCrcBlockBytes;
+    if (!source_read(rr, block, take)) {
       *failed = true;
       return false;
     }
-    rr->crc = static_cast<uint32_t>(crc32(rr->crc, piece, take));
+    rr->crc = static_cast<uint32_t>(crc32(rr->crc, block, take));
     n -= take;
   }
   uint8_t crc[4];

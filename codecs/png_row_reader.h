@@ -118,7 +118,7 @@ bool source_read(ZPNGRowReader* rr, uint8_t* dst, uint32_t n);
 bool source_seek(ZPNGRowReader* rr, uint32_t offset);
 // The next n bytes of a memory source where they lie (read-only, valid while
 // the source is).
-bool source_borrow(ZPNGRowReader* rr, const uint8_t** piece, uint32_t n);
+bool source_borrow(ZPNGRowReader* rr, const uint8_t** block, uint32_t n);
 
 // Row set-up: inflate stream at its start, pass 0, previous scanline zero,
 // positioned at the data of the first IDAT chunk (whose header libpng

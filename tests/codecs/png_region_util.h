@@ -1,4 +1,4 @@
-// Shared pieces of the PNG region tests: handles that release themselves,
+// Shared helpers of the PNG region tests: handles that release themselves,
 // the whole-image reference decode and the crop a rectangle decode must
 // equal, taken from it by the documented row and column choice.
 #ifndef ZORVI_TESTS_CODECS_PNG_REGION_UTIL_H_

@@ -106,9 +106,9 @@ inline PngBytes join_png(const RawPng& raw) {
 // The IDAT chunks of `zlib` as the options cut them.
 inline std::vector<PngChunk> idat_chunks(const std::vector<uint8_t>& zlib, const RawPngOptions& o) {
   std::vector<PngChunk> out;
-  const size_t piece = o.idat_chunk == 0 ? zlib.size() : o.idat_chunk;
-  for (size_t pos = 0; pos < zlib.size(); pos += piece) {
-    const size_t n = std::min(piece, zlib.size() - pos);
+  const size_t step = o.idat_chunk == 0 ? zlib.size() : o.idat_chunk;
+  for (size_t pos = 0; pos < zlib.size(); pos += step) {
+    const size_t n = std::min(step, zlib.size() - pos);
     out.push_back({"IDAT", std::vector<uint8_t>(zlib.begin() + pos, zlib.begin() + pos + n)});
     if (o.empty_chunks) out.push_back({"IDAT", {}});
   }
