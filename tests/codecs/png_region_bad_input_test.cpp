@@ -79,8 +79,8 @@ TEST(PngRegionBadInput, DamagedImageDataFailsTheBuildOrIsOnlyAWarning) {
        false},
       {"zlib stream ends before the last row",
        [o](RawPng* r) {
-         std::vector<uint8_t> part(r->filtered.begin(), r->filtered.begin() + r->filtered.size() * 2 / 3);
-         replace_idat(r, deflate_bytes(part, 6), o);
+         std::vector<uint8_t> head(r->filtered.begin(), r->filtered.begin() + r->filtered.size() * 2 / 3);
+         replace_idat(r, deflate_bytes(head, 6), o);
        },
        false},
       {"unknown filter type",
