@@ -249,7 +249,9 @@ TEST(PngRegionBadInput, AllocationFailuresFailCleanly) {
       int32_t result = -1;
       decode_region(good.get(), r, &result);
       frame::os_fail_malloc_at(0);
-      if (h) ASSERT_TRUE(region_matches(h.get(), full, r, adam7)) << "failing allocation " << n;
+      if (h) {
+        ASSERT_TRUE(region_matches(h.get(), full, r, adam7)) << "failing allocation " << n;
+      }
     }
     region_matches(good.get(), full, r, adam7);
   }

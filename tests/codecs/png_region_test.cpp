@@ -265,8 +265,8 @@ TEST(PngRegion, ResumesAtAChunkEndAndInsideAChunk) {
     const codecs::zpng_index* index = index_of(handle);
     ASSERT_NE(index, nullptr);
     for (uint32_t e = 1; e < index->count[0]; ++e) {
-      if (chunk == 1) EXPECT_EQ(index->entries[0][e]->bytes_left, 0u) << "entry " << e;
-      if (chunk == 0) EXPECT_GT(index->entries[0][e]->bytes_left, 0u) << "entry " << e;
+      const uint32_t left = index->entries[0][e]->bytes_left;
+      EXPECT_TRUE(chunk == 1 ? left == 0 : left > 0) << "entry " << e << ": " << left << " bytes left";
     }
     const PngBytes full = whole_decode(png, 23, 700, ZPNG_FORMAT_RGBA8888);
     for (const Region& r : {Region{0, 254, 23, 10, 1}, Region{2, 600, 20, 100, 1}, Region{0, 509, 23, 190, 3}}) {
