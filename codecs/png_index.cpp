@@ -179,6 +179,9 @@ bool configure_decoder(ZPNGRowReader* rr, int32_t* row, int pass) {
   // A resumed stream is read only as far as a rectangle needs; the check
   // value at its end is not looked at, so inflate need not compute it.
   inflateValidate(rr->stream, 0);
+  // Likewise the CRCs: the chunk entered here cannot match its CRC, and a
+  // mismatch in any later chunk is only a warning.
+  rr->check_crc = false;
   rr->zlib_start = rr->stream->total_in == 0;
   rr->zlib_ended = false;
   if (!set_read_offset(rr, entry->chunk_offset, entry->bytes_left)) return false;

@@ -116,7 +116,7 @@ bool rowbytes_of(uint32_t pixels, uint32_t pixel_bits, size_t* out) {
 bool end_chunk(ZPNGRowReader* rr) {
   uint8_t crc[4];
   if (!source_read(rr, crc, 4)) return false;
-  if (be32(crc) != rr->crc) rr->warnings |= kWarnCrc;
+  if (rr->check_crc && be32(crc) != rr->crc) rr->warnings |= kWarnCrc;
   return true;
 }
 
@@ -148,7 +148,7 @@ bool refill(ZPNGRowReader* rr) {
   if (!(rr->fields->file == nullptr ? source_borrow(rr, &block, take) : source_read(rr, rr->input, take))) {
     return false;
   }
-  rr->crc = static_cast<uint32_t>(crc32(rr->crc, block, take));
+  if (rr->check_crc) rr->crc = static_cast<uint32_t>(crc32(rr->crc, block, take));
   rr->chunk_left -= take;
   rr->stream->next_in = const_cast<Bytef*>(block);  // inflate only reads it
   rr->stream->avail_in = take;
@@ -224,6 +224,7 @@ ZPNGRowReader* row_reader_make(png_structp png, png_infop info) {
                                        : fields->io_buff_pos;
   rr->window_first = 0;
   rr->window_end = rr->width;
+  rr->check_crc = true;
   fields->row_reader = rr;
   return rr;
 }
@@ -422,7 +423,7 @@ bool crc_finish(ZPNGRowReader* rr, uint32_t n, bool* failed) {
       *failed = true;
       return false;
     }
-    rr->crc = static_cast<uint32_t>(crc32(rr->crc, block, take));
+    if (rr->check_crc) rr->crc = static_cast<uint32_t>(crc32(rr->crc, block, take));
     n -= take;
   }
   uint8_t crc[4];
@@ -430,7 +431,7 @@ bool crc_finish(ZPNGRowReader* rr, uint32_t n, bool* failed) {
     *failed = true;
     return false;
   }
-  return be32(crc) != rr->crc;
+  return rr->check_crc && be32(crc) != rr->crc;
 }
 
 bool set_read_offset(ZPNGRowReader* rr, uint32_t chunk_offset, uint32_t bytes_left) {

@@ -80,6 +80,7 @@ struct ZPNGRowReader {
   uint32_t idat_position;    // offset of the current IDAT chunk's header
   uint32_t chunk_left;       // data bytes of the current chunk not yet read
   uint32_t crc;              // running CRC of the current chunk
+  bool check_crc;            // CRCs are computed and compared (off once positioned)
   bool in_idat;              // the current chunk is an IDAT chunk
   // Inflate.
   z_stream* stream;   // owned
