@@ -392,7 +392,9 @@ bool finish_idat(ZPNGRowReader* rr) {
       const int ret = inflate(zs, Z_NO_FLUSH);
       if (ret == Z_STREAM_END) {
         rr->zlib_ended = true;
-        if (zs->avail_out < kDrainBytes) rr->warnings |= kWarnExtraData;
+        if (zs->avail_out < kDrainBytes || zs->avail_in > 0 || rr->chunk_left > 0) {
+          rr->warnings |= kWarnExtraData;
+        }
         break;
       }
       if ((ret != Z_OK && ret != Z_BUF_ERROR) || zs->avail_out == 0) {

@@ -56,60 +56,67 @@ void replace_idat(RawPng* raw, const std::vector<uint8_t>& zlib, const RawPngOpt
 struct Damage {
   const char* name;
   std::function<void(RawPng*)> apply;
-  bool builds;  // only a warning: the index builds and the rectangles are intact
+  bool builds;        // only a warning: the index builds and the rectangles are intact
+  uint32_t warnings;  // what the build noted (PngRowWarning bits)
 };
 
 TEST(PngRegionBadInput, DamagedImageDataFailsTheBuildOrIsOnlyAWarning) {
   const RawPngOptions o = base_options();
   const std::vector<Damage> cases = {
-      {"zlib header check broken", [](RawPng* r) { r->chunks[first_idat(*r)].data[1] ^= 1; }, false},
+      {"zlib header check broken", [](RawPng* r) { r->chunks[first_idat(*r)].data[1] ^= 1; }, false, 0},
       {"zlib window above 32 KiB",
        [](RawPng* r) {
          std::vector<uint8_t>& d = r->chunks[first_idat(*r)].data;
          d[0] = 0x88;  // deflate, 64 KiB window
          d[1] = static_cast<uint8_t>(31 - (0x88 * 256) % 31);
        },
-       false},
+       false, 0},
       {"deflate data overwritten mid-stream",
        [o](RawPng* r) {
          std::vector<uint8_t> z = r->zlib;
          std::fill(z.begin() + z.size() / 2, z.begin() + z.size() / 2 + 64, 0xFF);
          replace_idat(r, z, o);
        },
-       false},
+       false, 0},
       {"zlib stream ends before the last row",
        [o](RawPng* r) {
          std::vector<uint8_t> head(r->filtered.begin(), r->filtered.begin() + r->filtered.size() * 2 / 3);
          replace_idat(r, deflate_bytes(head, 6), o);
        },
-       false},
+       false, 0},
       {"unknown filter type",
        [o](RawPng* r) {
          std::vector<uint8_t> f = r->filtered;
          f[300 * (kW * 3 + 1)] = 5;
          replace_idat(r, deflate_bytes(f, 6), o);
        },
-       false},
+       false, 0},
       {"another chunk between the IDAT chunks",
        [](RawPng* r) { r->chunks.insert(r->chunks.begin() + first_idat(*r) + 2, PngChunk{"tEXt", {'a', 0, 'b'}}); },
-       false},
+       false, 0},
       {"CRC mismatch of a middle IDAT chunk",
-       [](RawPng* r) { r->chunks[first_idat(*r) + 3].bad_crc = true; }, true},
+       [](RawPng* r) { r->chunks[first_idat(*r) + 3].bad_crc = true; }, true, codecs::kWarnCrc},
       {"CRC mismatch of every IDAT chunk",
        [](RawPng* r) {
          for (PngChunk& c : r->chunks) c.bad_crc = c.bad_crc || c.type == "IDAT";
        },
-       true},
+       true, codecs::kWarnCrc},
       {"empty IDAT chunks between the others",
        [](RawPng* r) {
          for (size_t i = first_idat(*r); i < r->chunks.size(); i += 2) r->chunks.insert(r->chunks.begin() + i + 1, PngChunk{"IDAT", {}});
        },
-       true},
-      {"compressed data after the end of the zlib stream",
+       true, 0},
+      {"data after the end of the zlib stream in its chunk",
+       [](RawPng* r) {
+         std::vector<uint8_t>& last = (r->chunks.end() - 2)->data;
+         last.insert(last.end(), 300, 0x5A);
+       },
+       true, codecs::kWarnExtraData},
+      {"an IDAT chunk after the one that ends the zlib stream",
        [](RawPng* r) {
          r->chunks.insert(r->chunks.end() - 1, PngChunk{"IDAT", std::vector<uint8_t>(300, 0x5A)});
        },
-       true},
+       true, 0},
   };
   RawPng intact_raw;
   {
@@ -125,6 +132,7 @@ TEST(PngRegionBadInput, DamagedImageDataFailsTheBuildOrIsOnlyAWarning) {
     RegionHandle handle = index_memory(join_png(raw));
     ASSERT_EQ(handle != nullptr, d.builds);
     if (!handle) continue;
+    EXPECT_EQ(codecs::row_reader_of(handle->reader)->warnings, d.warnings);
     for (const Region& r : {Region{0, 0, kW, kH, 1}, Region{5, 300, 30, 200, 1}, Region{1, 509, 37, 91, 2}}) {
       region_matches(handle.get(), full, r, false);
     }
