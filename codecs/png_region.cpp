@@ -159,29 +159,25 @@ bool decode_interlaced(SubsetJob* job, const Rect& r, uint8_t* out) {
 
 ZPNGRegionHandle* build(const void* source, uint32_t size, ZpngReadFn read_fn, int32_t format) {
   if (source == nullptr || (size == 0) != (read_fn == nullptr)) return nullptr;
-  png_structp reader = nullptr;
-  png_infop info = nullptr;
-  if (onDecodeZPNGInit(&reader, &info, source, read_fn, size) == 0) {
-    zpng_destroy_read_struct(&reader, &info, nullptr);
-    return nullptr;
-  }
   auto* handle = static_cast<ZPNGRegionHandle*>(ZORVIKIVO_OsMalloc(sizeof(ZPNGRegionHandle)));
-  if (handle == nullptr) {
-    zpng_destroy_read_struct(&reader, &info, nullptr);
+  if (handle == nullptr) return nullptr;
+  std::memset(handle, 0, sizeof(*handle));
+  handle->format = format;
+  // The index is built from the handle's own copy, which its reader keeps
+  // pointing at.
+  if (!save_input(handle, source, size) ||
+      onDecodeZPNGInit(&handle->reader, &handle->info, handle->source, read_fn, size) == 0) {
+    free_handle(handle);
     return nullptr;
   }
-  std::memset(handle, 0, sizeof(*handle));
-  handle->reader = reader;
-  handle->info = info;
-  handle->format = format;
-  handle->width = png_get_image_width(reader, info);
-  handle->height = png_get_image_height(reader, info);
+  handle->width = png_get_image_width(handle->reader, handle->info);
+  handle->height = png_get_image_height(handle->reader, handle->info);
   uint8_t* scratch = nullptr;
   const bool built = header_within_limits(handle->width, handle->height) &&
-                     row_reader_make(reader, info) != nullptr &&
-                     zpng_build_index(reader, &scratch) == 1;
+                     row_reader_make(handle->reader, handle->info) != nullptr &&
+                     zpng_build_index(handle->reader, &scratch) == 1;
   ZORVIKIVO_OsFree(scratch);
-  if (!built || !save_input(handle, source, size)) {
+  if (!built) {
     free_handle(handle);
     return nullptr;
   }

@@ -336,6 +336,8 @@ TEST(PngRegion, HandleKeepsItsOwnCopyOfTheInput) {
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->source, handle->buffer_copy);
   EXPECT_EQ(handle->size, png->size());
+  // The handle's reader reads the copy too, not the caller's bytes.
+  EXPECT_EQ(codecs::png_reader_fields(handle->reader)->buffer, handle->buffer_copy);
   std::fill(png->begin(), png->end(), 0);
   png.reset();
   region_matches(handle.get(), full, {1, 260, 13, 40, 1}, false);
