@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
                 "whole decode), peak heap %lld KiB; index %lld KiB (handle %lld KiB with the input copy)\n",
                 name, png.size() / 1e6, t_whole, w * static_cast<double>(h) / 1e6 / t_whole, t_build,
                 t_build / t_whole, build_peak, index_kib, kept_bytes / 1024);
+    std::printf("peak heap besides the output buffers; the peer's whole-image buffer (%zu KiB) is made "
+                "beforehand; 'rows': libpng reading rows only down to the rectangle\n",
+                full.size() / 1024);
     std::printf("%-12s %6s %6s %9s %9s %7s %10s %7s %9s %9s %6s\n", "rectangle", "x", "y", "ours ms",
                 "peer ms", "ratio", "rows ms", "ratio", "ours KiB", "peer KiB", "equal");
     uint32_t seed = 20240601u;
