@@ -59,11 +59,15 @@ ZV_API ZPNGRegionHandle* onBuildTileIndexZPNG(const void* source, uint32_t size,
 ZV_API int32_t onDecodeZPNGSubset(ZPNGRegionHandle* handle, void* out, int32_t x, int32_t y,
                                   int32_t width, int32_t height, int32_t sample);
 
-// Index of a reader set up by onDecodeZPNGInit and not yet read past its
-// first IDAT chunk header: reads every row once, recording the state before
-// every 254th scanline of each pass. Hands out a scratch row of width x 4
-// bytes for the caller to free (ZORVIKIVO_OsFree), also on failure when one
-// was made. Returns 1, or 0 on a read, inflate or memory failure.
+// The operations below work on readers of onDecodeZPNGInit whose row
+// reader zpng_read_update_info has made (a region handle's reader has one);
+// they return 0 for other readers.
+//
+// Index of such a reader not yet read past its first IDAT chunk header:
+// reads every row once, recording the state before every 254th scanline of
+// each pass. Hands out a scratch row of width x 4 bytes for the caller to
+// free (ZORVIKIVO_OsFree), also on failure when one was made. Returns 1, or
+// 0 on a read, inflate or memory failure.
 ZV_API int32_t zpng_build_index(ZpngReader reader, uint8_t** row_buffer_out);
 // Gives a fresh reader on the same input its own copy of source_reader's
 // index. Returns 1 or 0.
@@ -112,7 +116,9 @@ ZV_API int32_t zpng_read_IDAT_data(ZpngReader reader, uint8_t* out, uint32_t n);
 ZV_API int32_t zpng_read_finish_row(ZpngReader reader);
 // Drains the zlib stream and, with an index, finishes the last IDAT chunk.
 ZV_API int32_t zpng_read_finish_IDAT(ZpngReader reader);
-// With an index, sets the rows up when they are not yet; else does nothing.
+// Makes the reader's row reader when it has none (from the header in
+// `info`); with an index, sets the rows up when they are not yet; else does
+// nothing.
 ZV_API int32_t zpng_read_update_info(ZpngReader reader, ZpngInfo info);
 // Destroys a reader of onDecodeZPNGInit with its row reader and index, its
 // info records, pre-buffer and opened file; nulls the pointers. Any may be
