@@ -250,6 +250,68 @@ TEST(PngRegion, IndexCopyResumesAtTheEntryAtOrBeforeTheRow) {
   }
 }
 
+// The exported row operations on a reader of its own: positioned at an
+// entry, the image data it inflates is the filtered scanlines from that row
+// on; the source positioning alone, a reader without a seek function and a
+// reader of another kind fail cleanly.
+TEST(PngRegion, ExportedRowOperationsReadTheStoredScanlines) {
+  PngFixture f = layout_fixture({PNG_COLOR_TYPE_RGB, 8, false, false}, 10, 600, false, 17);
+  RawPngOptions o;
+  o.idat_chunk = 150;
+  const RawPng raw = make_raw_png(&f, o);
+  const PngBytes png = join_png(raw);
+  RegionHandle handle = index_memory(png);
+  ASSERT_NE(handle, nullptr);
+  const codecs::zpng_index_entry* entry = index_of(handle)->entries[0][1];
+  ZpngReader reader = nullptr;
+  ZpngInfo info = nullptr;
+  ASSERT_EQ(onDecodeZPNGInit(&reader, &info, png.data(), zpng_read_fn, static_cast<uint32_t>(png.size())), 1);
+  EXPECT_EQ(zpng_read_IDAT_data(reader, nullptr, 0), 0);  // no row reader yet
+  ASSERT_EQ(zpng_read_update_info(reader, info), 1);
+  ASSERT_EQ(zpng_get_instance(reader, handle->reader), 1);
+  EXPECT_EQ(zpng_get_instance(reader, nullptr), 0);
+  EXPECT_EQ(png_set_interlaced_pass(reader, 0), 10u);
+  EXPECT_EQ(png_set_interlaced_pass(reader, 1), 0u);  // a plain image has one pass
+  const size_t line = 10 * 3 + 1;
+  std::vector<uint8_t> got(line * 3);
+  int32_t row = 300;
+  ASSERT_EQ(zpng_configure_decoder(reader, &row, 0), 1);
+  EXPECT_EQ(row, 254);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(zpng_read_IDAT_data(reader, got.data() + k * line, static_cast<uint32_t>(line)), 1);
+    ASSERT_EQ(zpng_read_finish_row(reader), 1);
+  }
+  EXPECT_EQ(first_difference(got.data(), raw.filtered.data() + 254 * line, got.size()), "");
+  // The positioning alone, from the same entry, over a fresh stream state.
+  ASSERT_EQ(zpng_configure_decoder(reader, &row, 0), 1);
+  ASSERT_EQ(zpng_set_read_offset(reader, entry->chunk_offset, entry->bytes_left), 1);
+  ASSERT_EQ(zpng_read_IDAT_data(reader, got.data(), static_cast<uint32_t>(line)), 1);
+  EXPECT_EQ(first_difference(got.data(), raw.filtered.data() + 254 * line, line), "");
+  EXPECT_EQ(zpng_set_read_offset(reader, entry->chunk_offset + 1, 0), 0);  // no chunk there
+  // Raw source reads from an absolute offset: the signature.
+  ASSERT_EQ(zpng_seek_data(reader, 0), 1);
+  uint8_t signature[8] = {};
+  ASSERT_EQ(zpng_read_data(reader, signature, 8), 1);
+  EXPECT_EQ(first_difference(signature, png.data(), 8), "");
+  EXPECT_EQ(zpng_read_data(reader, signature, static_cast<uint32_t>(png.size())), 0);  // past the end
+  zpng_set_seek_fn(reader, nullptr);
+  EXPECT_EQ(zpng_seek_data(reader, 0), 0);
+  EXPECT_EQ(zpng_configure_decoder(reader, &row, 0), 0);
+  zpng_destroy_read_struct(&reader, &info, nullptr);
+  EXPECT_EQ(info, nullptr);
+  // A plain libpng reader has no row reader and no index.
+  ZpngReader plain = zpng_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  ASSERT_NE(plain, nullptr);
+  uint8_t* scratch = reinterpret_cast<uint8_t*>(1);
+  EXPECT_EQ(zpng_build_index(plain, &scratch), 0);
+  EXPECT_EQ(scratch, nullptr);
+  EXPECT_EQ(zpng_configure_decoder(plain, &row, 0), 0);
+  EXPECT_EQ(png_opt_crc_finish(plain, 4), 0);
+  EXPECT_EQ(zpng_read_finish_IDAT(plain), 0);
+  zpng_destroy_read_struct(&plain, nullptr, nullptr);
+  EXPECT_EQ(plain, nullptr);
+}
+
 // One-byte IDAT chunks leave most snapshots at the end of a chunk (no bytes
 // left: the resume reads that chunk's CRC and the next header); one large
 // chunk leaves them inside it (the resumed chunk's CRC never matches).
