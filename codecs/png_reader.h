@@ -17,6 +17,8 @@
 
 namespace zv::codecs {
 
+struct ZPNGRowReader;
+
 // Moves the reader's source to an absolute byte offset.
 using PngSeekFn = void (*)(png_structp reader, uint32_t offset);
 
@@ -33,6 +35,8 @@ struct PngReaderFields {
   int32_t org_img_curr_y;    // row selection: output-side accumulator
   uint8_t* pre_buffer_iter;  // owned (libpng allocator) or null
   uint32_t pre_buffer_len;   // bytes of pre_buffer_iter; 0 when not known
+  ZPNGRowReader* row_reader;  // owned: region row reader (png_row_reader.h), or null;
+                              // released by zpng_destroy_read_struct
 };
 
 // The fields of a reader made by onDecodeZPNGInit, or null.

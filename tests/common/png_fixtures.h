@@ -193,12 +193,18 @@ inline bool read_png_rows(const PngBytes& in, png_bytepp rows, int height) {
 
 }  // namespace png_detail
 
-// The fixture as a PNG file (samples, palette filled in first).
-inline PngBytes write_png(PngFixture* f) {
+inline size_t png_row_bytes(const PngFixture& f) {
+  return (static_cast<size_t>(f.width) * png_channels(f.color_type) * f.bit_depth + 7) / 8;
+}
+
+// The fixture's samples as stored PNG rows (png_row_bytes each, big-endian
+// 16-bit samples, sub-byte samples packed from the high bits); fills in the
+// samples and palette first.
+inline std::vector<uint8_t> pack_png_rows(PngFixture* f) {
   fill_png_palette(f);
   if (f->samples.empty()) fill_png_samples(f);
   const int ch = png_channels(f->color_type);
-  const size_t row_bytes = (static_cast<size_t>(f->width) * ch * f->bit_depth + 7) / 8;
+  const size_t row_bytes = png_row_bytes(*f);
   std::vector<uint8_t> image(row_bytes * f->height, 0);
   for (int y = 0; y < f->height; ++y) {
     uint8_t* row = image.data() + row_bytes * y;
@@ -215,6 +221,13 @@ inline PngBytes write_png(PngFixture* f) {
       }
     }
   }
+  return image;
+}
+
+// The fixture as a PNG file (samples, palette filled in first).
+inline PngBytes write_png(PngFixture* f) {
+  std::vector<uint8_t> image = pack_png_rows(f);
+  const size_t row_bytes = png_row_bytes(*f);
   std::vector<png_bytep> rows(f->height);
   for (int y = 0; y < f->height; ++y) rows[y] = image.data() + row_bytes * y;
   PngBytes out;
