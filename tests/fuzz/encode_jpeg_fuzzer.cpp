@@ -56,10 +56,11 @@ void check_decodes(const uint8_t* jpeg, size_t size, uint32_t w, uint32_t h) {
   if (err.warnings != 0) std::abort();
 }
 
-void write_to(void* context, const uint8_t* bytes, uint32_t count) {
+int32_t write_to(void* context, const uint8_t* bytes, uint32_t count) {
   auto* out = static_cast<zv::fuzz::Block*>(context);
   (void)out;
   zv::fuzz::consume(bytes, count);
+  return static_cast<int32_t>(count);
 }
 
 }  // namespace
