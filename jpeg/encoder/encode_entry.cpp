@@ -71,9 +71,12 @@ void release(JEInfo* state) {
   ZORVIKIVO_OsFree(state);
 }
 
-// Header, rows and end-of-image trailer of a baseline encode; the state's
-// error code after them.
+// Header, rows and end-of-image trailer of a baseline encode to a file, a
+// stream or a descriptor (which never carry the raw APP1 segment); the
+// state's error code after them.
 int32_t encode_baseline(JEInfo* state) {
+  state->raw_app1 = nullptr;
+  state->raw_app1_length = 0;
   __ivo_jpeg_enc_make_header(state);
   encode_rows(state);
   __ivo_jpeg_enc_make_end_mark(state);
