@@ -148,6 +148,26 @@ const StripCase kStripCases[] = {
 INSTANTIATE_TEST_SUITE_P(Heights, StripEncode, ::testing::ValuesIn(kStripCases),
                          [](const ::testing::TestParamInfo<StripCase>& i) { return std::string(i.param.name); });
 
+// RGB565 and RGB888 rows are read width pixels apart whatever stride the
+// record names, so strips move by the width too: a stride given in bytes
+// (three times the width) must neither shift the strips nor take them past
+// the input.
+TEST(StripEncode, PackedRgbStripsMoveByTheWidthWhateverTheStride) {
+  for (uint32_t format : {0u, 1u}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    SourceImage src = make_source(format, 40, 640, 8);
+    const Encoded one = single_thread(src, 85);
+    src.strides[0] = 3 * src.width;
+    TempDir dir;
+    const Encoded file = strips_to_file(src, 85, dir.path() + "/s.jpg");
+    const Encoded buffer = strips_to_buffer(src, 85);
+    ASSERT_EQ(file.ok, 1);
+    ASSERT_EQ(buffer.ok, 1);
+    EXPECT_EQ(first_byte_difference(file.jpeg, one.jpeg), "");
+    EXPECT_EQ(first_byte_difference(buffer.jpeg, one.jpeg), "");
+  }
+}
+
 // A strip after others starts with the restart marker that continues the
 // whole image's numbering: at row 64 of a 640-wide 4:2:0 image (40 MCUs a
 // row, an interval of 4, 160 MCUs before) that is RST7.
