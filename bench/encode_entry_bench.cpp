@@ -3,7 +3,9 @@
 //
 // Ours: ZORVIKIVO_EncodeJpegToBuffer (one thread) and
 // ZORVIKIVO_PEncodeJpegToBuffer (six strip threads), into an output block
-// made beforehand, large enough that neither grows it. libjpeg-turbo:
+// made beforehand, large enough that neither grows it; and
+// ZORVIKIVO_PEncodeJpegToFile (64-row strips on six workers and the calling
+// thread) into a file under /dev/shm (or /tmp), the write included. libjpeg-turbo:
 // tjCompress2 from TJPF_RGBA, or tjCompressFromYUVPlanes from the same
 // picture as I420 planes (libjpeg-turbo takes no NV21; the planes are split
 // beforehand, outside the time), with TJFLAG_ACCURATEDCT, one thread. The
@@ -11,52 +13,28 @@
 // libjpeg-turbo, and the peak heap of each call besides input and output.
 //
 // Usage: encode_entry_bench [--photos DIR | --synthetic] [runs]
-#include <dlfcn.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
 #include "bench/heap_meter.h"
 #include "bench/photo_set.h"
 #include "bench/photo_yuv.h"
+#include "bench/turbo_compress.h"
 #include "frame/os_wrappers.h"
 #include "zorvi/zorvikivo_encode.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct TurboCompress {
-  tjhandle (*init)() = nullptr;
-  int (*compress)(tjhandle, const unsigned char*, int, int, int, int, unsigned char**,
-                  unsigned long*, int, int, int) = nullptr;
-  int (*compress_yuv)(tjhandle, const unsigned char**, int, const int*, int, int, unsigned char**,
-                      unsigned long*, int, int) = nullptr;
-  unsigned long (*buf_size)(int, int, int) = nullptr;
-  int (*destroy)(tjhandle) = nullptr;
-  tjhandle handle = nullptr;
-  bool load() {
-    void* lib = dlopen("libturbojpeg.so.0", RTLD_NOW);
-    if (lib == nullptr) return false;
-    init = reinterpret_cast<decltype(init)>(dlsym(lib, "tjInitCompress"));
-    compress = reinterpret_cast<decltype(compress)>(dlsym(lib, "tjCompress2"));
-    compress_yuv = reinterpret_cast<decltype(compress_yuv)>(dlsym(lib, "tjCompressFromYUVPlanes"));
-    buf_size = reinterpret_cast<decltype(buf_size)>(dlsym(lib, "tjBufSize"));
-    destroy = reinterpret_cast<decltype(destroy)>(dlsym(lib, "tjDestroy"));
-    if (init == nullptr || compress == nullptr || compress_yuv == nullptr || buf_size == nullptr ||
-        destroy == nullptr) {
-      return false;
-    }
-    handle = init();
-    return handle != nullptr;
-  }
-};
 
 // Our output: an OsMalloc block the encoder may replace.
 struct Output {
@@ -75,15 +53,18 @@ double median_mps(std::vector<double> t, double mp) {
 int main(int argc, char** argv) {
   const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  TurboCompress tj;
+  zv::bench::TurboCompress tj;
   if (!tj.load()) {
     std::fprintf(stderr, "libturbojpeg.so.0 not found: nothing to compare with\n");
     return 2;
   }
   std::printf("JPEG encode entry points, 4:2:0, q90, %s, median of %d; load %.1f\n",
               zv::bench::describe(in).c_str(), runs, zv::bench::load_average());
-  std::printf("%-10s | %9s %8s | %9s %8s | %9s %8s | %6s %6s\n", "input", "one MP/s", "heap KiB",
-              "strip MP/s", "heap KiB", "tj MP/s", "heap KiB", "one/tj", "strip/tj");
+  const std::string shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  const std::string path = shm + "/zv_encode_entry_bench_" + std::to_string(getpid()) + ".jpg";
+  std::printf("%-10s | %9s %8s | %9s %8s | %9s %8s | %9s %8s | %6s %6s %6s\n", "input", "one MP/s",
+              "heap KiB", "strip MP/s", "heap KiB", "file MP/s", "heap KiB", "tj MP/s", "heap KiB", "one/tj",
+              "strip/tj", "file/tj");
   for (const int megapixels : {12, 48}) {
     int w = 0, h = 0;
     const std::vector<uint8_t> rgb = zv::bench::source_rgb(in, megapixels, &w, &h);
@@ -118,6 +99,10 @@ int main(int argc, char** argv) {
         ours.size = ours.capacity;
         return ZORVIKIVO_PEncodeJpegToBuffer(&p, &ours.block, &ours.size, 90) == 1;
       };
+      auto run_file = [&] {
+        JpegEncParam p = param;
+        return ZORVIKIVO_PEncodeJpegToFile(&p, path.c_str(), 90) == 1;
+      };
       auto run_ref = [&] {
         ref_size = capacity;
         const int flags = TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC;
@@ -127,8 +112,8 @@ int main(int argc, char** argv) {
         return tj.compress(tj.handle, pixels.data(), w, 0, h, TJPF_RGBA, &ref, &ref_size, TJSAMP_420, 90,
                            flags) == 0;
       };
-      bool ok = run_one() && run_strips() && run_ref();
-      std::vector<double> t_one, t_strips, t_ref;
+      bool ok = run_one() && run_strips() && run_file() && run_ref();
+      std::vector<double> t_one, t_strips, t_file, t_ref;
       for (int i = 0; i < runs && ok; ++i) {
         auto start = Clock::now();
         ok = run_one();
@@ -139,6 +124,9 @@ int main(int argc, char** argv) {
         start = Clock::now();
         ok = ok && run_strips();
         t_strips.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        ok = ok && run_file();
+        t_file.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       }
       char name[32];
       std::snprintf(name, sizeof(name), "%dMP %s", megapixels, nv21 ? "NV21" : "RGBA");
@@ -147,21 +135,25 @@ int main(int argc, char** argv) {
         continue;
       }
       const double m_one = median_mps(t_one, mp), m_strips = median_mps(t_strips, mp);
+      const double m_file = median_mps(t_file, mp);
       const double m_ref = median_mps(t_ref, mp);
       const long long h_one = zv::bench::peak_kib(run_one);
       const long long h_strips = zv::bench::peak_kib(run_strips);
+      const long long h_file = zv::bench::peak_kib(run_file);
       const long long h_ref = zv::bench::peak_kib(run_ref);
-      std::printf("%-10s | %9.1f %8lld | %9.1f %8lld | %9.1f %8lld | %6.2f %6.2f\n", name, m_one, h_one,
-                  m_strips, h_strips, m_ref, h_ref, m_one / m_ref, m_strips / m_ref);
+      std::printf("%-10s | %9.1f %8lld | %9.1f %8lld | %9.1f %8lld | %9.1f %8lld | %6.2f %6.2f %6.2f\n", name,
+                  m_one, h_one, m_strips, h_strips, m_file, h_file, m_ref, h_ref, m_one / m_ref, m_strips / m_ref,
+                  m_file / m_ref);
       std::fflush(stdout);
     }
     ZORVIKIVO_OsFree(ours.block);
     std::free(ref);
   }
+  std::remove(path.c_str());
   std::printf("one = ZORVIKIVO_EncodeJpegToBuffer, strip = ZORVIKIVO_PEncodeJpegToBuffer (6 threads),\n"
-              "tj = libjpeg-turbo on one thread; heap = peak of one encode besides input and output\n"
-              "blocks; load at end %.1f\n",
-              zv::bench::load_average());
+              "file = ZORVIKIVO_PEncodeJpegToFile to %s (6 workers and the caller), tj = libjpeg-turbo\n"
+              "on one thread; heap = peak of one encode besides input and output blocks; load at end %.1f\n",
+              shm.c_str(), zv::bench::load_average());
   tj.destroy(tj.handle);
   return 0;
 }

@@ -24,6 +24,19 @@ int32_t huffman_statistics(JpegEncParam*, int32_t, HuffSpecArea*, bool) {
   return 0;
 }
 
+HuffSpecArea quality_area(int32_t quality) {
+  HuffSpecArea area;
+  std::memset(&area, 0, sizeof(area));
+  area.quality = quality;
+  return area;
+}
+
+void gather_tables(JpegEncParam* param, HuffSpecArea* area, bool strips) {
+  if (param->optimize_huffman != 0 && huffman_statistics(param, area->quality, area, strips) != 0) {
+    area->valid = 1;
+  }
+}
+
 bool public_input_ok(const JpegEncParam* p) {
   if (p->packed_input != nullptr) return true;
   switch (p->color_format) {
@@ -136,9 +149,7 @@ int32_t ivo_enc_jpeg_to_buffer_ex(JpegEncParam* param, uint8_t** buffer, int32_t
     return 0;
   }
   EncOutputDesc desc{ZV_ENC_OUTPUT_MEMORY, nullptr, *buffer, static_cast<uint32_t>(*size)};
-  if (param->optimize_huffman != 0 && huffman_statistics(param, area->quality, area, false) != 0) {
-    area->valid = 1;
-  }
+  gather_tables(param, area, false);
   JEInfo* state = __ivo_jpeg_enc_initiaize(param, &desc, area, nullptr);
   if (state == nullptr) {
     ZV_LOGI(kLogTag, "[%s : initiaize fail!!(%d)]\n", "ivo_enc_jpeg_to_buffer_ex", 258);
@@ -199,9 +210,7 @@ int32_t ivo_enc_jpeg_to_buffer(JpegEncParam* param, uint8_t** buffer, int32_t* s
     *buffer = grown;
     *size = 2048;
   }
-  HuffSpecArea area;
-  std::memset(&area, 0, sizeof(area));
-  area.quality = quality;
+  HuffSpecArea area = quality_area(quality);
   return ivo_enc_jpeg_to_buffer_ex(param, buffer, size, &area);
 }
 
@@ -211,9 +220,7 @@ int32_t ivo_enc_jpeg_to_file_ex(JpegEncParam* param, const char* path, HuffSpecA
     param->error_out = ZV_ENC_ERR_ARGUMENT;
     return 0;
   }
-  if (param->optimize_huffman != 0 && huffman_statistics(param, area->quality, area, false) != 0) {
-    area->valid = 1;
-  }
+  gather_tables(param, area, false);
   // The state comes first, so that a refused record leaves an existing file
   // alone; the file is opened once the encode can run.
   EncOutputDesc desc{ZV_ENC_OUTPUT_FILE, nullptr, nullptr, 0};
@@ -240,9 +247,7 @@ int32_t ivo_enc_jpeg_to_file_ex(JpegEncParam* param, const char* path, HuffSpecA
 
 int32_t ivo_enc_jpeg_to_file(JpegEncParam* param, const char* path, int32_t quality) {
   if (param == nullptr) return 0;
-  HuffSpecArea area;
-  std::memset(&area, 0, sizeof(area));
-  area.quality = quality;
+  HuffSpecArea area = quality_area(quality);
   return ivo_enc_jpeg_to_file_ex(param, path, &area);
 }
 
@@ -277,9 +282,7 @@ int32_t ivo_enc_jpeg_to_stream(JpegEncParam* param, EncWriteCallback callback, i
     param->error_out = ZV_ENC_ERR_ARGUMENT;
     return 0;
   }
-  HuffSpecArea area;
-  std::memset(&area, 0, sizeof(area));
-  area.quality = quality;
+  HuffSpecArea area = quality_area(quality);
   return ivo_enc_jpeg_to_stream_ex(param, callback, &area, context);
 }
 
@@ -311,9 +314,7 @@ int32_t ivo_enc_jpeg_to_buffer_ex_full_buffer(JpegEncParam* param, EncOutputDesc
 int32_t ivo_enc_jpeg_to_buffer_full_buffer(JpegEncParam* param, EncOutputDesc* output,
                                            int32_t quality) {
   if (param == nullptr) return 0;
-  HuffSpecArea area;
-  std::memset(&area, 0, sizeof(area));
-  area.quality = quality;
+  HuffSpecArea area = quality_area(quality);
   return ivo_enc_jpeg_to_buffer_ex_full_buffer(param, output, &area);
 }
 
@@ -349,9 +350,7 @@ int32_t ivo_enc_jpeg_to_file_ex_full_buffer(JpegEncParam* param, EncOutputDesc* 
 int32_t ivo_enc_jpeg_to_file_full_buffer(JpegEncParam* param, EncOutputDesc* output,
                                          int32_t quality) {
   if (param == nullptr) return 0;
-  HuffSpecArea area;
-  std::memset(&area, 0, sizeof(area));
-  area.quality = quality;
+  HuffSpecArea area = quality_area(quality);
   return ivo_enc_jpeg_to_file_ex_full_buffer(param, output, &area);
 }
 

@@ -216,6 +216,12 @@ bool locate_strip_planes(JEInfo* state, const JpegEncParam* param);
 // and returns non-zero, or returns 0 and the standard tables are used.
 int32_t huffman_statistics(JpegEncParam* param, int32_t quality, HuffSpecArea* area, bool strips);
 
+// A zeroed area holding only the quality: the standard tables.
+HuffSpecArea quality_area(int32_t quality);
+// With the record's optimise flag, the statistics pass fills the area's
+// tables and marks them valid when it succeeds.
+void gather_tables(JpegEncParam* param, HuffSpecArea* area, bool strips);
+
 // The public encodes' input check: a packed input, or the planes a format
 // that may come as planes needs (4:2:0 all three, NV21 and NV12 two).
 bool public_input_ok(const JpegEncParam* param);

@@ -187,12 +187,8 @@ int32_t ZORVIKIVO_PEncodeJpegToFile(JpegEncParam* param, const char* path, int32
 
   const int32_t rest = height % kFileStripRows;
   const size_t count = static_cast<size_t>(height / kFileStripRows + (rest >= 2 ? 1 : 0));
-  HuffSpecArea area;
-  std::memset(&area, 0, sizeof(area));
-  area.quality = quality;
-  if (param->optimize_huffman != 0 && huffman_statistics(param, quality, &area, true) != 0) {
-    area.valid = 1;
-  }
+  HuffSpecArea area = quality_area(quality);
+  gather_tables(param, &area, true);
   auto* strips = zeroed_array<JpegEncParam>(count);
   if (strips == nullptr) {
     param->error_out = ZV_ENC_ERR_NO_MEMORY;
@@ -259,12 +255,8 @@ int32_t ZORVIKIVO_PEncodeJpegToBuffer(JpegEncParam* param, uint8_t** buffer, int
     param->error_out = ZV_ENC_ERR_NEGATIVE_SIZE;
     return 0;
   }
-  HuffSpecArea area;
-  std::memset(&area, 0, sizeof(area));
-  area.quality = quality;
-  if (param->optimize_huffman != 0 && huffman_statistics(param, quality, &area, true) != 0) {
-    area.valid = 1;
-  }
+  HuffSpecArea area = quality_area(quality);
+  gather_tables(param, &area, true);
   auto* strips = zeroed_array<JpegEncParam>(kBufferStrips);
   auto* threads = zeroed_array<pthread_t>(kBufferStrips);
   if (strips == nullptr || threads == nullptr) {

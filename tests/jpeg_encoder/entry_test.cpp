@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "frame/errors.h"
@@ -23,16 +22,6 @@
 
 namespace zv::test {
 namespace {
-
-Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 // A ZORVIKIVO_OsMalloc block of n bytes with its size, for the memory encodes.
 struct OutBlock {
@@ -56,19 +45,12 @@ int32_t to_sink(void* context, const uint8_t* bytes, uint32_t count) {
   return static_cast<int32_t>(count);
 }
 
-struct FormatCase {
-  const char* name;
-  uint32_t format;
-  uint32_t width;
-  int32_t height;
-};
-
-class EntryFormats : public ::testing::TestWithParam<FormatCase> {};
+class EntryFormats : public ::testing::TestWithParam<SizeCase> {};
 
 // Every output kind gives the same bytes as the core encode of the record,
 // and the JPEG decodes to the input within the error of quality 90.
 TEST_P(EntryFormats, EveryOutputKindGivesTheCoreBytesAndTheInputPixels) {
-  const FormatCase& c = GetParam();
+  const SizeCase& c = GetParam();
   SourceImage src = make_source(c.format, c.width, c.height, 3);
   JpegEncParam param = src.param();
   const int q = 90;
@@ -93,7 +75,7 @@ TEST_P(EntryFormats, EveryOutputKindGivesTheCoreBytesAndTheInputPixels) {
     JpegEncParam p = param;
     const std::string path = dir.path() + "/a.jpg";
     const int32_t ok = ZORVIKIVO_EncodeJpegToFile(&p, path.c_str(), q);
-    outs.push_back({"ZORVIKIVO_EncodeJpegToFile", ok, read_file(path)});
+    outs.push_back({"ZORVIKIVO_EncodeJpegToFile", ok, read_whole_file(path)});
   }
   {
     JpegEncParam p = param;
@@ -113,7 +95,7 @@ TEST_P(EntryFormats, EveryOutputKindGivesTheCoreBytesAndTheInputPixels) {
     const std::string path = dir.path() + "/b.jpg";
     EncOutputDesc desc{ZV_ENC_OUTPUT_FILE, std::fopen(path.c_str(), "wb"), nullptr, 0};
     const int32_t ok = ivo_enc_jpeg_to_file_full_buffer(&p, &desc, q);
-    outs.push_back({"ivo_enc_jpeg_to_file_full_buffer", ok, read_file(path)});
+    outs.push_back({"ivo_enc_jpeg_to_file_full_buffer", ok, read_whole_file(path)});
   }
   for (const Output& o : outs) {
     SCOPED_TRACE(o.kind);
@@ -126,7 +108,7 @@ TEST_P(EntryFormats, EveryOutputKindGivesTheCoreBytesAndTheInputPixels) {
   expect_decodes_to_source(core.jpeg, src, 30.0);
 }
 
-const FormatCase kFormatCases[] = {
+const SizeCase kSizeCases[] = {
     {"rgb565_45x35", 0, 45, 35},   {"rgb888_45x35", 1, 45, 35},  {"i420_45x35", 2, 45, 35},
     {"i422_45x35", 3, 45, 35},     {"gray_45x35", 4, 45, 35},    {"rgba_45x35", 7, 45, 35},
     {"bgra_45x35", 8, 45, 35},     {"i440_45x35", 14, 45, 35},   {"i444_45x35", 15, 45, 35},
@@ -134,8 +116,8 @@ const FormatCase kFormatCases[] = {
     {"i420_planes_64x48", 102, 64, 48}, {"nv21_planes_stride_64x48", 118, 64, 48},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, EntryFormats, ::testing::ValuesIn(kFormatCases),
-                         [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, EntryFormats, ::testing::ValuesIn(kSizeCases),
+                         case_name);
 
 // The public functions clamp below 2 to 1 and above 100 to 100; the memory
 // encode and the strip forms leave the clamp to the set-up, where 0 becomes 1
@@ -242,7 +224,7 @@ TEST(EntryRefusals, MissingArgumentsRefusedWith15BeforeAnyAllocation) {
     zv::frame::os_fail_malloc_at(0);
     EXPECT_EQ(zv_get_codec_error(), 15);
     EXPECT_EQ(p.error_out, 15);
-    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(path_exists(path));
   }
   zv_set_codec_error(0);
   EXPECT_EQ(ZORVIKIVO_EncodeJpegToFile(nullptr, path.c_str(), 90), 0);
@@ -306,13 +288,13 @@ TEST(EntryFile, UnwritableTargetsFailWith13AndLeaveNothingBehind) {
     p.width = 0;
     EXPECT_EQ(ZORVIKIVO_EncodeJpegToFile(&p, path.c_str(), 90), 0);
     EXPECT_EQ(p.error_out, 14);
-    EXPECT_EQ(read_file(path), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(read_whole_file(path), (Bytes{'k', 'e', 'e', 'p'}));
   }
-  if (exists("/dev/full")) {
+  if (path_exists("/dev/full")) {
     JpegEncParam p = src.param();
     EXPECT_EQ(ZORVIKIVO_EncodeJpegToFile(&p, "/dev/full", 90), 0);
     EXPECT_EQ(p.error_out, 13);
-    EXPECT_TRUE(exists("/dev/full"));
+    EXPECT_TRUE(path_exists("/dev/full"));
     JpegEncParam d = src.param();
     FILE* f = std::fopen("/dev/full", "wb");
     ASSERT_NE(f, nullptr);
@@ -363,7 +345,7 @@ TEST(EntryApp1, RawApp1OnlyInMemoryAndProgressiveRefusedWithoutPassLoop) {
   TempDir dir;
   const std::string path = dir.path() + "/x.jpg";
   ASSERT_EQ(ZORVIKIVO_EncodeJpegToFile(&p, path.c_str(), 90), 1);
-  EXPECT_EQ(first_byte_difference(read_file(path), plain), "");
+  EXPECT_EQ(first_byte_difference(read_whole_file(path), plain), "");
   Sink sink;
   ASSERT_EQ(ivo_enc_jpeg_to_stream(&p, to_sink, 90, &sink), 1);
   EXPECT_EQ(first_byte_difference(sink.bytes, plain), "");

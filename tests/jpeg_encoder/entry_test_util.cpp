@@ -1,8 +1,11 @@
 #include "tests/jpeg_encoder/entry_test_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +49,16 @@ double psnr(const Bytes& got, const Bytes& want, int channels, int c) {
 }
 
 }  // namespace
+
+Bytes read_whole_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
 
 JpegEncParam SourceImage::param() {
   JpegEncParam p{};

@@ -5,6 +5,9 @@
 #define ZORVI_TESTS_JPEG_ENCODER_ENTRY_TEST_UTIL_H_
 
 #include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/jpeg_encoder/encoder_test_util.h"
 
@@ -34,6 +37,19 @@ struct SourceImage {
 SourceImage make_source(uint32_t format, uint32_t w, int32_t h, uint32_t seed);
 // RGBA8888 noise: JPEGs of many bytes.
 SourceImage make_noise_rgba(uint32_t w, int32_t h, uint32_t seed);
+
+// A colour format (or a code above) and an image size, with a case name.
+struct SizeCase {
+  const char* name;
+  uint32_t format;
+  uint32_t width;
+  int32_t height;
+};
+inline std::string case_name(const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; }
+
+// The bytes of a file (empty when it cannot be read), and whether a path exists.
+Bytes read_whole_file(const std::string& path);
+bool path_exists(const std::string& path);
 
 // libjpeg-turbo (islow, no fancy upsampling) decodes `jpeg` to the source's
 // expected pixels with every channel's PSNR at least min_psnr dB.

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "tests/jpeg_encoder/encoder_test_util.h"
@@ -16,16 +15,6 @@
 
 namespace zv::test {
 namespace {
-
-Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 int thread_count() {
   DIR* d = opendir("/proc/self/task");
@@ -71,7 +60,7 @@ Encoded strips_to_file(SourceImage& src, int q, const std::string& path) {
   Encoded e;
   e.ok = ZORVIKIVO_PEncodeJpegToFile(&p, path.c_str(), q);
   e.error = p.error_out;
-  if (e.ok == 1) e.jpeg = read_file(path);
+  if (e.ok == 1) e.jpeg = read_whole_file(path);
   return e;
 }
 
@@ -90,21 +79,14 @@ void expect_same_top_rows(const Bytes& a, const Bytes& b, int rows) {
   }
 }
 
-struct StripCase {
-  const char* name;
-  uint32_t format;
-  uint32_t width;
-  int32_t height;
-};
-
-class StripEncode : public ::testing::TestWithParam<StripCase> {};
+class StripEncode : public ::testing::TestWithParam<SizeCase> {};
 
 // Both forms give the single-thread bytes, except where an RGB input's last
 // strip is shorter than one iMCU row (the file form at 578 rows: 2 rows).
 // There the strip pads its last block rows with mid-grey where one pass
 // repeats the rows before, so only the rows above that iMCU row match.
 TEST_P(StripEncode, JoinedStripsAreOneImageAndTheSingleThreadBytes) {
-  const StripCase& c = GetParam();
+  const SizeCase& c = GetParam();
   SourceImage src = make_source(c.format, c.width, c.height, 17);
   const int q = 85;
   const Encoded one = single_thread(src, q);
@@ -133,7 +115,7 @@ TEST_P(StripEncode, JoinedStripsAreOneImageAndTheSingleThreadBytes) {
   }
 }
 
-const StripCase kStripCases[] = {
+const SizeCase kSizeCases[] = {
     {"i420_64x512", 2, 64, 512},          {"i420_72x577", 2, 72, 577},
     {"i420_40x578", 2, 40, 578},          {"i420_48x4000", 2, 48, 4000},
     {"nv21_planes_72x577", kNv21PlanesStrided, 72, 577},
@@ -145,8 +127,8 @@ const StripCase kStripCases[] = {
     {"rgb565_48x578", 0, 48, 578},        {"rgb888_31x512", 1, 31, 512},
 };
 
-INSTANTIATE_TEST_SUITE_P(Heights, StripEncode, ::testing::ValuesIn(kStripCases),
-                         [](const ::testing::TestParamInfo<StripCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Heights, StripEncode, ::testing::ValuesIn(kSizeCases),
+                         case_name);
 
 // RGB565 and RGB888 rows are read width pixels apart whatever stride the
 // record names, so strips move by the width too: a stride given in bytes
@@ -242,7 +224,7 @@ TEST(StripRefusals, FormatsAndSizesRefusedBeforeAnyAllocation) {
     EXPECT_EQ(ZORVIKIVO_PEncodeJpegToFile(&p, path.c_str(), 90), 0);
     zv::frame::os_fail_malloc_at(0);
     EXPECT_EQ(p.error_out, c.code);
-    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(path_exists(path));
     JpegEncParam b = p;
     b.error_out = 0;
     uint8_t* block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(2048));
@@ -281,7 +263,7 @@ TEST(StripFailures, FailedStripFailsTheCallAndNoThreadOutlivesIt) {
     } else {
       ++failures;
       EXPECT_NE(file.error, 0);
-      EXPECT_FALSE(exists(path));
+      EXPECT_FALSE(path_exists(path));
     }
     // The buffer form's first allocation is the caller's block: start later.
     zv::frame::os_fail_malloc_at(at + 1);
