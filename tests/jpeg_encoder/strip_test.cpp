@@ -250,6 +250,8 @@ TEST(StripFailures, FailedStripFailsTheCallAndNoThreadOutlivesIt) {
   const Encoded one = single_thread(src, 90);
   ASSERT_EQ(one.ok, 1);
   TempDir dir;
+  // One call first: a sanitizer's helper thread starts with the first thread.
+  ASSERT_EQ(strips_to_buffer(src, 90).ok, 1);
   const int before = thread_count();
   int failures = 0;
   for (int at : {1, 2, 4, 9, 12, 40, 150, 300, 420}) {
