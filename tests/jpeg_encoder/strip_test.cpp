@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "tests/jpeg_encoder/encoder_test_util.h"
 #include "tests/jpeg_encoder/entry_test_util.h"
@@ -22,6 +24,22 @@ int thread_count() {
   int n = 0;
   while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
   closedir(d);
+  return n;
+}
+
+// The thread count once it has come down to `want` (at most two seconds
+// later), or with `want` 0 once it has stopped falling for 20 ms: a joined
+// thread can still be listed for a moment while it finishes its exit, a
+// thread left running stays.
+int settled_thread_count(int want) {
+  int n = thread_count(), steady = 0;
+  const int patience = want == 0 ? 20 : 2000;
+  for (int i = 0; i < 2000 && n > want && steady < patience; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int m = thread_count();
+    steady = m < n ? 0 : steady + 1;
+    n = m;
+  }
   return n;
 }
 
@@ -252,7 +270,7 @@ TEST(StripFailures, FailedStripFailsTheCallAndNoThreadOutlivesIt) {
   TempDir dir;
   // One call first: a sanitizer's helper thread starts with the first thread.
   ASSERT_EQ(strips_to_buffer(src, 90).ok, 1);
-  const int before = thread_count();
+  const int before = settled_thread_count(0);
   int failures = 0;
   for (int at : {1, 2, 4, 9, 12, 40, 150, 300, 420}) {
     SCOPED_TRACE("allocation " + std::to_string(at));
@@ -277,7 +295,7 @@ TEST(StripFailures, FailedStripFailsTheCallAndNoThreadOutlivesIt) {
       ++failures;
       EXPECT_NE(buffer.error, 0);
     }
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(settled_thread_count(before), before);
   }
   EXPECT_GT(failures, 4);
 }
