@@ -15,7 +15,6 @@
 // call besides input and output.
 //
 // Usage: encode_bench [--photos DIR | --synthetic] [runs]
-#include <dlfcn.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "bench/bench_util.h"
 #include "bench/heap_meter.h"
 #include "bench/photo_set.h"
+#include "bench/turbo_compress.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/encoder/encoder_state.h"
 #include "zorvi/zorvikivo_encode.h"
@@ -35,26 +35,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct TurboCompress {
-  tjhandle (*init)() = nullptr;
-  int (*compress)(tjhandle, const unsigned char*, int, int, int, int, unsigned char**,
-                  unsigned long*, int, int, int) = nullptr;
-  unsigned long (*buf_size)(int, int, int) = nullptr;
-  int (*destroy)(tjhandle) = nullptr;
-  tjhandle handle = nullptr;
-  bool load() {
-    void* lib = dlopen("libturbojpeg.so.0", RTLD_NOW);
-    if (lib == nullptr) return false;
-    init = reinterpret_cast<decltype(init)>(dlsym(lib, "tjInitCompress"));
-    compress = reinterpret_cast<decltype(compress)>(dlsym(lib, "tjCompress2"));
-    buf_size = reinterpret_cast<decltype(buf_size)>(dlsym(lib, "tjBufSize"));
-    destroy = reinterpret_cast<decltype(destroy)>(dlsym(lib, "tjDestroy"));
-    if (init == nullptr || compress == nullptr || buf_size == nullptr || destroy == nullptr) return false;
-    handle = init();
-    return handle != nullptr;
-  }
-};
 
 struct Output {
   uint8_t* block = nullptr;
@@ -121,7 +101,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   int w = 0, h = 0;
   const std::vector<uint8_t> rgba = zv::bench::source_rgba(in, 12, &w, &h);
-  TurboCompress tj;
+  zv::bench::TurboCompress tj;
   if (!tj.load()) {
     std::fprintf(stderr, "libturbojpeg.so.0 not found: nothing to compare with\n");
     return 2;

@@ -108,6 +108,12 @@ int32_t ZORVIKIVO_OsFseek(FILE* file, long offset, int32_t whence) {
 
 long ZORVIKIVO_OsFtell(FILE* file) { return ftell(file); }
 
+int32_t ZORVIKIVO_OsRemove(const char* path) {
+  struct stat st;
+  if (path == nullptr || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return unlink(path) == 0 ? 0 : -1;
+}
+
 size_t ZORVIKIVO_OsFwrite(const void* buffer, size_t size, size_t count, FILE* file) {
   if (buffer == nullptr || size == 0 || count == 0 || file == nullptr) return kZvWriteRefused;
   return fwrite(buffer, size, count, file);

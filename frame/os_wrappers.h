@@ -52,6 +52,9 @@ long ZORVIKIVO_OsFtell(FILE* file);
 // kZvWriteRefused without touching the stream for a null buffer or stream,
 // or a zero size or count; otherwise the whole elements written.
 size_t ZORVIKIVO_OsFwrite(const void* buffer, size_t size, size_t count, FILE* file);
+// Removes the regular file at path (never a device, folder or link): 0, or
+// -1 (also for a null path).
+int32_t ZORVIKIVO_OsRemove(const char* path);
 
 // Threads and locks.
 // Joinable thread with system contention scope; 1 and *thread set, or 0

@@ -29,7 +29,8 @@ struct ExifInfo;
 #define ZV_ENC_ERR_NEGATIVE_SIZE 1 /* negative output size given */
 #define ZV_ENC_ERR_NO_MEMORY 4     /* state, pool block or output growth failed */
 #define ZV_ENC_ERR_LAYOUT 7        /* components, sampling, MCU size or colour format */
-#define ZV_ENC_ERR_OPEN_FILE 13    /* output file cannot be opened */
+#define ZV_ENC_ERR_OPEN_FILE 13    /* output file cannot be opened or written, or the
+                                      stream callback failed */
 #define ZV_ENC_ERR_IMAGE_SIZE 14   /* width or height outside 1..49999 */
 #define ZV_ENC_ERR_ARGUMENT 15     /* a pointer the encode needs is missing, or a bad output kind */
 
@@ -139,7 +140,9 @@ typedef struct EncFdctRecord {
   int16_t* workspace; /* 64 values, 16-byte aligned */
 } EncFdctRecord;
 
-typedef void (*EncWriteCallback)(void* context, const uint8_t* bytes, uint32_t count);
+/* Receives the encoder's bytes each time its staging buffer is handed on. A
+ * negative result stops the encode, which then fails with code 13. */
+typedef int32_t (*EncWriteCallback)(void* context, const uint8_t* bytes, uint32_t count);
 
 /* The public encode functions report a missing argument (15) in
  * debug_KivoCodecError (zorvi/zorvikivo.h). */
@@ -266,6 +269,60 @@ ZV_API void quantize(int16_t* block, const uint16_t* divisors, const int16_t* wo
 ZV_API uint8_t* huff_encode_one_block_neon(EncBitState* bits, uint8_t* out, const int16_t* block,
                                            int32_t last_dc, const EncDerivedTbl* dc,
                                            const EncDerivedTbl* ac);
+
+/* ---- Encode entry points ----
+ * All return 1 on success and 0 on failure, with the reason in the record's
+ * error_out (ZV_ENC_ERR_*); the ZORVIKIVO_ functions also set
+ * debug_KivoCodecError to 15 when an argument is missing.
+ *
+ * Memory outputs: *buffer must be a ZORVIKIVO_OsMalloc block, which the
+ * encoder may free and replace by a larger one. On success *buffer and
+ * *size describe the JPEG (the size is its length, not the capacity); on
+ * failure *buffer is the live block and *size is left as it was given. A
+ * failed file encode leaves no file behind. */
+
+/* Quality below 2 becomes 1, above 100 becomes 100. */
+ZV_API int32_t ZORVIKIVO_EncodeJpegToFile(JpegEncParam* param, const char* path, int32_t quality);
+ZV_API int32_t ZORVIKIVO_EncodeJpegToBuffer(JpegEncParam* param, uint8_t** buffer, int32_t* size,
+                                            int32_t quality);
+
+/* Strip-parallel forms: baseline images of 512 rows or more are encoded as
+ * horizontal strips on several threads and joined into one JPEG; smaller
+ * and progressive images take the single-thread encodes. The quality goes
+ * to the set-up unclamped. */
+ZV_API int32_t ZORVIKIVO_PEncodeJpegToFile(JpegEncParam* param, const char* path, int32_t quality);
+ZV_API int32_t ZORVIKIVO_PEncodeJpegToBuffer(JpegEncParam* param, uint8_t** buffer, int32_t* size,
+                                             int32_t quality);
+/* Task body of one strip record: encodes it into its strip output buffer and
+ * sets strip_result, and strip_done on success. Returns 0. */
+ZV_API uint32_t _ivo_tencode_jpeg_to_file(void* strip_record);
+
+/* Memory encode. A size below 2048 is raised to 2048 and the block resized. */
+ZV_API int32_t ivo_enc_jpeg_to_buffer(JpegEncParam* param, uint8_t** buffer, int32_t* size,
+                                      int32_t quality);
+/* Memory encode of a whole image or of a strip record (strip_mode set). */
+ZV_API int32_t ivo_enc_jpeg_to_buffer_ex(JpegEncParam* param, uint8_t** buffer, int32_t* size,
+                                         HuffSpecArea* area);
+ZV_API int32_t ivo_enc_jpeg_to_file(JpegEncParam* param, const char* path, int32_t quality);
+ZV_API int32_t ivo_enc_jpeg_to_file_ex(JpegEncParam* param, const char* path, HuffSpecArea* area);
+/* Baseline encode whose bytes go to callback(context, bytes, count). */
+ZV_API int32_t ivo_enc_jpeg_to_stream(JpegEncParam* param, EncWriteCallback callback,
+                                      int32_t quality, void* context);
+ZV_API int32_t ivo_enc_jpeg_to_stream_ex(JpegEncParam* param, EncWriteCallback callback,
+                                         HuffSpecArea* area, void* context);
+/* Baseline encode into the descriptor's buffer and capacity; on success the
+ * descriptor's buffer and capacity fields hold the final block and the JPEG
+ * length. */
+ZV_API int32_t ivo_enc_jpeg_to_buffer_full_buffer(JpegEncParam* param, EncOutputDesc* output,
+                                                  int32_t quality);
+ZV_API int32_t ivo_enc_jpeg_to_buffer_ex_full_buffer(JpegEncParam* param, EncOutputDesc* output,
+                                                     HuffSpecArea* area);
+/* Baseline encode into the descriptor's open FILE, which is closed
+ * afterwards, on success and on failure. */
+ZV_API int32_t ivo_enc_jpeg_to_file_full_buffer(JpegEncParam* param, EncOutputDesc* output,
+                                                int32_t quality);
+ZV_API int32_t ivo_enc_jpeg_to_file_ex_full_buffer(JpegEncParam* param, EncOutputDesc* output,
+                                                   HuffSpecArea* area);
 
 ZV_EXTERN_C_END
 

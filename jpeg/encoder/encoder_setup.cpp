@@ -88,46 +88,48 @@ bool fill_component(JEInfo* state, int index, uint8_t id, uint8_t h, uint8_t v, 
   return true;
 }
 
-// Plane pointers of the whole image from the record (strides already set).
-// False when a plane position does not fit the address space.
-bool locate_planes(JEInfo* state, const JpegEncParam* p) {
+// Plane pointers of rows first_row onward of an image of full_height rows
+// (strides already set). One-plane RGB and gray inputs are read from the
+// packed input as given: a strip's caller has already advanced it. False
+// when a plane position does not fit the address space.
+bool locate_planes(JEInfo* state, const JpegEncParam* p, uint64_t full_height, uint64_t first_row) {
   const uint64_t w = state->image_width;
-  const uint64_t h = static_cast<uint64_t>(state->image_height);
+  const uint64_t h = full_height;
   const uint64_t hw = (w + 1) / 2, hh = (h + 1) / 2;
   uint8_t* base = p->packed_input;
   state->packed_input = base;
-  uint64_t u_at = 0, v_at = 0;
+  uint64_t at[3] = {0, 0, 0};
+  uint8_t* planes[3] = {p->plane0, p->plane1, p->plane2};
   switch (state->color_format) {
     case kFmtGray: state->planes[0] = base; return true;
-    case kFmtI420:
-      if (base == nullptr) {
-        state->planes[0] = p->plane0;
-        state->planes[1] = p->plane1;
-        state->planes[2] = p->plane2;
-        return true;
-      }
-      u_at = w * h;
-      v_at = u_at + hw * hh;
-      break;
-    case kFmtI422: u_at = w * h; v_at = u_at + hw * h; break;
-    case kFmtI440: u_at = w * h; v_at = u_at + w * hh; break;
-    case kFmtI444: u_at = w * h; v_at = 2 * w * h; break;
-    case kFmtYuyv:
-      state->planes[0] = base;
-      state->planes[1] = base == nullptr ? nullptr : base + 1;
-      state->planes[2] = base == nullptr ? nullptr : base + 3;
+    case kFmtI420: at[1] = w * h; at[2] = at[1] + hw * hh; break;
+    case kFmtI422: at[1] = w * h; at[2] = at[1] + hw * h; break;
+    case kFmtI440: at[1] = w * h; at[2] = at[1] + w * hh; break;
+    case kFmtI444: at[1] = w * h; at[2] = 2 * w * h; break;
+    case kFmtYuyv: {
+      const uint64_t skip = first_row * ((2 * w + 3) & ~uint64_t{3});
+      if (skip > SIZE_MAX) return false;
+      uint8_t* y = base == nullptr ? nullptr : base + skip;
+      state->planes[0] = y;
+      state->planes[1] = y == nullptr ? nullptr : y + 1;
+      state->planes[2] = y == nullptr ? nullptr : y + 3;
       return true;
+    }
     case kFmtNv21:
     case kFmtNv12: {
       uint8_t* y = p->plane0;
       uint8_t* chroma = p->plane1;
+      // The chroma plane follows full_height rows of the Y stride.
+      const uint64_t chroma_at = h * state->strides[0];
+      const uint64_t y_skip = first_row * state->strides[0];
+      const uint64_t c_skip = (first_row + 1) / 2 * state->strides[1];
+      if (chroma_at > SIZE_MAX || y_skip > SIZE_MAX || c_skip > SIZE_MAX) return false;
       if (base != nullptr) {
-        // The chroma plane follows height rows of the Y stride.
-        const uint64_t at = h * state->strides[0];
-        if (at > SIZE_MAX) return false;
         y = base;
-        chroma = base + at;
+        chroma = base + chroma_at;
       }
+      if (y != nullptr) y += y_skip;
+      if (chroma != nullptr) chroma += c_skip;
       state->planes[0] = y;
       const bool v_first = state->color_format == kFmtNv21;
       state->planes[1] = chroma == nullptr ? nullptr : chroma + (v_first ? 1 : 0);
@@ -137,10 +139,17 @@ bool locate_planes(JEInfo* state, const JpegEncParam* p) {
     default:
       return true;  // one-plane formats read packed_input
   }
-  if (v_at > SIZE_MAX || u_at > SIZE_MAX) return false;
-  state->planes[0] = base;
-  state->planes[1] = base == nullptr ? nullptr : base + u_at;
-  state->planes[2] = base == nullptr ? nullptr : base + v_at;
+  // Planar: contiguous planes in the packed input, or (4:2:0 only) the
+  // three planes.
+  const bool separate = base == nullptr && state->color_format == kFmtI420;
+  for (int k = 0; k < 3; ++k) {
+    const EncComponent& c = state->components[k];
+    const uint64_t rows = (first_row * c.v + state->max_v - 1) / state->max_v;
+    const uint64_t skip = rows * state->strides[k];
+    if (at[k] > SIZE_MAX || skip > SIZE_MAX - at[k]) return false;
+    uint8_t* plane = separate ? planes[k] : base == nullptr ? nullptr : base + at[k];
+    state->planes[k] = plane == nullptr ? nullptr : plane + skip;
+  }
   return true;
 }
 
@@ -195,6 +204,11 @@ bool setup_sink(JEInfo* state, const EncOutputDesc* out) {
 }  // namespace
 
 void* pool_alloc(JEInfo* state, size_t size) { return pool_take(state, raw_size(size, 16)); }
+
+bool locate_strip_planes(JEInfo* state, const JpegEncParam* param) {
+  return locate_planes(state, param, static_cast<uint32_t>(param->full_height),
+                       static_cast<uint32_t>(param->strip_first_row));
+}
 
 void set_stream_callback(JEInfo* state, EncWriteCallback callback, void* context) {
   if (state == nullptr || state->sink == nullptr) return;
@@ -545,7 +559,9 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
     return fail(ZV_ENC_ERR_NO_MEMORY);
   }
   default_strides(state, param);
-  if (!locate_planes(state, param)) return fail(ZV_ENC_ERR_IMAGE_SIZE);
+  if (!locate_planes(state, param, static_cast<uint32_t>(param->height), 0)) {
+    return fail(ZV_ENC_ERR_IMAGE_SIZE);
+  }
   if (!setup_sink(state, output)) return fail(ZV_ENC_ERR_NO_MEMORY);
 
   state->next_restart = 0;

@@ -206,6 +206,30 @@ extern const uint8_t kNaturalOrder[64];
 // the allocation fails.
 void* pool_alloc(JEInfo* state, size_t size);
 
+// Points the state's input at the first row of the strip the record
+// describes (strip_first_row of full_height rows). False when a position
+// does not fit the address space.
+bool locate_strip_planes(JEInfo* state, const JpegEncParam* param);
+
+// Statistics pass of Huffman optimisation over the record's image (over
+// four strips on four threads when `strips`): fills the area's four tables
+// and returns non-zero, or returns 0 and the standard tables are used.
+int32_t huffman_statistics(JpegEncParam* param, int32_t quality, HuffSpecArea* area, bool strips);
+
+// A zeroed area holding only the quality: the standard tables.
+HuffSpecArea quality_area(int32_t quality);
+// With the record's optimise flag, the statistics pass fills the area's
+// tables and marks them valid when it succeeds.
+void gather_tables(JpegEncParam* param, HuffSpecArea* area, bool strips);
+
+// The public encodes' input check: a packed input, or the planes a format
+// that may come as planes needs (4:2:0 all three, NV21 and NV12 two).
+bool public_input_ok(const JpegEncParam* param);
+
+// A refused public call: debug_KivoCodecError and the record's error_out
+// (when there is a record) become 15, and the site is logged.
+void refuse_argument(JpegEncParam* param, const char* function, int line);
+
 // Installs a stream sink's write callback.
 void set_stream_callback(JEInfo* state, EncWriteCallback callback, void* context);
 

@@ -23,7 +23,7 @@ inline void transpose(Block8* b) {
   }
 }
 
-// a * ka + b * kb in 32-bit lanes, low and high halves.
+// a * ka + b * kb (+ acc) in 32-bit lanes, low and high halves.
 struct Wide {
   int32x4_t lo, hi;
 };
@@ -31,16 +31,22 @@ inline Wide mul2(int16x8_t a, int16x4_t ka, int16x8_t b, int16x4_t kb) {
   return {vmlal_s16(vmull_s16(vget_low_s16(a), ka), vget_low_s16(b), kb),
           vmlal_s16(vmull_s16(vget_high_s16(a), ka), vget_high_s16(b), kb)};
 }
+inline Wide mul2(int32x4_t acc, int16x8_t a, int16x4_t ka, int16x8_t b, int16x4_t kb) {
+  return {vmlal_s16(vmlal_s16(acc, vget_low_s16(a), ka), vget_low_s16(b), kb),
+          vmlal_s16(vmlal_s16(acc, vget_high_s16(a), ka), vget_high_s16(b), kb)};
+}
 inline Wide add(Wide x, Wide y) { return {vaddq_s32(x.lo, y.lo), vaddq_s32(x.hi, y.hi)}; }
-// Rounding narrow to 16 bits: wrapping, or saturating where the inputs are
-// level-shifted 8-bit samples (no result leaves the 16-bit range then, so
-// both give the same values; the saturating form is one x86 pack).
+// Narrow to 16 bits of sums that already hold the rounding half: wrapping,
+// or saturating where the inputs are level-shifted 8-bit samples (no result
+// leaves the 16-bit range then, so both give the same values; the
+// saturating form is one x86 pack). The sums never come near the 32-bit
+// limits, so adding the half first equals a rounding shift.
 template <int kBits, bool kSamples>
 inline int16x8_t narrow(Wide x) {
   if constexpr (kSamples) {
-    return vcombine_s16(vqrshrn_n_s32(x.lo, kBits), vqrshrn_n_s32(x.hi, kBits));
+    return vcombine_s16(vqshrn_n_s32(x.lo, kBits), vqshrn_n_s32(x.hi, kBits));
   } else {
-    return vcombine_s16(vrshrn_n_s32(x.lo, kBits), vrshrn_n_s32(x.hi, kBits));
+    return vcombine_s16(vshrn_n_s32(x.lo, kBits), vshrn_n_s32(x.hi, kBits));
   }
 }
 
@@ -67,14 +73,17 @@ inline void islow_pass(Block8* b) {
     d[0] = vshrq_n_s16(sum, 2);
     d[4] = vshrq_n_s16(diff, 2);
   }
-  d[2] = narrow<kBits, kSamples>(mul2(tmp12, k16(4433), tmp13, k16(10703)));
-  d[6] = narrow<kBits, kSamples>(mul2(tmp12, k16(-10704), tmp13, k16(4433)));
+  // The rounding half rides in the accumulators: once in each even output's
+  // products, once in zz3 and zz4, which each odd output takes once.
+  const int32x4_t half = vdupq_n_s32(1 << (kBits - 1));
+  d[2] = narrow<kBits, kSamples>(mul2(half, tmp12, k16(4433), tmp13, k16(10703)));
+  d[6] = narrow<kBits, kSamples>(mul2(half, tmp12, k16(-10704), tmp13, k16(4433)));
   const int16x8_t z1 = vaddq_s16(tmp4, tmp7), z2 = vaddq_s16(tmp5, tmp6);
   const int16x8_t z3 = vaddq_s16(tmp4, tmp6), z4 = vaddq_s16(tmp5, tmp7);
-  const Wide zz4 = mul2(z3, k16(9633), z4, k16(6437));
+  const Wide zz4 = mul2(half, z3, k16(9633), z4, k16(6437));
   d[1] = narrow<kBits, kSamples>(add(mul2(tmp7, k16(12299), z1, k16(-7373)), zz4));
   d[5] = narrow<kBits, kSamples>(add(mul2(tmp5, k16(16819), z2, k16(-20995)), zz4));
-  const Wide zz3 = mul2(z3, k16(-6436), z4, k16(9633));
+  const Wide zz3 = mul2(half, z3, k16(-6436), z4, k16(9633));
   d[7] = narrow<kBits, kSamples>(add(mul2(tmp4, k16(2446), z1, k16(-7373)), zz3));
   d[3] = narrow<kBits, kSamples>(add(mul2(tmp6, k16(25172), z2, k16(-20995)), zz3));
 }

@@ -118,12 +118,15 @@ int32_t __ivo_jpeg_enc_get_raw_yuv420_nv21_data(JEInfo* s) {
   uint8_t** cb = rows_of(s, 1);
   uint8_t** cr = rows_of(s, 2);
   const uint32_t cw = c.downsampled_width;
+  // The pairs start at the lower of the two chroma pointers: V U for NV21,
+  // U V for NV12.
+  const SplitPairsFn split = s->rgb_ycc->split_pairs;
+  const bool v_first = s->planes[2] < s->planes[1];
   for (uint32_t r = 0; r < c.rows_in_imcu; ++r) {
-    const uint8_t* u = s->planes[1];
-    const uint8_t* v = s->planes[2];
-    for (uint32_t i = 0; i < cw; ++i) {
-      cb[r][i] = u[2 * i];
-      cr[r][i] = v[2 * i];
+    if (v_first) {
+      split(cw, s->planes[2], cr[r], cb[r]);
+    } else {
+      split(cw, s->planes[1], cb[r], cr[r]);
     }
     replicate_right(cb[r], cw, c.padded_width);
     replicate_right(cr[r], cw, c.padded_width);

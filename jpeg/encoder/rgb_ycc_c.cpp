@@ -1,4 +1,4 @@
-// Scalar RGB-to-YCbCr rows and box filter, the exported converters and
+// Scalar RGB-to-YCbCr rows, box filter and pair split, the exported converters and
 // downsampler, and the dispatch point.
 #include "jpeg/encoder/rgb_ycc_kernels.h"
 #include "platform/simd_dispatch.h"
@@ -32,9 +32,17 @@ void box_row_c(uint32_t out_width, const uint8_t* a, const uint8_t* b, uint8_t* 
   }
 }
 
+void split_pairs_c(uint32_t count, const uint8_t* pairs, uint8_t* first, uint8_t* second) {
+  for (uint32_t i = 0; i < count; ++i) {
+    first[i] = pairs[2 * i];
+    second[i] = pairs[2 * i + 1];
+  }
+}
+
 const RgbYccKernels& select_rgb_ycc() {
-  static const RgbYccKernels kScalar = {rgbx_ycc_row_c, bgrx_ycc_row_c, box_row_c};
-  static const RgbYccKernels kNeon = {rgbx_ycc_row_neon, bgrx_ycc_row_neon, box_row_neon};
+  static const RgbYccKernels kScalar = {rgbx_ycc_row_c, bgrx_ycc_row_c, box_row_c, split_pairs_c};
+  static const RgbYccKernels kNeon = {rgbx_ycc_row_neon, bgrx_ycc_row_neon, box_row_neon,
+                                      split_pairs_neon};
   return zv::platform::force_scalar() ? kScalar : kNeon;
 }
 

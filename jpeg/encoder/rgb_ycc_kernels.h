@@ -1,6 +1,7 @@
-// RGB-to-YCbCr row converters and the 2x2 chroma box filter of the encoder:
-// scalar references (_c), NEON twins equal to them on every input and width,
-// and one dispatch point.
+// RGB-to-YCbCr row converters, the 2x2 chroma box filter and the split of
+// interleaved chroma pairs of the encoder's input readers: scalar references
+// (_c), NEON twins equal to them on every input and width, and one dispatch
+// point.
 //
 // Conversion (JFIF, 16 fractional bits, 32-bit sums):
 //   Y  = (19595 R + 38470 G + 7471 B + 32768) >> 16
@@ -20,11 +21,14 @@ using RgbxRowFn = void (*)(uint32_t width, const uint8_t* in, uint8_t* y, uint8_
                            uint8_t* cr);
 // out_width outputs from 2 x out_width samples of rows a and b.
 using BoxRowFn = void (*)(uint32_t out_width, const uint8_t* a, const uint8_t* b, uint8_t* out);
+// count pairs of bytes: first[i] = pairs[2i], second[i] = pairs[2i + 1].
+using SplitPairsFn = void (*)(uint32_t count, const uint8_t* pairs, uint8_t* first, uint8_t* second);
 
 struct RgbYccKernels {
   RgbxRowFn rgbx;  // bytes R, G, B, X
   RgbxRowFn bgrx;  // bytes B, G, R, X
   BoxRowFn box;
+  SplitPairsFn split_pairs;  // NV21 / NV12 chroma rows
 };
 
 void rgbx_ycc_row_c(uint32_t width, const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr);
@@ -33,6 +37,8 @@ void box_row_c(uint32_t out_width, const uint8_t* a, const uint8_t* b, uint8_t* 
 void rgbx_ycc_row_neon(uint32_t width, const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr);
 void bgrx_ycc_row_neon(uint32_t width, const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr);
 void box_row_neon(uint32_t out_width, const uint8_t* a, const uint8_t* b, uint8_t* out);
+void split_pairs_c(uint32_t count, const uint8_t* pairs, uint8_t* first, uint8_t* second);
+void split_pairs_neon(uint32_t count, const uint8_t* pairs, uint8_t* first, uint8_t* second);
 
 const RgbYccKernels& select_rgb_ycc();
 

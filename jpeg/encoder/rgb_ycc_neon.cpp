@@ -1,4 +1,4 @@
-// NEON RGB-to-YCbCr rows and box filter. Pixels are taken 16 at a time as
+// NEON RGB-to-YCbCr rows, box filter and pair split. Pixels are taken 16 at a time as
 // four vectors of four 32-bit pixels, split into channels with masks and
 // shifts and converted in 32-bit lanes; the last width % 16 pixels take the
 // scalar definition.
@@ -92,6 +92,19 @@ void box_row_neon(uint32_t out_width, const uint8_t* a, const uint8_t* b, uint8_
   for (; x < out_width; ++x) {
     const uint32_t sum = a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1);
     out[x] = static_cast<uint8_t>(sum >> 2);
+  }
+}
+
+void split_pairs_neon(uint32_t count, const uint8_t* pairs, uint8_t* first, uint8_t* second) {
+  uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint8x16x2_t v = vld2q_u8(pairs + 2 * i);
+    vst1q_u8(first + i, v.val[0]);
+    vst1q_u8(second + i, v.val[1]);
+  }
+  for (; i < count; ++i) {
+    first[i] = pairs[2 * i];
+    second[i] = pairs[2 * i + 1];
   }
 }
 

@@ -22,14 +22,21 @@ constexpr char kComment[] = "zorvi-codec baseline JPEG encoder 1.";
 static_assert(sizeof(kComment) - 1 == 36, "the COM payload is 36 bytes");
 
 // Hands the staging bytes of a file or stream sink on (unless the pass only
-// gathers statistics) and starts the staging buffer again.
+// gathers statistics) and starts the staging buffer again. A short write or
+// a refusing callback marks the sink failed with code 13.
 void deliver(EncSink* s) {
-  const JEInfo* state = s->owner;
-  if (s->position != 0 && !statistics_only(state)) {
+  JEInfo* state = s->owner;
+  if (s->position != 0 && !statistics_only(state) && !s->failed) {
+    bool written = true;
     if (s->kind == ZV_ENC_OUTPUT_FILE) {
-      ZORVIKIVO_OsFwrite(s->buffer, 1, s->position, s->file);
+      written = ZORVIKIVO_OsFwrite(s->buffer, 1, s->position, s->file) == s->position;
     } else if (s->kind == ZV_ENC_OUTPUT_STREAM && s->callback != nullptr) {
-      s->callback(s->context, s->buffer, static_cast<uint32_t>(s->position));
+      written = s->callback(s->context, s->buffer, static_cast<uint32_t>(s->position)) >= 0;
+    }
+    if (!written) {
+      s->failed = true;
+      set_error(state, ZV_ENC_ERR_OPEN_FILE);
+      ZV_LOGI(kLogTag, "[%s : write fail!!(%d)]\n", "__ivo_jpeg_enc_flush_buffer", s->kind);
     }
   }
   s->total += s->position;
@@ -113,7 +120,7 @@ bool sink_reserve(EncSink* s, size_t bytes) {
     return grow_memory(s, extra);
   }
   deliver(s);
-  return bytes <= s->capacity;
+  return !s->failed && bytes <= s->capacity;
 }
 
 void sink_put(EncSink* s, const uint8_t* bytes, size_t count) {

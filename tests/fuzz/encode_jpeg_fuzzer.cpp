@@ -4,16 +4,14 @@
 // pixels. The state, header, every iMCU row and the trailer run through the
 // exported calls; whatever the encoder accepts must decode in libjpeg-turbo
 // without a warning, at the size given.
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
-
 #include "frame/os_wrappers.h"
 #include "jpeg/encoder/encoder_state.h"
+#include "tests/fuzz/encoded_jpeg_check.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "zorvi/zorvikivo_encode.h"
 
@@ -22,44 +20,11 @@ namespace {
 constexpr uint32_t kFormats[] = {0, 1, 2, 3, 4, 7, 8, 14, 15, 17, 18, 19, 5, 6, 9, 16};
 constexpr uint64_t kMaxEncodePixels = 1u << 18;
 
-struct Err {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  int warnings = 0;
-};
-void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Err*>(cinfo->err)->jump, 1); }
-void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0) ++reinterpret_cast<Err*>(cinfo->err)->warnings;
-}
-
-// Decodes the whole image; aborts on an error, a warning or a wrong size.
-void check_decodes(const uint8_t* jpeg, size_t size, uint32_t w, uint32_t h) {
-  jpeg_decompress_struct cinfo;
-  Err err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = on_error;
-  err.pub.emit_message = on_message;
-  if (setjmp(err.jump)) {
-    std::fprintf(stderr, "libjpeg-turbo refused the encoder's output\n");
-    std::abort();
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  if (cinfo.output_width != w || cinfo.output_height != h) std::abort();
-  uint8_t* row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * cinfo.output_components));
-  while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, &row, 1);
-  std::free(row);
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  if (err.warnings != 0) std::abort();
-}
-
-void write_to(void* context, const uint8_t* bytes, uint32_t count) {
+int32_t write_to(void* context, const uint8_t* bytes, uint32_t count) {
   auto* out = static_cast<zv::fuzz::Block*>(context);
   (void)out;
   zv::fuzz::consume(bytes, count);
+  return static_cast<int32_t>(count);
 }
 
 }  // namespace
@@ -144,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   __ivo_jpeg_enc_make_end_mark(s);
   if (kind == ZV_ENC_OUTPUT_MEMORY) {
     if (s->error_code == 0) {
-      check_decodes(s->sink->buffer, static_cast<size_t>(s->sink->total), p.width,
+      zv::fuzz::check_decodes(s->sink->buffer, static_cast<size_t>(s->sink->total), p.width,
                     static_cast<uint32_t>(p.height));
     }
     ZORVIKIVO_OsFree(s->sink->buffer);

@@ -57,10 +57,11 @@ EncodeResult run(JpegEncParam param, int32_t quality, EncOutputDesc desc, const 
   return res;
 }
 
-void collect(void* context, const uint8_t* bytes, uint32_t count) {
+int32_t collect(void* context, const uint8_t* bytes, uint32_t count) {
   auto* out = static_cast<std::pair<Bytes*, int*>*>(context);
   out->first->insert(out->first->end(), bytes, bytes + count);
   ++*out->second;
+  return static_cast<int32_t>(count);
 }
 
 }  // namespace

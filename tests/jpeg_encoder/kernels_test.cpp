@@ -337,6 +337,15 @@ TEST(RgbYccRows, NeonEqualsScalarAtEveryWidth) {
     box_row_neon(w, a.data(), b.data(), o1.data());
     EXPECT_EQ(zv::test::first_byte_difference(o0, Bytes(o1.begin(), o1.end() - 1)), "") << w;
     EXPECT_EQ(o1[w], 0xEE);
+    Bytes pairs = noise_bytes(2 * w, w + 3), f0(w), s0(w), f1(w + 1, 0xEE), s1(w + 1, 0xEE);
+    split_pairs_c(w, pairs.data(), f0.data(), s0.data());
+    split_pairs_neon(w, pairs.data(), f1.data(), s1.data());
+    EXPECT_EQ(f0[0], pairs[0]);
+    EXPECT_EQ(s0[w - 1], pairs[2 * w - 1]);
+    EXPECT_EQ(zv::test::first_byte_difference(f0, Bytes(f1.begin(), f1.end() - 1)), "") << w;
+    EXPECT_EQ(zv::test::first_byte_difference(s0, Bytes(s1.begin(), s1.end() - 1)), "") << w;
+    EXPECT_EQ(f1[w], 0xEE);
+    EXPECT_EQ(s1[w], 0xEE);
   }
   // White, black and red (JFIF constants, 16 fractional bits).
   const uint8_t px[12] = {255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0};
