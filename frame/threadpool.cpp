@@ -117,6 +117,29 @@ bool init_sync(zv_threadpool* pool) {
 
 }  // namespace
 
+void zv::frame::threadpool_help(zv_threadpool* pool) {
+  if (pool == nullptr) {
+    return;
+  }
+  for (;;) {
+    if (ZORVIKIVO_OsThreadMutex_Lock(&pool->pending_lock) != 0) {
+      return;
+    }
+    zv_threadpool_task* task = zv_threadpool_queue_dequeue(&pool->pending);
+    ZORVIKIVO_OsThreadMutex_Unlock(&pool->pending_lock);
+    if (task == nullptr) {
+      return;
+    }
+    if (task->function != nullptr) {
+      task->function(task->argument);
+    }
+    zv_threadpool_task_init(task);
+    if (!give_back_record(pool, task)) {
+      return;
+    }
+  }
+}
+
 extern "C" {
 
 zv_threadpool* zv_threadpool_init(int32_t n) {

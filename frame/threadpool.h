@@ -5,4 +5,13 @@
 
 #include "zorvi/zv_threadpool.h"
 
+namespace zv::frame {
+
+// Runs pending tasks on the calling thread until the pending queue is empty,
+// handing each record back to the pool as a worker does: a caller that helps
+// its own pool instead of waiting idle.
+void threadpool_help(zv_threadpool* pool);
+
+}  // namespace zv::frame
+
 #endif  // ZORVI_FRAME_THREADPOOL_H_

@@ -89,26 +89,6 @@ void band_queue(zv_threadpool* pool, zv_threadpool_fn worker, void* record) {
   worker(record);
 }
 
-void band_help(zv_threadpool* pool) {
-  if (pool == nullptr) {
-    return;
-  }
-  for (;;) {
-    if (ZORVIKIVO_OsThreadMutex_Lock(&pool->pending_lock) != 0) {
-      return;
-    }
-    zv_threadpool_task* task = zv_threadpool_queue_dequeue(&pool->pending);
-    ZORVIKIVO_OsThreadMutex_Unlock(&pool->pending_lock);
-    if (task == nullptr) {
-      return;
-    }
-    if (task->function != nullptr) {
-      task->function(task->argument);
-    }
-    zv_threadpool_task_init(task);
-  }
-}
-
 void* band_record_alloc(size_t size) {
   void* record = ZORVIKIVO_OsMalloc(size);
   if (record != nullptr) {
@@ -184,7 +164,7 @@ bool BandJobCore::start(zv_threadpool_fn worker) {
 
 void BandJobCore::wait(BandWait wait) {
   if (wait == BandWait::kCallerHelps) {
-    band_help(pool_);
+    zv::frame::threadpool_help(pool_);
   }
   finish();
 }

@@ -29,10 +29,6 @@ namespace zv::transform {
 // before this returns, so every band handed here is run exactly once.
 void band_queue(zv_threadpool* pool, zv_threadpool_fn worker, void* record);
 
-// The calling thread runs queued tasks itself until the pending queue is
-// found empty; the records it takes are not given back to the pool.
-void band_help(zv_threadpool* pool);
-
 // How the calling thread waits for the bands it queued.
 enum class BandWait {
   kBarrierOnly,  // only the pool's barrier

@@ -61,7 +61,7 @@ void copy_turned(BandJobCore* job, uint8_t* buffer, const uint8_t* temp, size_t 
     at += n;
     band_queue(pool, copy_chunk_task, &chunks[i]);
   }
-  band_help(pool);
+  zv::frame::threadpool_help(pool);
   job->finish();
   ZORVIKIVO_OsFree(chunks);
 }
@@ -140,7 +140,7 @@ void run_rotate_bands(const RotateBandArgs& whole, const RotateBandPlan& plan,
     band->finished = &finished;
   });
   if (job.start(counted_band_task)) {
-    band_help(job.pool());
+    zv::frame::threadpool_help(job.pool());
     // Bands still running on workers read the caller's buffer.
     while (finished.load(std::memory_order_acquire) < count) {
       ZORVIKIVO_OsSleep(kPollMicroseconds);

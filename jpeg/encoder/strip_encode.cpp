@@ -104,25 +104,6 @@ void free_strips(JpegEncParam* strips, size_t count) {
   ZORVIKIVO_OsFree(strips);
 }
 
-// Runs queued tasks on the calling thread until the pending queue is empty,
-// handing each record back to the pool.
-void drain_pool(zv_threadpool* pool) {
-  for (;;) {
-    if (ZORVIKIVO_OsThreadMutex_Lock(&pool->pending_lock) != 0) return;
-    zv_threadpool_task* task = zv_threadpool_queue_dequeue(&pool->pending);
-    ZORVIKIVO_OsThreadMutex_Unlock(&pool->pending_lock);
-    if (task == nullptr) return;
-    if (task->function != nullptr) task->function(task->argument);
-    zv_threadpool_task_init(task);
-    if (ZORVIKIVO_OsThreadMutex_Lock(&pool->free_lock) != 0) continue;
-    const bool was_empty = zv_threadpool_queue_is_empty(&pool->free_records) != 0;
-    if (zv_threadpool_queue_enqueue(&pool->free_records, task) == 0 && was_empty) {
-      pthread_cond_broadcast(&pool->record_available);
-    }
-    ZORVIKIVO_OsThreadMutex_Unlock(&pool->free_lock);
-  }
-}
-
 // The first failed strip's code for the caller's record.
 int32_t strip_error(const JpegEncParam* strips, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -208,7 +189,7 @@ int32_t ZORVIKIVO_PEncodeJpegToFile(JpegEncParam* param, const char* path, int32
       param->error_out = ZV_ENC_ERR_NO_MEMORY;
       ZV_LOGI(kLogTag, "[%s:%d]", "ZORVIKIVO_PEncodeJpegToFile", 872);
       if (pool != nullptr) {
-        drain_pool(pool);
+        zv::frame::threadpool_help(pool);
         zv_threadpool_free(pool, 1);
       }
       free_strips(strips, count);
@@ -222,7 +203,7 @@ int32_t ZORVIKIVO_PEncodeJpegToFile(JpegEncParam* param, const char* path, int32
     }
   }
   if (pool != nullptr) {
-    drain_pool(pool);
+    zv::frame::threadpool_help(pool);
     zv_threadpool_free(pool, 1);  // joins the workers: every strip has ended
   }
   int32_t code = strip_error(strips, count);

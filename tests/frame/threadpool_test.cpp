@@ -18,6 +18,7 @@
 
 #include "frame/os_wrappers.h"
 #include "platform/log_capture.h"
+#include "frame/threadpool.h"
 #include "zorvi/zv_threadpool.h"
 
 namespace {
@@ -439,3 +440,19 @@ TEST(ThreadPool, GetTaskTakesPendingRecordsAndEndsOnStop) {
 }
 
 }  // namespace
+
+TEST(ThreadPool, HelpingCallerGivesItsRecordsBack) {
+  // More tasks than the pool has records, queued without waiting in rounds
+  // that the caller drains itself: each round needs the records of the last.
+  zv_threadpool* pool = zv_threadpool_init(0);
+  ASSERT_NE(pool, nullptr);
+  std::vector<std::atomic<int>> hits(kZvThreadpoolCapacity * 3 / 4);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (auto& h : hits) ASSERT_EQ(zv_threadpool_add_task(pool, count_task, &h, 0), kZvThreadpoolQueued);
+    zv::frame::threadpool_help(pool);
+    EXPECT_EQ(zv_threadpool_queue_getsize(&pool->pending), 0u);
+  }
+  for (const auto& h : hits) ASSERT_EQ(h.load(), 3);
+  zv_threadpool_free(pool, 1);
+}
