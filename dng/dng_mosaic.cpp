@@ -209,8 +209,10 @@ void bilinear_row(const BilinearRow& a) {
   // Output columns whose taps all fall inside the source.
   int64_t lo = a.count, hi = 0;
   if (rowInside) {
-    const int64_t first = static_cast<int64_t>(pat.reachLeft) << a.srcShift;
-    const int64_t last = ((static_cast<int64_t>(a.srcCols) - 1 - pat.reachRight + 1) << a.srcShift) - 1;
+    // Multiplied, not shifted: a reach wider than the source makes these negative.
+    const int64_t step = int64_t{1} << a.srcShift;
+    const int64_t first = static_cast<int64_t>(pat.reachLeft) * step;
+    const int64_t last = (static_cast<int64_t>(a.srcCols) - pat.reachRight) * step - 1;
     lo = std::max<int64_t>(0, first - a.col);
     hi = std::min<int64_t>(a.count, last - a.col + 1);
     if (hi < lo) hi = lo;
