@@ -250,10 +250,6 @@ inline void sink_byte(EncSink* sink, uint8_t b) { sink_put(sink, &b, 1); }
 // every FF); clears the bit buffer. Room must have been made.
 void emit_padded_bits(EncSink* sink, uint32_t* bit_buffer, int32_t* bit_count);
 
-// The Exif APP1 segment of the state's Exif-info record. Writes nothing yet:
-// the Exif writer fills this slot.
-void write_exif_app1(JEInfo* state);
-
 // Marks the state failed with `code` (keeps the first code).
 void set_error(JEInfo* state, int32_t code);
 

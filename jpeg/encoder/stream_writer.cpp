@@ -12,6 +12,7 @@
 #include "jpeg/encoder/encoder_state.h"
 #include "platform/android_log.h"
 #include "zorvi/zorvikivo_encode.h"
+#include "zorvi/zorvikivo_exif_write.h"
 
 namespace zv::jpegenc {
 namespace {
@@ -155,7 +156,6 @@ void emit_padded_bits(EncSink* s, uint32_t* bit_buffer, int32_t* bit_count) {
   *bit_count = 0;
 }
 
-void write_exif_app1(JEInfo*) {}
 
 }  // namespace zv::jpegenc
 
@@ -328,7 +328,8 @@ int32_t __ivo_jpeg_enc_make_header(JEInfo* state) {
     }
   }
   sink_put(s, kApp0, sizeof(kApp0));
-  write_exif_app1(state);
+  // Progressive files carry no Exif segment.
+  if (state->progressive == 0) __ivo_jpeg_enc_write_app1_marker(state);
   if (state->num_components == 1) {
     write_dqt(state, 0);
   } else {

@@ -1,18 +1,23 @@
 // The JPEG encoder on hostile parameters and random pixels: size, colour
 // format, quality, strides, output kind and starting capacity, planes given
-// or not, a raw APP1 payload, come from the input's tail; the rest fills the
+// or not, a raw APP1 payload, an Exif record (texts of any length, GPS and
+// a thumbnail), come from the input's tail; the rest fills the
 // pixels. The state, header, every iMCU row and the trailer run through the
 // exported calls; whatever the encoder accepts must decode in libjpeg-turbo
 // without a warning, at the size given.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frame/os_wrappers.h"
 #include "jpeg/encoder/encoder_state.h"
 #include "tests/fuzz/encoded_jpeg_check.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "zorvi/kivoj_exif.h"
 #include "zorvi/zorvikivo_encode.h"
 
 namespace {
@@ -87,6 +92,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.raw_app1_data = pixels.get();
     const size_t wanted = app1 * 300u;  // past the 65533-byte limit too
     p.raw_app1_length = static_cast<uint32_t>(wanted < bytes ? wanted : bytes);
+  }
+  // An Exif record from the pixel bytes: texts up to past the segment's
+  // 64 KiB, the thumbnail's bytes from the pixels too.
+  ExifInfo exif{};
+  ExifGpsInfo gps{};
+  std::string make, model;
+  std::string method;
+  if (how & 0x40) {
+    const uint8_t* b = pixels.get();
+    const size_t text = std::min<size_t>(app1 * 300u, bytes / 2);
+    make.assign(reinterpret_cast<const char*>(b), text / 2);
+    model.assign(reinterpret_cast<const char*>(b), text - text / 2);
+    for (char& c : make) c = c == 0 ? 'x' : c;
+    for (char& c : model) c = c == 0 ? 'y' : c;
+    auto word = [b](int k) {
+      uint32_t v;
+      std::memcpy(&v, b + 4 * k, 4);
+      return v;
+    };
+    uint32_t* fields[] = {&exif.orientation,      &exif.x_resolution[0], &exif.x_resolution[1],
+                          &exif.y_resolution[0],  &exif.y_resolution[1], &exif.resolution_unit,
+                          &exif.ycbcr_positioning, &exif.exposure_time[0], &exif.f_number[0],
+                          &exif.iso_speed,        &exif.flash,           &exif.focal_length[1],
+                          &exif.white_balance,    &exif.thumbnail.width, &exif.thumbnail.height,
+                          &exif.thumbnail.compression, &exif.thumbnail.x_resolution[0]};
+    for (size_t k = 0; k < sizeof fields / sizeof fields[0]; ++k) *fields[k] = word(static_cast<int>(k));
+    exif.make = (b[0] & 1) ? &make[0] : nullptr;
+    exif.model = (b[0] & 2) ? &model[0] : nullptr;
+    exif.date_time_original = (b[0] & 4) ? &model[0] : nullptr;
+    if (how & 0x80) {
+      std::memcpy(&gps, b + 1, offsetof(ExifGpsInfo, map_datum));
+      method.assign(make.empty() ? "GPS" : make.c_str());
+      gps.processing_method = (b[1] & 1) ? reinterpret_cast<uint8_t*>(&method[0]) : nullptr;
+      exif.gps = &gps;
+    }
+    exif.thumbnail.present = b[0] & 8;
+    exif.thumbnail.jpeg_length = static_cast<uint32_t>(std::min<size_t>(cap * 2u, bytes));
+    exif.thumbnail.jpeg_bytes = (b[0] & 16) ? b : nullptr;
+    p.exif_info = &exif;
   }
   HuffSpecArea area{};
   area.quality = quality;

@@ -14,6 +14,16 @@ ZV_FUZZ_SEEDS(encode_jpeg_fuzzer) {
       put(zv::fuzz::with_tail(pixels, {0, w, 0, h, format, 45, how, 0, 17, 0, 9, 0x08, 0x00, 3}));
     }
   }
+  // Exif records: texts, date, thumbnail bytes and GPS (first pixel bytes
+  // choose the fields), short and past the segment's length.
+  SeedBytes exif = pixels;
+  exif[0] = 0x1F;
+  exif[1] = 1;
+  for (uint8_t how : {0x40, 0xC0, 0xD2}) {
+    for (uint8_t text : {3, 250}) {
+      put(zv::fuzz::with_tail(exif, {0, 40, 0, 24, 2, 45, how, 0, 0, 0, 0, 0x01, 0x00, text}));
+    }
+  }
   put(zv::fuzz::with_tail(pixels, {0x80, 0x0F, 0x00, 0x10, 5, 50, 0, 0, 0, 0, 0, 0, 0, 0}));
   put(zv::fuzz::with_tail(pixels, {0x3F, 0xFF, 0x3F, 0xFF, 7, 50, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
