@@ -577,6 +577,7 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
 
 void __ivo_jpeg_enc_release_mem(JEInfo* state) {
   if (state == nullptr) return;
+  release_column_encoder(state);
   // The staging buffer outlives the trailer only when an encode stopped early.
   if (state->staging != nullptr) {
     if (state->sink != nullptr && state->sink->buffer == state->staging) state->sink->buffer = nullptr;

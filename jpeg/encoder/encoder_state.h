@@ -30,6 +30,8 @@ constexpr uint32_t kTrailerRoom = 10;
 constexpr uint32_t kMcuRoomPerBlock = 512;
 constexpr uint32_t kMaxRawApp1Payload = 65533;
 
+struct EncColumnEncoder;
+
 // Colour format codes the encoder reads.
 enum : uint32_t {
   kFmtRgb565 = 0,
@@ -195,6 +197,8 @@ struct JEInfo {
   const zv::jpegenc::FdctKernels* fdct;
   zv::jpegenc::HuffBlockFn huff_block;
   const zv::jpegenc::RgbYccKernels* rgb_ycc;
+  // Column coding's per-row streams (null unless it was set up).
+  zv::jpegenc::EncColumnEncoder* column_encoder;
 };
 
 namespace zv::jpegenc {
@@ -249,6 +253,9 @@ inline void sink_byte(EncSink* sink, uint8_t b) { sink_put(sink, &b, 1); }
 // Pads pending bits with 1 bits to a byte boundary and emits them (00 after
 // every FF); clears the bit buffer. Room must have been made.
 void emit_padded_bits(EncSink* sink, uint32_t* bit_buffer, int32_t* bit_count);
+
+// Frees column coding's streams and records, if any.
+void release_column_encoder(JEInfo* state);
 
 // Marks the state failed with `code` (keeps the first code).
 void set_error(JEInfo* state, int32_t code);
