@@ -254,6 +254,9 @@ inline void sink_byte(EncSink* sink, uint8_t b) { sink_put(sink, &b, 1); }
 // every FF); clears the bit buffer. Room must have been made.
 void emit_padded_bits(EncSink* sink, uint32_t* bit_buffer, int32_t* bit_count);
 
+// The chrominance base quantisation table (natural order).
+const uint8_t* chrominance_base_table();
+
 // Frees column coding's streams and records, if any.
 void release_column_encoder(JEInfo* state);
 

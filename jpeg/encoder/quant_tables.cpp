@@ -24,6 +24,9 @@ const uint8_t ivo_chrominanceQuantTbl[64] = {
 constexpr const char* kQuality = "__ivo_jpeg_enc_set_quality";
 
 }  // namespace
+
+const uint8_t* chrominance_base_table() { return ivo_chrominanceQuantTbl; }
+
 }  // namespace zv::jpegenc
 
 using namespace zv::jpegenc;
