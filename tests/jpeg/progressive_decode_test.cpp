@@ -42,8 +42,8 @@ using zv::test::split_script_ycc;
 using McuFn = int (*)(KIVOJ_DecoderInfo*, int16_t**);
 
 // kCombined: KIVOJ_ProgDecodeMcu for first scans, plain for refinements.
-// kRun: plain, with whole MCU rows of the scans that allow it through
-// KIVOJ_ProgDecodeRun_AC.
+// kRun: plain, with whole MCU rows of the AC scans that allow it through
+// their whole-row forms.
 enum class Flavour { kPlain, kRegion, kScan, kCombined, kRun };
 
 McuFn decoder_for(const KIVOJ_DecoderInfo* s, Flavour f) {
@@ -62,6 +62,12 @@ McuFn decoder_for(const KIVOJ_DecoderInfo* s, Flavour f) {
   };
   const int kind = (s->approx_high != 0 ? 2 : 0) + (s->spectral_start != 0 ? 1 : 0);
   return table[kind][static_cast<int>(f)];
+}
+
+// The whole-row form of the scan's plain decoder (AC scans only).
+zv::jpeg::AcRunFn run_for(const KIVOJ_DecoderInfo* s) {
+  if (s->spectral_start == 0) return nullptr;
+  return s->approx_high == 0 ? zv::jpeg::ac_first_run : zv::jpeg::ac_refine_run;
 }
 
 // A decoder state with every scan header walked and set up (one snapshot per
@@ -142,16 +148,15 @@ class ProgressiveDecoder {
       mcu_rows =
           std::min<uint32_t>(c0->v_samp_factor, c0->height_in_blocks - row * c0->v_samp_factor);
     }
-    const McuFn plain = decoder_for(s, Flavour::kPlain);
+    const zv::jpeg::AcRunFn run = run_for(s);
     for (uint32_t o = 0; o < mcu_rows; ++o) {
       s->region_map.scan = record_scan_base(scan) + o;
-      if (first == Flavour::kRun && KIVOJ_ProgRunsAc(s, plain)) {
+      if (first == Flavour::kRun && run != nullptr && zv::jpeg::ac_runs_apply(s)) {
         // One-component scan: the blocks of a row lie side by side.
         for (uint32_t mx = first_col; mx < s->mcus_per_row;) {
           int16_t* blocks[10];
           pointers(row, o, mx, out, blocks);
-          const uint32_t stop =
-              KIVOJ_ProgDecodeRun_AC(s, plain, blocks[0], 64, mx, s->mcus_per_row);
+          const uint32_t stop = run(s, blocks[0], 64, mx, s->mcus_per_row);
           results.insert(results.end(), stop - mx, 1);
           if (stop < s->mcus_per_row) results.push_back(0);
           mx = stop + 1;

@@ -300,6 +300,12 @@ const KIVOJ_FastWriterFn* writer_table(uint32_t kind) {
 }  // namespace
 
 void install_fast_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
+  if (kind == kWriterNone) {
+    if (state->color_stage != nullptr) state->color_stage->fast_writer = nullptr;
+    state->fast_rows_per_call = 0;
+    state->fast_writer_kind = kWriterNone;
+    return;
+  }
   if (state->scale_code >= kScaleFirstDc) kind = kWriter444;
   const uint32_t format = state->output_format;
   const int column = format == ZV_COLOR_RGB565 ? 0 : format == ZV_COLOR_RGBA8888 ? 1

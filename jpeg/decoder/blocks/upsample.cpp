@@ -101,7 +101,6 @@ int prepare_records(KIVOJ_DecoderInfo* state, bool first) {
   state->upsample->replicate = select_upsample_replicate();
   state->upsample->group_row_index = state->max_v_samp_factor;
   state->upsample->rows_left = state->image_height;
-  state->fast_rows_per_call = kWriterNone;
   return kEngineOk;
 }
 
@@ -549,8 +548,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
     }
     if (ensure_color_buffer(state, comp, ci, first) != kEngineOk) return kEngineError;
   }
-  state->fast_writer_kind = kWriterNone;
-  if (kind != kWriterNone) install_fast_writer(state, kind);
+  install_fast_writer(state, kind);
   one_pass_alignment(state);
   idct_setup(state);
   return build_lists(state, first);

@@ -412,7 +412,7 @@ struct KIVOJ_DecoderInfo {
   uint32_t huff_table_block_count;
 
   // Choices the stage set-ups keep for the decode.
-  KIVOJ_ImcuRowFn dc_only_decoder;  // 1/16 and below: chosen at the first row, kept for the decode
+  KIVOJ_ImcuRowFn dc_only_decoder;  // 1/16 and below: installed with the decoder slots
   uint32_t fast_writer_kind;      // sampling kind of the installed 1:1 writer (1..4), 0 none
 };
 

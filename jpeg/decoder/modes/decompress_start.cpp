@@ -31,13 +31,15 @@ namespace {
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFastDriverMaxSide = 99;
 
-// The iMCU-row and MCU decoder slots of the scan. A region map has decoders
+// The iMCU-row and MCU decoder slots of the scan, the only writer of them. A
+// region map has decoders
 // of its own, which are not built (missing_stage refuses it): its slots stay
 // empty.
 void install_decoders(KIVOJ_DecoderInfo* state) {
   KIVOJ_CoefController* coef = state->coef;
   const bool map = has_region_map(state);
   const uint32_t s = state->scale_code;
+  state->dc_only_decoder = s >= kScaleFirstDc ? choose_dc_only_decoder(state) : nullptr;
   if (state->one_pass != 0) {
     coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
     coef->decompress = map ? nullptr : KIVOJ_DecompressOnepass;
@@ -219,7 +221,6 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
     if (state->color_stage == nullptr) return fail(__LINE__);
   }
   state->color_stage->color_convert = nullptr;
-  state->color_stage->fast_writer = nullptr;
   // The writers' kernels are chosen here once: a decode never changes them
   // halfway, whatever the force-scalar switch does meanwhile.
   state->color_stage->ycc_rgb = &select_ycc_rgb();
