@@ -96,7 +96,7 @@ ZV_API ImageTypeCode ZORVIKIVO_Parser(DecInfo* dec, ImageInfo* info) {
     return ZORVIKIVO_IMAGE_UNKNOWN;
   }
   KIVOJ_StreamWindow window;
-  KIVOJ_SetupStreamWindow(&window, io, block);
+  zv::frame::setup_stream_window(&window, io, block);
   info->start_offset = 0;
   const ImageTypeCode type = KIVO_Parse(dec, &window, info);
   dec->image_type = type;
@@ -122,7 +122,7 @@ ZV_API ImageTypeCode ZORVIKIVO_GetImageType(DecInfo* dec) {
   ImageTypeCode type = ZORVIKIVO_IMAGE_UNKNOWN;
   if (rewind_source(dec)) {
     KIVOJ_StreamWindow window;
-    KIVOJ_SetupStreamWindow(&window, dec->source, block);
+    zv::frame::setup_stream_window(&window, dec->source, block);
     if (has_signature_bytes(&window)) {
       type = KIVO_GetImageType(0, &window);
       dec->image_type = type;
@@ -152,7 +152,7 @@ ZV_API ImageTypeCode ZORVIKIVO_SimpleParserGIF(DecInfo* dec, ImageInfo* info,
     return ZORVIKIVO_IMAGE_UNKNOWN;
   }
   KIVOJ_StreamWindow window;
-  KIVOJ_SetupStreamWindow(&window, dec->source, block);
+  zv::frame::setup_stream_window(&window, dec->source, block);
   if (!has_signature_bytes(&window)) {
     zv_set_error(kZvErrorBadData);
     ZORVIKIVO_OsFree(block);
@@ -191,7 +191,7 @@ ZV_API int32_t ZORVIKIVO_GetJpegOffset(DecInfo* dec, int32_t* offset, int32_t* l
   }
   if (rewind_source(dec)) {
     KIVOJ_StreamWindow window;
-    KIVOJ_SetupStreamWindow(&window, io, block);
+    zv::frame::setup_stream_window(&window, io, block);
     if (!has_signature_bytes(&window)) zv_set_error(kZvErrorBadData);
   }
   KIVOJ_ReleaseStreamBuffer(io, block);

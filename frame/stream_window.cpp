@@ -22,7 +22,7 @@ uint8_t* block_start(const KIVOJ_StreamWindow* window) {
 
 }  // namespace
 
-void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer) {
+void zv::frame::setup_stream_window(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer) {
   window->source = source;
   window->consumed = 0;
   window->length = source->size;

@@ -33,10 +33,14 @@ struct KIVOJ_StreamWindow {
   uint8_t* block;
 };
 
+namespace zv::frame {
+
 // Sets up `window` over `source` (already positioned) with `buffer` from
 // KIVOJ_AllocateStreamBuffer. The caller keeps `buffer` for the release,
 // since the window's own pointer moves: along the memory of memory input,
 // inside the block as the entropy decoders read file and stream input.
-void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer);
+void setup_stream_window(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer);
+
+}  // namespace zv::frame
 
 #endif  // ZORVI_FRAME_STREAM_WINDOW_H_

@@ -864,7 +864,7 @@ TEST(Probe, BmpHeaderSizes) {
       Input in(Kind::kMemory, b);
       uint8_t* block = KIVOJ_AllocateStreamBuffer(in.dec()->source);
       KIVOJ_StreamWindow window;
-      KIVOJ_SetupStreamWindow(&window, in.dec()->source, block);
+      zv::frame::setup_stream_window(&window, in.dec()->source, block);
       ImageInfo info{};
       zv::platform::log_capture_begin();
       const ImageTypeCode got = legacy ? KIVO_ParseJPEGOffset(in.dec(), &window, &info)

@@ -119,7 +119,7 @@ Result decode(const Bytes& jpeg, const Request& req, uint32_t width, uint32_t he
   }
   KIVOJ_StreamWindow window{};
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  zv::frame::setup_stream_window(&window, info->source, block);
   const uint32_t cw = req.canvas_w != 0 ? req.canvas_w : width;
   const uint32_t ch = req.canvas_h != 0 ? req.canvas_h : height;
   out.canvas.assign(ref_canvas_bytes(req.format, cw, ch), 0);

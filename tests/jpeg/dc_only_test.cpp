@@ -82,7 +82,7 @@ DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int win
   if (info == nullptr) return out;
   KIVOJ_StreamWindow window{};
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  zv::frame::setup_stream_window(&window, info->source, block);
   // The image size first, for the request.
   const zv::test::DecodedImage probe = zv::test::decode_jpeg(jpeg);
   const int w = probe.width;

@@ -83,7 +83,7 @@ FastWriter fast_writer_of(const Bytes& jpeg, uint32_t format, uint32_t w, uint32
                                           static_cast<int32_t>(format), options);
   KIVOJ_StreamWindow window{};
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  zv::frame::setup_stream_window(&window, info->source, block);
   std::vector<uint8_t> canvas(ref_canvas_bytes(format, w, h));
   KIVOJ_OutputRequest request{0, 0, canvas.data(), w, h};
   KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
@@ -258,7 +258,7 @@ TEST(DecodeJpeg, DecodeFrameRunsTheDriverOnTheCallersWindow) {
   Input in(Kind::kMemory, jpeg, 7, kFitTopLeft);
   KIVOJ_StreamWindow window{};
   uint8_t* block = KIVOJ_AllocateStreamBuffer(in.dec()->source);
-  KIVOJ_SetupStreamWindow(&window, in.dec()->source, block);
+  zv::frame::setup_stream_window(&window, in.dec()->source, block);
   Output out(ref_canvas_bytes(7, 26, 16));
   EXPECT_EQ(KIVOJ_DecodeFrame(in.dec(), &window, out.buffer.data(), 26, 16), 1);
   EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 24, 16, 0, 0, 26, 16)), "");
@@ -268,7 +268,7 @@ TEST(DecodeJpeg, DecodeFrameRunsTheDriverOnTheCallersWindow) {
   Input bad(Kind::kMemory, junk, 7, 0);
   KIVOJ_StreamWindow bad_window{};
   uint8_t* bad_block = KIVOJ_AllocateStreamBuffer(bad.dec()->source);
-  KIVOJ_SetupStreamWindow(&bad_window, bad.dec()->source, bad_block);
+  zv::frame::setup_stream_window(&bad_window, bad.dec()->source, bad_block);
   zv::platform::log_capture_begin();
   EXPECT_EQ(KIVOJ_DecodeFrame(bad.dec(), &bad_window, out.buffer.data(), 26, 16), 0);
   const auto lines = zv::platform::log_capture_end();
@@ -720,7 +720,7 @@ struct StateFixture {
   explicit StateFixture(const Bytes& jpeg)
       : in(Kind::kMemory, jpeg, 7, kFitTopLeft), canvas(ref_canvas_bytes(7, 64, 64)) {
     block = KIVOJ_AllocateStreamBuffer(in.dec()->source);
-    KIVOJ_SetupStreamWindow(&window, in.dec()->source, block);
+    zv::frame::setup_stream_window(&window, in.dec()->source, block);
     request = {0, 0, canvas.data(), 64, 64};
     state = KIVOJ_Initialize(in.dec(), &window, &request);
   }

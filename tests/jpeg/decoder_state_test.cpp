@@ -38,12 +38,12 @@ struct Input {
   explicit Input(const Bytes& jpeg, uint32_t options = 0) : bytes(jpeg) {
     info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, bytes.data(),
                                    static_cast<int32_t>(bytes.size()), 7, options);
-    KIVOJ_SetupStreamWindow(&window, info->source, KIVOJ_AllocateStreamBuffer(info->source));
+    zv::frame::setup_stream_window(&window, info->source, KIVOJ_AllocateStreamBuffer(info->source));
   }
   ~Input() { ZORVIKIVO_DestroyDecInfo(info); }
   void rewind() {
     ZORVIKIVO_Seek_IO(info->source, 0, 0);
-    KIVOJ_SetupStreamWindow(&window, info->source, KIVOJ_AllocateStreamBuffer(info->source));
+    zv::frame::setup_stream_window(&window, info->source, KIVOJ_AllocateStreamBuffer(info->source));
   }
   Bytes bytes;
   DecInfo* info = nullptr;
@@ -112,7 +112,7 @@ void attach_pipeline(KIVOJ_DecoderInfo* state, DecInfo* info) {
   state->region_map.row_counts[5] = 2;
   state->region_map.scan_records[5] = plain<KIVOJ_EntropyState*>(2 * sizeof(void*));
   for (int r = 0; r < 2; ++r) state->region_map.scan_records[5][r] = plain<KIVOJ_EntropyState>(64);
-  ASSERT_TRUE(KIVOJ_RegisterOwnedBlock(state, aligned<uint8_t>(100)));
+  ASSERT_TRUE(register_owned_block(state, aligned<uint8_t>(100)));
   state->kernel_row_table = plain<uint8_t**>(4 * sizeof(void*));
   for (int i = 0; i < 4; ++i) state->kernel_row_table[i] = plain<uint8_t*>();
   info->pending_midpoint = plain<KIVOJ_MidPoint>(64);
@@ -125,7 +125,7 @@ TEST(DecoderState, EntropyRecordInterval) {
   const Case cases[] = {{0, 40, 16}, {16, 40, 16}, {40, 40, 16}, {6, 40, 6},  {24, 40, 8},
                         {17, 40, 1}, {48, 40, 16}, {1, 40, 1},   {15, 7, 15}};
   for (const Case& c : cases) {
-    EXPECT_EQ(KIVOJ_EntropyRecordInterval(c.restart, c.mcus_per_row), c.expected)
+    EXPECT_EQ(entropy_record_interval(c.restart, c.mcus_per_row), c.expected)
         << "restart " << c.restart << ", MCUs per row " << c.mcus_per_row;
   }
 }
@@ -298,9 +298,9 @@ TEST(DecoderState, OwnedBlockListIsBounded) {
   KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(input.info, &input.window);
   ASSERT_NE(state, nullptr);
   for (int i = 0; i < kOwnedBlockSlots; ++i) {
-    ASSERT_NE(KIVOJ_AllocOwnedBlock(state, 32), nullptr) << "block " << i;
+    ASSERT_NE(alloc_owned_block(state, 32), nullptr) << "block " << i;
   }
-  EXPECT_EQ(KIVOJ_AllocOwnedBlock(state, 32), nullptr);  // released at once, not leaked
+  EXPECT_EQ(alloc_owned_block(state, 32), nullptr);  // released at once, not leaked
   EXPECT_EQ(state->owned_block_count, static_cast<uint32_t>(kOwnedBlockSlots));
   release(state);
 }
@@ -372,7 +372,7 @@ TEST(DecoderState, InitializeOverACorpus) {
       EXPECT_EQ(state->scale_code, divisor == 1 ? 0u : 1u);
       EXPECT_EQ(state->output_row, pixels.data());
       EXPECT_EQ(state->region_map.interval,
-                KIVOJ_EntropyRecordInterval(state->restart_interval, state->mcus_per_row));
+                entropy_record_interval(state->restart_interval, state->mcus_per_row));
       ASSERT_NE(state->kernel_row_table, nullptr);
       for (int i = 0; i < 4; ++i) EXPECT_NE(state->kernel_row_table[i], nullptr);
       release(state);
@@ -429,14 +429,14 @@ TEST(DecoderState, RegionInitializeFromAKeptDecoder) {
                              color_driver_function(ColorDriver::kYccAccuratePartial) != nullptr;
   for (int round = 0; round < 2 && !drivers_built; ++round) {
     KIVOJ_StreamWindow window{};
-    KIVOJ_SetupStreamWindow(&window, input.info->source,
+    zv::frame::setup_stream_window(&window, input.info->source,
                             KIVOJ_AllocateStreamBuffer(input.info->source));
     KIVOJ_OutputRequest region_request{0, 0, pixels.data(), 32, 16};
     EXPECT_EQ(KIVOJ_RegionInitialize(input.info, &window, &region_request, parent), nullptr);
   }
   for (int round = 0; round < 2 && drivers_built; ++round) {
     KIVOJ_StreamWindow window{};
-    KIVOJ_SetupStreamWindow(&window, input.info->source,
+    zv::frame::setup_stream_window(&window, input.info->source,
                             KIVOJ_AllocateStreamBuffer(input.info->source));
     KIVOJ_OutputRequest region_request{0, 0, pixels.data(), 32, 16};
     KIVOJ_DecoderInfo* clone = KIVOJ_RegionInitialize(input.info, &window, &region_request, parent);
@@ -456,7 +456,7 @@ TEST(DecoderState, RegionInitializeFromAKeptDecoder) {
   int created_at = 0;
   for (int n = 1; n < 200 && created_at == 0; ++n) {
     KIVOJ_StreamWindow window{};
-    KIVOJ_SetupStreamWindow(&window, input.info->source,
+    zv::frame::setup_stream_window(&window, input.info->source,
                             KIVOJ_AllocateStreamBuffer(input.info->source));
     KIVOJ_OutputRequest region_request{0, 0, pixels.data(), 32, 16};
     zv::frame::os_fail_malloc_at(n);

@@ -50,7 +50,7 @@ struct Decode {
                                                   0, 7, options);
     if (mode != 0) ZORVIKIVO_SetDecMode(info, mode);
     window_block = KIVOJ_AllocateStreamBuffer(info->source);
-    KIVOJ_SetupStreamWindow(&window, info->source, window_block);
+    zv::frame::setup_stream_window(&window, info->source, window_block);
     out.resize(static_cast<size_t>(w) * h * 4 + 64);
     KIVOJ_OutputRequest request{0, 0, out.data(), w, h};
     state = KIVOJ_Initialize(info, &window, &request);
@@ -348,7 +348,7 @@ TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
   ASSERT_NE(info, nullptr);
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
   KIVOJ_StreamWindow window{};
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  zv::frame::setup_stream_window(&window, info->source, block);
   std::vector<uint8_t> out(48 * 64 * 4);
   KIVOJ_OutputRequest request{0, 0, out.data(), 48, 64};
   info->midpoint_capture_state = 1;

@@ -61,7 +61,7 @@ class Eighth {
     }
     if (info_ == nullptr) return false;
     block_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    KIVOJ_SetupStreamWindow(&window_, info_->source, block_);
+    zv::frame::setup_stream_window(&window_, info_->source, block_);
     const zv::test::DecodedImage probe = zv::test::decode_jpeg(jpeg_);
     canvas_.assign(static_cast<size_t>(probe.width) * probe.height * 4 + 64, 0);
     KIVOJ_OutputRequest request{0, 0, canvas_.data(), static_cast<uint32_t>(probe.width + 7) / 8,

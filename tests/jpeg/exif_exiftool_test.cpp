@@ -269,7 +269,7 @@ TEST_P(ExiftoolFixture, ThumbnailOffsetAndLengthEqualExiftools) {
       Input in(kind, jpeg, 7, 0);
       uint8_t* block = KIVOJ_AllocateStreamBuffer(in.dec()->source);
       KIVOJ_StreamWindow window{};
-      KIVOJ_SetupStreamWindow(&window, in.dec()->source, block);
+      zv::frame::setup_stream_window(&window, in.dec()->source, block);
       KIVOJ_FileHeader header{};
       EXPECT_EQ(KIVOJ_ParseFileHeader(&window, 8, &header), 200);
       KIVOJ_ReleaseStreamBuffer(in.dec()->source, block);

@@ -46,7 +46,7 @@ Probe probe(const Bytes& file, Kind kind = Kind::kMemory, int32_t chunk = 0, int
   IoSource* source = in.dec()->source;
   uint8_t* block = KIVOJ_AllocateStreamBuffer(source);
   KIVOJ_StreamWindow window{};
-  KIVOJ_SetupStreamWindow(&window, source, block);
+  zv::frame::setup_stream_window(&window, source, block);
   Probe p;
   EXPECT_EQ(ZORVIKIVO_Seek_IO(source, 0, 0), 0);
   p.result = KIVOJ_ParseFileHeader(&window, mode, &p.header);

@@ -540,7 +540,7 @@ struct MemoryWindow {
   explicit MemoryWindow(const Bytes& bytes)
       : source(ZORVIKIVO_Open_IO(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(bytes.data()),
                                  static_cast<int32_t>(bytes.size()))) {
-    KIVOJ_SetupStreamWindow(&window, source, KIVOJ_AllocateStreamBuffer(source));
+    zv::frame::setup_stream_window(&window, source, KIVOJ_AllocateStreamBuffer(source));
   }
   ~MemoryWindow() { ZORVIKIVO_Close_IO(source); }
   IoSource* source;

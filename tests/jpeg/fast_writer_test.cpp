@@ -484,7 +484,7 @@ Decoded decode(const Bytes& jpeg, uint32_t format, uint32_t options, uint32_t cw
   info->region_height = static_cast<int32_t>(h);
   KIVOJ_StreamWindow window{};
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  zv::frame::setup_stream_window(&window, info->source, block);
   out.canvas.assign(ref_canvas_bytes(format, cw, ch), 0);
   KIVOJ_OutputRequest request{0, 0, out.canvas.data(), cw, ch};
   KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);

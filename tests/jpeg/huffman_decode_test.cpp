@@ -423,7 +423,7 @@ TEST(SequentialMcuDecode, EntropyRecordsResumeDecoding) {
     ASSERT_TRUE(d.open(jpeg, Input::kFile));
     KIVOJ_DecoderInfo* s = d.state();
     ASSERT_EQ(25u, s->mcus_per_row);
-    const uint32_t n = KIVOJ_EntropyRecordInterval(s->restart_interval, s->mcus_per_row);
+    const uint32_t n = zv::jpeg::entropy_record_interval(s->restart_interval, s->mcus_per_row);
     ASSERT_EQ(16u, n);
     const uint32_t rows = s->mcu_rows_in_scan * s->cur_comp_info[0]->v_samp_factor;
     const uint32_t cols = (s->mcus_per_row + n) / n;

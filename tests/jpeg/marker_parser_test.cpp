@@ -127,7 +127,7 @@ class Parsed {
                                     static_cast<int32_t>(jpeg.empty() ? 1 : jpeg.size()), 7, 0);
     info_->non_interleaved = non_interleaved;
     block_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    KIVOJ_SetupStreamWindow(&window_, info_->source, block_);
+    zv::frame::setup_stream_window(&window_, info_->source, block_);
     state_ = KIVOJ_PreInitialize(info_, &window_);
   }
   ~Parsed() {
@@ -306,7 +306,7 @@ TEST(MarkerParser, FrameScanAndTablesEqualLibjpeg) {
     ASSERT_NE(info, nullptr);
     uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
     KIVOJ_StreamWindow window;
-    KIVOJ_SetupStreamWindow(&window, info->source, block);
+    zv::frame::setup_stream_window(&window, info->source, block);
     KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(info, &window);
     ASSERT_NE(state, nullptr);
     expect_matches_libjpeg(jpeg, state);
@@ -376,7 +376,7 @@ TEST(MarkerParser, FourComponentFilesReleaseTheExtraBlock) {
   info->extra_block_flag = 1;
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
   KIVOJ_StreamWindow window;
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  zv::frame::setup_stream_window(&window, info->source, block);
   KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(info, &window);
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(info->extra_block, nullptr);
@@ -596,7 +596,7 @@ TEST(MarkerParser, ProgressiveCallbackStreamBecomesOwnedMemory) {
     ASSERT_NE(info, nullptr);
     uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
     KIVOJ_StreamWindow window;
-    KIVOJ_SetupStreamWindow(&window, info->source, block);
+    zv::frame::setup_stream_window(&window, info->source, block);
     KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(info, &window);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(info->source->kind, static_cast<uint32_t>(ZORVIKIVO_IO_OWNED_MEMORY));
@@ -626,7 +626,7 @@ TEST(MarkerParser, CallbackStreamLongerThanDeclaredIsRefused) {
   ASSERT_NE(info, nullptr);
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
   KIVOJ_StreamWindow window;
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  zv::frame::setup_stream_window(&window, info->source, block);
   EXPECT_EQ(KIVOJ_PreInitialize(info, &window), nullptr);
   KIVOJ_ReleaseStreamBuffer(info->source, block);
   ZORVIKIVO_DestroyDecInfo(info);

@@ -390,7 +390,7 @@ struct EngineState {
       : rec(jpeg, format) {
     if (rec.dec == nullptr) return;
     block = KIVOJ_AllocateStreamBuffer(rec.dec->source);
-    KIVOJ_SetupStreamWindow(&window, rec.dec->source, block);
+    zv::frame::setup_stream_window(&window, rec.dec->source, block);
     request = {0, 0, out, w, h};
   }
   bool start() {

@@ -91,7 +91,7 @@ Result decode(const Bytes& jpeg, const Request& req, uint32_t image_w, uint32_t 
   if (req.check != nullptr) info->check_fn = req.check;
   KIVOJ_StreamWindow window{};
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  KIVOJ_SetupStreamWindow(&window, info->source, block);
+  zv::frame::setup_stream_window(&window, info->source, block);
   const uint32_t w = (image_w + req.scale_denom - 1) / req.scale_denom;
   const uint32_t h = (image_h + req.scale_denom - 1) / req.scale_denom;
   out.width = w;
@@ -542,7 +542,7 @@ TEST(ProgressiveRows, DriverBodyDecodesWholeImages) {
     ASSERT_NE(nullptr, info);
     KIVOJ_StreamWindow window{};
     uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-    KIVOJ_SetupStreamWindow(&window, info->source, block);
+    zv::frame::setup_stream_window(&window, info->source, block);
     Result got;
     got.width = w;
     got.height = h;
@@ -574,7 +574,7 @@ class RecordingDecoder {
     info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg_.data()),
                                     static_cast<int32_t>(jpeg_.size()), kRgba, 0);
     block_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    KIVOJ_SetupStreamWindow(&window_, info_->source, block_);
+    zv::frame::setup_stream_window(&window_, info_->source, block_);
     canvas_.assign(zv::test::ref_canvas_bytes(kRgba, w, h), 0);
     KIVOJ_OutputRequest request{0, 0, canvas_.data(), w, h};
     state_ = KIVOJ_Initialize(info_, &window_, &request);

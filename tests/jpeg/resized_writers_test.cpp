@@ -40,7 +40,7 @@ class Canvas {
                                     static_cast<int32_t>(jpeg_.size()),
                                     static_cast<int32_t>(format), 0);
     block_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    KIVOJ_SetupStreamWindow(&window_, info_->source, block_);
+    zv::frame::setup_stream_window(&window_, info_->source, block_);
     bytes.assign(ref_canvas_bytes(format, w, h), 0);
     KIVOJ_OutputRequest request{0, 0, bytes.data(), w, h};
     state = KIVOJ_Initialize(info_, &window_, &request);

@@ -74,7 +74,7 @@ class ScanDecoder {
     }
     if (info_ == nullptr) return false;
     buffer_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    KIVOJ_SetupStreamWindow(&window_, info_->source, buffer_);
+    zv::frame::setup_stream_window(&window_, info_->source, buffer_);
     state_ = KIVOJ_PreInitialize(info_, &window_);
     if (state_ == nullptr) return false;
     KIVOJ_DecoderInfo* s = state_;

@@ -90,7 +90,7 @@ class SourceFixture {
         break;
     }
     block_ = KIVOJ_AllocateStreamBuffer(source_);
-    KIVOJ_SetupStreamWindow(&window_, source_, block_);
+    zv::frame::setup_stream_window(&window_, source_, block_);
   }
   ~SourceFixture() {
     KIVOJ_ReleaseStreamBuffer(source_, block_);

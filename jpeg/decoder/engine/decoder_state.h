@@ -416,19 +416,19 @@ struct KIVOJ_DecoderInfo {
   uint32_t fast_writer_kind;      // sampling kind of the installed 1:1 writer (1..4), 0 none
 };
 
+namespace zv::jpeg {
+
 // Registers an aligned block in the state's owned-block list. A null block is
 // entered as well (the caller tests it afterwards); a full list releases the
 // block and returns false, which the caller treats as an allocation failure.
-bool KIVOJ_RegisterOwnedBlock(KIVOJ_DecoderInfo* state, void* block);
+bool register_owned_block(KIVOJ_DecoderInfo* state, void* block);
 
-// KIVO_FakeMalloc + KIVOJ_RegisterOwnedBlock: an aligned block that the
-// state releases with itself, or null.
-void* KIVOJ_AllocOwnedBlock(KIVOJ_DecoderInfo* state, size_t size);
+// KIVO_FakeMalloc + register_owned_block: an aligned block that the state
+// releases with itself, or null.
+void* alloc_owned_block(KIVOJ_DecoderInfo* state, size_t size);
 
 // Entropy-record interval N from the restart interval and MCUs per row.
-uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_per_row);
-
-namespace zv::jpeg {
+uint32_t entropy_record_interval(uint32_t restart_interval, uint32_t mcus_per_row);
 
 // Four pointers, each to a one-word block: the one-row arrays handed to the
 // colour kernels. False when memory runs out (the state releases what was made).

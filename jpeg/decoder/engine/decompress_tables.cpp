@@ -155,7 +155,7 @@ uint16_t* component_multipliers(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* c
                           kept->comp_info[index].idct_multipliers == comp->idct_multipliers;
     if (comp->idct_multipliers == nullptr || borrowed) {
       comp->idct_multipliers =
-          static_cast<uint16_t*>(KIVOJ_AllocOwnedBlock(state, kMultiplierTableBytes));
+          static_cast<uint16_t*>(alloc_owned_block(state, kMultiplierTableBytes));
       if (comp->idct_multipliers != nullptr) {
         std::memset(comp->idct_multipliers, 0, kMultiplierTableBytes);
       }

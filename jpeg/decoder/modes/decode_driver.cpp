@@ -101,7 +101,7 @@ OpenResult open_window(IoSource* source, OwnedWindow* out) {
     ZORVIKIVO_OsFree(window);
     return OpenResult::kNoBuffer;
   }
-  KIVOJ_SetupStreamWindow(window, source, buffer);
+  zv::frame::setup_stream_window(window, source, buffer);
   out->window = window;
   out->block = block;
   return OpenResult::kOk;
