@@ -32,6 +32,20 @@ void zv::frame::setup_stream_window(KIVOJ_StreamWindow* window, IoSource* source
   window->block = buffer;
 }
 
+void zv::frame::fold_read_index(KIVOJ_StreamWindow* window, uint8_t* home) {
+  if (window == nullptr || window->buffer == nullptr || window->read_index <= 0) return;
+  const bool memory = window->source != nullptr && io_is_memory_kind(window->source->kind);
+  if (!memory && home != nullptr && window->available >= 0 &&
+      window->available <= kStreamWindowSize) {
+    std::memmove(home, window->buffer + window->read_index,
+                 static_cast<size_t>(window->available));
+    window->buffer = home;
+  } else {
+    window->buffer += window->read_index;
+  }
+  window->read_index = 0;
+}
+
 uint8_t* KIVOJ_AllocateStreamBuffer(IoSource* source) {
   if (source == nullptr) return nullptr;
   if (io_is_memory_kind(source->kind)) return static_cast<uint8_t*>(source->source);

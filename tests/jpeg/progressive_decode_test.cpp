@@ -107,8 +107,7 @@ class ProgressiveDecoder {
       if (status == zv::jpeg::kEngineError) {
         return marker == zv::jpeg::kMarkerSos ? zv::jpeg::kEngineError : zv::jpeg::kEngineOk;
       }
-      window->buffer += window->read_index;
-      window->read_index = 0;
+      zv::frame::fold_read_index(window, s->window_buffer);
       const int setup = KIVOJ_SetupScan(s);
       if (setup != zv::jpeg::kEngineOk) return setup;
     }

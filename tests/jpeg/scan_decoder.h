@@ -87,8 +87,7 @@ class ScanDecoder {
       ci->height_in_blocks = ceil_div(s->image_height * ci->v_samp_factor, 8 * s->max_v_samp_factor);
     }
     s->total_imcu_rows = ceil_div(s->image_height, s->mcu_height);
-    window_.buffer += window_.read_index;
-    window_.read_index = 0;
+    zv::frame::fold_read_index(&window_, s->window_buffer);
     trickle_.step = 3;
     return KIVOJ_SetupScan(s) == zv::jpeg::kEngineOk;
   }

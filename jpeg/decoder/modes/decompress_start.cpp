@@ -4,11 +4,9 @@
 // installs; the tables and geometry come from engine/decompress_tables.
 #include "jpeg/decoder/modes/decompress_start.h"
 
-#include <cstring>
-
 #include "frame/dec_info.h"
-#include "frame/io_source.h"
 #include "frame/os_wrappers.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/blocks/color_gray.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/fast_writer_kernels.h"
@@ -198,23 +196,8 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
     return fail(__LINE__);
   }
 
-  // The entropy decoders read from the read pointer: fold the read index into
-  // it. Memory input moves the pointer along the caller's memory; a window
-  // over its own block moves the unread bytes to the block start, which the
-  // refills expect.
-  KIVOJ_StreamWindow* window = state->stream_window;
-  if (window != nullptr && window->buffer != nullptr && window->read_index > 0) {
-    const bool memory = window->source != nullptr && io_is_memory_kind(window->source->kind);
-    if (!memory && state->window_buffer != nullptr && window->available >= 0 &&
-        window->available <= kStreamWindowSize) {
-      std::memmove(state->window_buffer, window->buffer + window->read_index,
-                   static_cast<size_t>(window->available));
-      window->buffer = state->window_buffer;
-    } else {
-      window->buffer += window->read_index;
-    }
-    window->read_index = 0;
-  }
+  // The entropy decoders read from the read pointer on.
+  zv::frame::fold_read_index(state->stream_window, state->window_buffer);
 
   if (state->color_stage == nullptr) {
     state->color_stage = static_cast<KIVOJ_ColorStage*>(KIVO_FakeMalloc(state, sizeof(KIVOJ_ColorStage)));
