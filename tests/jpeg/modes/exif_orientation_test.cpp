@@ -19,7 +19,7 @@
 #include "tests/common/buffers.h"
 #include "tests/common/input_kinds.h"
 #include "tests/jpeg/color_reference.h"
-#include "tests/jpeg/exif_fixtures.h"
+#include "tests/jpeg/modes/exif_fixtures.h"
 #include "zorvi/zorvi_transform.h"
 #include "zorvi/zorvikivo_decode.h"
 

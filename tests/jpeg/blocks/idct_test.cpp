@@ -12,7 +12,7 @@
 #include "jpeg/decoder/blocks/idct_kernels.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "platform/simd_dispatch.h"
-#include "tests/jpeg/idct_test_util.h"
+#include "tests/jpeg/blocks/idct_test_util.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_idct.h"
 

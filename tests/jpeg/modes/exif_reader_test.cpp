@@ -19,7 +19,7 @@
 #include "platform/log_capture.h"
 #include "tests/common/buffers.h"
 #include "tests/common/input_kinds.h"
-#include "tests/jpeg/exif_fixtures.h"
+#include "tests/jpeg/modes/exif_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_exif.h"

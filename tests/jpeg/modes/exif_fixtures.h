@@ -1,8 +1,8 @@
 // Exif fixtures written by hand: TIFF data in either byte order with IFD0,
 // an Exif IFD, a GPS IFD and IFD1 (with a thumbnail), the APP1 segment
 // around it, and JPEG files with segments inserted after their SOI.
-#ifndef ZORVI_TESTS_JPEG_EXIF_FIXTURES_H_
-#define ZORVI_TESTS_JPEG_EXIF_FIXTURES_H_
+#ifndef ZORVI_TESTS_JPEG_MODES_EXIF_FIXTURES_H_
+#define ZORVI_TESTS_JPEG_MODES_EXIF_FIXTURES_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -251,4 +251,4 @@ inline Bytes oriented_jpeg(const Bytes& jpeg, uint32_t orientation, bool little_
 
 }  // namespace zv::test
 
-#endif  // ZORVI_TESTS_JPEG_EXIF_FIXTURES_H_
+#endif  // ZORVI_TESTS_JPEG_MODES_EXIF_FIXTURES_H_

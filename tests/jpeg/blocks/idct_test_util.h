@@ -1,7 +1,7 @@
 // Fixtures of the IDCT tests: coefficient blocks, guarded output blocks and
 // the clamp tables the scan set-up builds.
-#ifndef ZORVI_TESTS_JPEG_IDCT_TEST_UTIL_H_
-#define ZORVI_TESTS_JPEG_IDCT_TEST_UTIL_H_
+#ifndef ZORVI_TESTS_JPEG_BLOCKS_IDCT_TEST_UTIL_H_
+#define ZORVI_TESTS_JPEG_BLOCKS_IDCT_TEST_UTIL_H_
 
 #include <cmath>
 #include <cstdint>
@@ -113,4 +113,4 @@ class RangeTable {
 
 }  // namespace zv::test::idct
 
-#endif  // ZORVI_TESTS_JPEG_IDCT_TEST_UTIL_H_
+#endif  // ZORVI_TESTS_JPEG_BLOCKS_IDCT_TEST_UTIL_H_

@@ -17,7 +17,7 @@
 #include "jpeg/decoder/engine/file_header.h"
 #include "frame/stream_window.h"
 #include "tests/common/input_kinds.h"
-#include "tests/jpeg/exif_fixtures.h"
+#include "tests/jpeg/modes/exif_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_file_header.h"

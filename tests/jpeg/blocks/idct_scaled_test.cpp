@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "jpeg/decoder/blocks/idct_kernels.h"
-#include "tests/jpeg/idct_test_util.h"
+#include "tests/jpeg/blocks/idct_test_util.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_idct.h"
 

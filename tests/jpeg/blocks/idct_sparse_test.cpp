@@ -9,7 +9,7 @@
 #include <string>
 
 #include "jpeg/decoder/blocks/idct_kernels.h"
-#include "tests/jpeg/idct_test_util.h"
+#include "tests/jpeg/blocks/idct_test_util.h"
 
 namespace {
 
