@@ -64,7 +64,7 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (coef == nullptr || coef->mcu_buffer[0] == nullptr || idct == nullptr ||
       state->main == nullptr || state->dec_info == nullptr || state->mcu_height == 0 ||
       state->range_limit == nullptr || state->chroma_range_limit == nullptr ||
-      state->comps_in_scan > kMaxComponents) {
+      state->comps_in_scan > kMaxComponents || state_failed(state)) {
     log_site(__func__, __LINE__);
     return kRowCorrupt;
   }

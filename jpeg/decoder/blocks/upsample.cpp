@@ -492,6 +492,7 @@ void end_group(KIVOJ_DecoderInfo* state) {
 
 int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
   if (state == nullptr) return kEngineError;
+  if (state_failed(state)) return fail_at(kFunction, __LINE__);
   const int count = state->component_count;
   if (state->comp_info == nullptr || count < 1 || count > kMaxComponents) {
     return fail_at(kFunction, __LINE__);

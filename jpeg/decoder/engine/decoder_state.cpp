@@ -272,6 +272,11 @@ KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window
 KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* window,
                                              KIVOJ_DecoderInfo* parent) {
   if (info == nullptr || parent == nullptr || parent->marker_flags == nullptr) return nullptr;
+  // A clone of a failed state would share its broken tables.
+  if (state_failed(parent)) {
+    log_site(__func__, __LINE__);
+    return nullptr;
+  }
   KIVOJ_DecoderInfo* clone = alloc_state();
   if (clone == nullptr) return creation_out_of_memory(__func__, __LINE__);
   link_state(clone, info, window);

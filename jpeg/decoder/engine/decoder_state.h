@@ -79,6 +79,15 @@ enum DecodeMode : uint32_t {
   kModeIterative = ZV_DECODE_MODE_ITERATIVE,
 };
 
+// Status of a decoder state. A fatal error (corrupt data in a row, a failed
+// header parse or set-up step) marks the state failed: every later set-up
+// step, row controller and row decoder refuses it with its failure code, and
+// only the teardown still works on it.
+enum StateStatus : uint32_t {
+  kStateUsable = 0,  // the zero-filled state
+  kStateFailed = 1,
+};
+
 // Region levels.
 constexpr uint32_t kRegionPlain = 0;
 constexpr uint32_t kRegionMap = 1;    // builds or uses an entropy-record table
@@ -388,6 +397,7 @@ struct KIVOJ_DecoderInfo {
   uint32_t keep_decoder;          // decode options AND kDecOptKeepRegionMap
   uint32_t region_level;          // kRegion*
   uint32_t one_pass;
+  zv::jpeg::StateStatus status;   // kStateFailed after a fatal error
 
   KIVOJ_RegionMapTables region_map;
 
@@ -417,6 +427,9 @@ struct KIVOJ_DecoderInfo {
 };
 
 namespace zv::jpeg {
+
+inline bool state_failed(const KIVOJ_DecoderInfo* state) { return state->status == kStateFailed; }
+inline void mark_failed(KIVOJ_DecoderInfo* state) { state->status = kStateFailed; }
 
 // Registers an aligned block in the state's owned-block list. A null block is
 // entered as well (the caller tests it afterwards); a full list releases the

@@ -415,6 +415,10 @@ Step parse_skipped_segment(Parse& p) {
 
 int KIVOJ_ParseNextMarker(KIVOJ_DecoderInfo* state, int* status) {
   *status = kEngineOk;
+  if (state_failed(state)) {
+    *status = fail_at("KIVOJ_ParseNextMarker", __LINE__);
+    return 0;
+  }
   KIVOJ_StreamWindow* window = state->stream_window;
   Parse p{state, window, status, 0, 0};
   for (;;) {
@@ -480,8 +484,10 @@ int KIVOJ_ParseHeader(KIVOJ_DecoderInfo* state) {
   auto fail = [state](int line) {
     ZV_LOGI(kHeaderTag, "[%s:%d]\n", kParseHeader, line);
     KIVOJ_DeleteDecoderInfo(state);
+    mark_failed(state);
     return kEngineError;
   };
+  if (state_failed(state)) return fail(__LINE__);
 
   KIVO_FakeFree(state->marker_flags);
   state->marker_flags =

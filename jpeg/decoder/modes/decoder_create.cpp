@@ -32,6 +32,10 @@ bool entropy_ready(const KIVOJ_DecoderInfo* state, bool region) {
 
 KIVOJ_DecoderInfo* post_initialize(DecInfo* info, KIVOJ_OutputRequest* request,
                                    KIVOJ_DecoderInfo* state, bool region) {
+  if (state_failed(state)) {
+    log_site(region ? "KIVOJ_RegionPostInitialize" : "KIVOJ_PostInitialize", __LINE__);
+    return nullptr;
+  }
   if (!choose_output_geometry(info, request, state, region)) return nullptr;
   if (KIVOJ_StartDecompression(state) != kEngineOk) {
     log_site(region ? "KIVOJ_RegionPostInitialize" : "KIVOJ_PostInitialize",

@@ -188,8 +188,10 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   if (state == nullptr) return kEngineError;
   auto fail = [state](int line) {
     KIVOJ_DeleteDecoderInfo(state);
+    mark_failed(state);
     return fail_at("KIVOJ_StartDecompression", line);
   };
+  if (state_failed(state)) return fail_at("KIVOJ_StartDecompression", __LINE__);
   if (state->comp_info == nullptr || state->component_count < 1 ||
       state->component_count > kMaxComponents || state->max_h_samp_factor < 1 ||
       state->max_v_samp_factor < 1) {
@@ -242,6 +244,7 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   // rather than run to a blank or partial image.
   if (const char* missing = missing_stage(state, driver)) {
     KIVOJ_DeleteDecoderInfo(state);
+    mark_failed(state);
     return refuse_missing("KIVOJ_StartDecompression", __LINE__, missing);
   }
   if (KIVOJ_InitDecBeforeScan(state) != kEngineOk) return fail(__LINE__);
@@ -251,9 +254,16 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
 int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
   constexpr const char* kFunction = "KIVOJ_InitDecBeforeScan";
   if (state == nullptr) return kEngineError;
-  if (KIVOJ_SetupScan(state) != kEngineOk) return fail_at(kFunction, __LINE__);
+  if (state_failed(state)) return fail_at(kFunction, __LINE__);
+  if (KIVOJ_SetupScan(state) != kEngineOk) {
+    mark_failed(state);
+    return fail_at(kFunction, __LINE__);
+  }
 
-  if (prepare_scan_tables(state) != kEngineOk) return kEngineError;
+  if (prepare_scan_tables(state) != kEngineOk) {
+    mark_failed(state);
+    return kEngineError;
+  }
   install_decoders(state);
 
   state->input_imcu_row = 0;

@@ -187,7 +187,9 @@ int run_controller(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_r
                    Decode&& decode) {
   const bool ready =
       needs.output ? output_ready(state, out_row_ctr) : pipeline_ready(state, out_row_ctr);
-  if (!ready || (needs.info && state->dec_info == nullptr)) return fail_at(name, __LINE__);
+  if (!ready || (needs.info && state->dec_info == nullptr) || state_failed(state)) {
+    return fail_at(name, __LINE__);
+  }
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
@@ -195,7 +197,10 @@ int run_controller(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_r
     bool stop = false;
     r = decode(m, &stop);
     if (stop) return kRowStop;
-    if (r == kRowCorrupt || r == kEngineError) return fail_at(name, __LINE__);
+    if (r == kRowCorrupt || r == kEngineError) {
+      mark_failed(state);
+      return fail_at(name, __LINE__);
+    }
     m->buffer_full = 1;
     ++m->imcu_rows_done;
     tail.on_row(state);
@@ -373,13 +378,18 @@ int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
 
 int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
                               uint32_t* /*out_row_ctr*/, uint32_t /*out_rows_avail*/) {
-  if (state == nullptr || state->main == nullptr) return fail_at(__func__, __LINE__);
+  if (state == nullptr || state->main == nullptr || state_failed(state)) {
+    return fail_at(__func__, __LINE__);
+  }
   KIVOJ_MainController* m = state->main;
   if (m->buffer_full != 0) return kRowAgain;
   if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
   state->midpoint_row_counter = m->imcu_rows_done;
   const int r = KIVOJ_ProgDecodeSingleiMcuScan(state);
-  if (r == kRowCorrupt) return fail_at(__func__, __LINE__);
+  if (r == kRowCorrupt) {
+    mark_failed(state);
+    return fail_at(__func__, __LINE__);
+  }
   ++m->imcu_rows_done;
   return r;
 }

@@ -78,7 +78,7 @@ DiscardEnd run_discard_loop(DecInfo* dec, KIVOJ_DecoderInfo* state, RowControlle
 
 int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
                                KIVOJ_DecoderInfo* state, uint32_t row_limit) {
-  if (dec == nullptr || state == nullptr) return kEngineError;
+  if (dec == nullptr || state == nullptr || state_failed(state)) return kEngineError;
   if (state->region_level != kRegionPlain) {
     // From a region map: start at the iMCU row that holds the region's top.
     if (state->mcu_height == 0 || state->main == nullptr) return kEngineError;
@@ -98,7 +98,9 @@ int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
 
 int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
                                KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize) {
-  if (dec == nullptr || state == nullptr || !is_sequential(state)) return kEngineError;
+  if (dec == nullptr || state == nullptr || state_failed(state) || !is_sequential(state)) {
+    return kEngineError;
+  }
   const RowControllerFn controller =
       resize != 0 ? KIVOJ_ProcessData_resize : KIVOJ_ProcessDataPartial;
   return run_row_loop(dec, state, controller, row_limit, true);
@@ -106,7 +108,7 @@ int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
 
 int KIVOJ_Decode_Dualcore_Nowait(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
                                  KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize) {
-  if (dec == nullptr || state == nullptr) return kEngineError;
+  if (dec == nullptr || state == nullptr || state_failed(state)) return kEngineError;
   if (!is_sequential(state)) return kRowAgain;
   const RowControllerFn controller = resize != 0 ? KIVOJ_ProcessData_resize : KIVOJ_ProcessData;
   return run_row_loop(dec, state, controller, row_limit, true);

@@ -1,0 +1,147 @@
+// Decoder states for the engine and stage tests, made through the creation
+// API rather than by filling fields: a decode-info record over a JPEG in
+// memory (or in a file), its stream window, the caller's canvas and the
+// state at the stage a test needs (header parsed, geometry chosen, or fully
+// created by KIVOJ_Initialize). Everything is released with the fixture.
+#ifndef ZORVI_TESTS_JPEG_STATE_FIXTURE_H_
+#define ZORVI_TESTS_JPEG_STATE_FIXTURE_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "frame/os_wrappers.h"
+#include "frame/stream_window.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/output_geometry.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_codes.h"
+
+namespace zv::test {
+
+// How far the fixture takes the state.
+enum class StateStage {
+  kParsed,    // KIVOJ_PreInitialize: header parsed
+  kGeometry,  // and the output geometry chosen (before the decompression start)
+  kStarted,   // KIVOJ_Initialize: ready for the row controllers
+};
+
+// A window of the image (the record's region fields) and its sample size.
+struct StateWindow {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  int32_t sample_size = 0;
+};
+
+struct StateRequest {
+  uint32_t width = 0, height = 0;  // the request (the canvas); 0: the image's side
+  uint32_t format = ZV_COLOR_RGBA8888;
+  uint32_t options = 0;
+  int32_t mode = 0;
+  std::string path;        // the file to read instead of memory
+  const StateWindow* window = nullptr;
+  ZORVIKIVO_CheckCallback check = nullptr;  // the record's check function
+  StateStage stage = StateStage::kStarted;
+};
+
+// Width and height of the frame header of `jpeg`, or 0 x 0.
+inline std::pair<uint32_t, uint32_t> frame_size(const Bytes& jpeg) {
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    const uint8_t m = jpeg[i + 1];
+    if (jpeg[i] == 0xFF && m >= 0xC0 && m <= 0xC2) {
+      return {static_cast<uint32_t>(jpeg[i + 7] << 8 | jpeg[i + 8]),
+              static_cast<uint32_t>(jpeg[i + 5] << 8 | jpeg[i + 6])};
+    }
+  }
+  return {0, 0};
+}
+
+class DecoderFixture {
+ public:
+  explicit DecoderFixture(Bytes jpeg, StateRequest r = {}) : jpeg_(std::move(jpeg)) {
+    const auto size = frame_size(jpeg_);
+    if (r.width == 0) r.width = size.first;
+    if (r.height == 0) r.height = size.second;
+    info_ = r.path.empty()
+                ? ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg_.data(),
+                                          static_cast<int32_t>(jpeg_.size()),
+                                          static_cast<int32_t>(r.format), r.options)
+                : ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(r.path.c_str()), 0,
+                                          static_cast<int32_t>(r.format), r.options);
+    if (info_ == nullptr) return;
+    if (r.mode != 0) ZORVIKIVO_SetDecMode(info_, r.mode);
+    if (r.window != nullptr) set_window(*r.window);
+    if (r.check != nullptr) info_->check_fn = r.check;
+    block_ = KIVOJ_AllocateStreamBuffer(info_->source);
+    zv::frame::setup_stream_window(&window_, info_->source, block_);
+    // Four bytes a pixel hold every layout of the canvas.
+    canvas_.assign(static_cast<size_t>(r.width) * r.height * 4 + 64, 0);
+    request_ = KIVOJ_OutputRequest{0, 0, canvas_.data(), r.width, r.height};
+    switch (r.stage) {
+      case StateStage::kStarted:
+        state_ = KIVOJ_Initialize(info_, &window_, &request_);
+        break;
+      case StateStage::kGeometry:
+        info_->output_width = static_cast<int32_t>(r.width);
+        state_ = KIVOJ_PreInitialize(info_, &window_);
+        if (state_ != nullptr &&
+            !zv::jpeg::choose_output_geometry(info_, &request_, state_, false)) {
+          release_state();
+        }
+        break;
+      case StateStage::kParsed:
+        state_ = KIVOJ_PreInitialize(info_, &window_);
+        break;
+    }
+  }
+  ~DecoderFixture() {
+    release_state();
+    if (info_ != nullptr) {
+      KIVOJ_ReleaseStreamBuffer(info_->source, block_);
+      ZORVIKIVO_DestroyDecInfo(info_);
+    }
+  }
+  DecoderFixture(const DecoderFixture&) = delete;
+  DecoderFixture& operator=(const DecoderFixture&) = delete;
+
+  // The record's window fields, as a caller of a windowed decode sets them.
+  void set_window(const StateWindow& w) {
+    info_->region_flag = 1;
+    info_->region_x = w.x;
+    info_->region_y = w.y;
+    info_->region_width = w.w;
+    info_->region_height = w.h;
+    info_->sample_size = w.sample_size;
+  }
+
+  void release_state() {
+    if (state_ == nullptr) return;
+    KIVOJ_DeleteDecoderInfo(state_);
+    ZORVIKIVO_OsFree(state_);
+    state_ = nullptr;
+  }
+
+  KIVOJ_DecoderInfo* state() const { return state_; }
+  DecInfo* info() const { return info_; }
+  KIVOJ_StreamWindow& window() { return window_; }
+  uint8_t* window_block() const { return block_; }
+  KIVOJ_OutputRequest& request() { return request_; }
+  std::vector<uint8_t>& canvas() { return canvas_; }
+  const Bytes& jpeg() const { return jpeg_; }
+
+ private:
+  Bytes jpeg_;
+  DecInfo* info_ = nullptr;
+  uint8_t* block_ = nullptr;
+  KIVOJ_StreamWindow window_{};
+  std::vector<uint8_t> canvas_;
+  KIVOJ_OutputRequest request_{};
+  KIVOJ_DecoderInfo* state_ = nullptr;
+};
+
+}  // namespace zv::test
+
+#endif  // ZORVI_TESTS_JPEG_STATE_FIXTURE_H_
