@@ -59,6 +59,17 @@ struct DecProgress {
   int32_t (*callback)(void* user_value, int32_t percent);
 };
 
+// The window of the image a windowed decode writes (flag set). Width and
+// height 0 take the output size; a whole-image decode leaves them at the
+// canvas it lays its planes out for.
+struct DecRegion {
+  int32_t flag;    // 1: decode the window only
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
 struct DecInfo {
   IoSource* source;            // owned
   int32_t output_format;       // ColorFormatCode
@@ -83,11 +94,7 @@ struct DecInfo {
   void* gif_table2;            // owned
   int32_t sample_size;
   int32_t* region_map_block;   // owned one-word cell; 1 once the map is complete
-  int32_t region_flag;
-  int32_t region_x;
-  int32_t region_y;
-  int32_t region_width;
-  int32_t region_height;
+  DecRegion region;            // the window of a windowed decode
   int32_t band_flag;           // planes laid out over the whole canvas
   std::atomic<int32_t> status; // kDecStatus*; written by cancel from any thread (relaxed)
   DecInfo* children[kDecMaxChildren];  // free slot = null

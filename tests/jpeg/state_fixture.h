@@ -109,11 +109,11 @@ class DecoderFixture {
 
   // The record's window fields, as a caller of a windowed decode sets them.
   void set_window(const StateWindow& w) {
-    info_->region_flag = 1;
-    info_->region_x = w.x;
-    info_->region_y = w.y;
-    info_->region_width = w.w;
-    info_->region_height = w.h;
+    info_->region.flag = 1;
+    info_->region.x = w.x;
+    info_->region.y = w.y;
+    info_->region.width = w.w;
+    info_->region.height = w.h;
     info_->sample_size = w.sample_size;
   }
 

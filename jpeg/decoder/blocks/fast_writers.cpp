@@ -33,9 +33,9 @@ struct Window {
 
 Window window_of(const KIVOJ_DecoderInfo* state, bool pairs) {
   const DecInfo* info = state->dec_info;
-  const int64_t x = info != nullptr ? info->region_x : 0;
-  const int64_t y = info != nullptr && info->region_y > 0 ? info->region_y : 0;
-  const int64_t bottom = info != nullptr && info->region_height > 0 ? y + info->region_height
+  const int64_t x = info != nullptr ? info->region.x : 0;
+  const int64_t y = info != nullptr && info->region.y > 0 ? info->region.y : 0;
+  const int64_t bottom = info != nullptr && info->region.height > 0 ? y + info->region.height
                                                                     : INT64_MAX;
   Window w{ycc_column_offset(state), (x & 1) != 0, (y & 1) != 0, RowCase::kSingle};
   if (pairs) {

@@ -232,7 +232,7 @@ int KIVOJ_ProgDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (r != kRowDone) return r;
   if (record) return next_row_without_output(state);
   const DecInfo* info = state->dec_info;
-  if (info != nullptr && info->region_flag != 0) return KIVOJ_ProgIDctPartial(state, output);
+  if (info != nullptr && info->region.flag != 0) return KIVOJ_ProgIDctPartial(state, output);
   return KIVOJ_ProgIDct(state, output);
 }
 

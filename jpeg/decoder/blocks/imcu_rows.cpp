@@ -74,8 +74,8 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   }
 
   const DecInfo* info = state->dec_info;
-  const int64_t y = info->region_y;
-  const int64_t h = info->region_height;
+  const int64_t y = info->region.y;
+  const int64_t h = info->region.height;
   const int64_t H = state->mcu_height;
   const int64_t d = state->main->imcu_rows_done;
   const int64_t r = state->current_row;

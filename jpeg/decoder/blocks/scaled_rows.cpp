@@ -52,8 +52,8 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
     return kRowCorrupt;
   }
   const DecInfo* info = state->dec_info;
-  const int64_t y = info != nullptr ? info->region_y : 0;
-  const int64_t h = info != nullptr ? info->region_height : 0;
+  const int64_t y = info != nullptr ? info->region.y : 0;
+  const int64_t h = info != nullptr ? info->region.height : 0;
   const int64_t H = state->mcu_height;
   const int64_t done = state->main->imcu_rows_done;
   const int64_t r = state->current_row;

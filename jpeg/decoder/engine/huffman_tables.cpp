@@ -167,7 +167,7 @@ namespace {
 bool skip_table_wanted(const KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
   const bool skipping = state->scale_code != kScaleFull || state->keep_decoder != 0 ||
-                        (info != nullptr && (info->region_flag != 0 ||
+                        (info != nullptr && (info->region.flag != 0 ||
                                              (info->options & kDecOptIterativeSetup) != 0));
   return skipping && state->marker_flags != nullptr &&
          state->marker_flags->frame_type == kFrameSequential;

@@ -133,7 +133,7 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
   const uint64_t sh = state->scaled_height;
   const uint32_t mode = state->decode_mode;
   const bool enlarging = w > sw || h > sh;
-  const bool region = state->dec_info != nullptr && state->dec_info->region_flag != 0;
+  const bool region = state->dec_info != nullptr && state->dec_info->region.flag != 0;
   switch (state->color_space) {
     case kColorSpaceGray:
       if (enlarging) return ColorDriver::kGrayUpscale;
@@ -212,14 +212,14 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   state->color_stage->fast_kernels = &select_fast_writer();
 
   DecInfo* info = state->dec_info;
-  if (info != nullptr && info->region_flag == 0) {
+  if (info != nullptr && info->region.flag == 0) {
     // The canvas is what the caller's buffer holds.
-    if (info->region_width == 0) {
-      info->region_width = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_width
+    if (info->region.width == 0) {
+      info->region.width = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_width
                                                                         : state->canvas_width);
     }
-    if (info->region_height == 0) {
-      info->region_height = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_height
+    if (info->region.height == 0) {
+      info->region.height = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_height
                                                                          : state->canvas_height);
     }
   }

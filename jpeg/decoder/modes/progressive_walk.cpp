@@ -212,7 +212,7 @@ int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   // Region states go through the region IDCT passes, which this decode does
   // not drive.
   if (state->region_level != kRegionPlain) return fail_at(kFunction, __LINE__);
-  const bool window = dec->region_flag != 0;
+  const bool window = dec->region.flag != 0;
   if (!window && eighth_from_first_scan(state)) {
     const DiscardEnd discard = run_discard_loop(dec, state, KIVOJ_ProcessData_resize);
     if (discard != DiscardEnd::kDone) return kEngineError;

@@ -81,7 +81,7 @@ void finish(KIVOJ_DecoderInfo* state) {
 }
 
 uint32_t non_negative_height(const DecInfo* info) {
-  return info->region_height > 0 ? static_cast<uint32_t>(info->region_height) : 0u;
+  return info->region.height > 0 ? static_cast<uint32_t>(info->region.height) : 0u;
 }
 
 bool group_pending(const KIVOJ_DecoderInfo* state) {
@@ -251,7 +251,7 @@ bool window_complete(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
   constexpr int32_t kLargeSample = 9;
   constexpr int64_t kEighth = 8;
   const bool written = state->window_rows_written >= non_negative_height(info);
-  const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+  const int64_t bottom = static_cast<int64_t>(info->region.y) + info->region.height;
   if (state->same_size != 0) return bottom - 1 < state->current_row || written;
   if (info->sample_size >= kLargeSample) {
     return bottom * (info->sample_size / kEighth) - 1 < state->current_row || written;
@@ -272,7 +272,7 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
           if (info == nullptr) return int{kEngineError};
           state->midpoint_row_counter = m->imcu_rows_done;
           constexpr int32_t kEighthSample = 8;
-          const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+          const int64_t bottom = static_cast<int64_t>(info->region.y) + info->region.height;
           // Below the window only sample sizes of 8 and more still decode.
           if (bottom > state->current_row || bottom == state->output_height ||
               info->sample_size >= kEighthSample) {
@@ -280,7 +280,7 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
           }
           return int{kRowDone};
         }
-        if (info != nullptr && info->region_flag != 0) {
+        if (info != nullptr && info->region.flag != 0) {
           state->midpoint_row_counter = m->imcu_rows_done;
           *stop = window_complete(state, info);
           return *stop ? int{kRowStop} : KIVOJ_PartialDecodeSingleiMcu_resize(state, set);
@@ -303,7 +303,7 @@ int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32
       [state](KIVOJ_MainController* m, bool*) {
         const DecInfo* info = state->dec_info;
         state->midpoint_row_counter = m->imcu_rows_done;
-        if (static_cast<int64_t>(info->region_y) + info->region_height <= state->current_row) {
+        if (static_cast<int64_t>(info->region.y) + info->region.height <= state->current_row) {
           return int{kRowDone};
         }
         if (state->coef == nullptr || state->coef->decompress == nullptr) {
@@ -333,7 +333,7 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
       [state](KIVOJ_MainController* m, bool* stop) {
         const DecInfo* info = state->dec_info;
         state->midpoint_row_counter = m->imcu_rows_done;
-        const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+        const int64_t bottom = static_cast<int64_t>(info->region.y) + info->region.height;
         const bool written = state->window_rows_written >= non_negative_height(info);
         *stop = written || (state->same_size != 0 && bottom < state->current_row);
         if (*stop) return int{kRowStop};

@@ -60,8 +60,8 @@ struct Rig {
     state->canvas_height = quarter ? n : rows;
     state->rotation = rotation;
     state->output_rows_written = 0;
-    info->region_width = static_cast<int32_t>(state->canvas_width);
-    info->region_height = static_cast<int32_t>(state->canvas_height);
+    info->region.width = static_cast<int32_t>(state->canvas_width);
+    info->region.height = static_cast<int32_t>(state->canvas_height);
     canvas.assign(ref_canvas_bytes(format, state->canvas_width, state->canvas_height), 0);
     KIVOJ_OutputRequest request{};
     request.output_buffer = canvas.data();
@@ -123,7 +123,7 @@ TEST(YcbcrWriter1to1, WindowOffsetsAndOddRegionX) {
       const SamplePlanes s = random_planes(n + 64, rows, format + 7);
       Rig rig;
       ASSERT_TRUE(rig.place(format, n, rows));
-      rig.info->region_x = win.region_x;
+      rig.info->region.x = win.region_x;
       rig.state->col_align_code = win.align_code;
       rig.write_rows(s, n, rows);
       const uint32_t odd = (shifts_odd_luma(format) && (win.region_x & 1) != 0) ? 1 : 0;
@@ -270,7 +270,7 @@ TEST(GrayWriter1to1, LayoutsRotationAndUnplacedGrayPlane) {
       SCOPED_TRACE(testing::Message() << "format " << format << ", region x " << region_x);
       Rig rig;
       ASSERT_TRUE(rig.place(format, n, rows));
-      rig.info->region_x = region_x;
+      rig.info->region.x = region_x;
       write_gray(rig);
       EXPECT_EQ(rig.state->output_rows_written, rows);
       const bool shifted = format == 2 || format == 18 || format == 19;
@@ -378,9 +378,9 @@ TEST(YcbcrColorDrivers, HalvingIsTheMeanOfTwoByTwo) {
     rig.state->accum_rows[0] = acc0.data();
     rig.state->accum_rows[1] = acc1.data();
     if (c.window) {
-      rig.info->region_flag = 1;
-      rig.info->region_y = static_cast<int32_t>(c.first_out);
-      rig.info->region_height = static_cast<int32_t>(c.rows_out);
+      rig.info->region.flag = 1;
+      rig.info->region.y = static_cast<int32_t>(c.first_out);
+      rig.info->region.height = static_cast<int32_t>(c.rows_out);
       rig.state->span_height = H;
       rig.state->written_height = h;
     }

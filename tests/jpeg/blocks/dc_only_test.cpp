@@ -98,7 +98,7 @@ DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int win
   if (s != nullptr) {
     out.span_height = s->span_height;
     out.scale_code = s->scale_code;
-    info->region_y = window_y;
+    info->region.y = window_y;
     const int comps = s->component_count;
     std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(comps));
     std::vector<std::vector<uint8_t*>> rows(static_cast<size_t>(comps));

@@ -302,10 +302,10 @@ WriterRun run_writer(const Source& src, const SamplingCase& s, const Window& win
   const uint32_t chroma_n = s.hs == 2 ? (luma_n + 1) / 2 : luma_n;
 
   auto info = std::make_unique<DecInfo>();
-  info->region_x = static_cast<int32_t>(win.x);
-  info->region_y = static_cast<int32_t>(win.y);
-  info->region_width = static_cast<int32_t>(win.w);
-  info->region_height = static_cast<int32_t>(win.h);
+  info->region.x = static_cast<int32_t>(win.x);
+  info->region.y = static_cast<int32_t>(win.y);
+  info->region.width = static_cast<int32_t>(win.w);
+  info->region.height = static_cast<int32_t>(win.h);
   auto state = std::make_unique<KIVOJ_DecoderInfo>();
   state->dec_info = info.get();
   state->col_align_code = code;
@@ -425,8 +425,8 @@ TEST(FastWriters, GenericMemberWithOtherFormatOnlyAdvances) {
     SCOPED_TRACE(s.name);
     const uint32_t k = s.vs == 2 ? 2 : 1;
     auto info = std::make_unique<DecInfo>();
-    info->region_width = 8;
-    info->region_height = 4;
+    info->region.width = 8;
+    info->region.height = 4;
     auto state = std::make_unique<KIVOJ_DecoderInfo>();
     state->dec_info = info.get();
     state->output_format = 1;
@@ -480,8 +480,8 @@ Decoded decode(const Bytes& jpeg, uint32_t format, uint32_t options, uint32_t cw
                                           static_cast<int32_t>(jpeg.size()),
                                           static_cast<int32_t>(format), options);
   if (info == nullptr) return out;
-  info->region_y = static_cast<int32_t>(y);
-  info->region_height = static_cast<int32_t>(h);
+  info->region.y = static_cast<int32_t>(y);
+  info->region.height = static_cast<int32_t>(h);
   KIVOJ_StreamWindow window{};
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
   zv::frame::setup_stream_window(&window, info->source, block);

@@ -141,7 +141,7 @@ TEST(ResizedWriters, PackedRgbSums) {
       Canvas canvas(format == 9 ? 0 : format, w, h);
       ASSERT_NE(nullptr, canvas.state);
       canvas.state->output_format = format;
-      canvas.state->dec_info->region_x = odd_x ? 1 : 0;
+      canvas.state->dec_info->region.x = odd_x ? 1 : 0;
       uint32_t seed = format + 7;
       std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
       for (auto& v : rgb) v = static_cast<uint8_t>(next_random(&seed));

@@ -226,8 +226,8 @@ struct SetupState {
     }
     info->output_format = static_cast<int32_t>(l.format);
     info->sample_size = l.sample_size;
-    info->region_width = static_cast<int32_t>(s.output_width);
-    info->region_height = static_cast<int32_t>(s.output_height);
+    info->region.width = static_cast<int32_t>(s.output_width);
+    info->region.height = static_cast<int32_t>(s.output_height);
     if (l.region_map >= 0) {
       map_word = l.region_map;
       info->region_map_block = &map_word;

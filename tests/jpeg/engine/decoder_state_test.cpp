@@ -416,11 +416,11 @@ TEST(DecoderState, RegionInitializeFromAKeptDecoder) {
   KIVOJ_DecoderInfo* parent = KIVOJ_Initialize(input.info, &input.window, &request);
   ASSERT_NE(parent, nullptr);
   input.info->kept_decoder = parent;
-  input.info->region_flag = 1;
-  input.info->region_x = 16;
-  input.info->region_y = 16;
-  input.info->region_width = 32;
-  input.info->region_height = 16;
+  input.info->region.flag = 1;
+  input.info->region.x = 16;
+  input.info->region.y = 16;
+  input.info->region.width = 32;
+  input.info->region.height = 16;
   input.info->sample_size = 1;
   input.info->status.store(kDecStatusCancelled);
   // The region's colour drivers are not built yet: until they are, the start

@@ -206,8 +206,8 @@ TEST(Geometry, PlacementOfEveryFormatAndRotation) {
     SCOPED_TRACE("format " + std::to_string(c.format) + ", quarter turns " + std::to_string(c.turns));
     Geometry g({64, 48, 3, 1, 1});
     g.info()->options = c.turns * 4;
-    g.info()->region_width = 102;  // full-frame plane size: the canvas
-    g.info()->region_height = 81;
+    g.info()->region.width = 102;  // full-frame plane size: the canvas
+    g.info()->region.height = 81;
     ASSERT_TRUE(g.choose(102, 81));
     ASSERT_TRUE(g.place(c.format));
     const KIVOJ_DecoderInfo* s = g.state();
@@ -243,14 +243,14 @@ TEST(Geometry, PlacementOfRegionsBandsAndKeptDecoders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Geometry g({64, 48, 3, 1, 1});
-    g.info()->region_flag = c.region_flag;
+    g.info()->region.flag = c.region_flag;
     g.info()->band_flag = c.band_flag;
     g.info()->pending_midpoint = c.pending_midpoint ? reinterpret_cast<KIVOJ_MidPoint*>(&marker) : nullptr;
     g.info()->options = c.keep ? kDecOptKeepRegionMap : 0;
-    g.info()->region_x = 0;
-    g.info()->region_y = 5;
-    g.info()->region_width = c.format == 2 && !c.clone ? 50 : 30;
-    g.info()->region_height = 40;
+    g.info()->region.x = 0;
+    g.info()->region.y = 5;
+    g.info()->region.width = c.format == 2 && !c.clone ? 50 : 30;
+    g.info()->region.height = 40;
     ASSERT_TRUE(g.choose(102, 81, c.clone));
     ASSERT_TRUE(g.place(c.format, c.clone));
     EXPECT_EQ(g.offset(g.state()->output_row), c.luma);

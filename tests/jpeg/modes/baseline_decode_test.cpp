@@ -111,8 +111,8 @@ Result decode(const Bytes& jpeg, const Request& req, uint32_t width, uint32_t he
                                           static_cast<int32_t>(req.format), req.options);
   if (info == nullptr) return out;
   if (req.check != nullptr) info->check_fn = req.check;
-  info->region_y = req.window_y;
-  info->region_height = req.window_height;
+  info->region.y = req.window_y;
+  info->region.height = req.window_height;
   if (req.progress != nullptr) {  // the record owns its progress block
     info->progress = static_cast<DecProgress*>(ZORVIKIVO_OsMalloc(sizeof(DecProgress)));
     *info->progress = *req.progress;
@@ -131,7 +131,7 @@ Result decode(const Bytes& jpeg, const Request& req, uint32_t width, uint32_t he
     out.no_fast_writer = state->fast_rows_per_call != 0 &&
                          (state->color_stage == nullptr || state->color_stage->fast_writer == nullptr);
     out.fast_444 = state->fast_writer_kind == 4;
-    const int64_t window_bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+    const int64_t window_bottom = static_cast<int64_t>(info->region.y) + info->region.height;
     int r = zv::jpeg::kRowAgain;
     for (;;) {
       if (info->status.load(std::memory_order_relaxed) != 0) {

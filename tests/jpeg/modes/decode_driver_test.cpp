@@ -869,11 +869,11 @@ TEST(DecodeJpeg, WindowsDoNotTakeTheSmallTargetPath) {
     Input in(Kind::kMemory, big, format, 0);
     ImageInfo info{};
     ASSERT_EQ(ZORVIKIVO_Parser(in.dec(), &info), 1);
-    in.dec()->region_flag = 1;
-    in.dec()->region_x = 4;
-    in.dec()->region_y = 2;
-    in.dec()->region_width = 6;
-    in.dec()->region_height = 4;
+    in.dec()->region.flag = 1;
+    in.dec()->region.x = 4;
+    in.dec()->region.y = 2;
+    in.dec()->region.width = 6;
+    in.dec()->region.height = 4;
     Output out(ref_canvas_bytes(format, 6, 4));
     ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 20, 15);
     EXPECT_TRUE(out.guard_intact());

@@ -102,8 +102,8 @@ TEST(DecompressStart, FullSizeYcc420) {
   EXPECT_EQ(s->comp_info[1].downsampled_width, 24);
   EXPECT_EQ(s->comp_info[1].width_in_blocks, 3u);
   EXPECT_EQ(s->comp_info[1].scaled_width, 24);
-  EXPECT_EQ(d.info->region_width, 48);
-  EXPECT_EQ(d.info->region_height, 40);
+  EXPECT_EQ(d.info->region.width, 48);
+  EXPECT_EQ(d.info->region.height, 40);
   EXPECT_EQ(d.window.read_index, 0);
   EXPECT_EQ(s->fast_writer_kind, 1u);
   EXPECT_EQ(s->fast_rows_per_call, 2u);
@@ -523,7 +523,7 @@ TEST(DecompressStart, ColourDriverChoice) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<KIVOJ_DecoderInfo> s(new KIVOJ_DecoderInfo());
     DecInfo info{};
-    info.region_flag = c.region ? 1 : 0;
+    info.region.flag = c.region ? 1 : 0;
     s->dec_info = &info;
     s->color_space = c.color_space;
     s->scaled_width = 1000;

@@ -72,11 +72,11 @@ struct Record {
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
   void set_window(const Window& w, int32_t sample_size) {
-    dec->region_flag = 1;
-    dec->region_x = w.x;
-    dec->region_y = w.y;
-    dec->region_width = w.w;
-    dec->region_height = w.h;
+    dec->region.flag = 1;
+    dec->region.x = w.x;
+    dec->region.y = w.y;
+    dec->region.width = w.w;
+    dec->region.height = w.h;
     dec->sample_size = sample_size;
   }
   DecInfo* dec = nullptr;

@@ -181,11 +181,11 @@ std::vector<uint8_t> decode_window(const Bytes& jpeg, uint32_t format, const Win
                                          static_cast<int32_t>(jpeg.size()),
                                          static_cast<int32_t>(format), 0);
   if (dec == nullptr) return {};
-  dec->region_flag = 1;
-  dec->region_x = win.x;
-  dec->region_y = win.y;
-  dec->region_width = win.w;
-  dec->region_height = win.h;
+  dec->region.flag = 1;
+  dec->region.x = win.x;
+  dec->region.y = win.y;
+  dec->region.width = win.w;
+  dec->region.height = win.h;
   dec->sample_size = sample_size;
   zv::test::GuardedOutput out(zv::test::ref_canvas_bytes(
       format, static_cast<uint32_t>(win.w), static_cast<uint32_t>(win.h)));
