@@ -108,11 +108,11 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
     dec->child_index = 0;
   }
 
-  int32_t midpoints = dec->midpoint_count < kDecMidpointSlots ? dec->midpoint_count
-                                                              : kDecMidpointSlots;
-  for (int32_t i = 0; i < midpoints; ++i) {
-    ZORVIKIVO_OsFree(dec->midpoint_slots[i]);
-    dec->midpoint_slots[i] = nullptr;
+  const int32_t held =
+      dec->midpoints.count < kDecMidpointSlots ? dec->midpoints.count : kDecMidpointSlots;
+  for (int32_t i = 0; i < held; ++i) {
+    ZORVIKIVO_OsFree(dec->midpoints.slots[i]);
+    dec->midpoints.slots[i] = nullptr;
   }
 
   if (dec->step_decoder_release != nullptr && dec->step_decoder != nullptr &&

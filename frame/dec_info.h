@@ -70,6 +70,15 @@ struct DecRegion {
   int32_t height;
 };
 
+// Midpoints: decoder positions recorded at fixed fractions of the image.
+struct DecMidpoints {
+  KIVOJ_MidPoint* slots[kDecMidpointSlots];  // owned below count
+  int32_t capture_state;                     // kMidpoint*
+  int32_t count;
+  int32_t index;                             // next slot to fill
+  KIVOJ_MidPoint* pending;                   // owned while no slot keeps it
+};
+
 struct DecInfo {
   IoSource* source;            // owned
   int32_t output_format;       // ColorFormatCode
@@ -101,11 +110,7 @@ struct DecInfo {
   DecInfo* parent;
   int32_t child_count;
   int32_t child_index;         // slot in the parent's children
-  KIVOJ_MidPoint* midpoint_slots[kDecMidpointSlots];  // owned below midpoint_count
-  int32_t midpoint_capture_state;  // kMidpoint*
-  int32_t midpoint_count;
-  int32_t midpoint_index;      // next slot to fill
-  KIVOJ_MidPoint* pending_midpoint;
+  DecMidpoints midpoints;
   void* job_list;              // owned region-decode job list
   int32_t stream_offset;       // offset of the JPEG stream inside the input
   int32_t progressive;         // SOF2 seen by the probe

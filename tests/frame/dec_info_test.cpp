@@ -120,9 +120,9 @@ TEST(DecInfoDestroy, ReleasesOwnedBlocksAndOnlyThoseBelowTheMidpointCount) {
   dec->gif_table1 = block(1024);
   dec->gif_table2 = block(1024);
   dec->extra_block = block();
-  dec->midpoint_count = 2;
-  for (int i = 0; i < 3; ++i) dec->midpoint_slots[i] = static_cast<KIVOJ_MidPoint*>(block());
-  KIVOJ_MidPoint* beyond_count = dec->midpoint_slots[2];
+  dec->midpoints.count = 2;
+  for (int i = 0; i < 3; ++i) dec->midpoints.slots[i] = static_cast<KIVOJ_MidPoint*>(block());
+  KIVOJ_MidPoint* beyond_count = dec->midpoints.slots[2];
   // Not owned: left for their owners.
   void* step = block();
   dec->step_decoder = step;

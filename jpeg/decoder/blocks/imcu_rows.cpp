@@ -45,9 +45,9 @@ namespace zv::jpeg {
 
 bool capture_midpoint(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state->dec_info;
-  if (info == nullptr || info->midpoint_capture_state != kMidpointCapture) return true;
-  const int32_t n = info->midpoint_count;
-  const int32_t i = info->midpoint_index;
+  if (info == nullptr || info->midpoints.capture_state != kMidpointCapture) return true;
+  const int32_t n = info->midpoints.count;
+  const int32_t i = info->midpoints.index;
   if (n < 0 || n > kDecMidpointSlots || i < 0 || i >= kDecMidpointSlots) return true;
   const uint32_t part = state->mcu_rows_in_scan / static_cast<uint32_t>(n + 1);
   if (state->midpoint_row_counter <= part * static_cast<uint32_t>(i + 1)) return true;

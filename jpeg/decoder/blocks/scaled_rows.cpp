@@ -216,7 +216,7 @@ KIVOJ_ImcuRowFn zv::jpeg::choose_dc_only_decoder(const KIVOJ_DecoderInfo* state)
   const bool sequential =
       state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
   if (state->component_count != 3 || !sequential ||
-      (info != nullptr && info->midpoint_slots[0] != nullptr)) {
+      (info != nullptr && info->midpoints.slots[0] != nullptr)) {
     return KIVOJ_DecodeSingleiMcuResizeMore16;
   }
   const uint32_t hv = (uint32_t{state->max_h_samp_factor} << 4) | state->max_v_samp_factor;

@@ -44,7 +44,7 @@ bool region_map_complete(const DecInfo* info) {
   return has_region_map(info) && *info->region_map_block == 1;
 }
 bool holds_midpoints(const DecInfo* info) {
-  return info != nullptr && info->midpoint_slots[0] != nullptr;
+  return info != nullptr && info->midpoints.slots[0] != nullptr;
 }
 
 // Frees a colour buffer (its row block, then the pointer array).

@@ -353,7 +353,7 @@ void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
   // A pending midpoint that no slot keeps dies with the decode; the record's
   // pointer to it is cleared as well.
   DecInfo* info = state->dec_info;
-  if (info != nullptr && info->midpoint_count == 0) free_plain(info->pending_midpoint);
+  if (info != nullptr && info->midpoints.count == 0) free_plain(info->midpoints.pending);
 
   if (state->kernel_row_table != nullptr) {
     for (int i = 0; i < kKernelRows; ++i) free_plain(state->kernel_row_table[i]);

@@ -209,7 +209,7 @@ void apply_decode_mode(DecInfo* info, const KIVOJ_DecoderInfo* state, SizePlan& 
   }
   if (p.s > kMaxScaleCode) p.s = kMaxScaleCode;
   if (p.s >= kScaleFirstDc && (p.nf == 4 || (p.progressive && !p.region))) p.s = kScaleEighth;
-  if (p.progressive && !p.region) info->midpoint_capture_state = kMidpointOff;
+  if (p.progressive && !p.region) info->midpoints.capture_state = kMidpointOff;
 }
 
 // The image at the chosen scale (16-bit sides); one sample more than the
@@ -432,7 +432,7 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   const uint64_t rw = static_cast<uint32_t>(info->region.width);
   const uint64_t rh = static_cast<uint32_t>(info->region.height);
   const uint64_t ry = static_cast<uint32_t>(info->region.y);
-  const uint64_t yb = info->pending_midpoint != nullptr ? ry : yo;
+  const uint64_t yb = info->midpoints.pending != nullptr ? ry : yo;
   const uint64_t yr = R ? ry : yo;
   const uint64_t yB = B ? ry : yo;
 

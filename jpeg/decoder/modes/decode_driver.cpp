@@ -356,7 +356,7 @@ int32_t decode_stored(DecInfo* dec, void* out, uint32_t width, uint32_t height) 
 }
 
 int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
-  dec->midpoint_capture_state = kMidpointCapture;
+  dec->midpoints.capture_state = kMidpointCapture;
   if ((dec->options & kDecOptKeepRegionMap) != 0) {
     refuse_missing("ZORVIKIVO_DecodeJPEG", __LINE__, "region maps");
     return kDecodeFailed;

@@ -84,8 +84,8 @@ bool output_slot_filled(const KIVOJ_DecoderInfo* state) {
 // A decode asked to record midpoints at fixed fractions of the image.
 bool captures_midpoints(const KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
-  return info != nullptr && info->midpoint_capture_state == kMidpointCapture &&
-         info->midpoint_count > 0;
+  return info != nullptr && info->midpoints.capture_state == kMidpointCapture &&
+         info->midpoints.count > 0;
 }
 
 const char* color_driver_name(ColorDriver driver) {

@@ -158,7 +158,7 @@ struct SimpleTail {
     upsample(state, out_rows, out_row_ctr, out_rows_avail);
     const DecInfo* info = state->dec_info;
     const bool whole_groups = dc_rows_are_groups && state->scale_code >= kScaleFirstDc &&
-                              (info == nullptr || info->midpoint_slots[0] == nullptr);
+                              (info == nullptr || info->midpoints.slots[0] == nullptr);
     if (!whole_groups) {
       if (group_pending(state)) return kRowAgain;
     } else if (state->upsample != nullptr) {

@@ -232,11 +232,11 @@ struct SetupState {
       map_word = l.region_map;
       info->region_map_block = &map_word;
     }
-    if (l.midpoints) info->midpoint_slots[0] = reinterpret_cast<KIVOJ_MidPoint*>(&midpoint_dummy);
+    if (l.midpoints) info->midpoints.slots[0] = reinterpret_cast<KIVOJ_MidPoint*>(&midpoint_dummy);
   }
   ~SetupState() {
     info->region_map_block = nullptr;
-    info->midpoint_slots[0] = nullptr;
+    info->midpoints.slots[0] = nullptr;
     KIVOJ_DeleteDecoderInfo(state);
     ZORVIKIVO_OsFree(state);
     ZORVIKIVO_OsFree(info);

@@ -115,7 +115,7 @@ void attach_pipeline(KIVOJ_DecoderInfo* state, DecInfo* info) {
   ASSERT_TRUE(register_owned_block(state, aligned<uint8_t>(100)));
   state->kernel_row_table = plain<uint8_t**>(4 * sizeof(void*));
   for (int i = 0; i < 4; ++i) state->kernel_row_table[i] = plain<uint8_t*>();
-  info->pending_midpoint = plain<KIVOJ_MidPoint>(64);
+  info->midpoints.pending = plain<KIVOJ_MidPoint>(64);
 }
 
 TEST(DecoderState, EntropyRecordInterval) {
@@ -156,7 +156,7 @@ TEST(DecoderState, DeleteReleasesEverythingOnceAndTwiceIsHarmless) {
   EXPECT_EQ(state->huff_table_block_count, 0u);
   for (auto* table : state->quant_tables) EXPECT_EQ(table, nullptr);
   for (auto* table : state->region_map.scan_records) EXPECT_EQ(table, nullptr);
-  EXPECT_EQ(input.info->pending_midpoint, nullptr);
+  EXPECT_EQ(input.info->midpoints.pending, nullptr);
   KIVOJ_DeleteDecoderInfo(state);
   ZORVIKIVO_OsFree(state);
   KIVOJ_DeleteDecoderInfo(nullptr);
@@ -167,11 +167,11 @@ TEST(DecoderState, KeptMidpointsAreNotReleasedWithTheState) {
   KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(input.info, &input.window);
   ASSERT_NE(state, nullptr);
   KIVOJ_MidPoint* midpoint = plain<KIVOJ_MidPoint>(64);
-  input.info->midpoint_slots[0] = midpoint;
-  input.info->pending_midpoint = midpoint;
-  input.info->midpoint_count = 1;
+  input.info->midpoints.slots[0] = midpoint;
+  input.info->midpoints.pending = midpoint;
+  input.info->midpoints.count = 1;
   release(state);
-  EXPECT_EQ(input.info->pending_midpoint, midpoint);  // the record's destructor releases the slot
+  EXPECT_EQ(input.info->midpoints.pending, midpoint);  // the record's destructor releases the slot
 }
 
 TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
@@ -180,7 +180,7 @@ TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
   ASSERT_NE(parent, nullptr);
   attach_pipeline(parent, input.info);
   parent->region_map.interval = 8;
-  input.info->midpoint_count = 1;  // keep the pending midpoint across the clones
+  input.info->midpoints.count = 1;  // keep the pending midpoint across the clones
 
   for (bool region_delete : {false, true}) {
     SCOPED_TRACE(region_delete ? "KIVOJ_RegionDeleteDecoderInfo" : "KIVOJ_DeleteDecoderInfo");
@@ -218,7 +218,7 @@ TEST(DecoderState, RegionCloneSharesTablesAndOwnsItsRecords) {
     parent->entropy->ac_skip[0][4095] = 7;
     parent->region_map.records[2] = parent->region_map.records[2];
   }
-  input.info->midpoint_count = 0;
+  input.info->midpoints.count = 0;
   release(parent);  // ASan reports a second release of anything the clones freed
 }
 

@@ -245,7 +245,7 @@ TEST(Geometry, PlacementOfRegionsBandsAndKeptDecoders) {
     Geometry g({64, 48, 3, 1, 1});
     g.info()->region.flag = c.region_flag;
     g.info()->band_flag = c.band_flag;
-    g.info()->pending_midpoint = c.pending_midpoint ? reinterpret_cast<KIVOJ_MidPoint*>(&marker) : nullptr;
+    g.info()->midpoints.pending = c.pending_midpoint ? reinterpret_cast<KIVOJ_MidPoint*>(&marker) : nullptr;
     g.info()->options = c.keep ? kDecOptKeepRegionMap : 0;
     g.info()->region.x = 0;
     g.info()->region.y = 5;

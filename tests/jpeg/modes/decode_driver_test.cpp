@@ -126,7 +126,7 @@ void expect_every_kind_and_format_matches_libjpeg(const char* name, const Bytes&
         EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
         EXPECT_TRUE(out.guard_intact());
         if (sequential) {
-          EXPECT_EQ(in.dec()->midpoint_capture_state, 1);
+          EXPECT_EQ(in.dec()->midpoints.capture_state, 1);
         }
         EXPECT_EQ(in.dec()->kept_decoder, nullptr);
       }

@@ -351,8 +351,8 @@ TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
   zv::frame::setup_stream_window(&window, info->source, block);
   std::vector<uint8_t> out(48 * 64 * 4);
   KIVOJ_OutputRequest request{0, 0, out.data(), 48, 64};
-  info->midpoint_capture_state = 1;
-  info->midpoint_count = 2;
+  info->midpoints.capture_state = 1;
+  info->midpoints.count = 2;
   zv::platform::log_capture_begin();
   EXPECT_EQ(KIVOJ_Initialize(info, &window, &request), nullptr);
   EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_StartDecompression"));
@@ -365,9 +365,9 @@ TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
   ASSERT_NE(d.state, nullptr);
   KIVOJ_DecoderInfo* s = d.state;
   ASSERT_EQ(s->mcu_rows_in_scan, 4u);
-  d.info->midpoint_capture_state = 1;
-  d.info->midpoint_count = 1;
-  d.info->midpoint_index = 0;
+  d.info->midpoints.capture_state = 1;
+  d.info->midpoints.count = 1;
+  d.info->midpoints.index = 0;
   ASSERT_NE(s->main, nullptr);
   uint8_t*** rows = s->main->row_sets[0];
   s->midpoint_row_counter = 2;  // part = 4 / 2: due once the counter passes 2
@@ -376,7 +376,7 @@ TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
   zv::platform::log_capture_begin();
   EXPECT_EQ(KIVOJ_DecodeSingleiMcu(s, rows), kRowCorrupt);
   EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_DecodeSingleiMcu"));
-  EXPECT_EQ(d.info->midpoint_capture_state, 1) << "no midpoint is reported as taken";
+  EXPECT_EQ(d.info->midpoints.capture_state, 1) << "no midpoint is reported as taken";
 }
 
 // Quantisation tables a scan names but the file lacks: the lowest defined
