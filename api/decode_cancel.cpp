@@ -16,8 +16,8 @@ std::mutex g_publish_mutex;  // guards every request's handle word while publish
 
 void cancel_locked(DecInfo* record) {
   record->status.store(kDecStatusCancelled, std::memory_order_relaxed);
-  if (record->child_count < 1) return;
-  for (DecInfo* child : record->children) {
+  if (record->family.count < 1) return;
+  for (DecInfo* child : record->family.children) {
     if (child != nullptr) child->status.store(kDecStatusCancelled, std::memory_order_relaxed);
   }
 }

@@ -33,7 +33,7 @@ DecInfo* finish_dec_info(DecInfo* dec, IoSource* io, int32_t output_format, uint
   dec->check_fn = ZORVIKIVO_CheckFn;
   dec->output_format = output_format;
   dec->options = options;
-  dec->child_result = kDecChildResultNone;
+  dec->family.result = kDecChildResultNone;
   return dec;
 }
 
@@ -89,7 +89,7 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
     // Owned memory goes with the record that owns it: not with a child, and
     // not while a region map still reads it.
     if (io->kind == ZORVIKIVO_IO_OWNED_MEMORY && dec->region_map_block == nullptr &&
-        dec->parent == nullptr) {
+        dec->family.parent == nullptr) {
       free_block(io->source);
     }
     ZORVIKIVO_Close_IO(io);
@@ -98,14 +98,14 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
 
   ZORVIKIVO_OsFree(dec->region_map_block);
   dec->region_map_block = nullptr;
-  dec->child_count = 0;
-  for (DecInfo*& child : dec->children) child = nullptr;
-  if (dec->parent != nullptr) {
-    if (dec->child_index >= 0 && dec->child_index < kDecMaxChildren &&
-        dec->parent->children[dec->child_index] == dec) {
-      dec->parent->children[dec->child_index] = nullptr;
+  dec->family.count = 0;
+  for (DecInfo*& child : dec->family.children) child = nullptr;
+  if (dec->family.parent != nullptr) {
+    if (dec->family.slot >= 0 && dec->family.slot < kDecMaxChildren &&
+        dec->family.parent->family.children[dec->family.slot] == dec) {
+      dec->family.parent->family.children[dec->family.slot] = nullptr;
     }
-    dec->child_index = 0;
+    dec->family.slot = 0;
   }
 
   const int32_t held =

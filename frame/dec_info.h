@@ -79,6 +79,15 @@ struct DecMidpoints {
   KIVOJ_MidPoint* pending;                   // owned while no slot keeps it
 };
 
+// Records of parallel work: a parent's children and, for a child, its parent.
+struct DecFamily {
+  DecInfo* children[kDecMaxChildren];  // free slot = null; borrowed
+  int32_t count;                       // children attached
+  DecInfo* parent;                     // borrowed
+  int32_t slot;                        // this child's slot in the parent's children
+  int32_t result;                      // this child's result; -1 until it runs
+};
+
 struct DecInfo {
   IoSource* source;            // owned
   int32_t output_format;       // ColorFormatCode
@@ -106,10 +115,7 @@ struct DecInfo {
   DecRegion region;            // the window of a windowed decode
   int32_t band_flag;           // planes laid out over the whole canvas
   std::atomic<int32_t> status; // kDecStatus*; written by cancel from any thread (relaxed)
-  DecInfo* children[kDecMaxChildren];  // free slot = null
-  DecInfo* parent;
-  int32_t child_count;
-  int32_t child_index;         // slot in the parent's children
+  DecFamily family;            // children of parallel work, or this child's parent
   DecMidpoints midpoints;
   void* job_list;              // owned region-decode job list
   int32_t stream_offset;       // offset of the JPEG stream inside the input
@@ -118,7 +124,6 @@ struct DecInfo {
   int32_t max_v_sampling;
   int32_t max_h_sampling;
   int32_t num_components;
-  int32_t child_result;        // -1 until the child runs
   int32_t band_scan_pass;      // 1/8 pass that only reaches the band boundaries
   int32_t dc_record_list_count;
   int32_t non_interleaved;
