@@ -88,6 +88,16 @@ struct DecFamily {
   int32_t result;                      // this child's result; -1 until it runs
 };
 
+// What the probe read of a JPEG frame (or, for the progressive flag, of
+// a PNG's interlacing), stored together by the probe.
+struct DecHeader {
+  int32_t progressive;       // SOF2 seen (PNG: interlaced)
+  int32_t restart_interval;  // MCUs; 0 none
+  int32_t num_components;
+  int32_t max_v_sampling;
+  int32_t max_h_sampling;
+};
+
 struct DecInfo {
   IoSource* source;            // owned
   int32_t output_format;       // ColorFormatCode
@@ -119,11 +129,7 @@ struct DecInfo {
   DecMidpoints midpoints;
   void* job_list;              // owned region-decode job list
   int32_t stream_offset;       // offset of the JPEG stream inside the input
-  int32_t progressive;         // SOF2 seen by the probe
-  int32_t restart_interval;
-  int32_t max_v_sampling;
-  int32_t max_h_sampling;
-  int32_t num_components;
+  DecHeader header;            // what the probe read of the frame
   int32_t band_scan_pass;      // 1/8 pass that only reaches the band boundaries
   int32_t dc_record_list_count;
   int32_t non_interleaved;

@@ -20,11 +20,11 @@ bool within_limits(int32_t width, int32_t height) {
 
 // The JPEG facts of `info` (words 5 to 9) go to the record.
 void store_header_summary(DecInfo* dec, const ImageInfo* info) {
-  dec->progressive = static_cast<int32_t>(info->progressive);
-  dec->restart_interval = static_cast<int32_t>(info->restart_interval);
-  dec->num_components = static_cast<int32_t>(info->components);
-  dec->max_v_sampling = static_cast<int32_t>(info->max_v_sampling);
-  dec->max_h_sampling = static_cast<int32_t>(info->max_h_sampling);
+  dec->header.progressive = static_cast<int32_t>(info->progressive);
+  dec->header.restart_interval = static_cast<int32_t>(info->restart_interval);
+  dec->header.num_components = static_cast<int32_t>(info->components);
+  dec->header.max_v_sampling = static_cast<int32_t>(info->max_v_sampling);
+  dec->header.max_h_sampling = static_cast<int32_t>(info->max_h_sampling);
 }
 
 void store_size(const DecInfo* dec, ImageInfo* info) {

@@ -347,11 +347,11 @@ TEST(Probe, CorpusAgreesWithOraclesThroughEverySourceKind) {
       EXPECT_EQ(dec->image_type, f.type);
       EXPECT_EQ(static_cast<uint32_t>(dec->image_width), e.width);
       EXPECT_EQ(static_cast<uint32_t>(dec->image_height), e.height);
-      EXPECT_EQ(static_cast<uint32_t>(dec->progressive), e.progressive);
-      EXPECT_EQ(static_cast<uint32_t>(dec->restart_interval), e.restart);
-      EXPECT_EQ(static_cast<uint32_t>(dec->max_h_sampling), e.max_h);
-      EXPECT_EQ(static_cast<uint32_t>(dec->max_v_sampling), e.max_v);
-      EXPECT_EQ(static_cast<uint32_t>(dec->num_components), e.components);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.progressive), e.progressive);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.restart_interval), e.restart);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.max_h_sampling), e.max_h);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.max_v_sampling), e.max_v);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.num_components), e.components);
 
       // The signature alone: every GIF is 4.
       const ImageTypeCode signature = f.type == 6 ? 4 : f.type;
@@ -619,8 +619,8 @@ TEST(Probe, NullArgumentsAndStubs) {
   EXPECT_EQ(info.valid, 1u);
   EXPECT_EQ(info.input_size, jpeg.size());
   EXPECT_EQ(in.dec()->image_width, 0);
-  EXPECT_EQ(in.dec()->max_h_sampling, 0);
-  EXPECT_EQ(in.dec()->num_components, 0);
+  EXPECT_EQ(in.dec()->header.max_h_sampling, 0);
+  EXPECT_EQ(in.dec()->header.num_components, 0);
 
   // No embedded JPEG is ever located.
   EXPECT_EQ(ZORVIKIVO_GetJpegOffset(in.dec(), &a, &b), 0);

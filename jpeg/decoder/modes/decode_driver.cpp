@@ -239,8 +239,8 @@ bool takes_small_target_path(const DecInfo* dec, uint32_t width, uint32_t height
                             : rounded_share(H, 0.0625) >= height;
   if (!limiting) return false;
   if (W < kSmallTargetMinSide || H < kSmallTargetMinSide) return false;
-  if (dec->max_h_sampling <= kSmallTargetMaxSampling &&
-      dec->max_v_sampling <= kSmallTargetMaxSampling && checkOneToOne(W, H, w, h) == 1) {
+  if (dec->header.max_h_sampling <= kSmallTargetMaxSampling &&
+      dec->header.max_v_sampling <= kSmallTargetMaxSampling && checkOneToOne(W, H, w, h) == 1) {
     return false;
   }
   if (w == 1 || h == 1 || (W >> kEighthShift) == w || (H >> kEighthShift) == h) return false;
