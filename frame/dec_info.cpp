@@ -115,17 +115,17 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
     dec->midpoints.slots[i] = nullptr;
   }
 
-  if (dec->step_decoder_release != nullptr && dec->step_decoder != nullptr &&
-      dec->step_decoder == dec->step_decoder_block) {
-    dec->step_decoder_release(dec->step_decoder);
-    dec->step_decoder = nullptr;
+  if (dec->step.release != nullptr && dec->step.decoder != nullptr &&
+      dec->step.decoder == dec->step.block) {
+    dec->step.release(dec->step.decoder);
+    dec->step.decoder = nullptr;
   }
-  dec->step_decoder_release = nullptr;
-  dec->step_decoder_block = nullptr;
+  dec->step.release = nullptr;
+  dec->step.block = nullptr;
 
   free_block(dec->job_list);
-  free_block(dec->gif_table1);
-  free_block(dec->gif_table2);
+  free_block(dec->gif.table1);
+  free_block(dec->gif.table2);
   free_block(dec->extra_block);
   ZORVIKIVO_OsFree(dec);
   return 1;

@@ -98,6 +98,24 @@ struct DecHeader {
   int32_t max_h_sampling;
 };
 
+// What a GIF decode leaves in the record.
+struct DecGif {
+  int32_t transparent;         // 1 when the GIF decoded has a transparent colour
+  int32_t animation_duration;  // milliseconds
+  void* table1;                // owned
+  void* table2;                // owned
+};
+
+// The context of a decoder that runs step by step (the iterative JPEG
+// decoder, the GIF and BMP decoders), or a parked stream-window block.
+struct DecStepDecoder {
+  void* decoder;
+  // Set by a decoder that keeps its context in `decoder`: the record
+  // releases `decoder` with it while `decoder` is still that block.
+  void (*release)(void* block);
+  void* block;
+};
+
 struct DecInfo {
   IoSource* source;            // owned
   int32_t output_format;       // ColorFormatCode
@@ -110,16 +128,13 @@ struct DecInfo {
   int32_t image_type;          // ImageTypeCode
   ZORVIKIVO_CheckCallback check_fn;
   DecProgress* progress;       // owned, optional
-  void* step_decoder;          // iterative decoder (or parked stream-window block)
+  DecStepDecoder step;         // the decoder of step-by-step decoding
   KIVOJ_DecoderInfo* kept_decoder;  // released by ZORVIKIVO_DestroyJpegInfo
   // Releases kept_decoder (set by the decoder that keeps one; null while none
   // is kept): lets the handle table drop a kept decoder without knowing its
   // type. Called through zv::frame::release_kept_decoder.
   void (*release_kept)(DecInfo* dec);
-  int32_t gif_flag;            // 1 when the GIF decoded has a transparent colour
-  int32_t animation_duration;  // milliseconds
-  void* gif_table1;            // owned
-  void* gif_table2;            // owned
+  DecGif gif;
   int32_t sample_size;
   int32_t* region_map_block;   // owned one-word cell; 1 once the map is complete
   DecRegion region;            // the window of a windowed decode
@@ -140,10 +155,6 @@ struct DecInfo {
   int32_t extra_block_flag;
   void* color_space;           // platform global reference
   double quality;              // estimate from the luminance quantisation table
-  // Set by a decoder that keeps its context in step_decoder: the record
-  // releases step_decoder with it while step_decoder is still that block.
-  void (*step_decoder_release)(void* block);
-  void* step_decoder_block;
 };
 
 namespace zv::frame {

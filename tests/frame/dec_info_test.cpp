@@ -117,15 +117,15 @@ TEST(DecInfoDestroy, ReleasesOwnedBlocksAndOnlyThoseBelowTheMidpointCount) {
   dec->progress = static_cast<DecProgress*>(block(sizeof(DecProgress)));
   dec->region_map_block = static_cast<int32_t*>(block(sizeof(int32_t)));
   dec->job_list = block();
-  dec->gif_table1 = block(1024);
-  dec->gif_table2 = block(1024);
+  dec->gif.table1 = block(1024);
+  dec->gif.table2 = block(1024);
   dec->extra_block = block();
   dec->midpoints.count = 2;
   for (int i = 0; i < 3; ++i) dec->midpoints.slots[i] = static_cast<KIVOJ_MidPoint*>(block());
   KIVOJ_MidPoint* beyond_count = dec->midpoints.slots[2];
   // Not owned: left for their owners.
   void* step = block();
-  dec->step_decoder = step;
+  dec->step.decoder = step;
   EXPECT_EQ(ZORVIKIVO_DestroyDecInfo(dec), 1);
   // Under the sanitizers a block freed twice or left behind fails the run.
   ZORVIKIVO_OsFree(beyond_count);

@@ -786,7 +786,7 @@ TEST(Probe, GifDurationsAndImageCounts) {
     Input in(Kind::kMemory, two);
     ImageInfo info;
     EXPECT_EQ(ZORVIKIVO_SimpleParserGIF(in.dec(), &info, 20), 6);
-    EXPECT_EQ(in.dec()->animation_duration, 50 + 20);
+    EXPECT_EQ(in.dec()->gif.animation_duration, 50 + 20);
     EXPECT_EQ(info.valid, 2u);
     EXPECT_EQ(info.width, 10u);
     EXPECT_EQ(info.input_size, two.size());
@@ -795,13 +795,13 @@ TEST(Probe, GifDurationsAndImageCounts) {
   {
     Input in(Kind::kPath, two);
     EXPECT_EQ(ZORVIKIVO_SimpleParserGIF(in.dec(), nullptr, 0), 6);
-    EXPECT_EQ(in.dec()->animation_duration, 50);
+    EXPECT_EQ(in.dec()->gif.animation_duration, 50);
   }
   {
     Input in(Kind::kMemory, two);
     ImageInfo info;
     EXPECT_EQ(ZORVIKIVO_Parser(in.dec(), &info), 6);
-    EXPECT_EQ(in.dec()->animation_duration, 50);
+    EXPECT_EQ(in.dec()->gif.animation_duration, 50);
   }
   // Header and trailer only: no image.
   Bytes empty = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0, 0x3B};
@@ -818,7 +818,7 @@ TEST(Probe, GifDurationsAndImageCounts) {
   many.insert(many.end(), one.begin() + 13 + palette, one.end());
   Input big(Kind::kMemory, many);
   EXPECT_EQ(ZORVIKIVO_Parser(big.dec(), &info), 4);
-  EXPECT_EQ(big.dec()->animation_duration, INT32_MAX);
+  EXPECT_EQ(big.dec()->gif.animation_duration, INT32_MAX);
 }
 
 // ---- WBMP and BMP headers ----

@@ -127,7 +127,7 @@ bool turn_stream_into_memory(KIVOJ_DecoderInfo* state) {
     position += got;
   }
 
-  state->dec_info->step_decoder = state->window_buffer;
+  state->dec_info->step.decoder = state->window_buffer;
   source->source = memory;
   source->position = window->consumed;
   source->read_callback = nullptr;

@@ -600,7 +600,7 @@ TEST(MarkerParser, ProgressiveCallbackStreamBecomesOwnedMemory) {
     KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(info, &window);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(info->source->kind, static_cast<uint32_t>(ZORVIKIVO_IO_OWNED_MEMORY));
-    EXPECT_EQ(info->step_decoder, block);
+    EXPECT_EQ(info->step.decoder, block);
     const uint8_t* memory = static_cast<const uint8_t*>(info->source->source);
     EXPECT_EQ(std::memcmp(memory, jpeg.data(), jpeg.size()), 0);
     // The window now reads the owned memory.
