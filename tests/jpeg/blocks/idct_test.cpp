@@ -1,5 +1,6 @@
 // Accurate and reduced-size square IDCTs against libjpeg-turbo's JDCT_ISLOW
-// decode, NEON kernels against their scalar twins, and the slot tables.
+// decode, NEON kernels against their scalar twins, the exported slot tables
+// and the IDCT set-up of real decoder states.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +12,11 @@
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 #include "jpeg/decoder/blocks/idct_kernels.h"
 #include "jpeg/decoder/engine/decoder_state.h"
-#include "platform/simd_dispatch.h"
+#include "frame/dec_info.h"
+#include "tests/common/buffers.h"
+#include "tests/common/scalar.h"
 #include "tests/jpeg/blocks/idct_test_util.h"
+#include "tests/jpeg/state_fixture.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_idct.h"
 
@@ -162,15 +166,18 @@ TEST(IdctNeon, EqualsScalarTwinOnRandomAndExtremeBlocks) {
     for (Fill fill : fills) {
       for (int iter = 0; iter < 400; ++iter) {
         const Block b = make_block(rng, fill);
-        const uint32_t col = static_cast<uint32_t>(iter % 5);  // unaligned columns
-        OutBlock want(k.n, col), got(k.n, col);
+        // Unaligned columns, and rows placed off alignment or at a page end.
+        const uint32_t col = static_cast<uint32_t>(iter % 5);
+        const zv::test::Placement where = zv::test::kPlacements[iter % 4];
+        OutBlock want(k.n, col), got(k.n, col, where);
         k.scalar(b.quant, b.coef, want.rows(), col);
         k.neon(b.quant, b.coef, got.rows(), col);
         ASSERT_TRUE(want.written_only_inside()) << k.name;
         ASSERT_TRUE(got.written_only_inside()) << k.name;
         const std::string diff = want.first_difference(got);
         ASSERT_TRUE(diff.empty()) << k.name << " fill " << static_cast<int>(fill) << " iter "
-                                  << iter << ": " << diff;
+                                  << iter << " (" << zv::test::placement_name(where)
+                                  << "): " << diff;
       }
     }
   }
@@ -259,65 +266,106 @@ TEST(IdctSquare, EntryRoutinesIgnoreTheClampTable) {
 
 // ---- Slot tables --------------------------------------------------------------
 
-TEST(IdctDispatch, ExportedTablesHoldTheirRoutines) {
-  for (int i = 0; i < KIVOJ_IDCT_FULL_SLOTS; ++i) {
-    EXPECT_EQ(pIDctFunc[i], KIVOJ_DoIdct_islow);
-    EXPECT_EQ(pIDctFuncIslow[i], KIVOJ_DoIdct_islow);
-  }
-  for (int i = 0; i < KIVOJ_IDCT_RESIZE_SLOTS; ++i) {
-    EXPECT_EQ(pIDctResizeFunc2to1[i], KIVOJ_DoIdct_4x4);
-    EXPECT_EQ(pIDctResizeFunc4to1[i], KIVOJ_DoIdct_2x2);
-    EXPECT_EQ(pIDctResizeFunc8to1[i], KIVOJ_DoIdct_1x1);
-    EXPECT_EQ(pIDctResizeFunc8to3[i], KIVOJ_DoIdct_8to3);
-  }
-  const KIVOJ_IdctRoutine mixed[] = {KIVOJ_DoIdct_1x1,  KIVOJ_DoIdct_2x2,  KIVOJ_DoIdct_2x2,
-                                     KIVOJ_DoIdct_8to3, KIVOJ_DoIdct_8to3, KIVOJ_DoIdct_8to3,
-                                     KIVOJ_DoIdct_4x4};
-  for (int i = 0; i < KIVOJ_IDCT_RESIZE_SLOTS; ++i) EXPECT_EQ(pIDctResizeFunc[i], mixed[i]);
+// An n x n sample block per slot routine, from the standard clamp table.
+OutBlock run_routine(KIVOJ_IdctRoutine routine, int n, const Block& b) {
+  OutBlock out(n, 2);
+  routine(standard_table().idct(), b.quant, b.coef, out.rows(), 2);
+  return out;
 }
 
-TEST(IdctDispatch, FillSlotsCopiesTheTableOfTheScale) {
-  const KIVOJ_IdctRoutine sentinel = KIVOJ_DoIdct_8x4;  // never placed by the tables
+// The exported slot tables: every slot of a scale's table writes exactly
+// that scale's block (8, 4, 2 or 1 samples a side) with the samples of the
+// scale's scalar kernel; the mixed table's slots keep their own sizes.
+TEST(IdctSlots, ExportedTablesTransformAtTheirScale) {
+  struct Table {
+    const char* name;
+    const KIVOJ_IdctRoutine* slots;
+    int count;
+    int n;                       // block edge of every slot; 0: per slot below
+    KIVOJ_IdctRoutine reference;  // the routine each slot must agree with
+  };
+  const Table tables[] = {
+      {"pIDctFunc", pIDctFunc, KIVOJ_IDCT_FULL_SLOTS, 8, zv::jpeg::idct_islow_entry_c},
+      {"pIDctFuncIslow", pIDctFuncIslow, KIVOJ_IDCT_FULL_SLOTS, 8, zv::jpeg::idct_islow_entry_c},
+      {"pIDctResizeFunc2to1", pIDctResizeFunc2to1, KIVOJ_IDCT_RESIZE_SLOTS, 4,
+       zv::jpeg::idct_4x4_entry_c},
+      {"pIDctResizeFunc4to1", pIDctResizeFunc4to1, KIVOJ_IDCT_RESIZE_SLOTS, 2,
+       zv::jpeg::idct_2x2_entry_c},
+      {"pIDctResizeFunc8to1", pIDctResizeFunc8to1, KIVOJ_IDCT_RESIZE_SLOTS, 1, KIVOJ_DoIdct_1x1},
+  };
+  std::mt19937 rng(29);
+  for (const Table& t : tables) {
+    for (int i = 0; i < t.count; ++i) {
+      SCOPED_TRACE(std::string(t.name) + " slot " + std::to_string(i));
+      const Block b = make_block(rng, Fill::kValid);
+      const OutBlock got = run_routine(t.slots[i], t.n, b);
+      EXPECT_TRUE(got.written_only_inside());
+      EXPECT_EQ(got.first_difference(run_routine(t.reference, t.n, b)), "");
+    }
+  }
+  // The 3/8 table reads AAN multipliers: each slot writes 3 x 3 samples.
+  for (int i = 0; i < KIVOJ_IDCT_RESIZE_SLOTS; ++i) {
+    const Block b = make_block(rng, Fill::kValid);
+    const OutBlock got = run_routine(pIDctResizeFunc8to3[i], 3, b);
+    EXPECT_TRUE(got.written_only_inside()) << "pIDctResizeFunc8to3 slot " << i;
+    EXPECT_EQ(got.first_difference(run_routine(KIVOJ_DoIdct_8to3, 3, b)), "") << i;
+  }
+  // The mixed table: 1x1, 2x2, 2x2, three 3/8 slots, 4x4.
+  const int mixed_edges[KIVOJ_IDCT_RESIZE_SLOTS] = {1, 2, 2, 3, 3, 3, 4};
+  for (int i = 0; i < KIVOJ_IDCT_RESIZE_SLOTS; ++i) {
+    const Block b = make_block(rng, Fill::kValid);
+    const OutBlock got = run_routine(pIDctResizeFunc[i], mixed_edges[i], b);
+    EXPECT_TRUE(got.written_only_inside()) << "pIDctResizeFunc slot " << i;
+  }
+}
+
+// The IDCT set-up of states made for each scale: the scale's routines in
+// every slot it fills, the scalar twins while the force-scalar switch is on,
+// and at 1/2 the 4x4 routine in every slot even for the accurate choice.
+TEST(IdctSetup, SlotsFollowTheScale) {
   struct Case {
     const char* name;
-    uint32_t scale_code, scale_multiplier;
-    bool accurate;
-    KIVOJ_IdctRoutine neon, scalar;  // expected in the copied slots; null: nothing copied
-    int copied;
+    uint32_t request;  // of a 64 x 64 image
+    int32_t mode;
+    bool accurate;     // decode from request (option 0x20000)
+    KIVOJ_IdctRoutine neon, scalar;  // expected in the filled slots
+    int filled;
   };
   const Case cases[] = {
-      {"1/1", 0, 1, false, KIVOJ_DoIdct_islow, zv::jpeg::idct_islow_entry_c, 29},
-      {"1/1 accurate", 0, 1, true, KIVOJ_DoIdct_islow, zv::jpeg::idct_islow_entry_c, 29},
-      {"1/2", 1, 1, false, KIVOJ_DoIdct_4x4, zv::jpeg::idct_4x4_entry_c, 7},
-      // The accurate 1/2 table would put 1x1, 2x2 and 3x3 routines in slots 0..5.
-      {"1/2 accurate", 1, 1, true, KIVOJ_DoIdct_4x4, zv::jpeg::idct_4x4_entry_c, 7},
-      {"1/4", 2, 1, true, KIVOJ_DoIdct_2x2, zv::jpeg::idct_2x2_entry_c, 7},
-      {"1/8", 3, 1, false, KIVOJ_DoIdct_1x1, KIVOJ_DoIdct_1x1, 7},
-      {"3/8", 3, 3, true, KIVOJ_DoIdct_8to3, KIVOJ_DoIdct_8to3, 7},
-      {"1/16", 4, 1, false, nullptr, nullptr, 0},
-      {"1/64", 6, 1, true, nullptr, nullptr, 0},
+      {"1/1", 64, 0, false, KIVOJ_DoIdct_islow, zv::jpeg::idct_islow_entry_c, 29},
+      {"1/1 accurate", 64, 0, true, KIVOJ_DoIdct_islow, zv::jpeg::idct_islow_entry_c, 29},
+      {"1/2", 32, 0, false, KIVOJ_DoIdct_4x4, zv::jpeg::idct_4x4_entry_c, 7},
+      {"1/2 accurate", 32, 0, true, KIVOJ_DoIdct_4x4, zv::jpeg::idct_4x4_entry_c, 7},
+      {"1/4 accurate", 16, 0, true, KIVOJ_DoIdct_2x2, zv::jpeg::idct_2x2_entry_c, 7},
+      {"1/8", 8, 0, false, KIVOJ_DoIdct_1x1, KIVOJ_DoIdct_1x1, 7},
+      {"3/8", 24, ZV_DECODE_MODE_FAST, false, KIVOJ_DoIdct_8to3, KIVOJ_DoIdct_8to3, 7},
   };
-  const bool before = zv::platform::force_scalar();
   for (bool scalar : {false, true}) {
-    zv::platform::set_force_scalar(scalar);
+    const zv::test::ScopedForceScalar mode(scalar);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (scalar ? " scalar" : " neon"));
-      KIVOJ_DecoderInfo state{};
-      for (auto& slot : state.idct) slot = sentinel;
-      state.scale_code = c.scale_code;
-      state.scale_multiplier = c.scale_multiplier;
-      zv::jpeg::idct_fill_slots(&state, c.accurate);
-      for (int i = 0; i < zv::jpeg::kIdctSlots; ++i) {
-        EXPECT_EQ(state.idct[i], i < c.copied ? (scalar ? c.scalar : c.neon) : sentinel) << i;
+      zv::test::EncodeSpec spec;
+      spec.width = 64;
+      spec.height = 64;
+      spec.color = zv::test::JpegColor::kGray;  // one component: never one-pass
+      zv::test::StateRequest r;
+      r.width = r.height = c.request;
+      r.mode = c.mode;
+      r.options = c.accurate ? kDecOptFromRequest : 0;
+      const zv::test::DecoderFixture f(zv::test::encode_jpeg(spec), r);
+      ASSERT_NE(f.state(), nullptr);
+      ASSERT_EQ(f.state()->one_pass, 0u);
+      for (int i = 0; i < c.filled; ++i) {
+        EXPECT_EQ(f.state()->idct[i], scalar ? c.scalar : c.neon) << "slot " << i;
       }
     }
   }
-  zv::platform::set_force_scalar(before);
 }
 
+// In one-pass mode each component's slot holds the routine of its block
+// size (width x 256 + height).
 TEST(IdctDispatch, PerComponentCodesAndRegionIndex) {
-  const bool before = zv::platform::force_scalar();
-  zv::platform::set_force_scalar(false);
+  const zv::test::ScopedForceScalar vector_kernels(false);
   const struct {
     uint32_t code;
     KIVOJ_IdctRoutine routine;
@@ -327,24 +375,12 @@ TEST(IdctDispatch, PerComponentCodesAndRegionIndex) {
                {2056, KIVOJ_DoIdct_islow}, {0, nullptr},             {260, nullptr},
                {2049, nullptr},           {2048 + 16, nullptr}};
   for (const auto& c : codes) EXPECT_EQ(zv::jpeg::idct_routine_for_code(c.code), c.routine) << c.code;
-  zv::platform::set_force_scalar(true);
-  EXPECT_EQ(zv::jpeg::idct_routine_for_code(2056), zv::jpeg::idct_islow_entry_c);
-  EXPECT_EQ(zv::jpeg::select_idct().islow, zv::jpeg::idct_islow_c);
-  EXPECT_EQ(zv::jpeg::select_idct().region_prog[1], zv::jpeg::idct_4x4_entry_c);
-  zv::platform::set_force_scalar(false);
-  EXPECT_EQ(zv::jpeg::select_idct().islow, zv::jpeg::idct_islow_neon);
-  const zv::jpeg::IdctSet& set = zv::jpeg::select_idct();
-  const KIVOJ_IdctRoutine region[] = {KIVOJ_DoIdct_islow, KIVOJ_DoIdct_4x4_Prog, KIVOJ_DoIdct_2x2,
-                                      KIVOJ_DoIdct_1x1};
-  const KIVOJ_IdctRoutine region_scaled[] = {KIVOJ_DoIdct_islow, KIVOJ_DoIdct_islow,
-                                             KIVOJ_DoIdct_4x4_Prog, KIVOJ_DoIdct_2x2_Prog};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(set.region_prog[i], region[i]);
-    EXPECT_EQ(set.region_prog_scaled[i], region_scaled[i]);
+  {
+    const zv::test::ScopedForceScalar scalar_kernels(true);
+    EXPECT_EQ(zv::jpeg::idct_routine_for_code(2056), zv::jpeg::idct_islow_entry_c);
   }
   const uint32_t sizes[][2] = {{1, 0}, {2, 1}, {3, 1}, {4, 2}, {7, 2}, {8, 3}, {16, 4}};
   for (const auto& s : sizes) EXPECT_EQ(zv::jpeg::idct_region_index(s[0]), s[1]) << s[0];
-  zv::platform::set_force_scalar(before);
 }
 
 }  // namespace

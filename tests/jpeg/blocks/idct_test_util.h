@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/buffers.h"
+
 namespace zv::test::idct {
 
 struct Block {
@@ -18,25 +20,31 @@ struct Block {
   }
 };
 
-// A w x h output block at column `col` of rows with guard bytes on both
-// sides, pre-filled with a marker so stray writes show.
+// A w x h output block at column `col` of rows with guard samples on both
+// sides, pre-filled with the guard byte so stray writes show. The rows lie
+// in one buffer placed as a kernel test asks (aligned, off alignment, or
+// ending right before an inaccessible page, where a write past the guard
+// samples of the last row faults).
 class OutBlock {
  public:
-  static constexpr uint8_t kMarker = 0xA5;
-  static constexpr int kGuard = 16;
-  OutBlock(int n, uint32_t col) : OutBlock(n, n, col) {}
-  OutBlock(int w, int h, uint32_t col)
-      : w_(w), h_(h), col_(col), width_(static_cast<int>(col) + w + kGuard) {
-    data_.assign(static_cast<size_t>(width_) * h, kMarker);
-    for (int y = 0; y < h; ++y) rows_.push_back(&data_[static_cast<size_t>(y) * width_]);
+  static constexpr int kGuardSamples = 16;
+  OutBlock(int n, uint32_t col, Placement where = Placement::kAligned) : OutBlock(n, n, col, where) {}
+  OutBlock(int w, int h, uint32_t col, Placement where = Placement::kAligned)
+      : w_(w),
+        h_(h),
+        col_(col),
+        width_(static_cast<int>(col) + w + kGuardSamples),
+        data_(static_cast<size_t>(width_) * h, where) {
+    for (int y = 0; y < h; ++y) rows_.push_back(data_.data() + static_cast<size_t>(y) * width_);
   }
   uint8_t** rows() { return rows_.data(); }
-  int at(int x, int y) const { return data_[static_cast<size_t>(y) * width_ + col_ + x]; }
+  int at(int x, int y) const { return data_.data()[static_cast<size_t>(y) * width_ + col_ + x]; }
   bool written_only_inside() const {
+    if (!data_.damage().empty()) return false;
     for (int y = 0; y < h_; ++y)
       for (int x = 0; x < width_; ++x) {
         const bool inside = x >= static_cast<int>(col_) && x < static_cast<int>(col_) + w_;
-        if (!inside && data_[static_cast<size_t>(y) * width_ + x] != kMarker) return false;
+        if (!inside && data_.data()[static_cast<size_t>(y) * width_ + x] != kGuardByte) return false;
       }
     return true;
   }
@@ -54,7 +62,7 @@ class OutBlock {
   int w_, h_;
   uint32_t col_;
   int width_;
-  std::vector<uint8_t> data_;
+  PlacedBuffer data_;
   std::vector<uint8_t*> rows_;
 };
 

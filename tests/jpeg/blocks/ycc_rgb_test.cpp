@@ -244,15 +244,9 @@ TEST(YccRgbConverters, RowCountAndInputRow) {
   }
 }
 
-// The dispatch point obeys the force-scalar switch.
-TEST(YccRgbConverters, DispatchObeysForceScalar) {
-  const bool was = zv::platform::force_scalar();
-  zv::platform::set_force_scalar(true);
-  EXPECT_EQ(&select_ycc_rgb(), &ycc_rgb_kernels_c());
-  zv::platform::set_force_scalar(false);
-  EXPECT_EQ(&select_ycc_rgb(), &ycc_rgb_kernels_neon());
-  zv::platform::set_force_scalar(was);
-  // The exported names are the NEON forms.
+// The exported names are the NEON forms (the dispatch point is checked with
+// every family's in dispatch_test.cpp).
+TEST(YccRgbConverters, ExportedNamesAreTheNeonForms) {
   std::vector<uint8_t> y(9, 200), c(9, 90), want(36), got(36);
   uint8_t* yr[1] = {y.data()};
   uint8_t* cr[1] = {c.data()};

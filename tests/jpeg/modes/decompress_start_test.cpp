@@ -16,12 +16,16 @@
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "frame/stream_window.h"
 #include "jpeg/decoder/blocks/fast_writer_kernels.h"
+#include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/blocks/upsample.h"
 #include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "platform/log_capture.h"
 #include "tests/common/scalar.h"
+#include "tests/jpeg/blocks/idct_test_util.h"
+#include "tests/jpeg/state_fixture.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
+#include "zorvi/kivoj_idct.h"
 #include "zorvi/kivoj_rows.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zorvikivo_decode.h"
@@ -32,38 +36,19 @@ namespace {
 using zv::test::Bytes;
 using zv::test::EncodeSpec;
 
-// A decoder state made by KIVOJ_Initialize over a JPEG in memory.
-struct Decode {
-  Bytes jpeg;
-  DecInfo* info = nullptr;
-  KIVOJ_StreamWindow window{};
-  uint8_t* window_block = nullptr;
-  std::vector<uint8_t> out;
-  KIVOJ_DecoderInfo* state = nullptr;
+using zv::test::DecoderFixture;
+using zv::test::StateRequest;
 
-  Decode(Bytes bytes, uint32_t w, uint32_t h, uint32_t options = 0, int32_t mode = 0,
-         const std::string& path = "")
-      : jpeg(std::move(bytes)) {
-    info = path.empty() ? ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.data(),
-                                                  static_cast<int32_t>(jpeg.size()), 7, options)
-                        : ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path.c_str()),
-                                                  0, 7, options);
-    if (mode != 0) ZORVIKIVO_SetDecMode(info, mode);
-    window_block = KIVOJ_AllocateStreamBuffer(info->source);
-    zv::frame::setup_stream_window(&window, info->source, window_block);
-    out.resize(static_cast<size_t>(w) * h * 4 + 64);
-    KIVOJ_OutputRequest request{0, 0, out.data(), w, h};
-    state = KIVOJ_Initialize(info, &window, &request);
-  }
-  ~Decode() {
-    if (state != nullptr) {
-      KIVOJ_DeleteDecoderInfo(state);
-      ZORVIKIVO_OsFree(state);
-    }
-    KIVOJ_ReleaseStreamBuffer(info->source, window_block);
-    ZORVIKIVO_DestroyDecInfo(info);
-  }
-};
+StateRequest request_of(uint32_t w, uint32_t h, uint32_t options = 0, int32_t mode = 0,
+                        const std::string& path = "") {
+  StateRequest r;
+  r.width = w;
+  r.height = h;
+  r.options = options;
+  r.mode = mode;
+  r.path = path;
+  return r;
+}
 
 Bytes jpeg_of(int w, int h, std::vector<std::pair<int, int>> sampling = {}, int quality = 90) {
   EncodeSpec spec;
@@ -93,18 +78,18 @@ bool logged_by(const std::vector<zv::platform::LogLine>& lines, const std::strin
 // index, the coefficient controller, 16-bit multiplier tables equal to the
 // file's quantisation tables, and the writer of the layout.
 TEST(DecompressStart, FullSizeYcc420) {
-  Decode d(jpeg_of(48, 40), 48, 40);
-  ASSERT_NE(d.state, nullptr);
-  KIVOJ_DecoderInfo* s = d.state;
+  DecoderFixture d(jpeg_of(48, 40), request_of(48, 40));
+  ASSERT_NE(d.state(), nullptr);
+  KIVOJ_DecoderInfo* s = d.state();
   EXPECT_EQ(s->mcu_width, 16);
   EXPECT_EQ(s->mcu_height, 16);
   EXPECT_EQ(s->total_imcu_rows, 3u);
   EXPECT_EQ(s->comp_info[1].downsampled_width, 24);
   EXPECT_EQ(s->comp_info[1].width_in_blocks, 3u);
   EXPECT_EQ(s->comp_info[1].scaled_width, 24);
-  EXPECT_EQ(d.info->region.width, 48);
-  EXPECT_EQ(d.info->region.height, 40);
-  EXPECT_EQ(d.window.read_index, 0);
+  EXPECT_EQ(d.info()->region.width, 48);
+  EXPECT_EQ(d.info()->region.height, 40);
+  EXPECT_EQ(d.window().read_index, 0);
   EXPECT_EQ(s->fast_writer_kind, 1u);
   EXPECT_EQ(s->fast_rows_per_call, 2u);
   ASSERT_NE(s->coef, nullptr);
@@ -113,7 +98,7 @@ TEST(DecompressStart, FullSizeYcc420) {
   EXPECT_EQ(s->coef->mcu_rows_per_imcu_row, 1u);
   EXPECT_EQ(s->edge_mcu_decoder, nullptr) << "one-pass slots stay empty at full size";
 
-  const zv::test::Coefficients oracle = zv::test::read_coefficients(d.jpeg);
+  const zv::test::Coefficients oracle = zv::test::read_coefficients(d.jpeg());
   ASSERT_TRUE(oracle.ok);
   for (int c = 0; c < 3; ++c) {
     const uint16_t* table = s->comp_info[c].idct_multipliers;
@@ -132,81 +117,99 @@ TEST(DecompressStart, ReadIndexFolded) {
   const std::string path = dir.write("fold.jpg", file);
   for (bool from_file : {false, true}) {
     SCOPED_TRACE(from_file ? "file" : "memory");
-    Decode d(file, 48, 40, 0, 0, from_file ? path : "");
-    ASSERT_NE(d.state, nullptr);
-    EXPECT_EQ(d.window.read_index, 0);
-    ASSERT_GT(d.window.available, 0);
+    DecoderFixture d(file, request_of(48, 40, 0, 0, from_file ? path : ""));
+    ASSERT_NE(d.state(), nullptr);
+    EXPECT_EQ(d.window().read_index, 0);
+    ASSERT_GT(d.window().available, 0);
     if (from_file) {
-      EXPECT_EQ(d.window.buffer, d.window_block);
+      EXPECT_EQ(d.window().buffer, d.window_block());
     } else {
-      EXPECT_EQ(d.window.buffer + d.window.available, d.jpeg.data() + d.jpeg.size());
+      EXPECT_EQ(d.window().buffer + d.window().available, d.jpeg().data() + d.jpeg().size());
     }
     // The bytes at the read pointer are the file's from the entropy data on.
     const size_t start = find_marker(file, 0xDA) + ((file[find_marker(file, 0xDA)] << 8) |
                                                     file[find_marker(file, 0xDA) + 1]);
-    const size_t offset = static_cast<size_t>(d.window.consumed - d.window.available);
+    const size_t offset = static_cast<size_t>(d.window().consumed - d.window().available);
     EXPECT_EQ(offset, start);
-    EXPECT_EQ(0, std::memcmp(d.window.buffer, file.data() + offset,
-                             static_cast<size_t>(d.window.available)));
+    EXPECT_EQ(0, std::memcmp(d.window().buffer, file.data() + offset,
+                             static_cast<size_t>(d.window().available)));
   }
 }
 
-// Range-limit tables: the clamp table's listed values and the masked look-up
-// the IDCTs make; with option 0x2000 the narrowed chroma table.
-TEST(DecompressStart, RangeLimitTables) {
-  Decode plain(jpeg_of(16, 16), 16, 16);
-  ASSERT_NE(plain.state, nullptr);
-  const uint8_t* p = plain.state->range_limit;
-  EXPECT_EQ(p[-256], 0);
-  EXPECT_EQ(p[-1], 0);
-  EXPECT_EQ(p[300], 255);
-  EXPECT_EQ(p[700], 0);
-  EXPECT_EQ(p[1100], 76);
-  EXPECT_EQ(p[1151], 127);
-  for (int v = -512; v < 512; ++v) {
-    const int want = v + 128 < 0 ? 0 : v + 128 > 255 ? 255 : v + 128;
-    ASSERT_EQ((p + 128)[v & 0x3FF], want) << "v " << v;
-  }
-
-  Decode narrow(jpeg_of(16, 16), 16, 16, kDecOptEntropyTable);
-  ASSERT_NE(narrow.state, nullptr);
-  const uint8_t* c = narrow.state->chroma_range_limit;
-  ASSERT_NE(c, narrow.state->range_limit);
-  struct Entry {
-    int index, value;
+// Range-limit tables: every masked look-up the IDCTs make (a value v of
+// -512..511 read at (table + 128)[v & 0x3FF]) gives the clamped sample, and
+// over the whole span around the sample pointer each table is the model the
+// IDCT tests use: the plain clamp table, and with option 0x2000 the
+// narrowed chroma table (luma keeps the plain one).
+TEST(DecompressStart, RangeLimitTablesClampAsTheIdctsReadThem) {
+  const zv::test::idct::RangeTable plain_model(false), narrow_model(true);
+  struct Case {
+    const char* name;
+    uint32_t options;
+    const zv::test::idct::RangeTable* chroma_model;
   };
-  for (const Entry e : {Entry{-256, 23}, {15, 23}, {16, 23}, {100, 102}, {128, 128}, {240, 233},
-                        {241, 233}, {639, 233}, {640, 128}, {1023, 128}, {1024, 23}, {1151, 128}}) {
-    EXPECT_EQ(c[e.index], e.value) << "index " << e.index;
+  const Case cases[] = {{"plain", 0, &plain_model},
+                        {"narrowed chroma", kDecOptEntropyTable, &narrow_model}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecoderFixture d(jpeg_of(16, 16), request_of(16, 16, c.options));
+    ASSERT_NE(d.state(), nullptr);
+    const uint8_t* luma = d.state()->range_limit;
+    const uint8_t* chroma = d.state()->chroma_range_limit;
+    for (int v = -512; v < 512; ++v) {
+      const int clamped = v + 128 < 0 ? 0 : v + 128 > 255 ? 255 : v + 128;
+      ASSERT_EQ((luma + 128)[v & 0x3FF], clamped) << "v " << v;
+    }
+    const uint8_t* plain = plain_model.idct() - 128;
+    const uint8_t* model = c.chroma_model->idct() - 128;
+    for (int i = -256; i < 1152; ++i) {
+      ASSERT_EQ(luma[i], plain[i]) << "luma table at " << i;
+      ASSERT_EQ(chroma[i], model[i]) << "chroma table at " << i;
+    }
   }
-  EXPECT_EQ(narrow.state->range_limit[300], 255) << "luma keeps the plain table";
 }
 
 // Decode mode 1 with fine quantisers still hands the accurate IDCT the
 // 16-bit quantisation values it reads.
 TEST(DecompressStart, FineQuantisationKeepsSixteenBitTables) {
-  Decode d(jpeg_of(32, 32, {}, 98), 32, 32, 0, 1);
-  ASSERT_NE(d.state, nullptr);
-  const KIVOJ_ComponentInfo& luma = d.state->comp_info[0];
+  DecoderFixture d(jpeg_of(32, 32, {}, 98), request_of(32, 32, 0, 1));
+  ASSERT_NE(d.state(), nullptr);
+  const KIVOJ_ComponentInfo& luma = d.state()->comp_info[0];
   ASSERT_NE(luma.quant_table, nullptr);
   EXPECT_EQ(0, std::memcmp(luma.idct_multipliers, luma.quant_table->quantval, 128));
 }
 
-// At 3/8 the IDCT reads 32-bit AAN multipliers (q x A) >> 2.
-TEST(DecompressStart, ThreeEighthsMultipliers) {
-  Decode d(jpeg_of(64, 64), 8, 8);
-  ASSERT_NE(d.state, nullptr);
-  KIVOJ_DecoderInfo* s = d.state;
-  ASSERT_EQ(s->scale_code, 3u);
-  s->one_pass = 0;
-  s->scale_multiplier = 3;
-  ASSERT_EQ(KIVOJ_InitDecBeforeScan(s), kEngineOk);
-  const auto* mul = reinterpret_cast<const int32_t*>(s->comp_info[0].idct_multipliers);
-  const uint16_t* q = s->comp_info[0].quant_table->quantval;
-  EXPECT_EQ(mul[0], q[0] * 16384 >> 2);
-  EXPECT_EQ(mul[1], q[1] * 22725 >> 2);
-  EXPECT_EQ(mul[9], q[9] * 31521 >> 2);
-  EXPECT_EQ(mul[63], q[63] * 1247 >> 2);
+// At 3/8 (decode mode 3 at full size) the set-up hands the IDCT multipliers
+// scaled by the AAN factors: every block of the file through the 3/8 routine
+// with the state's table gives the samples it gives with the table made from
+// the factors' definition, (q x A) >> 2.
+TEST(DecompressStart, ThreeEighthsMultipliersScaleByTheAanFactors) {
+  const Bytes jpeg = jpeg_of(64, 48, {{1, 1}, {1, 1}, {1, 1}});
+  DecoderFixture d(jpeg, request_of(64, 48, 0, ZV_DECODE_MODE_FASTER));
+  ASSERT_NE(d.state(), nullptr);
+  KIVOJ_DecoderInfo* s = d.state();
+  ASSERT_EQ(s->scale_code, kScaleEighth);
+  ASSERT_EQ(s->scale_multiplier, kScaleMultiplierThreeEighths);
+  const zv::test::Coefficients coefs = zv::test::read_coefficients(jpeg);
+  ASSERT_TRUE(coefs.ok);
+  const zv::test::idct::RangeTable range(false);
+  for (int ci = 0; ci < s->component_count; ++ci) {
+    SCOPED_TRACE("component " + std::to_string(ci));
+    const auto& comp = coefs.components[ci];
+    int32_t reference[64];
+    for (int k = 0; k < 64; ++k) {
+      reference[k] = coefs.quant[comp.quant_table][k] * zv::test::idct::aan_scale(k) >> 2;
+    }
+    const auto* from_state = s->comp_info[ci].idct_multipliers;
+    for (size_t b = 0; b < comp.blocks.size() / 64; ++b) {
+      const int16_t* block = &comp.blocks[b * 64];
+      zv::test::idct::OutBlock got(3, 0), want(3, 0);
+      KIVOJ_DoIdct_8to3(range.idct(), from_state, block, got.rows(), 0);
+      KIVOJ_DoIdct_8to3(range.idct(), reinterpret_cast<const uint16_t*>(reference), block,
+                        want.rows(), 0);
+      ASSERT_EQ(got.first_difference(want), "") << "block " << b;
+    }
+  }
 }
 
 // Files the set-up must refuse: sampling the replicating upsamplers cannot
@@ -226,18 +229,18 @@ TEST(DecompressStart, RefusedFiles) {
 
   for (const Bytes* bytes : {&non_integral, &no_table}) {
     zv::platform::log_capture_begin();
-    Decode d(*bytes, 48, 32);
+    DecoderFixture d(*bytes, request_of(48, 32));
     const auto lines = zv::platform::log_capture_end();
-    EXPECT_EQ(d.state, nullptr);
+    EXPECT_EQ(d.state(), nullptr);
     EXPECT_TRUE(logged_by(lines, "KIVOJ_StartDecompression"));
   }
 }
 
 // Configurations whose stage is not built are refused by the set-up, never
 // started to end as a blank image: the decoder state is not made, the
-// refusal is logged, and the whole decode reports failure. Each case runs
-// while its stage is missing.
-TEST(DecompressStart, MissingStagesAreRefused) {
+// refusal is logged with the stage's name, and the whole decode reports
+// failure. Once a stage is built its configuration starts and decodes.
+TEST(DecompressStart, MissingStagesAreRefusedAndBuiltOnesStart) {
   using zv::test::JpegColor;
   struct Case {
     const char* name;
@@ -259,11 +262,8 @@ TEST(DecompressStart, MissingStagesAreRefused) {
        0, 0, "RGB colour driver not built"},
       {"one-pass row decoder at 1/2", JpegColor::kYCbCr, 2, one_pass_row_decoder(false) == nullptr},
   };
-  int ran = 0;
   for (const Case& c : cases) {
-    if (!c.missing) continue;
-    SCOPED_TRACE(c.name);
-    ++ran;
+    SCOPED_TRACE(std::string(c.name) + (c.missing ? ", missing" : ", built"));
     EncodeSpec spec;
     spec.width = 48;
     spec.height = 32;
@@ -274,24 +274,29 @@ TEST(DecompressStart, MissingStagesAreRefused) {
     const uint32_t w = c.out_w != 0 ? c.out_w : 48 / c.divisor;
     const uint32_t h = c.out_h != 0 ? c.out_h : 32 / c.divisor;
     zv::platform::log_capture_begin();
+    bool made = false;
     {
-      Decode d(jpeg, w, h);
-      EXPECT_EQ(d.state, nullptr);
+      DecoderFixture d(jpeg, request_of(w, h));
+      made = d.state() != nullptr;
     }
     const auto lines = zv::platform::log_capture_end();
-    EXPECT_TRUE(logged_by(lines, "KIVOJ_StartDecompression"));
-    if (c.stage != nullptr) EXPECT_TRUE(logged_by(lines, c.stage)) << "the refusal names the stage";
+    EXPECT_EQ(made, !c.missing);
+    if (c.missing) {
+      EXPECT_TRUE(logged_by(lines, "KIVOJ_StartDecompression"));
+      if (c.stage != nullptr) {
+        EXPECT_TRUE(logged_by(lines, c.stage)) << "the refusal names the stage";
+      }
+    }
 
     DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
                                             static_cast<int32_t>(jpeg.size()), 7, 0);
     ASSERT_NE(info, nullptr);
     std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0x5A);
     zv::platform::log_capture_begin();
-    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(info, out.data(), w, h), 0);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(info, out.data(), w, h), c.missing ? 0 : 1);
     zv::platform::log_capture_end();
     ZORVIKIVO_DestroyDecInfo(info);
   }
-  if (ran == 0) GTEST_SKIP() << "every stage of the table is built";
 }
 
 // A state whose output slot is empty (the colour driver, or the 1:1 writer
@@ -312,9 +317,9 @@ TEST(DecompressStart, RowControllersRefuseAnEmptyOutputSlot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool empty : {false, true}) {
-      Decode d(c.jpeg, 48, 40);
-      ASSERT_NE(d.state, nullptr);
-      KIVOJ_DecoderInfo* s = d.state;
+      DecoderFixture d(c.jpeg, request_of(48, 40));
+      ASSERT_NE(d.state(), nullptr);
+      KIVOJ_DecoderInfo* s = d.state();
       ASSERT_EQ(s->fast_rows_per_call != 0, c.writer);
       if (empty) {
         if (c.writer) s->color_stage->fast_writer = nullptr;
@@ -361,13 +366,13 @@ TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
 
   // A started state whose record asks for a midpoint at the second of four
   // iMCU rows: the first row decodes, the second fails.
-  Decode d(jpeg, 48, 64);
-  ASSERT_NE(d.state, nullptr);
-  KIVOJ_DecoderInfo* s = d.state;
+  DecoderFixture d(jpeg, request_of(48, 64));
+  ASSERT_NE(d.state(), nullptr);
+  KIVOJ_DecoderInfo* s = d.state();
   ASSERT_EQ(s->mcu_rows_in_scan, 4u);
-  d.info->midpoints.capture_state = 1;
-  d.info->midpoints.count = 1;
-  d.info->midpoints.index = 0;
+  d.info()->midpoints.capture_state = 1;
+  d.info()->midpoints.count = 1;
+  d.info()->midpoints.index = 0;
   ASSERT_NE(s->main, nullptr);
   uint8_t*** rows = s->main->row_sets[0];
   s->midpoint_row_counter = 2;  // part = 4 / 2: due once the counter passes 2
@@ -376,7 +381,7 @@ TEST(DecompressStart, MidpointCaptureWithoutItsRecordIsRefused) {
   zv::platform::log_capture_begin();
   EXPECT_EQ(KIVOJ_DecodeSingleiMcu(s, rows), kRowCorrupt);
   EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_DecodeSingleiMcu"));
-  EXPECT_EQ(d.info->midpoints.capture_state, 1) << "no midpoint is reported as taken";
+  EXPECT_EQ(d.info()->midpoints.capture_state, 1) << "no midpoint is reported as taken";
 }
 
 // Quantisation tables a scan names but the file lacks: the lowest defined
@@ -397,76 +402,89 @@ TEST(DecompressStart, QuantisationTableFallbacks) {
 
   {
     SCOPED_TRACE("component 0 selects table 0: a copy of table 1");
-    Decode d(only_one, 32, 32);
-    ASSERT_NE(d.state, nullptr);
-    ASSERT_NE(d.state->quant_tables[0], nullptr);
-    EXPECT_EQ(0, std::memcmp(d.state->quant_tables[0]->quantval, table1, 128));
-    EXPECT_EQ(0, std::memcmp(d.state->comp_info[0].idct_multipliers, table1, 128));
+    DecoderFixture d(only_one, request_of(32, 32));
+    ASSERT_NE(d.state(), nullptr);
+    ASSERT_NE(d.state()->quant_tables[0], nullptr);
+    EXPECT_EQ(0, std::memcmp(d.state()->quant_tables[0]->quantval, table1, 128));
+    EXPECT_EQ(0, std::memcmp(d.state()->comp_info[0].idct_multipliers, table1, 128));
   }
   {
     SCOPED_TRACE("component 0 selects table 2: the default chrominance table");
     Bytes b = only_one;
     b[sof + 10] = 2;  // Tq of component 0
-    Decode d(b, 32, 32);
-    ASSERT_NE(d.state, nullptr);
-    ASSERT_NE(d.state->quant_tables[0], nullptr);
-    EXPECT_EQ(0, std::memcmp(d.state->quant_tables[0]->quantval, table1, 128));
-    ASSERT_NE(d.state->quant_tables[2], nullptr);
-    const uint16_t* q = d.state->quant_tables[2]->quantval;
+    DecoderFixture d(b, request_of(32, 32));
+    ASSERT_NE(d.state(), nullptr);
+    ASSERT_NE(d.state()->quant_tables[0], nullptr);
+    EXPECT_EQ(0, std::memcmp(d.state()->quant_tables[0]->quantval, table1, 128));
+    ASSERT_NE(d.state()->quant_tables[2], nullptr);
+    const uint16_t* q = d.state()->quant_tables[2]->quantval;
     const uint16_t row0[8] = {5, 5, 7, 14, 30, 30, 30, 30};
     EXPECT_EQ(0, std::memcmp(q, row0, sizeof(row0)));
     EXPECT_EQ(q[63], 30);
-    EXPECT_EQ(d.state->comp_info[0].quant_table, d.state->quant_tables[2]);
+    EXPECT_EQ(d.state()->comp_info[0].quant_table, d.state()->quant_tables[2]);
   }
   {
     SCOPED_TRACE("component 1 selects table 2 once table 0 exists: refused");
     Bytes b = only_one;
     b[sof + 13] = 2;  // Tq of component 1
-    Decode d(b, 32, 32);
-    EXPECT_EQ(d.state, nullptr);
+    DecoderFixture d(b, request_of(32, 32));
+    EXPECT_EQ(d.state(), nullptr);
   }
 }
 
-// Decoder slots of the one-pass mode: a four-component file shifts the inner
-// decoder one step (at 1/4 the edge and inner decoders are the 1/1 and 1/2
-// ones).
+// Decoder slots of the one-pass mode: the edge decoder reads whole blocks,
+// the inner one stores only what the scale keeps, and a four-component file
+// shifts the inner decoder one step (its blocks keep one step more). Every
+// component gets an IDCT routine for its block size.
 TEST(DecompressStart, OnePassDecoderSlots) {
-  EncodeSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  spec.color = zv::test::JpegColor::kCMYK;
-  spec.write_adobe = true;
-  Decode d(zv::test::encode_jpeg(spec), 16, 16);
-  if (color_driver_function(ColorDriver::kCmyk) == nullptr ||
-      one_pass_row_decoder(false) == nullptr) {
-    EXPECT_EQ(d.state, nullptr) << "refused while the CMYK stage or one-pass decoder is missing";
-    return;
+  struct Case {
+    const char* name;
+    zv::test::JpegColor color;
+    uint32_t divisor;
+    KIVOJ_McuDecodeFn inner;
+  };
+  const Case cases[] = {
+      {"YCbCr 1/2", zv::test::JpegColor::kYCbCr, 2, KIVOJ_DecodeMcu_2to1},
+      {"YCbCr 1/4", zv::test::JpegColor::kYCbCr, 4, KIVOJ_DecodeMcu_4to1},
+      {"CMYK 1/4", zv::test::JpegColor::kCMYK, 4, KIVOJ_DecodeMcu_2to1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodeSpec spec;
+    spec.width = 64;
+    spec.height = 64;
+    spec.color = c.color;
+    spec.write_adobe = c.color == zv::test::JpegColor::kCMYK;
+    DecoderFixture d(zv::test::encode_jpeg(spec), request_of(64 / c.divisor, 64 / c.divisor));
+    if (c.color == zv::test::JpegColor::kCMYK &&
+        color_driver_function(ColorDriver::kCmyk) == nullptr) {
+      EXPECT_EQ(d.state(), nullptr) << "refused while the CMYK stage is missing";
+      continue;
+    }
+    ASSERT_NE(d.state(), nullptr);
+    ASSERT_EQ(d.state()->one_pass, 1u);
+    EXPECT_EQ(d.state()->coef->decompress, KIVOJ_DecompressOnepass);
+    EXPECT_EQ(d.state()->edge_mcu_decoder, KIVOJ_DecodeMcu);
+    EXPECT_EQ(d.state()->inner_mcu_decoder, c.inner);
+    for (int ci = 0; ci < d.state()->component_count; ++ci) {
+      EXPECT_NE(d.state()->idct[ci], nullptr) << "component " << ci;
+    }
   }
-  ASSERT_NE(d.state, nullptr);
-  ASSERT_EQ(d.state->scale_code, 2u);
-  ASSERT_EQ(d.state->one_pass, 1u);
-  EXPECT_EQ(d.state->edge_mcu_decoder, KIVOJ_DecodeMcu);
-  EXPECT_EQ(d.state->fast_writer_kind, 0u) << "CMYK never gets a 1:1 writer";
-  for (int c = 0; c < 4; ++c) EXPECT_NE(d.state->idct[c], nullptr) << "component " << c;
 }
 
-// A colour space outside 1..5 fails the start, which releases the state's
-// blocks.
+// A colour space outside 1..5 (no file gives one: the parser names every
+// space it accepts) fails the start, which releases the state's blocks.
 TEST(DecompressStart, UnknownColourSpaceReleasesTheState) {
-  auto* s = static_cast<KIVOJ_DecoderInfo*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_DecoderInfo)));
-  std::memset(s, 0, sizeof(*s));
-  s->component_count = 1;
-  s->max_h_samp_factor = 1;
-  s->max_v_samp_factor = 1;
-  s->color_space = 6;
-  s->comp_info = static_cast<KIVOJ_ComponentInfo*>(KIVO_FakeMalloc(s, sizeof(KIVOJ_ComponentInfo)));
-  std::memset(s->comp_info, 0, sizeof(KIVOJ_ComponentInfo));
+  StateRequest r = request_of(16, 16);
+  r.stage = zv::test::StateStage::kGeometry;
+  DecoderFixture d(jpeg_of(16, 16), r);
+  ASSERT_NE(d.state(), nullptr);
+  d.state()->color_space = 6;
   zv::platform::log_capture_begin();
-  EXPECT_EQ(KIVOJ_StartDecompression(s), kEngineError);
+  EXPECT_EQ(KIVOJ_StartDecompression(d.state()), kEngineError);
   EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_StartDecompression"));
-  EXPECT_EQ(s->comp_info, nullptr);
-  EXPECT_EQ(s->color_stage, nullptr);
-  ZORVIKIVO_OsFree(s);
+  EXPECT_EQ(d.state()->comp_info, nullptr);
+  EXPECT_EQ(d.state()->color_stage, nullptr);
 }
 
 // The writers' and upsampler's kernels are chosen once, at the start: the
@@ -476,62 +494,72 @@ TEST(DecompressStart, KernelsAreChosenOnceAtTheStart) {
   for (bool scalar : {false, true}) {
     SCOPED_TRACE(scalar ? "scalar at the start" : "vector at the start");
     zv::test::ScopedForceScalar at_start(scalar);
-    Decode d(jpeg_of(48, 32, {{2, 2}, {1, 1}, {1, 1}}), 40, 24);
-    ASSERT_NE(d.state, nullptr);
+    DecoderFixture d(jpeg_of(48, 32, {{2, 2}, {1, 1}, {1, 1}}), request_of(40, 24));
+    ASSERT_NE(d.state(), nullptr);
     const YccRgbKernels* ycc = &select_ycc_rgb();
     const FastWriterKernels* fast = &select_fast_writer();
     const ReplicateRowFn replicate = select_upsample_replicate();
     zv::test::ScopedForceScalar later(!scalar);
-    EXPECT_EQ(d.state->color_stage->ycc_rgb, ycc);
-    EXPECT_EQ(d.state->color_stage->fast_kernels, fast);
-    EXPECT_EQ(d.state->upsample->replicate, replicate);
+    EXPECT_EQ(d.state()->color_stage->ycc_rgb, ycc);
+    EXPECT_EQ(d.state()->color_stage->fast_kernels, fast);
+    EXPECT_EQ(d.state()->upsample->replicate, replicate);
   }
 }
 
-// The colour driver by colour space, output size, decode mode and region.
+// The colour driver by colour space, output size against the scaled size,
+// decode mode and window, on states whose geometry the set-up chose for
+// 200 x 200 files (stretched requests give exactly the output size asked).
 TEST(DecompressStart, ColourDriverChoice) {
+  using zv::test::JpegColor;
   struct Case {
     const char* name;
-    uint8_t color_space;
-    uint32_t out_w, out_h, mode;
-    bool region;
+    JpegColor color;
+    uint32_t out_w, out_h;
+    int32_t mode;
+    bool window;
     ColorDriver want;
   };
   const Case cases[] = {
-      {"mode 1, 600 of 1000: 7200 >= 7000", kColorSpaceYcbcr, 600, 600, 1, false, ColorDriver::kYccFast},
-      {"mode 1, 580 of 1000: 6960 < 7000", kColorSpaceYcbcr, 580, 580, 1, false, ColorDriver::kYccAccurate},
-      {"mode 1, one side short", kColorSpaceYcbcr, 600, 580, 1, false, ColorDriver::kYccAccurate},
-      {"mode 0, 600", kColorSpaceYcbcr, 600, 600, 0, false, ColorDriver::kYccAccurate},
-      {"99 x 99", kColorSpaceYcbcr, 99, 99, 0, false, ColorDriver::kYccFast},
-      {"100 x 99", kColorSpaceYcbcr, 100, 99, 0, false, ColorDriver::kYccAccurate},
-      {"mode 2", kColorSpaceYcbcr, 500, 500, 2, false, ColorDriver::kYccFast},
-      {"region, accurate", kColorSpaceYcbcr, 500, 500, 0, true, ColorDriver::kYccAccuratePartial},
-      {"region, fast", kColorSpaceYcbcr, 50, 50, 0, true, ColorDriver::kYccFastPartial},
-      {"enlarging, mode 1", kColorSpaceYcbcr, 1200, 1000, 1, false, ColorDriver::kYccUpscale},
-      {"enlarging, mode 2", kColorSpaceYcbcr, 1000, 1001, 2, false, ColorDriver::kYccFastUpscale},
-      {"gray", kColorSpaceGray, 1000, 1000, 0, false, ColorDriver::kGray},
-      {"gray region", kColorSpaceGray, 500, 500, 0, true, ColorDriver::kGrayPartial},
-      {"gray enlarging", kColorSpaceGray, 1200, 1200, 0, true, ColorDriver::kGrayUpscale},
-      {"gray reduced between scales", kColorSpaceGray, 600, 600, 0, false, ColorDriver::kGrayReduce},
-      {"RGB", kColorSpaceRgb, 500, 500, 0, false, ColorDriver::kRgb},
-      {"RGB enlarging", kColorSpaceRgb, 1001, 10, 0, false, ColorDriver::kRgbUpscale},
-      {"CMYK enlarging keeps the plain driver", kColorSpaceCmyk, 1200, 1200, 0, false, ColorDriver::kCmyk},
-      {"YCCK region", kColorSpaceYcck, 500, 500, 0, true, ColorDriver::kYcckPartial},
-      {"unknown", 0, 500, 500, 0, false, ColorDriver::kNone},
+      {"mode 1, 120 of 200: 1440 >= 1400", JpegColor::kYCbCr, 120, 120, 1, false, ColorDriver::kYccFast},
+      {"mode 1, 116 of 200: 1392 < 1400", JpegColor::kYCbCr, 116, 116, 1, false, ColorDriver::kYccAccurate},
+      {"mode 1, one side short", JpegColor::kYCbCr, 120, 116, 1, false, ColorDriver::kYccAccurate},
+      {"mode 0, 120", JpegColor::kYCbCr, 120, 120, 0, false, ColorDriver::kYccAccurate},
+      {"99 x 99", JpegColor::kYCbCr, 99, 99, 0, false, ColorDriver::kYccFast},
+      {"100 x 99", JpegColor::kYCbCr, 100, 99, 0, false, ColorDriver::kYccAccurate},
+      {"window, accurate", JpegColor::kYCbCr, 120, 120, 0, true, ColorDriver::kYccAccuratePartial},
+      {"window, fast", JpegColor::kYCbCr, 50, 50, 0, true, ColorDriver::kYccFastPartial},
+      {"enlarging, mode 1", JpegColor::kYCbCr, 300, 250, 1, false, ColorDriver::kYccUpscale},
+      {"enlarging, mode 2", JpegColor::kYCbCr, 150, 150, 2, false, ColorDriver::kYccFastUpscale},
+      {"gray", JpegColor::kGray, 200, 200, 0, false, ColorDriver::kGray},
+      {"gray window", JpegColor::kGray, 120, 120, 0, true, ColorDriver::kGrayPartial},
+      {"gray enlarging", JpegColor::kGray, 300, 300, 0, false, ColorDriver::kGrayUpscale},
+      {"gray between scales", JpegColor::kGray, 120, 120, 0, false, ColorDriver::kGrayReduce},
+      {"RGB", JpegColor::kRGB, 200, 200, 0, false, ColorDriver::kRgb},
+      {"RGB enlarging", JpegColor::kRGB, 300, 20, 0, false, ColorDriver::kRgbUpscale},
+      {"RGB window", JpegColor::kRGB, 120, 120, 0, true, ColorDriver::kRgbPartial},
+      {"CMYK enlarging keeps the plain driver", JpegColor::kCMYK, 300, 300, 0, false, ColorDriver::kCmyk},
+      {"CMYK window", JpegColor::kCMYK, 120, 120, 0, true, ColorDriver::kCmykPartial},
+      {"YCCK", JpegColor::kYCCK, 200, 200, 0, false, ColorDriver::kYcck},
+      {"YCCK window", JpegColor::kYCCK, 120, 120, 0, true, ColorDriver::kYcckPartial},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<KIVOJ_DecoderInfo> s(new KIVOJ_DecoderInfo());
-    DecInfo info{};
-    info.region.flag = c.region ? 1 : 0;
-    s->dec_info = &info;
-    s->color_space = c.color_space;
-    s->scaled_width = 1000;
-    s->scaled_height = 1000;
-    s->output_width = c.out_w;
-    s->output_height = c.out_h;
-    s->decode_mode = c.mode;
-    EXPECT_EQ(choose_color_driver(s.get()), c.want);
+    EncodeSpec spec;
+    spec.width = 200;
+    spec.height = 200;
+    spec.color = c.color;
+    spec.write_adobe = c.color != JpegColor::kYCbCr && c.color != JpegColor::kGray;
+    spec.write_jfif = !spec.write_adobe;
+    const zv::test::StateWindow window{40, 40, static_cast<int32_t>(c.out_w),
+                                       static_cast<int32_t>(c.out_h), 1};
+    StateRequest r = request_of(c.out_w, c.out_h, kFitStretch, c.mode);
+    r.stage = zv::test::StateStage::kGeometry;
+    if (c.window) r.window = &window;
+    DecoderFixture d(zv::test::encode_jpeg(spec), r);
+    ASSERT_NE(d.state(), nullptr);
+    EXPECT_EQ(choose_color_driver(d.state()), c.want)
+        << "output " << d.state()->output_width << " x " << d.state()->output_height
+        << " of " << d.state()->scaled_width << " x " << d.state()->scaled_height;
   }
 }
 
@@ -569,14 +597,26 @@ TEST(DecompressStart, SampleRowAllocator) {
   EXPECT_TRUE(logged_by(zv::platform::log_capture_end(), "KIVOJ_AllocSampleArry"));
 }
 
-// Accessors that nothing else calls.
-TEST(DecompressStart, SmallAccessors) {
-  EXPECT_EQ(KIVOJ_GetGCD(12, 18), 6);
-  EXPECT_EQ(KIVOJ_GetGCD(-12, 0), 12);
-  EXPECT_EQ(KIVOJ_GetGCD(7, -21), 7);
-  DecInfo info{};
-  zjpeg_set_multiscan_interval(&info, 5);
-  EXPECT_EQ(zjpeg_get_multiscan_interval(&info), 5);
+// KIVOJ_GetGCD is the greatest common divisor of the magnitudes (0 with 0
+// gives the other); the multiscan interval belongs to its record and a null
+// record has none.
+TEST(DecompressStart, GcdAndTheMultiscanInterval) {
+  for (int32_t a = -40; a <= 40; ++a) {
+    for (int32_t b = -40; b <= 40; ++b) {
+      int32_t want = 0;
+      for (int32_t d = 1; d <= 40 && (a != 0 || b != 0); ++d) {
+        if (a % d == 0 && b % d == 0) want = d;
+      }
+      ASSERT_EQ(KIVOJ_GetGCD(a, b), want) << a << ", " << b;
+    }
+  }
+  DecInfo one{}, other{};
+  zjpeg_set_multiscan_interval(&one, 5);
+  zjpeg_set_multiscan_interval(&other, 9);
+  EXPECT_EQ(zjpeg_get_multiscan_interval(&one), 5);
+  EXPECT_EQ(zjpeg_get_multiscan_interval(&other), 9);
+  zjpeg_set_multiscan_interval(nullptr, 3);
+  EXPECT_EQ(zjpeg_get_multiscan_interval(nullptr), 0);
 }
 
 }  // namespace
