@@ -1,17 +1,17 @@
 // Reference model of the YCbCr same-size output: the integer colour formula
 // and the byte layout of every output format for a whole canvas of n x rows
 // pixels, written from the layout rules alone (independent of the writer's
-// code). Used by the writer tests and the end-to-end decode tests, with a
-// scoped force-scalar switch.
+// code). Used by the writer tests and the end-to-end decode tests, with the
+// shared buffers (first_difference) and the scoped force-scalar switch.
 #ifndef ZORVI_TESTS_JPEG_COLOR_REFERENCE_H_
 #define ZORVI_TESTS_JPEG_COLOR_REFERENCE_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/simd_dispatch.h"
+#include "tests/common/buffers.h"
+#include "tests/common/scalar.h"
 
 namespace zv::test {
 
@@ -159,30 +159,6 @@ inline std::vector<uint8_t> ref_canvas(uint32_t format, const SamplePlanes& s, u
   }
   return out;
 }
-
-// First differing byte of two canvases, or an empty text when they agree.
-inline std::string ref_first_difference(const std::vector<uint8_t>& got,
-                                        const std::vector<uint8_t>& want) {
-  if (got.size() != want.size()) {
-    return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
-  }
-  for (size_t i = 0; i < got.size(); ++i) {
-    if (got[i] != want[i]) {
-      char text[96];
-      std::snprintf(text, sizeof text, "byte %zu: got %u, want %u", i, got[i], want[i]);
-      return text;
-    }
-  }
-  return {};
-}
-
-// Forces the scalar kernels (or not) for a scope.
-struct ForceScalar {
-  explicit ForceScalar(bool on) { zv::platform::set_force_scalar(on); }
-  ~ForceScalar() { zv::platform::set_force_scalar(false); }
-  ForceScalar(const ForceScalar&) = delete;
-  ForceScalar& operator=(const ForceScalar&) = delete;
-};
 
 }  // namespace zv::test
 

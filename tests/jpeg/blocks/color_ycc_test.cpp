@@ -20,8 +20,8 @@ namespace {
 
 using zv::test::ref_canvas;
 using zv::test::ref_canvas_bytes;
-using zv::test::ref_first_difference;
-using zv::test::ForceScalar;
+using zv::test::first_difference;
+using zv::test::ScopedForceScalar;
 using zv::test::SamplePlanes;
 
 constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
@@ -87,7 +87,7 @@ TEST(YcbcrWriter1to1, WholeCanvasEveryFormatMatchesLayoutModel) {
   };
   const Size sizes[] = {{1, 1}, {2, 2}, {17, 13}, {33, 3}, {48, 5}};
   for (bool scalar : {false, true}) {
-    ForceScalar force(scalar);
+    ScopedForceScalar force(scalar);
     for (uint32_t format : kAllFormats) {
       for (const Size& size : sizes) {
         SCOPED_TRACE(testing::Message() << "format " << format << ", " << size.n << "x"
@@ -97,7 +97,7 @@ TEST(YcbcrWriter1to1, WholeCanvasEveryFormatMatchesLayoutModel) {
         ASSERT_TRUE(rig.place(format, size.n, size.rows));
         rig.write_rows(s, size.n, size.rows);
         EXPECT_EQ(rig.state->output_rows_written, size.rows);
-        EXPECT_EQ(ref_first_difference(rig.canvas, ref_canvas(format, s, size.n, size.rows, 0, 0)),
+        EXPECT_EQ(first_difference(rig.canvas, ref_canvas(format, s, size.n, size.rows, 0, 0)),
                   "");
       }
     }
@@ -127,7 +127,7 @@ TEST(YcbcrWriter1to1, WindowOffsetsAndOddRegionX) {
       rig.state->col_align_code = win.align_code;
       rig.write_rows(s, n, rows);
       const uint32_t odd = (shifts_odd_luma(format) && (win.region_x & 1) != 0) ? 1 : 0;
-      EXPECT_EQ(ref_first_difference(rig.canvas,
+      EXPECT_EQ(first_difference(rig.canvas,
                                      ref_canvas(format, s, n, rows, win.offset + odd, win.offset)),
                 "");
     }
@@ -138,7 +138,7 @@ TEST(YcbcrWriter1to1, WindowOffsetsAndOddRegionX) {
 // geometry: the canvas is the rotated image and nothing lands outside it.
 TEST(YcbcrWriter1to1, RotatedPackedOutputStaysInCanvas) {
   for (bool scalar : {false, true}) {
-    ForceScalar force(scalar);
+    ScopedForceScalar force(scalar);
     for (uint32_t format : {0u, 5u, 7u, 8u}) {
       for (uint32_t rotation : {4u, 8u, 12u}) {
         SCOPED_TRACE(testing::Message() << "format " << format << ", rotation " << rotation
@@ -164,7 +164,7 @@ TEST(YcbcrWriter1to1, RotatedPackedOutputStaysInCanvas) {
             }
           }
         }
-        EXPECT_EQ(ref_first_difference(rig.canvas, want), "");
+        EXPECT_EQ(first_difference(rig.canvas, want), "");
       }
     }
   }
@@ -249,7 +249,7 @@ TEST(YcbcrColorDrivers, SameSizeRowGoesToTheWriter) {
     row2.y.assign(s.y.begin() + 2 * s.stride, s.y.begin() + 3 * s.stride);
     row2.cb.assign(s.cb.begin() + 2 * s.stride, s.cb.begin() + 3 * s.stride);
     row2.cr.assign(s.cr.begin() + 2 * s.stride, s.cr.begin() + 3 * s.stride);
-    EXPECT_EQ(ref_first_difference(rig.canvas, ref_canvas(7, row2, n, 1, 0, 0)), "");
+    EXPECT_EQ(first_difference(rig.canvas, ref_canvas(7, row2, n, 1, 0, 0)), "");
   }
 }
 
@@ -276,7 +276,7 @@ TEST(GrayWriter1to1, LayoutsRotationAndUnplacedGrayPlane) {
       const bool shifted = format == 2 || format == 18 || format == 19;
       const uint32_t luma0 = (shifted && region_x % 2 != 0) ? 1 : 0;
       // Chroma is constant, so only the luma start matters.
-      EXPECT_EQ(ref_first_difference(rig.canvas, ref_canvas(format, s, n, rows, luma0, luma0)), "");
+      EXPECT_EQ(first_difference(rig.canvas, ref_canvas(format, s, n, rows, luma0, luma0)), "");
     }
   }
   for (uint32_t format : {0u, 5u, 7u, 8u}) {
@@ -290,7 +290,7 @@ TEST(GrayWriter1to1, LayoutsRotationAndUnplacedGrayPlane) {
     for (size_t p = 0; p < static_cast<size_t>(n) * rows; ++p) {
       for (size_t b = 0; b < bpp; ++b) want[(n * rows - 1 - p) * bpp + b] = upright[p * bpp + b];
     }
-    EXPECT_EQ(ref_first_difference(rig.canvas, want), "");
+    EXPECT_EQ(first_difference(rig.canvas, want), "");
   }
   {
     Rig rig;
@@ -389,7 +389,7 @@ TEST(YcbcrColorDrivers, HalvingIsTheMeanOfTwoByTwo) {
     if (c.window) {
       EXPECT_EQ(rig.state->window_rows_written, c.rows_out);
     }
-    EXPECT_EQ(ref_first_difference(rig.canvas, ref_canvas(7, halved(s, w, c.rows_out, c.first_out),
+    EXPECT_EQ(first_difference(rig.canvas, ref_canvas(7, halved(s, w, c.rows_out, c.first_out),
                                                           w, c.rows_out, 0, 0)),
               "");
     rig.state->accum_rows[0] = rig.state->accum_rows[1] = nullptr;

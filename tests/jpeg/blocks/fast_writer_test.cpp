@@ -21,6 +21,7 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
 #include "frame/stream_window.h"
+#include "tests/common/buffers.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
@@ -30,16 +31,17 @@ namespace {
 
 using zv::jpeg::FastRgb565Fn;
 using zv::jpeg::FastWriterKernels;
-using zv::test::ForceScalar;
+using zv::test::ScopedForceScalar;
 using zv::test::ref_canvas;
 using zv::test::ref_canvas_bytes;
-using zv::test::ref_first_difference;
+using zv::test::first_difference;
 using zv::test::SamplePlanes;
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xA5;
+using zv::test::GuardedBuffer;
+using zv::test::PlacedBuffer;
+using zv::test::Placement;
 
 Bytes random_bytes(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);
@@ -48,28 +50,13 @@ Bytes random_bytes(size_t n, uint32_t seed) {
   return b;
 }
 
-// An output area with guard bytes on both sides.
-struct Guarded {
-  explicit Guarded(size_t n, uint8_t fill = 0) : bytes(n + 2 * kGuard, fill) {
-    std::fill(bytes.begin(), bytes.begin() + kGuard, kGuardByte);
-    std::fill(bytes.end() - kGuard, bytes.end(), kGuardByte);
-  }
-  uint8_t* data() { return bytes.data() + kGuard; }
-  Bytes body() const { return Bytes(bytes.begin() + kGuard, bytes.end() - kGuard); }
-  bool guards_intact() const {
-    for (size_t i = 0; i < kGuard; ++i) {
-      if (bytes[i] != kGuardByte || bytes[bytes.size() - 1 - i] != kGuardByte) return false;
-    }
-    return true;
-  }
-  Bytes bytes;
-};
-
 // ---- Kernels: NEON against scalar --------------------------------------------
 
 // Widths up to three vector steps plus one (16 pixels, 32 for half-width
-// chroma), inputs of exactly the size they need at odd offsets, one or two
-// rows, forward, backward and a wider pixel step.
+// chroma), inputs of exactly the size they need and outputs placed off
+// alignment or ending right before an inaccessible page (the placement
+// turns with the width), one or two rows, forward, backward and a wider
+// pixel step.
 TEST(FastWriterKernels, Rgb565RowsMatchScalar) {
   const FastWriterKernels& c = zv::jpeg::fast_writer_kernels_c();
   const FastWriterKernels& v = zv::jpeg::fast_writer_kernels_neon();
@@ -77,25 +64,27 @@ TEST(FastWriterKernels, Rgb565RowsMatchScalar) {
     for (int32_t step : {1, -1, 3}) {
       for (bool two : {false, true}) {
         for (uint32_t n = 1; n <= 97; ++n) {
+          const Placement where = zv::test::kPlacements[n % 4];
           SCOPED_TRACE("half " + std::to_string(half) + " step " + std::to_string(step) +
-                       " rows " + std::to_string(two ? 2 : 1) + " n " + std::to_string(n));
-          const uint32_t off = n % 4;
+                       " rows " + std::to_string(two ? 2 : 1) + " n " + std::to_string(n) + ", " +
+                       zv::test::placement_name(where));
           const uint32_t cn = half ? (n + 1) / 2 : n;
-          const Bytes y0 = random_bytes(off + n, n), y1 = random_bytes(off + n, n + 1);
-          const Bytes cb = random_bytes(off + cn, n + 2), cr = random_bytes(off + cn, n + 3);
+          const PlacedBuffer y0(random_bytes(n, n), where), y1(random_bytes(n, n + 1), where);
+          const PlacedBuffer cb(random_bytes(cn, n + 2), where), cr(random_bytes(cn, n + 3), where);
           const size_t span = 2 * static_cast<size_t>(n) * (step < 0 ? 1 : step);
-          Guarded got0(span), got1(span), want0(span), want1(span);
+          PlacedBuffer got0(span, where), got1(span, where);
+          GuardedBuffer want0(span, zv::test::kGuardByte), want1(span, zv::test::kGuardByte);
           // A backward row starts at its last pixel.
           const size_t start = step < 0 ? span - 2 : 0;
           const FastRgb565Fn fc = half ? c.rgb565_half : c.rgb565_full;
           const FastRgb565Fn fv = half ? v.rgb565_half : v.rgb565_full;
-          fc(n, y0.data() + off, two ? y1.data() + off : nullptr, cb.data() + off, cr.data() + off,
-             want0.data() + start, want1.data() + start, step);
-          fv(n, y0.data() + off, two ? y1.data() + off : nullptr, cb.data() + off, cr.data() + off,
-             got0.data() + start, got1.data() + start, step);
-          ASSERT_EQ(ref_first_difference(got0.body(), want0.body()), "");
-          ASSERT_EQ(ref_first_difference(got1.body(), want1.body()), "");
-          ASSERT_TRUE(got0.guards_intact() && got1.guards_intact());
+          fc(n, y0.data(), two ? y1.data() : nullptr, cb.data(), cr.data(), want0.data() + start,
+             want1.data() + start, step);
+          fv(n, y0.data(), two ? y1.data() : nullptr, cb.data(), cr.data(), got0.data() + start,
+             got1.data() + start, step);
+          ASSERT_EQ(first_difference(got0.contents(), want0.contents(), 2), "");
+          ASSERT_EQ(first_difference(got1.contents(), want1.contents(), 2), "");
+          ASSERT_EQ(got0.damage() + got1.damage(), "");
         }
       }
     }
@@ -106,23 +95,25 @@ TEST(FastWriterKernels, ChromaRearrangementsMatchScalar) {
   const FastWriterKernels& c = zv::jpeg::fast_writer_kernels_c();
   const FastWriterKernels& v = zv::jpeg::fast_writer_kernels_neon();
   for (uint32_t m = 0; m <= 97; ++m) {
-    SCOPED_TRACE("m " + std::to_string(m));
-    const uint32_t off = m % 3;
-    const Bytes a = random_bytes(off + m, m), b = random_bytes(off + m, m + 7);
-    const auto check = [&](auto&& run, size_t out_bytes) {
-      Guarded got(out_bytes), want(out_bytes);
-      run(c, want.data());
-      run(v, got.data());
-      ASSERT_EQ(ref_first_difference(got.body(), want.body()), "");
-      ASSERT_TRUE(got.guards_intact());
-    };
-    const uint32_t half = (m + 1) / 2;
-    check([&](const FastWriterKernels& k, uint8_t* o) { k.interleave(m, a.data() + off, b.data() + off, o); },
-          2 * m);
-    check([&](const FastWriterKernels& k, uint8_t* o) { k.thin(m, a.data() + off, o); }, half);
-    check([&](const FastWriterKernels& k, uint8_t* o) { k.average(m, a.data() + off, o); }, half);
-    check([&](const FastWriterKernels& k, uint8_t* o) { k.thin_pairs(m, a.data() + off, b.data() + off, o); },
-          2 * half);
+    for (Placement where : zv::test::kPlacements) {
+      SCOPED_TRACE("m " + std::to_string(m) + ", " + zv::test::placement_name(where));
+      const PlacedBuffer a(random_bytes(m, m), where), b(random_bytes(m, m + 7), where);
+      const auto check = [&](auto&& run, size_t out_bytes) {
+        PlacedBuffer got(out_bytes, where);
+        GuardedBuffer want(out_bytes, zv::test::kGuardByte);
+        run(c, want.data());
+        run(v, got.data());
+        ASSERT_EQ(first_difference(got.contents(), want.contents()), "");
+        ASSERT_EQ(got.damage(), "");
+      };
+      const uint32_t half = (m + 1) / 2;
+      check([&](const FastWriterKernels& k, uint8_t* o) { k.interleave(m, a.data(), b.data(), o); },
+            2 * m);
+      check([&](const FastWriterKernels& k, uint8_t* o) { k.thin(m, a.data(), o); }, half);
+      check([&](const FastWriterKernels& k, uint8_t* o) { k.average(m, a.data(), o); }, half);
+      check([&](const FastWriterKernels& k, uint8_t* o) { k.thin_pairs(m, a.data(), b.data(), o); },
+            2 * half);
+    }
   }
 }
 
@@ -312,7 +303,7 @@ WriterRun run_writer(const Source& src, const SamplingCase& s, const Window& win
   state->output_format = format;
 
   const size_t bytes = ref_canvas_bytes(format, win.w, win.h);
-  Guarded canvas(bytes);
+  GuardedBuffer canvas(bytes);
   uint8_t* base = canvas.data();
   const size_t plane = size_t{win.w} * win.h;
   switch (format) {
@@ -346,8 +337,8 @@ WriterRun run_writer(const Source& src, const SamplingCase& s, const Window& win
     writer(state.get(), l0.get(), l1.get(), cb.get(), cr.get(), win.w);
   }
   WriterRun run;
-  run.canvas = canvas.body();
-  run.guards_intact = canvas.guards_intact();
+  run.canvas = canvas.contents();
+  run.guards_intact = canvas.intact();
   run.rows_written = state->output_rows_written;
   return run;
 }
@@ -362,9 +353,9 @@ TEST(FastWriters, EveryWriterWindowAndFormatMatchesReference) {
         for (bool scalar : {false, true}) {
           SCOPED_TRACE(std::string(s.name) + ", " + win.name + ", format " +
                        std::to_string(format) + (scalar ? ", scalar" : ""));
-          ForceScalar force(scalar);
+          ScopedForceScalar force(scalar);
           const WriterRun got = run_writer(src, s, win, format);
-          EXPECT_EQ(ref_first_difference(got.canvas, want), "");
+          EXPECT_EQ(first_difference(got.canvas, want), "");
           EXPECT_TRUE(got.guards_intact);
           EXPECT_GE(got.rows_written, win.h);
         }
@@ -380,10 +371,10 @@ TEST(FastWriters, Rgb565Rotated180IsTheReversedImage) {
     for (const Window& win : kWindows) {
       for (bool scalar : {false, true}) {
         SCOPED_TRACE(std::string(s.name) + ", " + win.name + (scalar ? ", scalar" : ""));
-        ForceScalar force(scalar);
+        ScopedForceScalar force(scalar);
         const Bytes want = reversed_pixels(expected_window(src, s, win, 0));
         const WriterRun got = run_writer(src, s, win, 0, true);
-        EXPECT_EQ(ref_first_difference(got.canvas, want), "");
+        EXPECT_EQ(first_difference(got.canvas, want), "");
         EXPECT_TRUE(got.guards_intact);
       }
     }
@@ -431,20 +422,20 @@ TEST(FastWriters, GenericMemberWithOtherFormatOnlyAdvances) {
     state->dec_info = info.get();
     state->output_format = 1;
     state->row_stride = 24;
-    Guarded canvas(96, 0x5A);
+    GuardedBuffer canvas(96, 0x5A);
     state->output_row = canvas.data();
     const Bytes row(16, 77);
     s.writers[3](state.get(), row.data(), row.data(), row.data(), row.data(), 8);
     EXPECT_EQ(state->output_row, canvas.data() + 24 * k);
     EXPECT_EQ(state->output_rows_written, k);
-    EXPECT_EQ(canvas.body(), Bytes(96, 0x5A));
+    EXPECT_EQ(canvas.contents(), Bytes(96, 0x5A));
   }
 }
 
 // The crop path's writer leaves the output, its pointers and counters alone.
 TEST(FastWriters, EmptyWriterChangesNothing) {
   auto state = std::make_unique<KIVOJ_DecoderInfo>();
-  Guarded canvas(64, 0x33);
+  GuardedBuffer canvas(64, 0x33);
   state->output_format = 7;
   state->output_row = canvas.data();
   state->first_chroma = canvas.data() + 8;
@@ -457,8 +448,8 @@ TEST(FastWriters, EmptyWriterChangesNothing) {
   const Bytes after(reinterpret_cast<const uint8_t*>(state.get()),
                     reinterpret_cast<const uint8_t*>(state.get()) + sizeof(KIVOJ_DecoderInfo));
   EXPECT_EQ(before, after);
-  EXPECT_EQ(canvas.body(), Bytes(64, 0x33));
-  EXPECT_TRUE(canvas.guards_intact());
+  EXPECT_EQ(canvas.contents(), Bytes(64, 0x33));
+  EXPECT_TRUE(canvas.intact());
 }
 
 // ---- Decoded images: the installed fast writer against libjpeg-turbo and the
@@ -583,14 +574,14 @@ TEST(FastWritersDecode, EverySamplingFormatAndWindowMatchesLibjpeg) {
         const Bytes want =
             expected_from_planes(planes, s.writers.hs, s.writers.vs, c.w, c.rows, false, format);
         ASSERT_GE(fast.canvas.size(), want.size());
-        EXPECT_EQ(ref_first_difference(Bytes(fast.canvas.begin(), fast.canvas.begin() +
+        EXPECT_EQ(first_difference(Bytes(fast.canvas.begin(), fast.canvas.begin() +
                                                                       static_cast<long>(want.size())),
                                        want),
                   "");
         if (format == 0) {
           const Decoded turned = decode(jpeg, 0, kDecOptRotate180, c.w, c.h, c.y, c.rows);
           EXPECT_EQ(turned.writer, s.writers.writers[0]);
-          EXPECT_EQ(ref_first_difference(Bytes(turned.canvas.end() - static_cast<long>(want.size()),
+          EXPECT_EQ(first_difference(Bytes(turned.canvas.end() - static_cast<long>(want.size()),
                                                turned.canvas.end()),
                                          reversed_pixels(want)),
                     "")
@@ -601,7 +592,7 @@ TEST(FastWritersDecode, EverySamplingFormatAndWindowMatchesLibjpeg) {
         if (c.y == 0 && (format == 0 || format == 7 || format == 8)) {
           const Decoded general = decode(jpeg, format, kFitTopLeft, c.w + 1, c.h, 0, c.h);
           EXPECT_EQ(general.writer, nullptr);
-          EXPECT_EQ(ref_first_difference(top_left(general.canvas, format, c.w + 1, c.w, c.h),
+          EXPECT_EQ(first_difference(top_left(general.canvas, format, c.w + 1, c.w, c.h),
                                          fast.canvas),
                     "")
               << "general path";

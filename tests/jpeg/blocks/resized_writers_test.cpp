@@ -24,7 +24,7 @@ using zv::test::Bytes;
 using zv::test::JpegColor;
 using zv::test::ref_canvas;
 using zv::test::ref_canvas_bytes;
-using zv::test::ref_first_difference;
+using zv::test::first_difference;
 using zv::test::SamplePlanes;
 using zv::test::spec_of;
 
@@ -125,7 +125,7 @@ TEST(ResizedWriters, PackedYccSumsInEveryFormat) {
       }
       EXPECT_EQ(size.h, canvas.state->output_rows_written);
       EXPECT_EQ(
-          "", ref_first_difference(canvas.bytes, ref_canvas(format, means, size.w, size.h, 0, 0)));
+          "", first_difference(canvas.bytes, ref_canvas(format, means, size.w, size.h, 0, 0)));
     }
   }
 }
@@ -189,7 +189,7 @@ TEST(ResizedWriters, PackedRgbSums) {
           }
         }
       }
-      EXPECT_EQ("", ref_first_difference(canvas.bytes, want));
+      EXPECT_EQ("", first_difference(canvas.bytes, want));
     }
   }
 }
@@ -236,7 +236,7 @@ TEST(ResizedWriters, NearestSamplingReducesAndEnlarges) {
             KIVOJ_FastYcbcrWriteOutput(canvas.state, &src.y[at], &src.cb[at], &src.cr[at], c.s);
           }
         }
-        EXPECT_EQ("", ref_first_difference(canvas.bytes, ref_canvas(format, want, c.w, h, 0, 0)));
+        EXPECT_EQ("", first_difference(canvas.bytes, ref_canvas(format, want, c.w, h, 0, 0)));
       }
     }
   }

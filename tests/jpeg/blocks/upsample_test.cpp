@@ -15,12 +15,15 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "platform/log_capture.h"
+#include "tests/common/buffers.h"
 
 namespace zv::jpeg {
 namespace {
 
 using KIVOJ_UpsampleMethodFn = KIVOJ_Upsampler::Method;
-constexpr uint8_t kGuard = 0xA5;
+using zv::test::kGuardByte;
+using zv::test::Placement;
+using zv::test::PlacedBuffer;
 constexpr size_t kRowBytes = 96;
 constexpr size_t kUsedMax = 80;
 
@@ -38,10 +41,10 @@ struct Fixture {
     comp.scaled_width = static_cast<uint16_t>(width);
     comp.component_index = 1;
     for (uint32_t r = 0; r < 4; ++r) {
-      std::vector<uint8_t> row(kRowBytes, kGuard);
+      std::vector<uint8_t> row(kRowBytes, kGuardByte);
       for (uint32_t i = 0; i < width; ++i) row[i] = static_cast<uint8_t>(r * 64 + i + 1);
       in_rows.push_back(row);
-      out_rows.emplace_back(kRowBytes, kGuard);
+      out_rows.emplace_back(kRowBytes, kGuardByte);
     }
     for (auto& r : in_rows) in.push_back(r.data());
     for (auto& r : out_rows) out.push_back(r.data());
@@ -58,7 +61,7 @@ struct Fixture {
 void expect_row(const Fixture& f, uint32_t out_row, uint32_t src, uint32_t h, uint32_t width) {
   const std::vector<uint8_t>& row = f.out_rows[out_row];
   for (size_t x = 0; x < kRowBytes; ++x) {
-    const uint8_t want = x < width * h ? f.in_at(src, static_cast<uint32_t>(x / h)) : kGuard;
+    const uint8_t want = x < width * h ? f.in_at(src, static_cast<uint32_t>(x / h)) : kGuardByte;
     if (row[x] != want) {
       ADD_FAILURE() << "output row " << out_row << " sample " << x << ": " << int(row[x])
                     << ", want " << int(want);
@@ -100,7 +103,7 @@ TEST(ReplicatingUpsamplers, ExactReplicationAtOddWidths) {
     f.run(c.method);
     for (uint32_t r = 0; r < c.max_v; ++r) expect_row(f, r, r / c.rows_per_input, c.h_out, c.width);
     for (uint32_t r = c.max_v; r < 4; ++r) {
-      EXPECT_EQ(f.out_rows[r], std::vector<uint8_t>(kRowBytes, kGuard)) << "row " << r;
+      EXPECT_EQ(f.out_rows[r], std::vector<uint8_t>(kRowBytes, kGuardByte)) << "row " << r;
     }
   }
 }
@@ -114,31 +117,35 @@ TEST(ReplicatingUpsamplers, ZeroWidthAndFullSize) {
     f.upsampler.h_expand[1] = 2;
     f.upsampler.v_expand[1] = 2;
     f.run(method);
-    for (const auto& row : f.out_rows) EXPECT_EQ(row, std::vector<uint8_t>(kRowBytes, kGuard));
+    for (const auto& row : f.out_rows) EXPECT_EQ(row, std::vector<uint8_t>(kRowBytes, kGuardByte));
   }
   Fixture f(2, 9);
   uint8_t** slot = f.out.data();
   KIVOJ_DoFullsizeUpsample(f.state.get(), &f.comp, f.in.data(), &slot);
   EXPECT_EQ(slot, f.in.data());
-  for (const auto& row : f.out_rows) EXPECT_EQ(row, std::vector<uint8_t>(kRowBytes, kGuard));
+  for (const auto& row : f.out_rows) EXPECT_EQ(row, std::vector<uint8_t>(kRowBytes, kGuardByte));
 }
 
-// The NEON doubler equals its scalar twin and writes exactly 2n samples.
+// The NEON doubler equals its scalar twin, reads exactly n samples and
+// writes exactly 2n, at every width up to three vector steps and one, with
+// its rows off alignment or ending right before an inaccessible page.
 TEST(ReplicatingUpsamplers, NeonDoublerEqualsScalar) {
   for (uint32_t n = 0; n <= 49; ++n) {
-    for (uint32_t offset : {0u, 1u, 7u}) {
-      std::vector<uint8_t> in(offset + n);
-      for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
-      std::vector<uint8_t> want(2 * n + 2 * offset + 16, kGuard);
-      std::vector<uint8_t> got(want);
-      replicate_h2_row_c(in.data() + offset, want.data() + offset, n);
-      replicate_h2_row_neon(in.data() + offset, got.data() + offset, n);
-      ASSERT_EQ(want, got) << "n " << n << " offset " << offset;
+    std::vector<uint8_t> samples(n);
+    for (size_t i = 0; i < n; ++i) samples[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (Placement where : zv::test::kPlacements) {
+      SCOPED_TRACE("n " + std::to_string(n) + ", " + zv::test::placement_name(where));
+      const PlacedBuffer in(samples, where);
+      PlacedBuffer want(2 * n, Placement::kAligned), got(2 * n, where);
+      replicate_h2_row_c(in.data(), want.data(), n);
+      replicate_h2_row_neon(in.data(), got.data(), n);
+      ASSERT_EQ(want.damage(), "");
+      ASSERT_EQ(got.damage(), "");
+      ASSERT_EQ(zv::test::first_difference(got.contents(), want.contents()), "");
       for (uint32_t i = 0; i < n; ++i) {
-        ASSERT_EQ(want[offset + 2 * i], in[offset + i]);
-        ASSERT_EQ(want[offset + 2 * i + 1], in[offset + i]);
+        ASSERT_EQ(want.data()[2 * i], samples[i]);
+        ASSERT_EQ(want.data()[2 * i + 1], samples[i]);
       }
-      for (size_t i = offset + 2 * n; i < want.size(); ++i) ASSERT_EQ(want[i], kGuard);
     }
   }
 }

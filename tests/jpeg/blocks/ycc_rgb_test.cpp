@@ -1,5 +1,6 @@
-// YCbCr-to-RGB row converters: exact pixel counts, guard bytes, the NEON
-// forms against their scalar references, and hand-computed pixels.
+// YCbCr-to-RGB row converters: exact pixel counts, guard bytes and page
+// ends, the NEON forms against their scalar references, and hand-computed
+// pixels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,14 +11,14 @@
 #include <vector>
 
 #include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
-#include "platform/simd_dispatch.h"
+#include "tests/common/buffers.h"
 #include "tests/oracle/jpeg_oracle.h"
 
 namespace zv::jpeg {
 namespace {
 
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 16;
+using zv::test::PlacedBuffer;
+using zv::test::Placement;
 
 const char* const kLayoutNames[kYccLayouts] = {"rgb", "bgr", "rgbx", "bgrx", "xbgr", "xrgb",
                                                "rgb565"};
@@ -44,70 +45,56 @@ std::string name_of(const Case& c) {
   return std::string(f) + "/" + kLayoutNames[c.layout];
 }
 
-// Input rows of exactly the bytes a converter may read (ASan catches any
-// read past them), starting `offset` bytes into their block.
+// Input rows of exactly the bytes a converter may read, placed as the test
+// asks (ASan, or the inaccessible page after a page-end row, catches any
+// read past them).
 struct Inputs {
-  std::vector<uint8_t> y0, y1, cb, cr;
-  uint32_t offset;
-  uint8_t* at(std::vector<uint8_t>& v) { return v.data() + offset; }
+  PlacedBuffer y0, y1, cb, cr;
 };
 
-Inputs make_inputs(const Case& c, uint32_t width, uint32_t offset, uint32_t seed) {
+Inputs make_inputs(const Case& c, uint32_t width, Placement where, uint32_t seed) {
   std::mt19937 rng(seed);
   const uint32_t chroma = c.family == Family::kPlain ? width : (width + 1) / 2;
   auto fill = [&](uint32_t n) {
-    std::vector<uint8_t> v(offset + n);
+    std::vector<uint8_t> v(n);
     for (auto& b : v) b = static_cast<uint8_t>(rng());
     return v;
   };
-  return {fill(width), fill(width), fill(chroma), fill(chroma), offset};
+  const auto y0 = fill(width), y1 = fill(width), cb = fill(chroma), cr = fill(chroma);
+  return {PlacedBuffer(y0, where), PlacedBuffer(y1, where), PlacedBuffer(cb, where),
+          PlacedBuffer(cr, where)};
 }
 
-// Output rows with guard bytes on both sides; returns the bytes between.
-struct Output {
-  std::vector<uint8_t> block;
-  size_t bytes;
-  explicit Output(size_t n) : block(n + 2 * kGuardBytes, kGuard), bytes(n) {}
-  uint8_t* row() { return block.data() + kGuardBytes; }
-  bool guards_intact() const {
-    for (size_t i = 0; i < kGuardBytes; ++i) {
-      if (block[i] != kGuard || block[kGuardBytes + bytes + i] != kGuard) return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> pixels() const {
-    return {block.begin() + kGuardBytes, block.begin() + kGuardBytes + bytes};
-  }
-};
-
-// Runs one converter from `set` and returns the two output rows (the second
-// empty for the one-row families).
+// Runs one converter from `set` into output rows placed like the inputs
+// (guard bytes around them, or an inaccessible page right after) and
+// returns the two rows (the second empty for the one-row families).
 std::vector<std::vector<uint8_t>> run(const YccRgbKernels& set, const Case& c, uint32_t width,
-                                      Inputs& in) {
+                                      Inputs& in, Placement where) {
   const size_t bytes = static_cast<size_t>(width) * bytes_of(c.layout);
-  Output out0(bytes);
-  Output out1(bytes);
+  PlacedBuffer out0(bytes, where);
+  PlacedBuffer out1(bytes, where);
   if (c.family == Family::kH2v2) {
-    uint8_t* rows[4] = {in.at(in.y0), in.at(in.cb), in.at(in.cr), in.at(in.y1)};
+    uint8_t* rows[4] = {in.y0.data(), in.cb.data(), in.cr.data(), in.y1.data()};
     uint8_t* const* in_buf[4] = {&rows[0], &rows[1], &rows[2], &rows[3]};
-    uint8_t* out[2] = {out0.row(), out1.row()};
+    uint8_t* out[2] = {out0.data(), out1.data()};
     set.h2v2[c.layout](width, in_buf, out);
   } else {
-    uint8_t* y[1] = {in.at(in.y0)};
-    uint8_t* cb[1] = {in.at(in.cb)};
-    uint8_t* cr[1] = {in.at(in.cr)};
+    uint8_t* y[1] = {in.y0.data()};
+    uint8_t* cb[1] = {in.cb.data()};
+    uint8_t* cr[1] = {in.cr.data()};
     uint8_t* const* in_buf[3] = {y, cb, cr};
-    uint8_t* out[1] = {out0.row()};
+    uint8_t* out[1] = {out0.data()};
     const YccRowsFn fn = c.family == Family::kPlain ? set.plain[c.layout] : set.h2v1[c.layout];
     fn(width, in_buf, 0, out, 1);
   }
-  EXPECT_TRUE(out0.guards_intact()) << name_of(c) << " width " << width;
-  EXPECT_TRUE(out1.guards_intact()) << name_of(c) << " width " << width;
-  std::vector<std::vector<uint8_t>> result = {out0.pixels()};
+  EXPECT_EQ(out0.damage(), "") << name_of(c) << " width " << width;
+  EXPECT_EQ(out1.damage(), "") << name_of(c) << " width " << width;
+  std::vector<std::vector<uint8_t>> result = {out0.contents()};
   if (c.family == Family::kH2v2) {
-    result.push_back(out1.pixels());
+    result.push_back(out1.contents());
   } else {
-    EXPECT_EQ(out1.pixels(), std::vector<uint8_t>(bytes, kGuard)) << "second row touched";
+    EXPECT_EQ(out1.contents(), std::vector<uint8_t>(bytes, zv::test::kGuardByte))
+        << "second row touched";
   }
   return result;
 }
@@ -123,21 +110,21 @@ void expect_same(const std::vector<uint8_t>& want, const std::vector<uint8_t>& g
   }
 }
 
-// Widths 0..17 and around three vector steps, at several start offsets:
-// every converter writes exactly `width` pixels and its NEON form equals its
-// scalar form.
+// Widths 0..17 and around three vector steps, with rows aligned, off
+// alignment and ending at a page end: every converter writes exactly
+// `width` pixels and its NEON form equals its scalar form.
 TEST(YccRgbConverters, NeonEqualsScalarAndWritesExactlyWidth) {
   std::vector<uint32_t> widths;
   for (uint32_t w = 0; w <= 17; ++w) widths.push_back(w);
   for (uint32_t w : {31u, 32u, 33u, 47u, 48u, 49u, 64u, 65u, 255u}) widths.push_back(w);
   for (const Case& c : all_converters()) {
     for (uint32_t width : widths) {
-      for (uint32_t offset : {0u, 1u, 3u, 8u}) {
-        SCOPED_TRACE(name_of(c) + " width " + std::to_string(width) + " offset " +
-                     std::to_string(offset));
-        Inputs in = make_inputs(c, width, offset, width * 131 + offset);
-        const auto want = run(ycc_rgb_kernels_c(), c, width, in);
-        const auto got = run(ycc_rgb_kernels_neon(), c, width, in);
+      for (Placement where : zv::test::kPlacements) {
+        SCOPED_TRACE(name_of(c) + " width " + std::to_string(width) + ", " +
+                     zv::test::placement_name(where));
+        Inputs in = make_inputs(c, width, where, width * 131 + static_cast<uint32_t>(where));
+        const auto want = run(ycc_rgb_kernels_c(), c, width, in, Placement::kAligned);
+        const auto got = run(ycc_rgb_kernels_neon(), c, width, in, where);
         for (size_t r = 0; r < want.size(); ++r) {
           expect_same(want[r], got[r], bytes_of(c.layout), "row " + std::to_string(r));
         }
@@ -161,7 +148,7 @@ TEST(YccRgbConverters, HandComputedPixels) {
       for (const Pixel& p : pixels) {
         // 17 copies: the vector body and the scalar tail both see the pixel.
         std::vector<uint8_t> y(17, p.y), cb(17, p.cb), cr(17, p.cr);
-        std::vector<uint8_t> out(17 * 4 + 1, kGuard);
+        std::vector<uint8_t> out(17 * 4 + 1, zv::test::kGuardByte);
         uint8_t* yr[1] = {y.data()};
         uint8_t* cbr[1] = {cb.data()};
         uint8_t* crr[1] = {cr.data()};
@@ -185,7 +172,7 @@ TEST(YccRgbConverters, HandComputedPixels) {
             }
           }
         }
-        EXPECT_EQ(out[17 * o.bytes], kGuard);
+        EXPECT_EQ(out[17 * o.bytes], zv::test::kGuardByte);
       }
     }
   }
@@ -231,10 +218,10 @@ TEST(YccRgbConverters, RowCountAndInputRow) {
   for (const YccRgbKernels* set : {&ycc_rgb_kernels_c(), &ycc_rgb_kernels_neon()}) {
     for (YccRowsFn fn : {set->plain[static_cast<int>(YccLayout::kRgbx)],
                          set->h2v1[static_cast<int>(YccLayout::kRgbx)]}) {
-      std::vector<uint8_t> a(width * 4, kGuard), b(width * 4, kGuard);
+      std::vector<uint8_t> a(width * 4, zv::test::kGuardByte), b(width * 4, zv::test::kGuardByte);
       uint8_t* out[2] = {a.data(), b.data()};
       fn(width, in, 0, out, 0);
-      EXPECT_EQ(a, std::vector<uint8_t>(width * 4, kGuard));
+      EXPECT_EQ(a, std::vector<uint8_t>(width * 4, zv::test::kGuardByte));
       fn(width, in, 1, out, 2);
       EXPECT_EQ(a[0], 80);
       EXPECT_EQ(a[width * 4 - 2], 80);

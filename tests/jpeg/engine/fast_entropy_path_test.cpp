@@ -115,16 +115,16 @@ Outcome decode(const Bytes& jpeg, uint32_t w, uint32_t h, const Source& src, boo
       break;
   }
   Outcome out;
-  zv::test::GuardedOutput canvas(static_cast<size_t>(w) * h * 4);
+  zv::test::GuardedBuffer canvas(static_cast<size_t>(w) * h * 4);
   if (dec != nullptr) {
-    out.ret = ZORVIKIVO_DecodeJPEG(dec, canvas.buffer.data(), w, h);
+    out.ret = ZORVIKIVO_DecodeJPEG(dec, canvas.data(), w, h);
     out.error = zv_get_error();
     KIVOJ_DestroyJpegInfo(dec);
     ZORVIKIVO_DestroyDecInfo(dec);
   }
   if (file != nullptr) std::fclose(file);
-  out.pixels = canvas.pixels();
-  out.guard_intact = canvas.guard_intact();
+  out.pixels = canvas.contents();
+  out.guard_intact = canvas.intact();
   zv::jpeg::set_fast_entropy_path(true);
   return out;
 }
@@ -137,7 +137,7 @@ Outcome expect_fast_equals_careful(const Bytes& jpeg, uint32_t w, uint32_t h, co
   zv::platform::log_capture_end();
   EXPECT_EQ(fast.ret, careful.ret);
   EXPECT_EQ(fast.error, careful.error);
-  EXPECT_EQ(zv::test::ref_first_difference(fast.pixels, careful.pixels), "");
+  EXPECT_EQ(zv::test::first_difference(fast.pixels, careful.pixels), "");
   EXPECT_TRUE(fast.guard_intact);
   EXPECT_TRUE(careful.guard_intact);
   return fast;
@@ -243,7 +243,7 @@ TEST(FastEntropyPath, TailoredTablesAndLargeCoefficientsDecodeLikeLibjpeg) {
     const zv::test::SamplePlanes planes = zv::test::reference_planes(jpeg, false);
     const Outcome got = expect_fast_equals_careful(jpeg, 283, 171, {Source::kMemory, 0});
     EXPECT_EQ(got.ret, 1);
-    EXPECT_EQ(zv::test::ref_first_difference(got.pixels, zv::test::ref_canvas(kRgba, planes, 283, 171, 0, 0)), "");
+    EXPECT_EQ(zv::test::first_difference(got.pixels, zv::test::ref_canvas(kRgba, planes, 283, 171, 0, 0)), "");
   }
 }
 
@@ -284,7 +284,7 @@ TEST(FastEntropyPath, IntervalsDecodeLikeLibjpegFromEveryInput) {
       const Outcome got = expect_fast_equals_careful(jpeg, w, h, src);
       EXPECT_EQ(got.ret, 1);
       EXPECT_EQ(got.error, kZvErrorNone);
-      EXPECT_EQ(zv::test::ref_first_difference(got.pixels, want), "");
+      EXPECT_EQ(zv::test::first_difference(got.pixels, want), "");
     }
   }
 }

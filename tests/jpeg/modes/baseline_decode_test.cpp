@@ -33,8 +33,8 @@ using zv::test::EncodeSpec;
 using zv::test::JpegColor;
 using zv::test::ref_canvas;
 using zv::test::ref_canvas_bytes;
-using zv::test::ref_first_difference;
-using zv::test::ForceScalar;
+using zv::test::first_difference;
+using zv::test::ScopedForceScalar;
 using zv::test::SamplePlanes;
 
 constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
@@ -196,7 +196,7 @@ TEST(BaselineDecode, EverySamplingSizeAndFormatMatchesLibjpeg) {
           ASSERT_FALSE(got.no_fast_writer);
           EXPECT_EQ(got.result, zv::jpeg::kEngineOk);
           EXPECT_EQ(got.rows, h);
-          EXPECT_EQ(ref_first_difference(got.canvas, ref_canvas(format, planes, w, h, 0, 0, req.canvas_w,
+          EXPECT_EQ(first_difference(got.canvas, ref_canvas(format, planes, w, h, 0, 0, req.canvas_w,
                                                                 req.canvas_h, got.fast_444)),
                     "");
         }
@@ -218,7 +218,7 @@ TEST(BaselineDecode, RestartIntervalsDecodeExactly) {
       const SamplePlanes planes = reference_planes(jpeg);
       const Result got = decode(jpeg, wider_canvas(7, 77, 45), 77, 45);
       EXPECT_EQ(got.result, zv::jpeg::kEngineOk);
-      EXPECT_EQ(ref_first_difference(got.canvas, ref_canvas(7, planes, 77, 45, 0, 0, 78, 45)), "");
+      EXPECT_EQ(first_difference(got.canvas, ref_canvas(7, planes, 77, 45, 0, 0, 78, 45)), "");
     }
   }
 }
@@ -254,7 +254,7 @@ TEST(BaselineDecode, GrayMatchesLibjpeg) {
         ASSERT_TRUE(got.created);
         EXPECT_EQ(got.result, zv::jpeg::kEngineOk);
         EXPECT_EQ(got.rows, h);
-        EXPECT_EQ(ref_first_difference(got.canvas, ref_canvas(format, planes, w, h, 0, 0,
+        EXPECT_EQ(first_difference(got.canvas, ref_canvas(format, planes, w, h, 0, 0,
                                                               req.canvas_w, req.canvas_h)),
                   "");
       }
@@ -270,14 +270,14 @@ TEST(BaselineDecode, VectorAndScalarKernelsGiveTheSameBytes) {
       const Request req = wider_canvas(format, 77, 35);
       Result vector_form, scalar_form;
       {
-        ForceScalar force(false);
+        ScopedForceScalar force(false);
         vector_form = decode(jpeg, req, 77, 35);
       }
       {
-        ForceScalar force(true);
+        ScopedForceScalar force(true);
         scalar_form = decode(jpeg, req, 77, 35);
       }
-      EXPECT_EQ(ref_first_difference(vector_form.canvas, scalar_form.canvas), "");
+      EXPECT_EQ(first_difference(vector_form.canvas, scalar_form.canvas), "");
     }
   }
 }
@@ -397,14 +397,14 @@ TEST(BaselineDecode, WindowRowsAreExactAndRowsAboveGetNoSamples) {
     return std::vector<uint8_t>(v.begin() + static_cast<long>(row_bytes * from),
                                 v.begin() + static_cast<long>(row_bytes * (from + count)));
   };
-  EXPECT_EQ(ref_first_difference(slice(got.canvas, y, rows), slice(want, y, rows)), "");
+  EXPECT_EQ(first_difference(slice(got.canvas, y, rows), slice(want, y, rows)), "");
   std::vector<uint8_t> grey(row_bytes * y);
   for (size_t p = 0; p < grey.size(); p += 4) {
     const bool in_row = (p % row_bytes) / 4 < w;
     grey[p] = grey[p + 1] = grey[p + 2] = in_row ? 128 : 0;
     grey[p + 3] = in_row ? 0xFF : 0;
   }
-  EXPECT_EQ(ref_first_difference(slice(got.canvas, 0, y), grey), "");
+  EXPECT_EQ(first_difference(slice(got.canvas, 0, y), grey), "");
 }
 
 // The region controller runs the installed iMCU-row decoder: with the
@@ -425,7 +425,7 @@ TEST(RowControllers, RegionAndSkipRowControllers) {
     const Result region = decode(jpeg, req, w, h);
     EXPECT_EQ(region.result, zv::jpeg::kEngineOk);
     EXPECT_EQ(region.rows, h);
-    EXPECT_EQ(ref_first_difference(region.canvas, ref_canvas(7, planes, w, h, 0, 0, w + 1, h)), "");
+    EXPECT_EQ(first_difference(region.canvas, ref_canvas(7, planes, w, h, 0, 0, w + 1, h)), "");
 
     req.imcu_slot = corrupt_row;
     zv::platform::log_capture_begin();
@@ -518,12 +518,12 @@ TEST(BaselineDecode, DamageNearTheBottomIsTolerated) {
   EXPECT_EQ(got.rows, h);
   const std::vector<uint8_t> want = ref_canvas(7, planes, w, h, 0, 0, w + 1, h);
   const size_t exact_bytes = static_cast<size_t>(w + 1) * 4 * 56;
-  EXPECT_EQ(ref_first_difference(std::vector<uint8_t>(got.canvas.begin(),
+  EXPECT_EQ(first_difference(std::vector<uint8_t>(got.canvas.begin(),
                                                       got.canvas.begin() + exact_bytes),
                                  std::vector<uint8_t>(want.begin(), want.begin() + exact_bytes)),
             "");
   // The damaged iMCU row did not decode as the intact file does.
-  EXPECT_NE(ref_first_difference(got.canvas, want), "");
+  EXPECT_NE(first_difference(got.canvas, want), "");
 }
 
 }  // namespace

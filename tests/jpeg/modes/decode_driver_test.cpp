@@ -44,7 +44,7 @@ using zv::test::JpegColor;
 using zv::test::ref_canvas;
 using zv::test::reference_planes;
 using zv::test::ref_canvas_bytes;
-using zv::test::ref_first_difference;
+using zv::test::first_difference;
 using zv::test::SamplePlanes;
 
 constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
@@ -67,7 +67,7 @@ using zv::test::Kind;
 using zv::test::kind_name;
 using zv::test::kKinds;
 
-using Output = zv::test::GuardedOutput;
+using Output = zv::test::GuardedBuffer;
 
 // The 1:1 fast writer a decode of `jpeg` into a w x h canvas installs: its
 // 4:4:4 member writes planar 4:2:0 chroma as the mean of each pair.
@@ -121,10 +121,10 @@ void expect_every_kind_and_format_matches_libjpeg(const char* name, const Bytes&
         Input in(kind, jpeg, format, options);
         ASSERT_NE(in.dec(), nullptr);
         Output out(ref_canvas_bytes(format, cw, ch));
-        ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), cw, ch), 1);
+        ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), cw, ch), 1);
         EXPECT_EQ(zv_get_error(), kZvErrorNone);
-        EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
-        EXPECT_TRUE(out.guard_intact());
+        EXPECT_EQ(first_difference(out.contents(), want), "");
+        EXPECT_TRUE(out.intact());
         if (sequential) {
           EXPECT_EQ(in.dec()->midpoints.capture_state, 1);
         }
@@ -175,11 +175,11 @@ TEST(DecodeJpeg, ForcedScalarDecodeEqualsTheDefault) {
           zv::test::ScopedForceScalar force(scalar == 1);
           Input in(Kind::kMemory, jpeg, format, 0);
           Output out(ref_canvas_bytes(format, size.w, size.h));
-          ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), size.w, size.h), 1);
-          EXPECT_TRUE(out.guard_intact());
-          got[scalar] = out.pixels();
+          ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), size.w, size.h), 1);
+          EXPECT_TRUE(out.intact());
+          got[scalar] = out.contents();
         }
-        EXPECT_EQ(ref_first_difference(got[1], got[0]), "");
+        EXPECT_EQ(first_difference(got[1], got[0]), "");
       }
     }
   }
@@ -227,8 +227,8 @@ TEST(DecodeJpeg, JpegOffsetAndRepeatedDecodes) {
     in.dec()->stream_offset = static_cast<int32_t>(kOffset);
     for (int round = 0; round < 2; ++round) {
       Output out(ref_canvas_bytes(7, 25, 16));
-      ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 25, 16), 1);
-      EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+      ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 25, 16), 1);
+      EXPECT_EQ(first_difference(out.contents(), want), "");
     }
   }
 }
@@ -244,10 +244,10 @@ TEST(DecodeJpeg, ReusedRecordTakesEachCanvasSize) {
     for (uint32_t cw : {45u, 41u, 40u}) {
       SCOPED_TRACE(testing::Message() << "canvas width " << cw);
       Output out(ref_canvas_bytes(format, cw, 26));
-      ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), cw, 26), 1);
-      EXPECT_TRUE(out.guard_intact());
+      ASSERT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), cw, 26), 1);
+      EXPECT_TRUE(out.intact());
       EXPECT_EQ(
-          ref_first_difference(out.pixels(), ref_canvas(format, planes, 40, 24, 0, 0, cw, 26)), "");
+          first_difference(out.contents(), ref_canvas(format, planes, 40, 24, 0, 0, cw, 26)), "");
     }
   }
 }
@@ -260,8 +260,8 @@ TEST(DecodeJpeg, DecodeFrameRunsTheDriverOnTheCallersWindow) {
   uint8_t* block = KIVOJ_AllocateStreamBuffer(in.dec()->source);
   zv::frame::setup_stream_window(&window, in.dec()->source, block);
   Output out(ref_canvas_bytes(7, 26, 16));
-  EXPECT_EQ(KIVOJ_DecodeFrame(in.dec(), &window, out.buffer.data(), 26, 16), 1);
-  EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 24, 16, 0, 0, 26, 16)), "");
+  EXPECT_EQ(KIVOJ_DecodeFrame(in.dec(), &window, out.data(), 26, 16), 1);
+  EXPECT_EQ(first_difference(out.contents(), ref_canvas(7, planes, 24, 16, 0, 0, 26, 16)), "");
 
   // A window over a non-JPEG input fails with the frame's log line.
   const Bytes junk(200, 0x11);
@@ -270,7 +270,7 @@ TEST(DecodeJpeg, DecodeFrameRunsTheDriverOnTheCallersWindow) {
   uint8_t* bad_block = KIVOJ_AllocateStreamBuffer(bad.dec()->source);
   zv::frame::setup_stream_window(&bad_window, bad.dec()->source, bad_block);
   zv::platform::log_capture_begin();
-  EXPECT_EQ(KIVOJ_DecodeFrame(bad.dec(), &bad_window, out.buffer.data(), 26, 16), 0);
+  EXPECT_EQ(KIVOJ_DecodeFrame(bad.dec(), &bad_window, out.data(), 26, 16), 0);
   const auto lines = zv::platform::log_capture_end();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().tag, "ZJPEG");
@@ -315,11 +315,11 @@ TEST(DecodeJpeg, CancellationReturnsZero) {
     }
     Output out(ref_canvas_bytes(7, 65, 96));
     zv::platform::log_capture_begin();
-    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 65, 96), 0);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 65, 96), 0);
     zv::platform::log_capture_end();
     if (canceller.joinable()) canceller.join();
     EXPECT_NE(zv_get_error(), kZvErrorNone);
-    EXPECT_TRUE(out.guard_intact());
+    EXPECT_TRUE(out.intact());
     EXPECT_EQ(in.dec()->kept_decoder, nullptr);
   }
 }
@@ -360,17 +360,17 @@ TEST(DecodeJpeg, SmallTargetPathChoice) {
     ASSERT_EQ(ZORVIKIVO_Parser(in.dec(), &info), 1);
     Output out(ref_canvas_bytes(c.format, c.w, c.h));
     zv::platform::log_capture_begin();
-    const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), c.w, c.h);
+    const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), c.w, c.h);
     zv::platform::log_capture_end();
     EXPECT_EQ(in.dec()->output_width, c.asked_width);
-    EXPECT_TRUE(out.guard_intact());
+    EXPECT_TRUE(out.intact());
     ASSERT_EQ(r, 1);
     if (c.asked_width == 50) {
       // The shrink of this library's own 1/8 decode.
       Input eighth(Kind::kMemory, *c.jpeg, c.format, 0);
       std::vector<uint8_t> block(50 * 37 * 4);
       ASSERT_EQ(ZORVIKIVO_DecodeJPEG(eighth.dec(), block.data(), 50, 37), 1);
-      std::vector<uint8_t> want(out.size);
+      std::vector<uint8_t> want(out.size());
       const int32_t w = static_cast<int32_t>(c.w), h = static_cast<int32_t>(c.h);
       if (c.format == 2) {
         zorvi_resize_yuv420(block.data(), want.data(), 50, 37, w, h);
@@ -379,7 +379,7 @@ TEST(DecodeJpeg, SmallTargetPathChoice) {
       } else {
         zorvi_resize_rgba8888(block.data(), want.data(), 50, 37, w, h);
       }
-      EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+      EXPECT_EQ(first_difference(out.contents(), want), "");
     }
   }
 }
@@ -566,13 +566,13 @@ TEST(DecodeJpeg, EveryAllocationFailureIsCleanedUp) {
       Output out(ref_canvas_bytes(7, 41, 24));
       zv::platform::log_capture_begin();
       zv::frame::os_fail_malloc_at(n);
-      const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 41, 24);
+      const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 41, 24);
       zv::frame::os_fail_malloc_at(0);
       zv::platform::log_capture_end();
-      EXPECT_TRUE(out.guard_intact());
+      EXPECT_TRUE(out.intact());
       if (r == 1) {
         decoded = true;
-        EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)),
+        EXPECT_EQ(first_difference(out.contents(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)),
                   "");
       } else {
         EXPECT_NE(zv_get_error(), kZvErrorNone) << "allocation " << n;
@@ -622,29 +622,29 @@ TEST(DecodeJpeg, UnsupportedPathsDecodeExactlyOrFailCleanly) {
     ZORVIKIVO_Parser(in.dec(), &info);
     Output out(ref_canvas_bytes(7, 41, 24));
     zv::platform::log_capture_begin();
-    const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 41, 24);
+    const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 41, 24);
     zv::platform::log_capture_end();
-    EXPECT_TRUE(out.guard_intact());
+    EXPECT_TRUE(out.intact());
     if (r != 1) {
       EXPECT_NE(zv_get_error(), kZvErrorNone);
       continue;
     }
     if (c.color == JpegColor::kYCbCr) {
       const SamplePlanes planes = reference_planes(c.jpeg, false);
-      EXPECT_EQ(ref_first_difference(out.pixels(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)),
+      EXPECT_EQ(first_difference(out.contents(), ref_canvas(7, planes, 40, 24, 0, 0, 41, 24)),
                 "");
     } else if (c.color == JpegColor::kRGB) {
       const zv::test::DecodedImage ref = zv::test::decode_jpeg(c.jpeg);
-      std::vector<uint8_t> want(out.size, 0);
+      std::vector<uint8_t> want(out.size(), 0);
       for (size_t y = 0; y < 24; ++y) {
         for (size_t x = 0; x < 40; ++x) {
           std::memcpy(&want[(y * 41 + x) * 4], &ref.pixels[(y * 40 + x) * 3], 3);
           want[(y * 41 + x) * 4 + 3] = 0xFF;
         }
       }
-      EXPECT_EQ(ref_first_difference(out.pixels(), want), "");
+      EXPECT_EQ(first_difference(out.contents(), want), "");
     } else {
-      EXPECT_NE(out.pixels(), std::vector<uint8_t>(out.size, 0)) << "success without pixels";
+      EXPECT_NE(out.contents(), std::vector<uint8_t>(out.size(), 0)) << "success without pixels";
     }
   }
 }
@@ -693,13 +693,13 @@ TEST(DecodeJpeg, TruncationAndByteFlipSweep) {
                i % 2 == 0 ? 0 : kFitTopLeft);  // exact and larger canvases
       ASSERT_NE(in.dec(), nullptr);
       Output out(ref_canvas_bytes(format, w, h));
-      const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), w, h);
+      const int32_t r = ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), w, h);
       if (r != 1) {
         ++failures;
         if (zv_get_error() == kZvErrorNone)
           ADD_FAILURE() << "input " << i << ": 0 without an error";
       }
-      if (!out.guard_intact()) ADD_FAILURE() << "input " << i << ": wrote past the buffer";
+      if (!out.intact()) ADD_FAILURE() << "input " << i << ": wrote past the buffer";
     }
     EXPECT_GT(failures, static_cast<int>(jpeg.size()) / 2);  // most truncations cannot decode
   }
@@ -772,7 +772,7 @@ TEST(RowLoops, StopRulesAndFrameKinds) {
     const int r = KIVOJ_Decode_Dualcore_1to1(f.in.dec(), &f.request, f.state, 40);
     EXPECT_TRUE(r == zv::jpeg::kRowDone || r == zv::jpeg::kRowStop || r == 0) << r;
     EXPECT_EQ(f.state->current_row, 40);
-    EXPECT_EQ(ref_first_difference(
+    EXPECT_EQ(first_difference(
                   f.canvas, ref_canvas(7, reference_planes(jpeg, false), 32, 40, 0, 0, 64, 64)),
               "");
   }
@@ -815,11 +815,11 @@ TEST(DecodeJpeg, TurnedReductionsStayInTheCanvas) {
     ZORVIKIVO_Parser(in.dec(), &info);
     Output out(ref_canvas_bytes(format, w, h));
     Decoded d;
-    d.r = ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), w, h);
-    EXPECT_TRUE(out.guard_intact());
+    d.r = ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), w, h);
+    EXPECT_TRUE(out.intact());
     d.w = static_cast<uint32_t>(in.dec()->output_width);
     d.h = static_cast<uint32_t>(in.dec()->output_height);
-    d.pixels = out.pixels();
+    d.pixels = out.contents();
     return d;
   };
   int exact_turned = 0;
@@ -875,7 +875,7 @@ TEST(DecodeJpeg, WindowsDoNotTakeTheSmallTargetPath) {
     in.dec()->region.width = 6;
     in.dec()->region.height = 4;
     Output out(ref_canvas_bytes(format, 6, 4));
-    ZORVIKIVO_DecodeJPEG(in.dec(), out.buffer.data(), 20, 15);
-    EXPECT_TRUE(out.guard_intact());
+    ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), 20, 15);
+    EXPECT_TRUE(out.intact());
   }
 }

@@ -21,6 +21,7 @@
 #include "platform/log_capture.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/jpeg/decode_fixtures.h"
+#include "tests/jpeg/state_fixture.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_rows.h"
@@ -31,7 +32,7 @@ namespace {
 using zv::test::Bytes;
 using zv::test::ref_canvas;
 using zv::test::ref_canvas_bytes;
-using zv::test::ref_first_difference;
+using zv::test::first_difference;
 using zv::test::SamplePlanes;
 
 using Sampling = std::vector<std::pair<int, int>>;
@@ -55,69 +56,24 @@ const SamplingCase k411 = {"4:1:1", {{4, 1}, {1, 1}, {1, 1}}, 4};
 constexpr uint32_t kFormats[] = {0, 7, 8, 2, 18, 19};
 constexpr uint32_t kFitTopLeft = 0x200;
 
-struct Window {
-  const char* name;
-  int32_t x, y, w, h;
-};
-
-struct Record {
-  Record(const Bytes& jpeg, uint32_t format, uint32_t options = 0) {
-    dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                  static_cast<int32_t>(jpeg.size()), static_cast<int32_t>(format),
-                                  options);
-  }
-  ~Record() {
-    if (dec != nullptr) ZORVIKIVO_DestroyDecInfo(dec);
-  }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  void set_window(const Window& w, int32_t sample_size) {
-    dec->region.flag = 1;
-    dec->region.x = w.x;
-    dec->region.y = w.y;
-    dec->region.width = w.w;
-    dec->region.height = w.h;
-    dec->sample_size = sample_size;
-  }
-  DecInfo* dec = nullptr;
-};
-
-struct Result {
-  int32_t r = 0;
-  int32_t error = kZvErrorNone;  // the error word right after the decode
-  bool guard_intact = false;
-  Bytes pixels;
-};
+using Window = zv::test::DecodeWindow;
+using zv::test::DecodeCall;
+using zv::test::DecodeRecord;
+using zv::test::DecodeResult;
 
 // A window decode of `jpeg` asking for a cw x ch output; the caller's buffer
-// holds the window only.
-Result decode_window(const Bytes& jpeg, uint32_t format, const Window& win, uint32_t cw,
-                     uint32_t ch, uint32_t options = 0, int32_t sample_size = 0) {
-  Record rec(jpeg, format, options);
-  Result out;
-  if (rec.dec == nullptr) return out;
-  rec.set_window(win, sample_size);
-  // A window no image holds gets a token buffer: nothing may be written.
+// holds the window only (a window no image holds gets a token buffer:
+// nothing may be written).
+DecodeResult decode_window(const Bytes& jpeg, uint32_t format, const Window& win, uint32_t cw,
+                           uint32_t ch, uint32_t options = 0, int32_t sample_size = 0) {
   constexpr int64_t kLargestWindow = int64_t{1} << 20;
   const bool plausible = win.w > 0 && win.h > 0 && int64_t{win.w} * win.h <= kLargestWindow;
-  const size_t bytes = plausible ? ref_canvas_bytes(format, win.w, win.h) : 16;
-  zv::test::GuardedOutput buffer(bytes);
-  out.r = ZORVIKIVO_DecodeJPEG(rec.dec, buffer.buffer.data(), cw, ch);
-  out.error = zv_get_error();
-  out.guard_intact = buffer.guard_intact();
-  out.pixels = buffer.pixels();
-  return out;
-}
-
-Result decode_whole(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h) {
-  Record rec(jpeg, format);
-  Result out;
-  if (rec.dec == nullptr) return out;
-  zv::test::GuardedOutput buffer(ref_canvas_bytes(format, w, h));
-  out.r = ZORVIKIVO_DecodeJPEG(rec.dec, buffer.buffer.data(), w, h);
-  out.guard_intact = buffer.guard_intact();
-  out.pixels = buffer.pixels();
-  return out;
+  DecodeCall call;
+  call.options = options;
+  call.window = &win;
+  call.sample_size = sample_size;
+  call.buffer_bytes = plausible ? 0 : 16;
+  return zv::test::decode_public(jpeg, format, cw, ch, call);
 }
 
 Bytes make_jpeg(int width, int height, const Sampling& sampling) {
@@ -195,16 +151,16 @@ TEST(PartialWindow, FullSizeWindowsMatchTheCroppedReference) {
       for (uint32_t format : kFormats) {
         SCOPED_TRACE(std::string(s.name) + (spec.restart_in_rows != 0 ? " with restarts, " : ", ") +
                      win.name + ", format " + std::to_string(format));
-        const Result fast = decode_window(jpeg, format, win, kW, kH);
+        const DecodeResult fast = decode_window(jpeg, format, win, kW, kH);
         ASSERT_EQ(fast.r, 1);
         EXPECT_TRUE(fast.guard_intact);
-        EXPECT_EQ(ref_first_difference(fast.pixels, expected(p, s, win, format, true)), "");
-        const Result general = decode_window(jpeg, format, win, kW + 1, kH, kFitTopLeft);
+        EXPECT_EQ(first_difference(fast.pixels, expected(p, s, win, format, true)), "");
+        const DecodeResult general = decode_window(jpeg, format, win, kW + 1, kH, kFitTopLeft);
         ASSERT_EQ(general.r, 1);
         EXPECT_TRUE(general.guard_intact);
-        EXPECT_EQ(ref_first_difference(general.pixels, expected(p, s, win, format, false)), "");
+        EXPECT_EQ(first_difference(general.pixels, expected(p, s, win, format, false)), "");
         if (expected(p, s, win, format, true) == expected(p, s, win, format, false)) {
-          EXPECT_EQ(ref_first_difference(general.pixels, fast.pixels), "") << "paths differ";
+          EXPECT_EQ(first_difference(general.pixels, fast.pixels), "") << "paths differ";
         }
       }
     }
@@ -231,7 +187,7 @@ std::vector<Window> windows_of(int32_t sw, int32_t sh) {
 
 // A whole decode as planar 4:4:4: the samples the writers read.
 SamplePlanes whole_planes(const Bytes& jpeg, uint32_t sw, uint32_t sh) {
-  const Result r = decode_whole(jpeg, 15, sw, sh);
+  const DecodeResult r = zv::test::decode_public(jpeg, 15, sw, sh);
   SamplePlanes p;
   if (r.r != 1) return p;
   const size_t n = size_t{sw} * sh;
@@ -270,7 +226,7 @@ TEST(PartialWindow, ReducedWindowsMatchTheWholeReducedDecode) {
                        std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + win.name +
                        ", format " + std::to_string(format));
           const int32_t sample = format == 7 ? 0 : c.denom;
-          const Result got = decode_window(jpeg, format, win, sw, sh, 0, sample);
+          const DecodeResult got = decode_window(jpeg, format, win, sw, sh, 0, sample);
           EXPECT_TRUE(got.guard_intact);
           // 4:1:1 chroma blocks span more columns than the writers' column
           // alignment at reduced scales: windows whose aligned edge falls
@@ -284,7 +240,7 @@ TEST(PartialWindow, ReducedWindowsMatchTheWholeReducedDecode) {
           }
           ASSERT_EQ(got.r, 1);
           EXPECT_TRUE(got.guard_intact);
-          EXPECT_EQ(ref_first_difference(got.pixels, expected(p, s, win, format, false)), "");
+          EXPECT_EQ(first_difference(got.pixels, expected(p, s, win, format, false)), "");
         }
       }
     }
@@ -325,7 +281,7 @@ TEST(PartialWindow, HostileAndUnsupportedWindowsAreRefused) {
   zv::platform::log_capture_begin();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = decode_window(jpeg, c.format, c.win, c.cw, c.ch, c.options, c.sample_size);
+    const DecodeResult r = decode_window(jpeg, c.format, c.win, c.cw, c.ch, c.options, c.sample_size);
     EXPECT_EQ(r.r, 0);
     EXPECT_NE(r.error, kZvErrorNone);
     EXPECT_TRUE(r.guard_intact);
@@ -342,7 +298,7 @@ TEST(PartialWindow, GrayWindowsAreRefused) {
   const Bytes jpeg = zv::test::encode_jpeg(spec);
   zv::platform::log_capture_begin();
   for (uint32_t format : kFormats) {
-    const Result r = decode_window(jpeg, format, {"", 8, 8, 16, 8}, 64, 32);
+    const DecodeResult r = decode_window(jpeg, format, {"", 8, 8, 16, 8}, 64, 32);
     EXPECT_EQ(r.r, 0) << "format " << format;
     EXPECT_TRUE(r.guard_intact);
   }
@@ -371,7 +327,7 @@ TEST(PartialWindow, DamagedInputStaysInBounds) {
       input[seed % input.size()] ^= static_cast<uint8_t>(1 + (seed >> 16) % 255);
     }
     const bool reduced = n % 3 == 0;
-    const Result r = reduced ? decode_window(input, 7, half, 40, 24, 0, 2)
+    const DecodeResult r = reduced ? decode_window(input, 7, half, 40, 24, 0, 2)
                              : decode_window(input, 18, full_size, 80, 48);
     EXPECT_TRUE(r.guard_intact) << "input " << n;
     if (r.r != 1) {
@@ -383,45 +339,16 @@ TEST(PartialWindow, DamagedInputStaysInBounds) {
 
 // ---- DC scan record replay ----------------------------------------------------
 
-// A decoder state over its own record of `jpeg` (memory input), released
-// with it.
-struct EngineState {
-  EngineState(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h, uint8_t* out)
-      : rec(jpeg, format) {
-    if (rec.dec == nullptr) return;
-    block = KIVOJ_AllocateStreamBuffer(rec.dec->source);
-    zv::frame::setup_stream_window(&window, rec.dec->source, block);
-    request = {0, 0, out, w, h};
-  }
-  bool start() {
-    state = rec.dec != nullptr ? KIVOJ_Initialize(rec.dec, &window, &request) : nullptr;
-    return state != nullptr;
-  }
-  ~EngineState() {
-    if (state != nullptr) {
-      state->dc_replay.lists = nullptr;  // borrowed from the test
-      KIVOJ_DeleteDecoderInfo(state);
-      ZORVIKIVO_OsFree(state);
-    }
-    if (rec.dec != nullptr) KIVOJ_ReleaseStreamBuffer(rec.dec->source, block);
-  }
-  EngineState(const EngineState&) = delete;
-  EngineState& operator=(const EngineState&) = delete;
-  Record rec;
-  uint8_t* block = nullptr;
-  KIVOJ_StreamWindow window{};
-  KIVOJ_OutputRequest request{};
-  KIVOJ_DecoderInfo* state = nullptr;
-};
-
 // The records a scanning thread writes: one per MCU of the whole scan (a 1/8
 // state decoding every MCU for its DC differences).
 std::vector<KIVOJ_DcScanRecord> scan_records(const Bytes& jpeg, uint32_t w, uint32_t h) {
-  std::vector<uint8_t> canvas(size_t{w} * h * 4);
-  EngineState scanner(jpeg, 7, (w + 7) / 8, (h + 7) / 8, canvas.data());
+  zv::test::StateRequest r;
+  r.width = (w + 7) / 8;
+  r.height = (h + 7) / 8;
+  const zv::test::DecoderFixture scanner(jpeg, r);
   std::vector<KIVOJ_DcScanRecord> records;
-  if (!scanner.start()) return records;
-  KIVOJ_DecoderInfo* s = scanner.state;
+  if (scanner.state() == nullptr) return records;
+  KIVOJ_DecoderInfo* s = scanner.state();
   records.resize(size_t{s->mcus_per_row} * s->mcu_rows_in_scan);
   KIVOJ_DcScanRecord* lists[1] = {records.data()};
   s->dc_replay.lists = lists;
@@ -444,30 +371,37 @@ std::vector<KIVOJ_DcScanRecord> scan_records(const Bytes& jpeg, uint32_t w, uint
 int64_t decode_replaying(const Bytes& jpeg, uint32_t format, const Window& win, uint32_t cw,
                          uint32_t ch, int32_t sample_size, std::vector<KIVOJ_DcScanRecord>* records,
                          Bytes* pixels) {
-  pixels->assign(ref_canvas_bytes(format, win.w, win.h), 0);
-  EngineState e(jpeg, format, cw, ch, pixels->data());
-  if (e.rec.dec == nullptr) return -1;
-  e.rec.set_window(win, sample_size);
-  if (!e.start()) return -1;
-  KIVOJ_DecoderInfo* s = e.state;
+  const zv::test::StateWindow window{win.x, win.y, win.w, win.h, sample_size};
+  zv::test::StateRequest r;
+  r.width = cw;
+  r.height = ch;
+  r.format = format;
+  r.window = &window;
+  zv::test::DecoderFixture e(jpeg, r);
+  if (e.state() == nullptr) return -1;
+  KIVOJ_DecoderInfo* s = e.state();
   KIVOJ_DcScanRecord* lists[1] = {records != nullptr ? records->data() : nullptr};
   if (records != nullptr) {
-    e.rec.dec->dc_record_list_count = 1;
+    e.info()->dc_record_list_count = 1;
     s->dc_replay.lists = lists;
     s->dc_replay.list_size = static_cast<uint32_t>(records->size());
     s->dc_replay.count = static_cast<uint32_t>(records->size());
     s->dc_replay.matching = 1;
   }
   const auto controller = s->scale_code == 0 ? KIVOJ_ProcessDataPartial : KIVOJ_ProcessData_resize;
-  int r = zv::jpeg::kRowAgain;
+  int result = zv::jpeg::kRowAgain;
   while (s->current_row < static_cast<uint32_t>(win.y + win.h) && s->current_row < s->span_height) {
     uint32_t produced = 0;
     uint8_t* row = nullptr;
-    r = controller(s, &row, &produced, 1);
+    result = controller(s, &row, &produced, 1);
     s->current_row = static_cast<uint16_t>(s->current_row + produced);
-    if (r == zv::jpeg::kEngineError || r == zv::jpeg::kRowStop) break;
+    if (result == zv::jpeg::kEngineError || result == zv::jpeg::kRowStop) break;
   }
-  if (r == zv::jpeg::kEngineError) return -1;
+  s->dc_replay.lists = nullptr;  // borrowed from the caller
+  if (result == zv::jpeg::kEngineError) return -1;
+  // The caller's buffer holds the window.
+  pixels->assign(e.canvas().begin(),
+                 e.canvas().begin() + static_cast<long>(ref_canvas_bytes(format, win.w, win.h)));
   return s->dc_replay.next;
 }
 
@@ -500,10 +434,10 @@ TEST(PartialWindow, DcRecordReplayEqualsDecoding) {
     ASSERT_EQ(decode_replaying(jpeg, 7, c.win, sw, sh, sample, nullptr, &plain), 0);
     const int64_t used = decode_replaying(jpeg, 7, c.win, sw, sh, sample, &records, &replayed);
     EXPECT_GT(used, 0) << "no record replayed";
-    EXPECT_EQ(ref_first_difference(replayed, plain), "");
-    const Result api = decode_window(jpeg, 7, c.win, sw, sh, 0, sample);
+    EXPECT_EQ(first_difference(replayed, plain), "");
+    const DecodeResult api = decode_window(jpeg, 7, c.win, sw, sh, 0, sample);
     ASSERT_EQ(api.r, 1);
-    EXPECT_EQ(ref_first_difference(plain, api.pixels), "");
+    EXPECT_EQ(first_difference(plain, api.pixels), "");
   }
   zv::platform::log_capture_end();
 }
@@ -564,7 +498,7 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
                            std::to_string(h) + " format " + std::to_string(format));
               // At 1/1 a wider canvas takes the general colour path.
               const uint32_t cw = static_cast<uint32_t>(sw) + (denom == 1 ? 1 : 0);
-              const Result got = decode_window(jpeg, format, win, cw, static_cast<uint32_t>(sh),
+              const DecodeResult got = decode_window(jpeg, format, win, cw, static_cast<uint32_t>(sh),
                                                denom == 1 ? kFitTopLeft : 0,
                                                denom == 1 ? 0 : denom);
               ASSERT_TRUE(got.guard_intact);
@@ -573,7 +507,7 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
                 continue;
               }
               ++decoded;
-              EXPECT_EQ(ref_first_difference(got.pixels, expected(p, s, win, format, false)), "");
+              EXPECT_EQ(first_difference(got.pixels, expected(p, s, win, format, false)), "");
             }
           }
         }
@@ -617,7 +551,7 @@ TEST(PartialWindow, HostileCallerFieldsStayInBounds) {
                          std::to_string(win.w) + "x" + std::to_string(win.h) + " options " +
                          std::to_string(option) + " sample " + std::to_string(sample) +
                          " format " + std::to_string(format));
-            const Result r = decode_window(jpeg, format, win, c.w, c.h, option, sample);
+            const DecodeResult r = decode_window(jpeg, format, win, c.w, c.h, option, sample);
             ASSERT_TRUE(r.guard_intact);
             if (r.r == 1) {
               ++decoded;

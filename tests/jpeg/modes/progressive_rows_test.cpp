@@ -193,7 +193,7 @@ std::string first_difference(const Result& got, const SamplePlanes& planes, uint
     return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + " want " +
            std::to_string(w) + "x" + std::to_string(h);
   }
-  return zv::test::ref_first_difference(got.canvas,
+  return zv::test::first_difference(got.canvas,
                                         zv::test::ref_canvas(kRgba, planes, w, h, 0, 0));
 }
 
@@ -205,7 +205,7 @@ TEST(ProgressiveRows, FullSizeMatchesLibjpegAndBaselineOriginals) {
       for (bool scalar : {false, true}) {
         SCOPED_TRACE(c.name + (input == Input::kFile ? " file" : " memory") +
                      (scalar ? " scalar" : ""));
-        zv::test::ForceScalar force(scalar);
+        zv::test::ScopedForceScalar force(scalar);
         Request req;
         req.input = input;
         const Result got = decode(c.jpeg, req, w, h);
@@ -220,7 +220,7 @@ TEST(ProgressiveRows, FullSizeMatchesLibjpegAndBaselineOriginals) {
           base_req.progressive = false;
           const Result base = decode(c.baseline, base_req, w, h);
           EXPECT_EQ(zv::jpeg::kEngineOk, base.result);
-          EXPECT_EQ("", zv::test::ref_first_difference(got.canvas, base.canvas));
+          EXPECT_EQ("", zv::test::first_difference(got.canvas, base.canvas));
         }
       }
     }
@@ -347,7 +347,7 @@ TEST(ProgressiveRows, ReducedScalesReadFilesAsMemory) {
     ASSERT_EQ(zv::jpeg::kEngineOk, memory.result);
     ASSERT_EQ(zv::jpeg::kEngineOk, file.result);
     EXPECT_EQ(memory.rows, file.rows);
-    EXPECT_EQ("", zv::test::ref_first_difference(file.canvas, memory.canvas));
+    EXPECT_EQ("", zv::test::first_difference(file.canvas, memory.canvas));
   }
 }
 

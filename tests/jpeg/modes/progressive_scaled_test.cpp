@@ -34,17 +34,9 @@ constexpr uint32_t kYuv444 = 15;  // planar Y, Cb, Cr: the samples themselves
 // A decode of `jpeg` into a w x h canvas of `format` (guard bytes checked);
 // empty when the decode fails.
 std::vector<uint8_t> decode(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h) {
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                         static_cast<int32_t>(jpeg.size()),
-                                         static_cast<int32_t>(format), 0);
-  if (dec == nullptr) return {};
-  zv::test::GuardedOutput out(zv::test::ref_canvas_bytes(format, w, h));
-  const int32_t r = ZORVIKIVO_DecodeJPEG(dec, out.buffer.data(), w, h);
-  EXPECT_TRUE(out.guard_intact());
-  KIVOJ_DestroyJpegInfo(dec);
-  ZORVIKIVO_DestroyDecInfo(dec);
-  if (r != 1) return {};
-  return out.pixels();
+  const zv::test::DecodeResult r = zv::test::decode_public(jpeg, format, w, h);
+  EXPECT_TRUE(r.guard_intact);
+  return r.ok_pixels();
 }
 
 // The scaled side the output geometry picks for 1/denom.
@@ -131,7 +123,7 @@ TEST(ProgressiveScaled, DecodesToThePixelsOfTheBaselineOriginal) {
         // Gray output between two scales is refused for both.
         ASSERT_EQ(want.empty(), c.gray && denom % 3 == 0);
         ASSERT_EQ(got.empty(), want.empty());
-        EXPECT_EQ("", zv::test::ref_first_difference(got, want));
+        EXPECT_EQ("", zv::test::first_difference(got, want));
       }
     }
   }
@@ -158,7 +150,7 @@ TEST(ProgressiveScaled, EighthMatchesLibjpegTurbo) {
       ASSERT_GE(static_cast<uint32_t>(rh), h);
       const std::vector<uint8_t> got = decode(c.progressive, kRgba, w, h);
       ASSERT_FALSE(got.empty());
-      EXPECT_EQ("", zv::test::ref_first_difference(
+      EXPECT_EQ("", zv::test::first_difference(
                         got, zv::test::ref_canvas(kRgba, ref, w, h, 0, 0, w, h)));
     }
   }
@@ -168,33 +160,18 @@ TEST(ProgressiveScaled, EighthMatchesLibjpegTurbo) {
 
 namespace {
 
-struct Window {
-  const char* name;
-  int32_t x, y, w, h;
-};
+using Window = zv::test::DecodeWindow;
 
 // A window decode (the decode-info's region fields) into a buffer that holds
 // the window only; empty when the decode fails.
 std::vector<uint8_t> decode_window(const Bytes& jpeg, uint32_t format, const Window& win,
                                    uint32_t w, uint32_t h, int32_t sample_size) {
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                         static_cast<int32_t>(jpeg.size()),
-                                         static_cast<int32_t>(format), 0);
-  if (dec == nullptr) return {};
-  dec->region.flag = 1;
-  dec->region.x = win.x;
-  dec->region.y = win.y;
-  dec->region.width = win.w;
-  dec->region.height = win.h;
-  dec->sample_size = sample_size;
-  zv::test::GuardedOutput out(zv::test::ref_canvas_bytes(
-      format, static_cast<uint32_t>(win.w), static_cast<uint32_t>(win.h)));
-  const bool ok = ZORVIKIVO_DecodeJPEG(dec, out.buffer.data(), w, h) == 1;
-  EXPECT_TRUE(out.guard_intact());
-  KIVOJ_DestroyJpegInfo(dec);
-  ZORVIKIVO_DestroyDecInfo(dec);
-  if (!ok) return {};
-  return out.pixels();
+  zv::test::DecodeCall call;
+  call.window = &win;
+  call.sample_size = sample_size;
+  const zv::test::DecodeResult r = zv::test::decode_public(jpeg, format, w, h, call);
+  EXPECT_TRUE(r.guard_intact);
+  return r.ok_pixels();
 }
 
 // Windows of a progressive file equal the same windows of its baseline
@@ -225,7 +202,7 @@ TEST(ProgressiveScaled, WindowsMatchTheBaselineOriginal) {
               c.progressive, format, win, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh),
               sample);
           ASSERT_FALSE(got.empty());
-          EXPECT_EQ("", zv::test::ref_first_difference(got, want));
+          EXPECT_EQ("", zv::test::first_difference(got, want));
           ++compared;
         }
       }

@@ -38,25 +38,10 @@ Bytes make_jpeg(int width, int height, const std::vector<std::pair<int, int>>& s
   return zv::test::encode_jpeg(spec);
 }
 
-using Output = zv::test::GuardedOutput;
+using Output = zv::test::GuardedBuffer;
 using zv::test::reference_planes;
 
-struct Record {
-  Record(const Bytes& jpeg, uint32_t format, uint32_t options = 0) {
-    dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                  static_cast<int32_t>(jpeg.size()), static_cast<int32_t>(format),
-                                  options);
-  }
-  ~Record() {
-    if (dec != nullptr) {
-      KIVOJ_DestroyJpegInfo(dec);
-      ZORVIKIVO_DestroyDecInfo(dec);
-    }
-  }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  DecInfo* dec = nullptr;
-};
+using zv::test::DecodeRecord;
 
 // The coefficient-level model of a reduced decode, at luma resolution:
 // libjpeg-turbo's coefficients masked by the scale's store rule, each block
@@ -135,16 +120,15 @@ SamplePlanes model_planes(const Bytes& jpeg, int denom, uint32_t w, uint32_t h,
   return s;
 }
 
-// A decode of `jpeg` into a w x h canvas of `format` (guards checked).
+// A decode of `jpeg` into a w x h canvas of `format` (guards checked);
+// empty when the decode fails.
 std::vector<uint8_t> decode(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h,
                             uint32_t options = 0) {
-  Record rec(jpeg, format, options);
-  if (rec.dec == nullptr) return {};
-  Output out(zv::test::ref_canvas_bytes(format, w, h));
-  const int32_t r = ZORVIKIVO_DecodeJPEG(rec.dec, out.buffer.data(), w, h);
-  EXPECT_TRUE(out.guard_intact());
-  if (r != 1) return {};
-  return out.pixels();
+  zv::test::DecodeCall call;
+  call.options = options;
+  const zv::test::DecodeResult r = zv::test::decode_public(jpeg, format, w, h, call);
+  EXPECT_TRUE(r.guard_intact);
+  return r.ok_pixels();
 }
 
 const std::vector<std::pair<int, int>> k420 = {{2, 2}, {1, 1}, {1, 1}};
@@ -198,7 +182,7 @@ TEST(ScaledEndToEnd, ReducedScalesFollowTheCoefficientModel) {
     std::vector<uint8_t> want(m.y);
     want.insert(want.end(), m.cb.begin(), m.cb.end());
     want.insert(want.end(), m.cr.begin(), m.cr.end());
-    EXPECT_EQ(zv::test::ref_first_difference(got, want), "");
+    EXPECT_EQ(zv::test::first_difference(got, want), "");
   }
 }
 
@@ -234,7 +218,7 @@ TEST(ScaledEndToEnd, EighthMatchesLibjpegTurbo) {
     // The common area: this library's rounded size inside libjpeg-turbo's
     // rounded-up one.
     const std::vector<uint8_t> want = zv::test::ref_canvas(kRgba, ref, w, h, 0, 0, w, h);
-    EXPECT_EQ(zv::test::ref_first_difference(got, want), "");
+    EXPECT_EQ(zv::test::first_difference(got, want), "");
   }
 }
 
@@ -334,7 +318,7 @@ TEST(ScaledEndToEnd, ReductionsBetweenScalesFollowTheModel) {
     const SamplePlanes want_planes = reduce_planes(base, W, H, c.w, c.h, c.nearest);
     const std::vector<uint8_t> want = zv::test::ref_canvas(kRgba, want_planes, c.w, c.h, 0, 0, c.w, c.h);
     const std::vector<uint8_t> got = decode(jpeg, kRgba, c.w, c.h);
-    EXPECT_EQ(zv::test::ref_first_difference(got, want), "");
+    EXPECT_EQ(zv::test::first_difference(got, want), "");
   }
 }
 
@@ -366,7 +350,7 @@ TEST(ScaledEndToEnd, EnlargementFollowsTheModel) {
     }
     const std::vector<uint8_t> want =
         zv::test::ref_canvas(kRgba, want_planes, c.w, c.h, 0, 0, c.w, c.h);
-    EXPECT_EQ(zv::test::ref_first_difference(decode(jpeg, kRgba, c.w, c.h, kFitStretch), want),
+    EXPECT_EQ(zv::test::first_difference(decode(jpeg, kRgba, c.w, c.h, kFitStretch), want),
               "");
   }
 }
@@ -432,13 +416,13 @@ TEST(ScaledEndToEnd, HostileTargetsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Record rec(jpeg, kRgba);
+    DecodeRecord rec(jpeg, kRgba);
     ASSERT_NE(rec.dec, nullptr);
     Output out(4096);
-    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(rec.dec, out.buffer.data(), c.w, c.h), 0);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(rec.dec, out.data(), c.w, c.h), 0);
     EXPECT_NE(zv_get_error(), kZvErrorNone);
-    EXPECT_EQ(out.pixels(), std::vector<uint8_t>(out.size, 0));
-    EXPECT_TRUE(out.guard_intact());
+    EXPECT_EQ(out.contents(), std::vector<uint8_t>(out.size(), 0));
+    EXPECT_TRUE(out.intact());
   }
 }
 
