@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,6 +281,37 @@ inline Coefficients masked(Coefficients c, int limit) {
     for (size_t b = 0; b < comp.blocks.size(); b += 64) mask_block(&comp.blocks[b], limit);
   }
   return c;
+}
+
+// The MCU decoder of a sequential decode and the scale it stores for: the
+// coefficients it must give are libjpeg-turbo's, each block cut after the
+// zig-zag position `store_limit` (64: whole blocks).
+struct SequentialFlavour {
+  KIVOJ_McuDecodeFn decoder = KIVOJ_DecodeMcu;
+  int scale_code = 0;
+  int store_limit = 64;
+};
+
+// Decodes every MCU of the first scan of `jpeg` from each of `inputs` with
+// the flavour's decoder: every MCU decodes, to libjpeg-turbo's coefficients
+// masked by the flavour's store rule.
+inline void expect_coefficients_match(const Bytes& jpeg, std::initializer_list<Input> inputs,
+                                      const SequentialFlavour& flavour = {}) {
+  const Coefficients all = read_coefficients(jpeg);
+  ASSERT_TRUE(all.ok);
+  const Coefficients want = flavour.store_limit < 64 ? masked(all, flavour.store_limit) : all;
+  for (Input input : inputs) {
+    SCOPED_TRACE("input " + std::to_string(static_cast<int>(input)) + ", scale code " +
+                 std::to_string(flavour.scale_code));
+    ScanDecoder d;
+    ASSERT_TRUE(d.open(jpeg, input, 0, flavour.scale_code));
+    Coefficients got;
+    const std::vector<int> results =
+        d.run(&got, [](uint32_t, uint32_t) { return false; }, flavour.decoder);
+    EXPECT_TRUE(std::all_of(results.begin(), results.end(),
+                            [](int r) { return r == zv::jpeg::kMcuOk; }));
+    EXPECT_EQ("", compare(want, got));
+  }
 }
 
 // Progressive scripts of the progressive tests. Spectral selection and

@@ -33,6 +33,7 @@ using zv::test::JpegColor;
 using zv::test::Input;
 using zv::test::ScanDecoder;
 using zv::test::compare;
+using zv::test::expect_coefficients_match;
 using zv::test::k420;
 using zv::test::k422;
 using zv::test::k440;
@@ -91,32 +92,16 @@ Bytes make_case(const Case& c) {
 
 TEST(SequentialMcuDecode, EqualsLibjpegOnEveryInput) {
   for (const Case& c : oracle_cases()) {
-    const Bytes jpeg = make_case(c);
-    const Coefficients want = zv::test::read_coefficients(jpeg);
-    ASSERT_TRUE(want.ok) << c.name;
-    for (Input input : {Input::kMemory, Input::kFile, Input::kTrickle}) {
-      SCOPED_TRACE(std::string(c.name) + " input " + std::to_string(static_cast<int>(input)));
-      ScanDecoder d;
-      ASSERT_TRUE(d.open(jpeg, input));
-      Coefficients got;
-      const std::vector<int> results = d.run(&got);
-      EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
-      EXPECT_EQ("", compare(want, got));
-    }
+    SCOPED_TRACE(c.name);
+    expect_coefficients_match(make_case(c), {Input::kMemory, Input::kFile, Input::kTrickle});
   }
 }
 
 // A photo-sized picture crosses many 16 KiB windows on the fast path.
 TEST(SequentialMcuDecode, LargeImageAcrossWindows) {
-  const Bytes jpeg = zv::test::encode_jpeg(spec_of(1200, 900, JpegColor::kYCbCr, k420, 0, 97));
-  const Coefficients want = zv::test::read_coefficients(jpeg);
-  for (Input input : {Input::kMemory, Input::kFile}) {
-    ScanDecoder d;
-    ASSERT_TRUE(d.open(jpeg, input));
-    Coefficients got;
-    d.run(&got);
-    EXPECT_EQ("", compare(want, got)) << static_cast<int>(input);
-  }
+  expect_coefficients_match(
+      zv::test::encode_jpeg(spec_of(1200, 900, JpegColor::kYCbCr, k420, 0, 97)),
+      {Input::kMemory, Input::kFile});
 }
 
 // Memory input: a window that runs short of the fast path's need is extended
@@ -270,14 +255,8 @@ TEST(SequentialMcuDecode, FillBytesAtTheEnd) {
   scan_bounds(jpeg, &start, &end);
   const uint8_t fill[] = {0xFF, 0xFF, 0xFF};
   jpeg.insert(jpeg.begin() + static_cast<long>(end), std::begin(fill), std::end(fill));
-  for (Input input : {Input::kMemory, Input::kTrickle}) {
-    ScanDecoder d;
-    ASSERT_TRUE(d.open(jpeg, input));
-    Coefficients got;
-    const std::vector<int> results = d.run(&got);
-    EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 1; }));
-    EXPECT_EQ("", compare(want, got));
-  }
+  ASSERT_EQ("", compare(want, zv::test::read_coefficients(jpeg)));
+  expect_coefficients_match(jpeg, {Input::kMemory, Input::kTrickle});
 }
 
 // Data of all one-bits (0xFF 0x00 pairs) holds no code of the standard

@@ -335,39 +335,39 @@ std::vector<Case> oracle_cases() {
   return cases;
 }
 
-TEST(ProgressiveDecode, RowByRowFromSnapshotsEqualsLibjpeg) {
-  for (const Case& c : oracle_cases()) {
-    const Coefficients want = zv::test::read_coefficients(c.jpeg);
-    ASSERT_TRUE(want.ok) << c.name;
-    for (Input input : {Input::kMemory, Input::kFile, Input::kTrickle}) {
-      SCOPED_TRACE(std::string(c.name) + " input " + std::to_string(static_cast<int>(input)));
-      ProgressiveDecoder d;
-      ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, input));
-      EXPECT_GT(d.scans(), 1u);
-      Coefficients got;
-      EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
-      EXPECT_EQ("", compare(want, got));
-    }
-    SCOPED_TRACE(std::string(c.name) + " runs");
+// Decodes `jpeg` from each of `inputs` with `flavour`, every scan set up once
+// and then each iMCU row from the scans' snapshots: every MCU decodes, to
+// libjpeg-turbo's coefficients.
+void expect_coefficients_match(const Bytes& jpeg, std::initializer_list<Input> inputs,
+                               Flavour flavour = Flavour::kPlain) {
+  const Coefficients want = zv::test::read_coefficients(jpeg);
+  ASSERT_TRUE(want.ok);
+  for (Input input : inputs) {
+    SCOPED_TRACE("input " + std::to_string(static_cast<int>(input)) + ", flavour " +
+                 std::to_string(static_cast<int>(flavour)));
     ProgressiveDecoder d;
-    ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, Input::kMemory));
+    ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, input));
     Coefficients got;
-    EXPECT_TRUE(all_ok(d.decode_by_rows(&got, Flavour::kRun)));
+    EXPECT_TRUE(all_ok(d.decode_by_rows(&got, flavour)));
     EXPECT_EQ("", compare(want, got));
   }
 }
 
-// The one-call first-scan decoder gives the same coefficients for DC and AC
-// first scans, EOB runs and restarts included.
-TEST(ProgressiveDecode, CombinedFirstScanDecoderAgrees) {
+// Every flavour of the first-scan decoders gives libjpeg-turbo's
+// coefficients: plain from every input, whole-row AC runs, and the one-call
+// first-scan decoder (DC and AC first scans, EOB runs and restarts included).
+TEST(ProgressiveDecode, RowByRowFromSnapshotsEqualsLibjpeg) {
   for (const Case& c : oracle_cases()) {
     SCOPED_TRACE(c.name);
-    const Coefficients want = zv::test::read_coefficients(c.jpeg);
-    ProgressiveDecoder d;
-    ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, Input::kMemory));
-    Coefficients got;
-    EXPECT_TRUE(all_ok(d.decode_by_rows(&got, Flavour::kCombined)));
-    EXPECT_EQ("", compare(want, got));
+    {
+      ProgressiveDecoder d;
+      ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, Input::kMemory));
+      EXPECT_GT(d.scans(), 1u);
+    }
+    expect_coefficients_match(c.jpeg, {Input::kMemory, Input::kFile, Input::kTrickle});
+    for (Flavour flavour : {Flavour::kRun, Flavour::kCombined}) {
+      expect_coefficients_match(c.jpeg, {Input::kMemory}, flavour);
+    }
   }
 }
 
@@ -381,13 +381,10 @@ TEST(ProgressiveDecode, ScanLimit) {
     for (int k = 1; k < scans - 1; ++k) spec.scans.push_back({{0}, k, k, 0, 0});
     spec.scans.push_back({{0}, scans - 1, 63, 0, 0});
     const Bytes jpeg = zv::test::encode_jpeg(spec);
-    ProgressiveDecoder d;
     if (scans == 30) {
-      ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, Input::kMemory));
-      Coefficients got;
-      EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
-      EXPECT_EQ("", compare(zv::test::read_coefficients(jpeg), got));
+      expect_coefficients_match(jpeg, {Input::kMemory});
     } else {
+      ProgressiveDecoder d;
       EXPECT_EQ(zv::jpeg::kEngineError, d.open(jpeg, Input::kMemory));
       EXPECT_EQ(30u, d.state()->scan_index);
     }
@@ -399,15 +396,7 @@ TEST(ProgressiveDecode, ScanLimit) {
 TEST(ProgressiveDecode, LargeFileResumesAcrossWindows) {
   EncodeSpec spec = progressive_spec(640, 480, JpegColor::kYCbCr, k420, 0, 97);
   spec.scans = deep_script_ycc();
-  const Bytes jpeg = zv::test::encode_jpeg(spec);
-  const Coefficients want = zv::test::read_coefficients(jpeg);
-  for (Input input : {Input::kMemory, Input::kFile}) {
-    ProgressiveDecoder d;
-    ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, input));
-    Coefficients got;
-    EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
-    EXPECT_EQ("", compare(want, got)) << static_cast<int>(input);
-  }
+  expect_coefficients_match(zv::test::encode_jpeg(spec), {Input::kMemory, Input::kFile});
 }
 
 // The fast reader leaves a block to the careful one at every marker (restart
@@ -418,18 +407,8 @@ TEST(ProgressiveDecode, FastReaderHandsOverAtMarkersAndWindowEnds) {
     for (bool deep : {false, true}) {
       EncodeSpec spec = progressive_spec(480, 320, JpegColor::kYCbCr, k420, restart, 97);
       if (deep) spec.scans = deep_script_ycc();
-      const Bytes jpeg = zv::test::encode_jpeg(spec);
-      const Coefficients want = zv::test::read_coefficients(jpeg);
-      ASSERT_TRUE(want.ok);
-      for (Input input : {Input::kMemory, Input::kFile}) {
-        SCOPED_TRACE("restart " + std::to_string(restart) + (deep ? " deep" : " default") +
-                     " input " + std::to_string(static_cast<int>(input)));
-        ProgressiveDecoder d;
-        ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, input));
-        Coefficients got;
-        EXPECT_TRUE(all_ok(d.decode_by_rows(&got)));
-        EXPECT_EQ("", compare(want, got));
-      }
+      SCOPED_TRACE("restart " + std::to_string(restart) + (deep ? " deep" : " default"));
+      expect_coefficients_match(zv::test::encode_jpeg(spec), {Input::kMemory, Input::kFile});
     }
   }
 }

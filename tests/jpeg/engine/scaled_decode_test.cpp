@@ -20,6 +20,7 @@ using zv::test::Bytes;
 using zv::test::Coefficients;
 using zv::test::compare;
 using zv::test::EncodeSpec;
+using zv::test::expect_coefficients_match;
 using zv::test::Input;
 using zv::test::JpegColor;
 using zv::test::k420;
@@ -69,21 +70,10 @@ TEST(ScaledMcuDecode, EqualsMaskedLibjpegCoefficients) {
   };
   for (const Case& c : cases) {
     const Bytes jpeg = zv::test::encode_jpeg(c.spec);
-    const Coefficients all = zv::test::read_coefficients(jpeg);
-    ASSERT_TRUE(all.ok) << c.name;
     for (const Scale& s : kScales) {
-      const Coefficients want = masked(all, s.limit);
-      for (Input input : {Input::kMemory, Input::kTrickle}) {
-        SCOPED_TRACE(std::string(c.name) + " " + s.name + " input " +
-                     std::to_string(static_cast<int>(input)));
-        ScanDecoder d;
-        ASSERT_TRUE(d.open(jpeg, input, 0, s.code));
-        Coefficients got;
-        const std::vector<int> results = d.run(
-            &got, [](uint32_t, uint32_t) { return false; }, s.decoder);
-        EXPECT_TRUE(all_ok(results));
-        EXPECT_EQ("", compare(want, got));
-      }
+      SCOPED_TRACE(std::string(c.name) + " " + s.name);
+      expect_coefficients_match(jpeg, {Input::kMemory, Input::kTrickle},
+                                {s.decoder, s.code, s.limit});
     }
   }
 }
