@@ -206,6 +206,41 @@ TEST(StreamWindow, DryRefillKeepsTheUnreadBytesInPlace) {
   }
 }
 
+// Folding the read index into the read pointer, as the decompression start
+// and the progressive scan walk do before the entropy decoders read: memory
+// input moves the pointer along the memory; a file or stream window moves
+// its unread bytes to its block start, so the whole block follows them for
+// the next refill. The unread bytes and the input position stay the same.
+TEST(StreamWindow, FoldedReadIndexKeepsTheUnreadBytes) {
+  const Bytes data = pattern_bytes(3 * kStreamWindowSize);
+  for (Kind kind : {Kind::kMemory, Kind::kFile, Kind::kCallback}) {
+    SCOPED_TRACE(kind_name(kind));
+    SourceFixture fixture(kind, data);
+    KIVOJ_StreamWindow* w = fixture.window();
+    ASSERT_EQ(KIVOJ_CheckBuffer(w, 1), kWindowRefilled);
+    uint8_t* const block = fixture.block();
+    w->read_index = 1000;
+    w->available -= 1000;
+    const int32_t available = w->available;
+    const int32_t consumed = w->consumed;
+    zv::frame::fold_read_index(w, block);
+    EXPECT_EQ(w->read_index, 0);
+    EXPECT_EQ(w->available, available);
+    EXPECT_EQ(w->consumed, consumed);
+    EXPECT_EQ(w->buffer, kind == Kind::kMemory ? data.data() + 1000 : block);
+    ASSERT_EQ(std::memcmp(w->buffer, data.data() + 1000, static_cast<size_t>(available)), 0);
+    // The next refill continues the input right after the unread bytes.
+    w->buffer += available;
+    w->available = 0;
+    ASSERT_EQ(KIVOJ_CheckBuffer(w, 1), kWindowRefilled);
+    EXPECT_EQ(w->buffer[0], data[static_cast<size_t>(consumed)]);
+    // Nothing to fold leaves the window as it is.
+    const KIVOJ_StreamWindow before = *w;
+    zv::frame::fold_read_index(w, block);
+    EXPECT_EQ(std::memcmp(&before, w, sizeof(before)), 0);
+  }
+}
+
 // The entropy decoders read file and stream input by moving the buffer
 // pointer inside the block (read index 0). A later refill, as a header parse
 // between scans makes, must still place its bytes inside the block and hand
