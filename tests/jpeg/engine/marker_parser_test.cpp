@@ -157,13 +157,13 @@ struct Segment {
 };
 
 // The segments between SOI and the first SOS, and everything from SOS on.
-struct Parts {
+struct Segments {
   std::vector<Segment> head;
   Bytes rest;
 };
 
-Parts split(const Bytes& jpeg) {
-  Parts parts;
+Segments split(const Bytes& jpeg) {
+  Segments parts;
   size_t pos = 2;
   while (pos + 4 <= jpeg.size()) {
     const uint8_t marker = jpeg[pos + 1];
@@ -176,7 +176,7 @@ Parts split(const Bytes& jpeg) {
   return parts;
 }
 
-Bytes join(const Parts& parts) {
+Bytes join(const Segments& parts) {
   Bytes out = {0xFF, 0xD8};
   for (const Segment& s : parts.head) {
     if (s.marker == kMarkerEoi) {  // a marker without a segment
@@ -192,14 +192,14 @@ Bytes join(const Parts& parts) {
   return out;
 }
 
-Segment* find(Parts& parts, uint8_t marker) {
+Segment* find(Segments& parts, uint8_t marker) {
   for (Segment& s : parts.head) {
     if (s.marker == marker) return &s;
   }
   return nullptr;
 }
 
-void remove_all(Parts& parts, uint8_t marker) {
+void remove_all(Segments& parts, uint8_t marker) {
   std::vector<Segment> kept;
   for (Segment& s : parts.head) {
     if (s.marker != marker) kept.push_back(s);
@@ -212,7 +212,7 @@ Segment adobe_segment(uint8_t transform) {
 }
 
 // Sets the component identifiers in SOF and in the first SOS.
-void set_component_ids(Parts& parts, const std::vector<uint8_t>& ids) {
+void set_component_ids(Segments& parts, const std::vector<uint8_t>& ids) {
   Segment* sof = find(parts, kMarkerSof0);
   for (size_t i = 0; i < ids.size(); ++i) {
     sof->payload[6 + 3 * i] = ids[i];
@@ -319,7 +319,7 @@ TEST(MarkerParser, FrameScanAndTablesEqualLibjpeg) {
 
 TEST(MarkerParser, ColourSpaceRules) {
   EncodeSpec base_spec = spec_of(16, 16, JpegColor::kYCbCr, {{1, 1}, {1, 1}, {1, 1}});
-  const Parts base = split(encode(base_spec));
+  const Segments base = split(encode(base_spec));
   struct Case {
     const char* name;
     bool app0;
@@ -338,7 +338,7 @@ TEST(MarkerParser, ColourSpaceRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Parts parts = base;
+    Segments parts = base;
     if (!c.app0) remove_all(parts, kMarkerApp0);
     if (c.adobe >= 0) parts.head.insert(parts.head.begin(), adobe_segment(static_cast<uint8_t>(c.adobe)));
     if (c.rgb_ids) set_component_ids(parts, {'R', 'G', 'B'});
@@ -348,7 +348,7 @@ TEST(MarkerParser, ColourSpaceRules) {
   }
 
   // Four components: the Adobe transform decides; without Adobe nothing is set.
-  const Parts four = split(encode(adobe_only(spec_of(16, 16, JpegColor::kCMYK))));
+  const Segments four = split(encode(adobe_only(spec_of(16, 16, JpegColor::kCMYK))));
   struct FourCase {
     int adobe;
     uint8_t expected;
@@ -356,7 +356,7 @@ TEST(MarkerParser, ColourSpaceRules) {
   for (const FourCase c : {FourCase{0, kColorSpaceCmyk}, FourCase{2, kColorSpaceYcck},
                            FourCase{-1, kColorSpaceUnknown}}) {
     SCOPED_TRACE(c.adobe);
-    Parts parts = four;
+    Segments parts = four;
     remove_all(parts, kMarkerApp14);
     if (c.adobe >= 0) parts.head.insert(parts.head.begin(), adobe_segment(static_cast<uint8_t>(c.adobe)));
     Parsed parsed(join(parts));
@@ -415,14 +415,14 @@ TEST(MarkerParser, QualityEstimate) {
 
 TEST(MarkerParser, LenientOrderAndFillBytes) {
   const Bytes jpeg = encode(spec_of(24, 16, JpegColor::kYCbCr));
-  const Parts base = split(jpeg);
+  const Segments base = split(jpeg);
   struct Case {
     const char* name;
     Bytes bytes;
   };
   std::vector<Case> cases;
   {  // Huffman tables before the frame header.
-    Parts p = base;
+    Segments p = base;
     std::vector<Segment> reordered;
     for (const Segment& s : p.head) if (s.marker == kMarkerDht) reordered.push_back(s);
     for (const Segment& s : p.head) if (s.marker != kMarkerDht) reordered.push_back(s);
@@ -435,7 +435,7 @@ TEST(MarkerParser, LenientOrderAndFillBytes) {
     cases.push_back({"EOI before the frame, fill bytes", b});
   }
   {  // Both quantisation tables in one segment of length 2 + 2 x 65.
-    Parts p = base;
+    Segments p = base;
     Segment merged{kMarkerDqt, {}};
     for (const Segment& s : p.head) {
       if (s.marker == kMarkerDqt) merged.payload.insert(merged.payload.end(), s.payload.begin(), s.payload.end());
@@ -453,7 +453,7 @@ TEST(MarkerParser, LenientOrderAndFillBytes) {
   }
 
   // A sequential scan header with a partial spectrum is taken as the full one.
-  Parts p = base;
+  Segments p = base;
   const size_t ss = 4 + 2 * 3 + 1;
   p.rest[ss] = 1;
   p.rest[ss + 1] = 5;
@@ -466,50 +466,50 @@ TEST(MarkerParser, LenientOrderAndFillBytes) {
 TEST(MarkerParser, MalformedHeadersFailAndReleaseEverything) {
   EncodeSpec spec = spec_of(24, 16, JpegColor::kYCbCr);
   spec.restart_interval = 2;
-  const Parts base = split(encode(spec));
-  using Edit = void (*)(Parts&);
+  const Segments base = split(encode(spec));
+  using Edit = void (*)(Segments&);
   struct Case {
     const char* name;
     Edit edit;
   };
   const Case cases[] = {
-      {"width 0", [](Parts& p) { find(p, kMarkerSof0)->payload[3] = 0, find(p, kMarkerSof0)->payload[4] = 0; }},
-      {"height 0", [](Parts& p) { find(p, kMarkerSof0)->payload[1] = 0, find(p, kMarkerSof0)->payload[2] = 0; }},
-      {"width 30001", [](Parts& p) { find(p, kMarkerSof0)->payload[3] = 0x75, find(p, kMarkerSof0)->payload[4] = 0x31; }},
-      {"precision 12", [](Parts& p) { find(p, kMarkerSof0)->payload[0] = 12; }},
-      {"five components", [](Parts& p) { find(p, kMarkerSof0)->payload[5] = 5; }},
-      {"SOF length", [](Parts& p) { find(p, kMarkerSof0)->payload.push_back(0); }},
-      {"sampling 0", [](Parts& p) { find(p, kMarkerSof0)->payload[7] = 0x01; }},
-      {"sampling 5", [](Parts& p) { find(p, kMarkerSof0)->payload[7] = 0x15; }},
-      {"table selector 4", [](Parts& p) { find(p, kMarkerSof0)->payload[8] = 4; }},
-      {"second frame header", [](Parts& p) { p.head.push_back(*find(p, kMarkerSof0)); }},
-      {"arithmetic frame", [](Parts& p) { find(p, kMarkerSof0)->marker = 0xC9; }},
-      {"lossless frame", [](Parts& p) { find(p, kMarkerSof0)->marker = kMarkerSof3; }},
-      {"DHT index 4", [](Parts& p) { find(p, kMarkerDht)->payload[0] = 0x04; }},
-      {"DHT AC index 4", [](Parts& p) { find(p, kMarkerDht)->payload[0] = 0x14; }},
-      {"DHT counts past the segment", [](Parts& p) { find(p, kMarkerDht)->payload[16] += 100; }},
-      {"DHT counts over 255", [](Parts& p) {
+      {"width 0", [](Segments& p) { find(p, kMarkerSof0)->payload[3] = 0, find(p, kMarkerSof0)->payload[4] = 0; }},
+      {"height 0", [](Segments& p) { find(p, kMarkerSof0)->payload[1] = 0, find(p, kMarkerSof0)->payload[2] = 0; }},
+      {"width 30001", [](Segments& p) { find(p, kMarkerSof0)->payload[3] = 0x75, find(p, kMarkerSof0)->payload[4] = 0x31; }},
+      {"precision 12", [](Segments& p) { find(p, kMarkerSof0)->payload[0] = 12; }},
+      {"five components", [](Segments& p) { find(p, kMarkerSof0)->payload[5] = 5; }},
+      {"SOF length", [](Segments& p) { find(p, kMarkerSof0)->payload.push_back(0); }},
+      {"sampling 0", [](Segments& p) { find(p, kMarkerSof0)->payload[7] = 0x01; }},
+      {"sampling 5", [](Segments& p) { find(p, kMarkerSof0)->payload[7] = 0x15; }},
+      {"table selector 4", [](Segments& p) { find(p, kMarkerSof0)->payload[8] = 4; }},
+      {"second frame header", [](Segments& p) { p.head.push_back(*find(p, kMarkerSof0)); }},
+      {"arithmetic frame", [](Segments& p) { find(p, kMarkerSof0)->marker = 0xC9; }},
+      {"lossless frame", [](Segments& p) { find(p, kMarkerSof0)->marker = kMarkerSof3; }},
+      {"DHT index 4", [](Segments& p) { find(p, kMarkerDht)->payload[0] = 0x04; }},
+      {"DHT AC index 4", [](Segments& p) { find(p, kMarkerDht)->payload[0] = 0x14; }},
+      {"DHT counts past the segment", [](Segments& p) { find(p, kMarkerDht)->payload[16] += 100; }},
+      {"DHT counts over 255", [](Segments& p) {
          Segment* s = find(p, kMarkerDht);
          s->payload.resize(17 + 256);
          for (int l = 1; l <= 16; ++l) s->payload[l] = 16;
        }},
-      {"DHT remainder", [](Parts& p) { find(p, kMarkerDht)->payload.push_back(0); }},
-      {"DQT index 4", [](Parts& p) { find(p, kMarkerDqt)->payload[0] = 0x04; }},
-      {"DQT length 131", [](Parts& p) { find(p, kMarkerDqt)->payload.push_back(1); }},
-      {"no DQT", [](Parts& p) { remove_all(p, kMarkerDqt); }},
-      {"no DHT", [](Parts& p) { remove_all(p, kMarkerDht); }},
-      {"no frame header", [](Parts& p) { remove_all(p, kMarkerSof0); }},
-      {"DRI length 5", [](Parts& p) { find(p, kMarkerDri)->payload.push_back(0); }},
-      {"SOS component count 0", [](Parts& p) { p.rest[4] = 0; }},
-      {"SOS component count 5", [](Parts& p) { p.rest[4] = 5; }},
-      {"SOS length", [](Parts& p) { p.rest[3] += 1; }},
-      {"SOS unknown component", [](Parts& p) { p.rest[5] = 9; }},
-      {"SOS component twice", [](Parts& p) { p.rest[7] = p.rest[5]; }},
-      {"EOI before the first scan", [](Parts& p) { p.head.push_back({kMarkerEoi, {}}); }},
+      {"DHT remainder", [](Segments& p) { find(p, kMarkerDht)->payload.push_back(0); }},
+      {"DQT index 4", [](Segments& p) { find(p, kMarkerDqt)->payload[0] = 0x04; }},
+      {"DQT length 131", [](Segments& p) { find(p, kMarkerDqt)->payload.push_back(1); }},
+      {"no DQT", [](Segments& p) { remove_all(p, kMarkerDqt); }},
+      {"no DHT", [](Segments& p) { remove_all(p, kMarkerDht); }},
+      {"no frame header", [](Segments& p) { remove_all(p, kMarkerSof0); }},
+      {"DRI length 5", [](Segments& p) { find(p, kMarkerDri)->payload.push_back(0); }},
+      {"SOS component count 0", [](Segments& p) { p.rest[4] = 0; }},
+      {"SOS component count 5", [](Segments& p) { p.rest[4] = 5; }},
+      {"SOS length", [](Segments& p) { p.rest[3] += 1; }},
+      {"SOS unknown component", [](Segments& p) { p.rest[5] = 9; }},
+      {"SOS component twice", [](Segments& p) { p.rest[7] = p.rest[5]; }},
+      {"EOI before the first scan", [](Segments& p) { p.head.push_back({kMarkerEoi, {}}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Parts parts = base;
+    Segments parts = base;
     c.edit(parts);
     zv::platform::log_capture_begin();
     Parsed parsed(join(parts));
@@ -525,7 +525,7 @@ TEST(MarkerParser, MalformedHeadersFailAndReleaseEverything) {
 
 TEST(MarkerParser, TruncatedHeadersFailCleanly) {
   const Bytes jpeg = encode(spec_of(24, 16, JpegColor::kYCbCr));
-  const Parts parts = split(jpeg);
+  const Segments parts = split(jpeg);
   const size_t header_end = jpeg.size() - parts.rest.size() + 14;  // through the SOS header
   for (size_t n = 0; n < header_end; ++n) {
     Parsed parsed(Bytes(jpeg.begin(), jpeg.begin() + n));
@@ -553,7 +553,7 @@ TEST(MarkerParser, NonInterleavedFlagPassesOverSingleComponentScans) {
 
 // Pads a file with a COM segment so that its SOF2 marker ends at `offset`.
 Bytes with_sof_marker_ending_at(const Bytes& jpeg, size_t offset) {
-  Parts parts = split(jpeg);
+  Segments parts = split(jpeg);
   size_t before = 2;
   for (const Segment& s : parts.head) {
     if (s.marker == kMarkerSof2) break;
