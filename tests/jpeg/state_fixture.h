@@ -7,6 +7,8 @@
 #define ZORVI_TESTS_JPEG_STATE_FIXTURE_H_
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +17,10 @@
 #include "frame/os_wrappers.h"
 #include "frame/stream_window.h"
 #include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/output_geometry.h"
+#include "jpeg/decoder/modes/row_loop.h"
+#include "tests/jpeg/color_reference.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
@@ -44,6 +49,8 @@ struct StateRequest {
   std::string path;        // the file to read instead of memory
   const StateWindow* window = nullptr;
   ZORVIKIVO_CheckCallback check = nullptr;  // the record's check function
+  // Anything else a caller sets in the record before the state is made.
+  std::function<void(DecInfo*)> prepare;
   StateStage stage = StateStage::kStarted;
 };
 
@@ -75,10 +82,14 @@ class DecoderFixture {
     if (r.mode != 0) ZORVIKIVO_SetDecMode(info_, r.mode);
     if (r.window != nullptr) set_window(*r.window);
     if (r.check != nullptr) info_->check_fn = r.check;
+    if (r.prepare) r.prepare(info_);
     block_ = KIVOJ_AllocateStreamBuffer(info_->source);
     zv::frame::setup_stream_window(&window_, info_->source, block_);
-    // Four bytes a pixel hold every layout of the canvas.
-    canvas_.assign(static_cast<size_t>(r.width) * r.height * 4 + 64, 0);
+    // The canvas holds exactly the request in the output format (four bytes
+    // a pixel for a code the layout model does not know).
+    size_t bytes = ref_canvas_bytes(r.format, r.width, r.height);
+    if (bytes == 0) bytes = size_t{r.width} * r.height * 4;
+    canvas_.assign(bytes, 0);
     request_ = KIVOJ_OutputRequest{0, 0, canvas_.data(), r.width, r.height};
     switch (r.stage) {
       case StateStage::kStarted:
@@ -141,6 +152,28 @@ class DecoderFixture {
   KIVOJ_OutputRequest request_{};
   KIVOJ_DecoderInfo* state_ = nullptr;
 };
+
+// The row loop of the decode drivers around `controller`: one output row a
+// call, the rows produced added to the state's current row, until the
+// controller ends (101) or fails (201), the current row reaches the span
+// height or `stop_row`, or the status word of `poll` (when given) is set,
+// which gives 201. Returns the last result.
+inline int pull_rows(KIVOJ_DecoderInfo* state, zv::jpeg::RowControllerFn controller,
+                     int64_t stop_row = std::numeric_limits<int64_t>::max(),
+                     const DecInfo* poll = nullptr) {
+  int r = zv::jpeg::kRowAgain;
+  while (state->current_row < state->span_height && state->current_row < stop_row) {
+    if (poll != nullptr && poll->status.load(std::memory_order_relaxed) != 0) {
+      return zv::jpeg::kEngineError;
+    }
+    uint32_t produced = 0;
+    uint8_t* row = nullptr;
+    r = controller(state, &row, &produced, 1);
+    state->current_row = static_cast<uint16_t>(state->current_row + produced);
+    if (r == zv::jpeg::kRowStop || r == zv::jpeg::kEngineError) break;
+  }
+  return r;
+}
 
 }  // namespace zv::test
 

@@ -22,6 +22,7 @@
 #include "frame/stream_window.h"
 #include "platform/log_capture.h"
 #include "tests/jpeg/scan_decoder.h"
+#include "tests/jpeg/state_fixture.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_idct.h"
@@ -77,24 +78,18 @@ constexpr uint8_t kUnwritten = 0xA5;
 // row per call that was not skipped).
 DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int window_y = 0) {
   DcRun out;
-  DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                          static_cast<int32_t>(jpeg.size()), 7, 0);
-  if (info == nullptr) return out;
-  KIVOJ_StreamWindow window{};
-  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  zv::frame::setup_stream_window(&window, info->source, block);
-  // The image size first, for the request.
-  const zv::test::DecodedImage probe = zv::test::decode_jpeg(jpeg);
-  const int w = probe.width;
-  const int h = probe.height;
-  std::vector<uint8_t> canvas(static_cast<size_t>(w) * h * 4 + 64);
+  const auto size = zv::test::frame_size(jpeg);
   // The height decides the scale (a request one column narrower than the
   // scaled width).
-  const auto rounded = [denom](int v) {
+  const auto rounded = [denom](uint32_t v) {
     return static_cast<uint32_t>((2 * v + denom) / (2 * denom));
   };
-  KIVOJ_OutputRequest request{0, 0, canvas.data(), std::max(1u, rounded(w) - 1), rounded(h)};
-  KIVOJ_DecoderInfo* s = KIVOJ_Initialize(info, &window, &request);
+  zv::test::StateRequest request;
+  request.width = std::max(1u, rounded(size.first) - 1);
+  request.height = rounded(size.second);
+  zv::test::DecoderFixture f(jpeg, request);
+  KIVOJ_DecoderInfo* s = f.state();
+  DecInfo* info = f.info();
   if (s != nullptr) {
     out.span_height = s->span_height;
     out.scale_code = s->scale_code;
@@ -158,11 +153,7 @@ DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int win
       if (s->current_row >= s->span_height) break;
     }
     for (const auto& line : zv::platform::log_capture_end()) out.log.push_back(line.text);
-    KIVOJ_DeleteDecoderInfo(s);
-    ZORVIKIVO_OsFree(s);
   }
-  KIVOJ_ReleaseStreamBuffer(info->source, block);
-  ZORVIKIVO_DestroyDecInfo(info);
   return out;
 }
 

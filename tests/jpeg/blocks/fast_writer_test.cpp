@@ -23,6 +23,7 @@
 #include "frame/stream_window.h"
 #include "tests/common/buffers.h"
 #include "tests/jpeg/color_reference.h"
+#include "tests/jpeg/state_fixture.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_rows.h"
@@ -467,35 +468,24 @@ struct Decoded {
 Decoded decode(const Bytes& jpeg, uint32_t format, uint32_t options, uint32_t cw, uint32_t ch,
                uint32_t y, uint32_t h) {
   Decoded out;
-  DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                          static_cast<int32_t>(jpeg.size()),
-                                          static_cast<int32_t>(format), options);
-  if (info == nullptr) return out;
-  info->region.y = static_cast<int32_t>(y);
-  info->region.height = static_cast<int32_t>(h);
-  KIVOJ_StreamWindow window{};
-  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  zv::frame::setup_stream_window(&window, info->source, block);
-  out.canvas.assign(ref_canvas_bytes(format, cw, ch), 0);
-  KIVOJ_OutputRequest request{0, 0, out.canvas.data(), cw, ch};
-  KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
+  zv::test::StateRequest r;
+  r.width = cw;
+  r.height = ch;
+  r.format = format;
+  r.options = options;
+  r.prepare = [y, h](DecInfo* info) {
+    info->region.y = static_cast<int32_t>(y);
+    info->region.height = static_cast<int32_t>(h);
+  };
+  zv::test::DecoderFixture f(jpeg, r);
+  KIVOJ_DecoderInfo* state = f.state();
   if (state != nullptr) {
     out.created = true;
     out.writer = state->fast_rows_per_call != 0 ? state->color_stage->fast_writer : nullptr;
-    int r = zv::jpeg::kRowAgain;
-    while (r != zv::jpeg::kRowStop && r != zv::jpeg::kEngineError &&
-           state->current_row < state->span_height && state->current_row < y + h) {
-      uint32_t produced = 0;
-      uint8_t* row = nullptr;
-      r = KIVOJ_ProcessData(state, &row, &produced, 1);
-      state->current_row = static_cast<uint16_t>(state->current_row + produced);
-    }
-    out.result = r == zv::jpeg::kEngineError ? r : zv::jpeg::kEngineOk;
-    KIVOJ_DeleteDecoderInfo(state);
-    ZORVIKIVO_OsFree(state);
+    const int result = zv::test::pull_rows(state, KIVOJ_ProcessData, int64_t{y} + h);
+    out.result = result == zv::jpeg::kEngineError ? result : zv::jpeg::kEngineOk;
   }
-  KIVOJ_ReleaseStreamBuffer(info->source, block);
-  ZORVIKIVO_DestroyDecInfo(info);
+  out.canvas = f.canvas();
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "frame/stream_window.h"
 #include "tests/jpeg/color_reference.h"
+#include "tests/jpeg/state_fixture.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
@@ -33,37 +34,26 @@ using zv::test::spec_of;
 // picture).
 class Canvas {
  public:
-  Canvas(uint32_t format, uint32_t w, uint32_t h) {
-    jpeg_ = zv::test::encode_jpeg(
-        spec_of(static_cast<int>(w), static_cast<int>(h), JpegColor::kYCbCr, zv::test::k444));
-    info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg_.data(),
-                                    static_cast<int32_t>(jpeg_.size()),
-                                    static_cast<int32_t>(format), 0);
-    block_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    zv::frame::setup_stream_window(&window_, info_->source, block_);
-    bytes.assign(ref_canvas_bytes(format, w, h), 0);
-    KIVOJ_OutputRequest request{0, 0, bytes.data(), w, h};
-    state = KIVOJ_Initialize(info_, &window_, &request);
-  }
-  ~Canvas() {
-    if (state != nullptr) {
-      KIVOJ_DeleteDecoderInfo(state);
-      ZORVIKIVO_OsFree(state);
-    }
-    KIVOJ_ReleaseStreamBuffer(info_->source, block_);
-    ZORVIKIVO_DestroyDecInfo(info_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  std::vector<uint8_t> bytes;
-  KIVOJ_DecoderInfo* state = nullptr;
+  Canvas(uint32_t format, uint32_t w, uint32_t h)
+      : fixture_(zv::test::encode_jpeg(spec_of(static_cast<int>(w), static_cast<int>(h),
+                                               JpegColor::kYCbCr, zv::test::k444)),
+                 request_of(format, w, h)),
+        bytes(fixture_.canvas()),
+        state(fixture_.state()) {}
 
  private:
-  Bytes jpeg_;
-  DecInfo* info_ = nullptr;
-  uint8_t* block_ = nullptr;
-  KIVOJ_StreamWindow window_{};
+  static zv::test::StateRequest request_of(uint32_t format, uint32_t w, uint32_t h) {
+    zv::test::StateRequest r;
+    r.width = w;
+    r.height = h;
+    r.format = format;
+    return r;
+  }
+  zv::test::DecoderFixture fixture_;
+
+ public:
+  std::vector<uint8_t>& bytes;
+  KIVOJ_DecoderInfo* state;
 };
 
 uint32_t next_random(uint32_t* seed) {

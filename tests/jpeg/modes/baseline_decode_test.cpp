@@ -21,6 +21,8 @@
 #include "platform/log_capture.h"
 #include "platform/simd_dispatch.h"
 #include "tests/jpeg/color_reference.h"
+#include "tests/jpeg/decode_fixtures.h"
+#include "tests/jpeg/state_fixture.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_rows.h"
@@ -62,23 +64,7 @@ Bytes make_jpeg(int width, int height, const Sampling& sampling, int restart_row
 }
 
 // libjpeg-turbo's YCbCr samples (chroma replicated) as full-width planes.
-SamplePlanes reference_planes(const Bytes& jpeg) {
-  zv::test::DecodeSpec spec;
-  spec.out = zv::test::DecodeOut::kYCbCr;
-  const zv::test::DecodedImage img = zv::test::decode_jpeg(jpeg, spec);
-  SamplePlanes s;
-  s.stride = static_cast<uint32_t>(img.width);
-  const size_t n = static_cast<size_t>(img.width) * img.height;
-  s.y.resize(n);
-  s.cb.resize(n);
-  s.cr.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    s.y[i] = img.pixels[3 * i];
-    s.cb[i] = img.pixels[3 * i + 1];
-    s.cr[i] = img.pixels[3 * i + 2];
-  }
-  return s;
-}
+SamplePlanes reference_planes(const Bytes& jpeg) { return zv::test::reference_planes(jpeg, false); }
 
 struct Request {
   uint32_t format = 7;
@@ -106,53 +92,35 @@ struct Result {
 // The row loop of the decode drivers around the 1/1 row controller.
 Result decode(const Bytes& jpeg, const Request& req, uint32_t width, uint32_t height) {
   Result out;
-  DecInfo* info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                          static_cast<int32_t>(jpeg.size()),
-                                          static_cast<int32_t>(req.format), req.options);
-  if (info == nullptr) return out;
-  if (req.check != nullptr) info->check_fn = req.check;
-  info->region.y = req.window_y;
-  info->region.height = req.window_height;
-  if (req.progress != nullptr) {  // the record owns its progress block
-    info->progress = static_cast<DecProgress*>(ZORVIKIVO_OsMalloc(sizeof(DecProgress)));
-    *info->progress = *req.progress;
-  }
-  KIVOJ_StreamWindow window{};
-  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  zv::frame::setup_stream_window(&window, info->source, block);
-  const uint32_t cw = req.canvas_w != 0 ? req.canvas_w : width;
-  const uint32_t ch = req.canvas_h != 0 ? req.canvas_h : height;
-  out.canvas.assign(ref_canvas_bytes(req.format, cw, ch), 0);
-  KIVOJ_OutputRequest request{0, 0, out.canvas.data(), cw, ch};
-  KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
+  zv::test::StateRequest r;
+  r.width = req.canvas_w != 0 ? req.canvas_w : width;
+  r.height = req.canvas_h != 0 ? req.canvas_h : height;
+  r.format = req.format;
+  r.options = req.options;
+  r.check = req.check;
+  r.prepare = [&req](DecInfo* info) {
+    info->region.y = req.window_y;
+    info->region.height = req.window_height;
+    if (req.progress != nullptr) {  // the record owns its progress block
+      info->progress = static_cast<DecProgress*>(ZORVIKIVO_OsMalloc(sizeof(DecProgress)));
+      *info->progress = *req.progress;
+    }
+  };
+  zv::test::DecoderFixture f(jpeg, r);
+  KIVOJ_DecoderInfo* state = f.state();
   if (state != nullptr) {
     out.created = true;
     if (req.imcu_slot != nullptr) state->coef->decompress = req.imcu_slot;
     out.no_fast_writer = state->fast_rows_per_call != 0 &&
                          (state->color_stage == nullptr || state->color_stage->fast_writer == nullptr);
     out.fast_444 = state->fast_writer_kind == 4;
-    const int64_t window_bottom = static_cast<int64_t>(info->region.y) + info->region.height;
-    int r = zv::jpeg::kRowAgain;
-    for (;;) {
-      if (info->status.load(std::memory_order_relaxed) != 0) {
-        r = zv::jpeg::kEngineError;
-        break;
-      }
-      uint32_t produced = 0;
-      uint8_t* row = nullptr;
-      r = req.controller(state, &row, &produced, 1);
-      state->current_row = static_cast<uint16_t>(state->current_row + produced);
-      if (r == zv::jpeg::kRowStop || r == zv::jpeg::kEngineError) break;
-      if (state->current_row >= state->span_height || state->current_row >= window_bottom) break;
-    }
-    out.last = r;
-    out.result = r == zv::jpeg::kEngineError ? zv::jpeg::kEngineError : zv::jpeg::kEngineOk;
+    const DecInfo* info = f.info();
+    out.last = zv::test::pull_rows(state, req.controller,
+                                   static_cast<int64_t>(info->region.y) + info->region.height, info);
+    out.result = out.last == zv::jpeg::kEngineError ? zv::jpeg::kEngineError : zv::jpeg::kEngineOk;
     out.rows = state->current_row;
-    KIVOJ_DeleteDecoderInfo(state);
-    ZORVIKIVO_OsFree(state);
   }
-  KIVOJ_ReleaseStreamBuffer(info->source, block);
-  ZORVIKIVO_DestroyDecInfo(info);
+  out.canvas = f.canvas();
   return out;
 }
 

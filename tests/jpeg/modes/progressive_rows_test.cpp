@@ -27,6 +27,7 @@
 #include "platform/simd_dispatch.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/jpeg/decode_fixtures.h"
+#include "tests/jpeg/state_fixture.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
@@ -78,27 +79,16 @@ struct Request {
 Result decode(const Bytes& jpeg, const Request& req, uint32_t image_w, uint32_t image_h) {
   Result out;
   zv::test::TempDir dir;
-  std::string path;
-  DecInfo* info = nullptr;
-  if (req.input == Input::kMemory) {
-    info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                   static_cast<int32_t>(jpeg.size()), kRgba, 0);
-  } else {
-    path = dir.write("p.jpg", jpeg);
-    info = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path.c_str()), 0, kRgba, 0);
-  }
-  if (info == nullptr) return out;
-  if (req.check != nullptr) info->check_fn = req.check;
-  KIVOJ_StreamWindow window{};
-  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  zv::frame::setup_stream_window(&window, info->source, block);
-  const uint32_t w = (image_w + req.scale_denom - 1) / req.scale_denom;
-  const uint32_t h = (image_h + req.scale_denom - 1) / req.scale_denom;
-  out.width = w;
-  out.height = h;
-  out.canvas.assign(zv::test::ref_canvas_bytes(kRgba, w, h), 0);
-  KIVOJ_OutputRequest request{0, 0, out.canvas.data(), w, h};
-  KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
+  zv::test::StateRequest r;
+  r.width = (image_w + req.scale_denom - 1) / req.scale_denom;
+  r.height = (image_h + req.scale_denom - 1) / req.scale_denom;
+  r.format = kRgba;
+  r.check = req.check;
+  if (req.input != Input::kMemory) r.path = dir.write("p.jpg", jpeg);
+  out.width = r.width;
+  out.height = r.height;
+  zv::test::DecoderFixture f(jpeg, r);
+  KIVOJ_DecoderInfo* state = f.state();
   if (state != nullptr) {
     out.created = true;
     auto controller = KIVOJ_ProcessData;
@@ -108,26 +98,12 @@ Result decode(const Bytes& jpeg, const Request& req, uint32_t image_w, uint32_t 
       out.coef_bytes = state->prog_coef_rows_size;
       controller = state->scale_code == 0 ? KIVOJ_ProgProcessData : KIVOJ_ProgProcessData_resize;
     }
-    int r = zv::jpeg::kRowAgain;
-    if (!req.progressive || out.walk == zv::jpeg::kEngineOk) {
-      while (state->current_row < state->span_height) {
-        uint32_t produced = 0;
-        uint8_t* row = nullptr;
-        r = controller(state, &row, &produced, 1);
-        state->current_row = static_cast<uint16_t>(state->current_row + produced);
-        if (r == zv::jpeg::kRowStop || r == zv::jpeg::kEngineError) break;
-      }
-    } else {
-      r = zv::jpeg::kEngineError;
-    }
-    out.last = r;
-    out.result = r == zv::jpeg::kEngineError ? zv::jpeg::kEngineError : zv::jpeg::kEngineOk;
+    const bool walked = !req.progressive || out.walk == zv::jpeg::kEngineOk;
+    out.last = walked ? zv::test::pull_rows(state, controller) : int{zv::jpeg::kEngineError};
+    out.result = out.last == zv::jpeg::kEngineError ? zv::jpeg::kEngineError : zv::jpeg::kEngineOk;
     out.rows = state->current_row;
-    KIVOJ_DeleteDecoderInfo(state);
-    ZORVIKIVO_OsFree(state);
   }
-  KIVOJ_ReleaseStreamBuffer(info->source, block);
-  ZORVIKIVO_DestroyDecInfo(info);
+  out.canvas = f.canvas();
   return out;
 }
 
@@ -536,29 +512,21 @@ TEST(ProgressiveRows, DriverBodyDecodesWholeImages) {
     SCOPED_TRACE(item.name);
     uint32_t w = 0, h = 0;
     const SamplePlanes planes = reference_planes(item.jpeg, item.gray, item.denom, &w, &h);
-    DecInfo* info =
-        ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(item.jpeg.data()),
-                                static_cast<int32_t>(item.jpeg.size()), kRgba, 0);
-    ASSERT_NE(nullptr, info);
-    KIVOJ_StreamWindow window{};
-    uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-    zv::frame::setup_stream_window(&window, info->source, block);
+    zv::test::StateRequest r;
+    r.width = w;
+    r.height = h;
+    zv::test::DecoderFixture f(item.jpeg, r);
+    KIVOJ_DecoderInfo* state = f.state();
+    ASSERT_NE(nullptr, state);
+    const int result = zv::jpeg::decode_progressive(f.info(), state);
+    EXPECT_NE(zv::jpeg::kEngineError, result);
+    EXPECT_EQ(h, state->current_row);
     Result got;
     got.width = w;
     got.height = h;
-    got.canvas.assign(zv::test::ref_canvas_bytes(kRgba, w, h), 0);
-    KIVOJ_OutputRequest request{0, 0, got.canvas.data(), w, h};
-    KIVOJ_DecoderInfo* state = KIVOJ_Initialize(info, &window, &request);
-    ASSERT_NE(nullptr, state);
-    const int r = zv::jpeg::decode_progressive(info, state);
-    EXPECT_NE(zv::jpeg::kEngineError, r);
-    EXPECT_EQ(h, state->current_row);
+    got.canvas = f.canvas();
     EXPECT_EQ("", first_difference(got, planes, w, h));
     EXPECT_EQ(item.first_scan_alone, state->prog_coef_rows == nullptr);
-    KIVOJ_DeleteDecoderInfo(state);
-    ZORVIKIVO_OsFree(state);
-    KIVOJ_ReleaseStreamBuffer(info->source, block);
-    ZORVIKIVO_DestroyDecInfo(info);
   }
 }
 
@@ -570,23 +538,12 @@ namespace {
 // (one per (scan, MCU row of an iMCU row) pair, owned by the test).
 class RecordingDecoder {
  public:
-  RecordingDecoder(const Bytes& jpeg, uint32_t w, uint32_t h) : jpeg_(jpeg) {
-    info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg_.data()),
-                                    static_cast<int32_t>(jpeg_.size()), kRgba, 0);
-    block_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    zv::frame::setup_stream_window(&window_, info_->source, block_);
-    canvas_.assign(zv::test::ref_canvas_bytes(kRgba, w, h), 0);
-    KIVOJ_OutputRequest request{0, 0, canvas_.data(), w, h};
-    state_ = KIVOJ_Initialize(info_, &window_, &request);
-  }
+  RecordingDecoder(const Bytes& jpeg, uint32_t w, uint32_t h) : fixture_(jpeg, request_of(w, h)) {}
   ~RecordingDecoder() {
+    // The record tables are the test's.
     if (state_ != nullptr) {
       std::memset(state_->region_map.scan_records, 0, sizeof(state_->region_map.scan_records));
-      KIVOJ_DeleteDecoderInfo(state_);
-      ZORVIKIVO_OsFree(state_);
     }
-    KIVOJ_ReleaseStreamBuffer(info_->source, block_);
-    ZORVIKIVO_DestroyDecInfo(info_);
   }
 
   KIVOJ_DecoderInfo* state() { return state_; }
@@ -632,12 +589,15 @@ class RecordingDecoder {
   size_t expected(uint32_t k) const { return expected_[k]; }
 
  private:
-  Bytes jpeg_;
-  DecInfo* info_ = nullptr;
-  uint8_t* block_ = nullptr;
-  KIVOJ_StreamWindow window_{};
-  std::vector<uint8_t> canvas_;
-  KIVOJ_DecoderInfo* state_ = nullptr;
+  static zv::test::StateRequest request_of(uint32_t w, uint32_t h) {
+    zv::test::StateRequest r;
+    r.width = w;
+    r.height = h;
+    return r;
+  }
+
+  zv::test::DecoderFixture fixture_;
+  KIVOJ_DecoderInfo* state_ = fixture_.state();
   std::vector<KIVOJ_EntropyState> tables_[zv::jpeg::kMaxScans];
   std::vector<KIVOJ_EntropyState*> rows_[zv::jpeg::kMaxScans];
   uint32_t cols_[zv::jpeg::kMaxScans] = {};
