@@ -25,7 +25,7 @@
 
 namespace zv::test {
 
-enum class Input { kMemory, kFile, kTrickle };
+enum class ScanInput { kMemory, kFile, kTrickle };
 
 // Stream callbacks that hand out at most a few bytes per read.
 struct Trickle {
@@ -58,12 +58,12 @@ class ScanDecoder {
  public:
   ~ScanDecoder() { close(); }
 
-  bool open(const Bytes& jpeg, Input input, uint32_t options = 0, int scale_code = 0) {
+  bool open(const Bytes& jpeg, ScanInput input, uint32_t options = 0, int scale_code = 0) {
     jpeg_ = jpeg;
-    if (input == Input::kMemory) {
+    if (input == ScanInput::kMemory) {
       info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg_.data(),
                                       static_cast<int32_t>(jpeg_.size()), 7, options);
-    } else if (input == Input::kFile) {
+    } else if (input == ScanInput::kFile) {
       path_ = dir_.write("scan.jpg", jpeg_);
       info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0, 7,
                                       options);
@@ -295,12 +295,12 @@ struct SequentialFlavour {
 // Decodes every MCU of the first scan of `jpeg` from each of `inputs` with
 // the flavour's decoder: every MCU decodes, to libjpeg-turbo's coefficients
 // masked by the flavour's store rule.
-inline void expect_coefficients_match(const Bytes& jpeg, std::initializer_list<Input> inputs,
+inline void expect_coefficients_match(const Bytes& jpeg, std::initializer_list<ScanInput> inputs,
                                       const SequentialFlavour& flavour = {}) {
   const Coefficients all = read_coefficients(jpeg);
   ASSERT_TRUE(all.ok);
   const Coefficients want = flavour.store_limit < 64 ? masked(all, flavour.store_limit) : all;
-  for (Input input : inputs) {
+  for (ScanInput input : inputs) {
     SCOPED_TRACE("input " + std::to_string(static_cast<int>(input)) + ", scale code " +
                  std::to_string(flavour.scale_code));
     ScanDecoder d;

@@ -28,7 +28,7 @@ namespace {
 
 using zv::test::Bytes;
 using zv::test::Coefficients;
-using zv::test::Input;
+using zv::test::ScanInput;
 using zv::test::JpegColor;
 using zv::test::k420;
 using zv::test::k444;
@@ -45,12 +45,12 @@ class Eighth {
  public:
   ~Eighth() { close(); }
 
-  bool open(const Bytes& jpeg, Input input) {
+  bool open(const Bytes& jpeg, ScanInput input) {
     jpeg_ = jpeg;
-    if (input == Input::kMemory) {
+    if (input == ScanInput::kMemory) {
       info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg_.data(),
                                       static_cast<int32_t>(jpeg_.size()), 7, 0);
-    } else if (input == Input::kFile) {
+    } else if (input == ScanInput::kFile) {
       path_ = dir_.write("dual.jpg", jpeg_);
       info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0, 7, 0);
     } else {
@@ -239,7 +239,7 @@ TEST(DcScanRecords, DifferencesRebuildLibjpegDc) {
     const Coefficients coefs = zv::test::read_coefficients(jpeg);
     ASSERT_TRUE(coefs.ok);
     Eighth scanner;
-    ASSERT_TRUE(scanner.open(jpeg, Input::kMemory));
+    ASSERT_TRUE(scanner.open(jpeg, ScanInput::kMemory));
     KIVOJ_DecoderInfo* s = scanner.state();
     const uint32_t mcus = s->mcus_per_row * s->mcu_rows_in_scan;
     RecordList list(mcus + 5);
@@ -281,20 +281,20 @@ TEST(DcRecordReplay, EqualsPlainDecode) {
     const char* name;
     uint32_t join;       // MCU row at which the scan starts writing records
     uint32_t list_rows;  // list capacity in MCU rows (0: the whole rest)
-    Input input;
+    ScanInput input;
   };
   const Variant variants[] = {
-      {"from_start_memory", 0, 0, Input::kMemory},
-      {"joined_row3_memory", 3, 0, Input::kMemory},
-      {"joined_row2_short_list_file", 2, 5, Input::kFile},
-      {"joined_row1_short_list_stream", 1, 6, Input::kTrickle},
+      {"from_start_memory", 0, 0, ScanInput::kMemory},
+      {"joined_row3_memory", 3, 0, ScanInput::kMemory},
+      {"joined_row2_short_list_file", 2, 5, ScanInput::kFile},
+      {"joined_row1_short_list_stream", 1, 6, ScanInput::kTrickle},
   };
   for (const Picture& pic : kPictures) {
     const Bytes jpeg = zv::test::encode_jpeg(pic.spec);
     const Coefficients coefs = zv::test::read_coefficients(jpeg);
     ASSERT_TRUE(coefs.ok);
     Eighth plain;
-    ASSERT_TRUE(plain.open(jpeg, Input::kMemory)) << pic.name;
+    ASSERT_TRUE(plain.open(jpeg, ScanInput::kMemory)) << pic.name;
     ASSERT_TRUE(plain.run()) << pic.name;
     ASSERT_EQ("", plain.check(coefs)) << pic.name;
     for (const Variant& v : variants) {
@@ -344,12 +344,12 @@ TEST(DcRecordReplay, TooFewRecordsSwitchMatchingOff) {
   const Bytes jpeg = zv::test::encode_jpeg(kPictures[0].spec);
   const Coefficients coefs = zv::test::read_coefficients(jpeg);
   Eighth scanner;
-  ASSERT_TRUE(scanner.open(jpeg, Input::kMemory));
+  ASSERT_TRUE(scanner.open(jpeg, ScanInput::kMemory));
   const uint32_t mpr = scanner.state()->mcus_per_row;
   RecordList list(mpr);  // records of MCU row 1 only
   ASSERT_EQ(mpr, scan(&scanner, &list, 1));
   Eighth d;
-  ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+  ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory));
   KIVOJ_DecoderInfo* s = d.state();
   list.attach(s, mpr);
   s->dc_replay.matching = 1;
@@ -363,12 +363,12 @@ TEST(DcRecordReplay, TooFewRecordsSwitchMatchingOff) {
 TEST(DcRecordReplay, BandScanPassWritesNothing) {
   const Bytes jpeg = zv::test::encode_jpeg(kPictures[1].spec);
   Eighth scanner;
-  ASSERT_TRUE(scanner.open(jpeg, Input::kMemory));
+  ASSERT_TRUE(scanner.open(jpeg, ScanInput::kMemory));
   const uint32_t mpr = scanner.state()->mcus_per_row;
   RecordList list(8 * mpr);
   const uint32_t written = scan(&scanner, &list, 2);
   Eighth d;
-  ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+  ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory));
   list.attach(d.state(), written);
   d.state()->dc_replay.matching = 1;
   d.info()->band_scan_pass = 1;
@@ -382,7 +382,7 @@ TEST(DcRecordReplay, BandScanPassWritesNothing) {
 // ---- the writer's results ---------------------------------------------------
 
 KIVOJ_DecoderInfo* start_scan(Eighth* scanner, const Bytes& jpeg, RecordList* list) {
-  if (!scanner->open(jpeg, Input::kMemory)) return nullptr;
+  if (!scanner->open(jpeg, ScanInput::kMemory)) return nullptr;
   list->attach(scanner->state(), 0);
   return scanner->state();
 }
@@ -433,9 +433,9 @@ TEST(DcScanRecords, FullListAndDataError) {
 TEST(DcScanRecords, SkippersKeepPredictorsAndPosition) {
   const Bytes jpeg = zv::test::encode_jpeg(kPictures[0].spec);
   Eighth a, b, c;
-  ASSERT_TRUE(a.open(jpeg, Input::kMemory));
-  ASSERT_TRUE(b.open(jpeg, Input::kMemory));
-  ASSERT_TRUE(c.open(jpeg, Input::kMemory));
+  ASSERT_TRUE(a.open(jpeg, ScanInput::kMemory));
+  ASSERT_TRUE(b.open(jpeg, ScanInput::kMemory));
+  ASSERT_TRUE(c.open(jpeg, ScanInput::kMemory));
   McuBuffer mcu;
   const uint32_t mcus = a.state()->mcus_per_row * a.state()->mcu_rows_in_scan;
   for (uint32_t m = 0; m < mcus; ++m) {
@@ -630,7 +630,7 @@ TEST(DcRecordReplay, HostileResyncRecordIsRefused) {
       {"bits left above the buffer", [](KIVOJ_DcScanRecord* r, uint32_t) { r->bits_left = 100; }},
       {"bits left standing for -216", [](KIVOJ_DcScanRecord* r, uint32_t) { r->bits_left = 40; }},
   };
-  for (Input input : {Input::kMemory, Input::kFile}) {
+  for (ScanInput input : {ScanInput::kMemory, ScanInput::kFile}) {
     for (const Damage& dmg : damages) {
       SCOPED_TRACE(std::string(dmg.name) + " input " + std::to_string(static_cast<int>(input)));
       Eighth scanner;
@@ -671,7 +671,7 @@ TEST(DcRecordReplay, HostileMatchPositionsAreHarmless) {
   const Bytes jpeg = zv::test::encode_jpeg(kPictures[2].spec);
   const Coefficients coefs = zv::test::read_coefficients(jpeg);
   Eighth d;
-  ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+  ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory));
   RecordList list(64);
   for (uint32_t i = 0; i < 64; ++i) {
     KIVOJ_DcScanRecord& r = list.records[i];

@@ -30,7 +30,7 @@ using zv::test::Bytes;
 using zv::test::Coefficients;
 using zv::test::EncodeSpec;
 using zv::test::JpegColor;
-using zv::test::Input;
+using zv::test::ScanInput;
 using zv::test::ScanDecoder;
 using zv::test::compare;
 using zv::test::expect_coefficients_match;
@@ -93,7 +93,7 @@ Bytes make_case(const Case& c) {
 TEST(SequentialMcuDecode, EqualsLibjpegOnEveryInput) {
   for (const Case& c : oracle_cases()) {
     SCOPED_TRACE(c.name);
-    expect_coefficients_match(make_case(c), {Input::kMemory, Input::kFile, Input::kTrickle});
+    expect_coefficients_match(make_case(c), {ScanInput::kMemory, ScanInput::kFile, ScanInput::kTrickle});
   }
 }
 
@@ -101,7 +101,7 @@ TEST(SequentialMcuDecode, EqualsLibjpegOnEveryInput) {
 TEST(SequentialMcuDecode, LargeImageAcrossWindows) {
   expect_coefficients_match(
       zv::test::encode_jpeg(spec_of(1200, 900, JpegColor::kYCbCr, k420, 0, 97)),
-      {Input::kMemory, Input::kFile});
+      {ScanInput::kMemory, ScanInput::kFile});
 }
 
 // Memory input: a window that runs short of the fast path's need is extended
@@ -111,7 +111,7 @@ TEST(SequentialMcuDecode, MemoryWindowExtendedInPlace) {
   const Bytes jpeg = zv::test::encode_jpeg(spec_of(1200, 900, JpegColor::kYCbCr, k420, 0, 97));
   const Coefficients want = zv::test::read_coefficients(jpeg);
   ScanDecoder d;
-  ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+  ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory));
   KIVOJ_DecoderInfo* s = d.state();
   const IoSource* io = s->input_source;
   const KIVOJ_StreamWindow* w = d.window();
@@ -155,7 +155,7 @@ TEST(SequentialMcuDecode, TruncatedScanIsADataError) {
       cut.push_back(0xFF);
       cut.push_back(0xD9);
     }
-    for (Input input : {Input::kMemory, Input::kTrickle}) {
+    for (ScanInput input : {ScanInput::kMemory, ScanInput::kTrickle}) {
       SCOPED_TRACE(std::string(with_eoi ? "eoi " : "cut ") + std::to_string(static_cast<int>(input)));
       ScanDecoder d;
       ASSERT_TRUE(d.open(cut, input));
@@ -214,7 +214,7 @@ TEST(SequentialMcuDecode, RestartSequenceErrors) {
     Bytes bad = good;
     bad[rst[static_cast<size_t>(v.marker_index)] + 1] = static_cast<uint8_t>(0xD0 + v.new_number);
     ScanDecoder d;
-    ASSERT_TRUE(d.open(bad, Input::kMemory));
+    ASSERT_TRUE(d.open(bad, ScanInput::kMemory));
     Coefficients got;
     const std::vector<int> results = d.run(&got);
     const int first_fail =
@@ -237,7 +237,7 @@ TEST(SequentialMcuDecode, GarbageBeforeRestartMarker) {
   const uint8_t garbage[] = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xFF, 0x00};
   bad.insert(bad.begin() + static_cast<long>(rst[1]), std::begin(garbage), std::end(garbage));
   ScanDecoder d;
-  ASSERT_TRUE(d.open(bad, Input::kMemory));
+  ASSERT_TRUE(d.open(bad, ScanInput::kMemory));
   Coefficients got;
   const std::vector<int> results = d.run(&got);
   EXPECT_EQ(0, results[16]);  // first MCU after the damaged boundary
@@ -256,7 +256,7 @@ TEST(SequentialMcuDecode, FillBytesAtTheEnd) {
   const uint8_t fill[] = {0xFF, 0xFF, 0xFF};
   jpeg.insert(jpeg.begin() + static_cast<long>(end), std::begin(fill), std::end(fill));
   ASSERT_EQ("", compare(want, zv::test::read_coefficients(jpeg)));
-  expect_coefficients_match(jpeg, {Input::kMemory, Input::kTrickle});
+  expect_coefficients_match(jpeg, {ScanInput::kMemory, ScanInput::kTrickle});
 }
 
 // Data of all one-bits (0xFF 0x00 pairs) holds no code of the standard
@@ -273,7 +273,7 @@ TEST(SequentialMcuDecode, CodeLongerThan16Bits) {
   }
   bad.push_back(0xFF);
   bad.push_back(0xD9);
-  for (Input input : {Input::kMemory, Input::kTrickle}) {
+  for (ScanInput input : {ScanInput::kMemory, ScanInput::kTrickle}) {
     for (bool skip : {false, true}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(input)) + (skip ? " skip" : " decode"));
       ScanDecoder d;
@@ -294,7 +294,7 @@ TEST(ScanSetup, LayoutFallbacksAndRefusals) {
   const Bytes jpeg = zv::test::encode_jpeg(spec_of(50, 34, JpegColor::kYCbCr, k420, 7, 90));
   {
     ScanDecoder d;
-    ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+    ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory));
     KIVOJ_DecoderInfo* s = d.state();
     EXPECT_EQ(6, s->blocks_in_mcu);
     EXPECT_EQ(4u, s->mcus_per_row);
@@ -320,7 +320,7 @@ TEST(ScanSetup, LayoutFallbacksAndRefusals) {
   for (const Fallback& f : fallbacks) {
     SCOPED_TRACE(f.name);
     ScanDecoder d;
-    ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+    ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory));
     KIVOJ_DecoderInfo* s = d.state();
     KIVO_FakeFree(s->quant_tables[0]);
     s->quant_tables[0] = nullptr;
@@ -335,7 +335,7 @@ TEST(ScanSetup, LayoutFallbacksAndRefusals) {
   // A Huffman table with over-subscribed lengths, and a missing one.
   for (int variant = 0; variant < 2; ++variant) {
     ScanDecoder d;
-    ASSERT_TRUE(d.open(jpeg, Input::kMemory));
+    ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory));
     KIVOJ_DecoderInfo* s = d.state();
     if (variant == 0) {
       s->ac_huff_tables[1]->bits[1] = 3;
@@ -374,7 +374,7 @@ TEST(SequentialMcuDecode, DamagedDataStaysInBounds) {
         if (kind == 2 && at + 1 < end) bad[at + 1] = static_cast<uint8_t>(0xC0 + next() % 0x30);
       }
       if (round % 4 == 3) bad.resize(start + next() % (end - start));
-      for (Input input : {Input::kMemory, Input::kTrickle}) {
+      for (ScanInput input : {ScanInput::kMemory, ScanInput::kTrickle}) {
         for (bool skip : {false, true}) {
           SCOPED_TRACE("restart " + std::to_string(restart) + " round " + std::to_string(round));
           ScanDecoder d;
@@ -399,7 +399,7 @@ TEST(SequentialMcuDecode, EntropyRecordsResumeDecoding) {
     const Bytes jpeg = zv::test::encode_jpeg(spec_of(400, 48, JpegColor::kYCbCr, k420, restart, 90));
     const Coefficients want = zv::test::read_coefficients(jpeg);
     ScanDecoder d;
-    ASSERT_TRUE(d.open(jpeg, Input::kFile));
+    ASSERT_TRUE(d.open(jpeg, ScanInput::kFile));
     KIVOJ_DecoderInfo* s = d.state();
     ASSERT_EQ(25u, s->mcus_per_row);
     const uint32_t n = zv::jpeg::entropy_record_interval(s->restart_interval, s->mcus_per_row);
@@ -429,7 +429,7 @@ TEST(SequentialMcuDecode, EntropyRecordsResumeDecoding) {
     // decoder; with restarts the next marker is due at MCU 48.
     const KIVOJ_EntropyState rec = table[2][1];
     ScanDecoder e;
-    ASSERT_TRUE(e.open(jpeg, Input::kMemory));
+    ASSERT_TRUE(e.open(jpeg, ScanInput::kMemory));
     KIVOJ_DecoderInfo* t = e.state();
     const uint32_t offset = rec.source_position - rec.bytes_available;
     e.window()->buffer = t->window_buffer = const_cast<uint8_t*>(jpeg.data()) + offset;
@@ -465,7 +465,7 @@ TEST(SequentialMcuDecode, SkipMcuKeepsDecodingRight) {
       const Bytes jpeg = zv::test::encode_jpeg(spec_of(250, 70, JpegColor::kYCbCr, k420, restart, 92));
       const Coefficients want = zv::test::read_coefficients(jpeg);
       ScanDecoder d;
-      ASSERT_TRUE(d.open(jpeg, Input::kMemory, 0, scale));
+      ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory, 0, scale));
       EXPECT_EQ(scale != 0, d.state()->entropy->block_skip[0] != nullptr);
       Coefficients got;
       const std::vector<int> results =

@@ -18,6 +18,7 @@
 #include "jpeg/decoder/engine/marker_parser.h"
 #include "frame/stream_window.h"
 #include "platform/log_capture.h"
+#include "tests/common/input_kinds.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
@@ -231,26 +232,6 @@ EncodeSpec spec_of(int w, int h, JpegColor color, std::vector<std::pair<int, int
   return spec;
 }
 
-// Stream callbacks over a byte vector, delivering at most `piece` bytes per read.
-struct StreamInput {
-  const Bytes* data;
-  size_t position;
-  size_t piece;
-  static int32_t read(void* handle, void* buffer, int32_t count) {
-    auto* self = static_cast<StreamInput*>(handle);
-    size_t n = static_cast<size_t>(count) < self->piece ? static_cast<size_t>(count) : self->piece;
-    if (n > self->data->size() - self->position) n = self->data->size() - self->position;
-    std::memcpy(buffer, self->data->data() + self->position, n);
-    self->position += n;
-    return static_cast<int32_t>(n);
-  }
-  static int32_t skip(void* handle, void*, int32_t count) {
-    auto* self = static_cast<StreamInput*>(handle);
-    self->position += static_cast<size_t>(count);
-    return static_cast<int32_t>(self->position);
-  }
-};
-
 // A file without JFIF segment but with an Adobe one, as libjpeg writes RGB,
 // CMYK and YCCK.
 EncodeSpec adobe_only(EncodeSpec spec) {
@@ -300,9 +281,9 @@ TEST(MarkerParser, FrameScanAndTablesEqualLibjpeg) {
     EXPECT_EQ(parsed.info()->image_type, 1);
     expect_matches_libjpeg(jpeg, parsed.state());
     // The same through stream callbacks that deliver 7 bytes per read.
-    StreamInput input{&jpeg, 0, 7};
+    zv::test::MemoryStream input{&jpeg, 0, 7};
     DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&input, static_cast<int32_t>(jpeg.size()),
-                                                      StreamInput::read, StreamInput::skip, nullptr, 7, 0);
+                                                      zv::test::stream_read, zv::test::stream_skip, nullptr, 7, 0);
     ASSERT_NE(info, nullptr);
     uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
     KIVOJ_StreamWindow window;
@@ -589,9 +570,9 @@ TEST(MarkerParser, ProgressiveCallbackStreamBecomesOwnedMemory) {
     const int scans = count_scans(reference.state());
     EXPECT_GT(scans, 2);
 
-    StreamInput stream{&jpeg, 0, SIZE_MAX};
+    zv::test::MemoryStream stream{&jpeg, 0, 0};
     DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&stream, static_cast<int32_t>(jpeg.size()),
-                                                      StreamInput::read, StreamInput::skip, nullptr,
+                                                      zv::test::stream_read, zv::test::stream_skip, nullptr,
                                                       7, 0);
     ASSERT_NE(info, nullptr);
     uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
@@ -619,10 +600,10 @@ TEST(MarkerParser, CallbackStreamLongerThanDeclaredIsRefused) {
   EncodeSpec spec = spec_of(64, 48, JpegColor::kYCbCr);
   spec.progressive = true;
   const Bytes jpeg = encode(spec);
-  StreamInput stream{&jpeg, 0, SIZE_MAX};
+  zv::test::MemoryStream stream{&jpeg, 0, 0};
   // The callbacks deliver the whole file though only 100 bytes were declared.
-  DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&stream, 100, StreamInput::read,
-                                                    StreamInput::skip, nullptr, 7, 0);
+  DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&stream, 100, zv::test::stream_read,
+                                                    zv::test::stream_skip, nullptr, 7, 0);
   ASSERT_NE(info, nullptr);
   uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
   KIVOJ_StreamWindow window;

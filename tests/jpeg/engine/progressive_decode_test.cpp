@@ -31,7 +31,7 @@ namespace {
 using zv::test::Bytes;
 using zv::test::Coefficients;
 using zv::test::EncodeSpec;
-using zv::test::Input;
+using zv::test::ScanInput;
 using zv::test::JpegColor;
 using zv::test::ScanSpec;
 using zv::test::deep_script_gray;
@@ -76,7 +76,7 @@ zv::jpeg::AcRunFn run_for(const KIVOJ_DecoderInfo* s) {
 class ProgressiveDecoder {
  public:
   // Returns the result of the first scan set-up that failed, or 200.
-  int open(const Bytes& jpeg, Input input) {
+  int open(const Bytes& jpeg, ScanInput input) {
     const bool first_ok = first_.open(jpeg, input);
     state_ = first_.state();
     if (!first_ok) return zv::jpeg::kEngineError;
@@ -338,11 +338,11 @@ std::vector<Case> oracle_cases() {
 // Decodes `jpeg` from each of `inputs` with `flavour`, every scan set up once
 // and then each iMCU row from the scans' snapshots: every MCU decodes, to
 // libjpeg-turbo's coefficients.
-void expect_coefficients_match(const Bytes& jpeg, std::initializer_list<Input> inputs,
+void expect_coefficients_match(const Bytes& jpeg, std::initializer_list<ScanInput> inputs,
                                Flavour flavour = Flavour::kPlain) {
   const Coefficients want = zv::test::read_coefficients(jpeg);
   ASSERT_TRUE(want.ok);
-  for (Input input : inputs) {
+  for (ScanInput input : inputs) {
     SCOPED_TRACE("input " + std::to_string(static_cast<int>(input)) + ", flavour " +
                  std::to_string(static_cast<int>(flavour)));
     ProgressiveDecoder d;
@@ -361,12 +361,12 @@ TEST(ProgressiveDecode, RowByRowFromSnapshotsEqualsLibjpeg) {
     SCOPED_TRACE(c.name);
     {
       ProgressiveDecoder d;
-      ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, Input::kMemory));
+      ASSERT_EQ(zv::jpeg::kEngineOk, d.open(c.jpeg, ScanInput::kMemory));
       EXPECT_GT(d.scans(), 1u);
     }
-    expect_coefficients_match(c.jpeg, {Input::kMemory, Input::kFile, Input::kTrickle});
+    expect_coefficients_match(c.jpeg, {ScanInput::kMemory, ScanInput::kFile, ScanInput::kTrickle});
     for (Flavour flavour : {Flavour::kRun, Flavour::kCombined}) {
-      expect_coefficients_match(c.jpeg, {Input::kMemory}, flavour);
+      expect_coefficients_match(c.jpeg, {ScanInput::kMemory}, flavour);
     }
   }
 }
@@ -382,10 +382,10 @@ TEST(ProgressiveDecode, ScanLimit) {
     spec.scans.push_back({{0}, scans - 1, 63, 0, 0});
     const Bytes jpeg = zv::test::encode_jpeg(spec);
     if (scans == 30) {
-      expect_coefficients_match(jpeg, {Input::kMemory});
+      expect_coefficients_match(jpeg, {ScanInput::kMemory});
     } else {
       ProgressiveDecoder d;
-      EXPECT_EQ(zv::jpeg::kEngineError, d.open(jpeg, Input::kMemory));
+      EXPECT_EQ(zv::jpeg::kEngineError, d.open(jpeg, ScanInput::kMemory));
       EXPECT_EQ(30u, d.state()->scan_index);
     }
   }
@@ -396,7 +396,7 @@ TEST(ProgressiveDecode, ScanLimit) {
 TEST(ProgressiveDecode, LargeFileResumesAcrossWindows) {
   EncodeSpec spec = progressive_spec(640, 480, JpegColor::kYCbCr, k420, 0, 97);
   spec.scans = deep_script_ycc();
-  expect_coefficients_match(zv::test::encode_jpeg(spec), {Input::kMemory, Input::kFile});
+  expect_coefficients_match(zv::test::encode_jpeg(spec), {ScanInput::kMemory, ScanInput::kFile});
 }
 
 // The fast reader leaves a block to the careful one at every marker (restart
@@ -408,7 +408,7 @@ TEST(ProgressiveDecode, FastReaderHandsOverAtMarkersAndWindowEnds) {
       EncodeSpec spec = progressive_spec(480, 320, JpegColor::kYCbCr, k420, restart, 97);
       if (deep) spec.scans = deep_script_ycc();
       SCOPED_TRACE("restart " + std::to_string(restart) + (deep ? " deep" : " default"));
-      expect_coefficients_match(zv::test::encode_jpeg(spec), {Input::kMemory, Input::kFile});
+      expect_coefficients_match(zv::test::encode_jpeg(spec), {ScanInput::kMemory, ScanInput::kFile});
     }
   }
 }
@@ -454,7 +454,7 @@ TEST(ProgressiveDecode, TruncatedLastScanKeepsWhatItHas) {
       ASSERT_TRUE(want_before.ok);
       const Bytes cut(full.begin(),
                       full.begin() + static_cast<long>(start + (end - start) * eighths / 8));
-      for (Input input : {Input::kMemory, Input::kFile}) {
+      for (ScanInput input : {ScanInput::kMemory, ScanInput::kFile}) {
         ProgressiveDecoder d;
         ASSERT_EQ(zv::jpeg::kEngineOk, d.open(cut, input));
         ASSERT_EQ(v.scans.size(), d.scans());
@@ -530,7 +530,7 @@ TEST(ProgressiveDecode, HostileScanHeadersAreRefused) {
     Bytes bad = good;
     bad[sos_offset(bad, p.scan) + static_cast<size_t>(p.byte)] = p.value;
     ProgressiveDecoder d;
-    EXPECT_EQ(p.result, d.open(bad, Input::kMemory));
+    EXPECT_EQ(p.result, d.open(bad, ScanInput::kMemory));
     EXPECT_EQ(static_cast<uint32_t>(p.result == zv::jpeg::kEngineOk ? scans.size() : p.scan),
               d.state()->scan_index);
   }
@@ -540,7 +540,7 @@ TEST(ProgressiveDecode, HostileScanHeadersAreRefused) {
   bad[sos + triple_band] = 1;
   bad[sos + triple_band + 1] = 5;
   ProgressiveDecoder d;
-  EXPECT_EQ(zv::jpeg::kEngineError, d.open(bad, Input::kMemory));
+  EXPECT_EQ(zv::jpeg::kEngineError, d.open(bad, ScanInput::kMemory));
 }
 
 // Damaged scan data (invalid codes, stray markers, runs past the end of the
@@ -574,9 +574,9 @@ TEST(ProgressiveDecode, DamagedDataStaysInBounds) {
         }
         if (round % 5 == 4) bad.resize(first + next() % (last_end - first));
         ProgressiveDecoder d, runs, careful;
-        const int opened = d.open(bad, Input::kMemory);
-        ASSERT_EQ(opened, runs.open(bad, Input::kMemory));
-        ASSERT_EQ(opened, careful.open(bad, Input::kTrickle));
+        const int opened = d.open(bad, ScanInput::kMemory);
+        ASSERT_EQ(opened, runs.open(bad, ScanInput::kMemory));
+        ASSERT_EQ(opened, careful.open(bad, ScanInput::kTrickle));
         if (opened != zv::jpeg::kEngineOk) continue;
         Coefficients got, by_runs, want;
         const std::vector<int> results = careful.decode_by_rows(&want);
@@ -600,7 +600,7 @@ TEST(ProgressiveDecode, RecordsResumeRegionDecoding) {
     const Bytes jpeg = zv::test::encode_jpeg(spec);
     const Coefficients want = zv::test::read_coefficients(jpeg);
     ProgressiveDecoder map;
-    ASSERT_EQ(zv::jpeg::kEngineOk, map.open(jpeg, Input::kMemory));
+    ASSERT_EQ(zv::jpeg::kEngineOk, map.open(jpeg, ScanInput::kMemory));
     const uint32_t n = 4;
     map.make_record_tables(n);
     Coefficients all;
@@ -608,7 +608,7 @@ TEST(ProgressiveDecode, RecordsResumeRegionDecoding) {
     EXPECT_EQ("", compare(want, all));
 
     ProgressiveDecoder region;
-    ASSERT_EQ(zv::jpeg::kEngineOk, region.open(jpeg, Input::kFile));
+    ASSERT_EQ(zv::jpeg::kEngineOk, region.open(jpeg, ScanInput::kFile));
     KIVOJ_DecoderInfo* s = region.state();
     s->region_map.interval = n;
     std::memcpy(s->region_map.scan_records, map.state()->region_map.scan_records,
@@ -652,7 +652,7 @@ TEST(ProgressiveDecode, RegionFlavourRefusesMissingRecords) {
   spec.scans = deep_script_gray();
   const Bytes jpeg = zv::test::encode_jpeg(spec);
   ProgressiveDecoder d;
-  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, Input::kMemory));
+  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, ScanInput::kMemory));
   KIVOJ_DecoderInfo* s = d.state();
   ASSERT_EQ(zv::jpeg::kMcuOk, KIVOJ_LoadScanInfo(s, s->scan_snapshots[0]));
   int16_t block[64] = {};
@@ -700,7 +700,7 @@ TEST(ProgressiveDecode, EobRunCarriedAcrossRows) {
   const Bytes jpeg = zv::test::encode_jpeg(spec, px);
   const Coefficients want = zv::test::read_coefficients(jpeg);
   ProgressiveDecoder d;
-  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, Input::kMemory));
+  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, ScanInput::kMemory));
   KIVOJ_DecoderInfo* s = d.state();
   Coefficients got;
   d.clear(&got);
@@ -724,7 +724,7 @@ TEST(ScanSnapshot, RecordsAndResumes) {
   spec.scans = split_script_ycc();
   const Bytes jpeg = zv::test::encode_jpeg(spec);
   ProgressiveDecoder d;
-  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, Input::kMemory));
+  ASSERT_EQ(zv::jpeg::kEngineOk, d.open(jpeg, ScanInput::kMemory));
   KIVOJ_DecoderInfo* s = d.state();
   const KIVOJ_ScanSnapshot* first = s->scan_snapshots[0];
   EXPECT_EQ(1u, first->comps_in_scan);

@@ -21,7 +21,7 @@ using zv::test::Coefficients;
 using zv::test::compare;
 using zv::test::EncodeSpec;
 using zv::test::expect_coefficients_match;
-using zv::test::Input;
+using zv::test::ScanInput;
 using zv::test::JpegColor;
 using zv::test::k420;
 using zv::test::k422;
@@ -72,7 +72,7 @@ TEST(ScaledMcuDecode, EqualsMaskedLibjpegCoefficients) {
     const Bytes jpeg = zv::test::encode_jpeg(c.spec);
     for (const Scale& s : kScales) {
       SCOPED_TRACE(std::string(c.name) + " " + s.name);
-      expect_coefficients_match(jpeg, {Input::kMemory, Input::kTrickle},
+      expect_coefficients_match(jpeg, {ScanInput::kMemory, ScanInput::kTrickle},
                                 {s.decoder, s.code, s.limit});
     }
   }
@@ -86,7 +86,7 @@ TEST(ScaledMcuDecode, LargeImageWithSkippedMcus) {
   const Coefficients all = zv::test::read_coefficients(jpeg);
   for (const Scale& s : kScales) {
     // The trickling input takes the careful path of the skip walk throughout.
-    for (Input input : {Input::kFile, Input::kTrickle}) {
+    for (ScanInput input : {ScanInput::kFile, ScanInput::kTrickle}) {
       SCOPED_TRACE(std::string(s.name) + " input " + std::to_string(static_cast<int>(input)));
       Coefficients want = masked(all, s.limit);
       ScanDecoder d;
@@ -216,7 +216,7 @@ TEST(ScaledMcuDecode, StoreRunLimits) {
       ASSERT_FALSE(jpeg.empty());
       const Scale& s = kScales[c.scale];
       ScanDecoder d;
-      ASSERT_TRUE(d.open(jpeg, Input::kMemory, 0, s.code));
+      ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory, 0, s.code));
       Coefficients got;
       EXPECT_TRUE(all_ok(d.run(
           &got, [](uint32_t, uint32_t) { return false; }, s.decoder)));
@@ -253,7 +253,7 @@ TEST(ScaledMcuDecode, EighthDcRangeCheck) {
     ASSERT_FALSE(jpeg.empty());
     for (const Scale& s : kScales) {
       ScanDecoder d;
-      ASSERT_TRUE(d.open(jpeg, Input::kMemory, 0, s.code));
+      ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory, 0, s.code));
       Coefficients got;
       const std::vector<int> results = d.run(
           &got, [](uint32_t, uint32_t) { return false; }, s.decoder);
@@ -266,7 +266,7 @@ TEST(ScaledMcuDecode, EighthDcRangeCheck) {
     }
     // No write-back: the same MCU fails again from the same bits.
     ScanDecoder d;
-    ASSERT_TRUE(d.open(jpeg, Input::kMemory, 0, 3));
+    ASSERT_TRUE(d.open(jpeg, ScanInput::kMemory, 0, 3));
     std::vector<int16_t> storage(640);
     int16_t* blocks[10];
     for (int b = 0; b < 10; ++b) blocks[b] = storage.data() + 64 * b;
@@ -306,7 +306,7 @@ TEST(ScaledMcuDecode, CorruptDataIsAnErrorAndStaysInBounds) {
     return seed >> 8;
   };
   for (const Scale& s : kScales) {
-    for (Input input : {Input::kMemory, Input::kTrickle}) {
+    for (ScanInput input : {ScanInput::kMemory, ScanInput::kTrickle}) {
       SCOPED_TRACE(std::string(s.name) + " input " + std::to_string(static_cast<int>(input)));
       ScanDecoder d;
       ASSERT_TRUE(d.open(ones, input, 0, s.code));
@@ -324,7 +324,7 @@ TEST(ScaledMcuDecode, CorruptDataIsAnErrorAndStaysInBounds) {
       }
       if (round % 4 == 3) bad.resize(start + next() % (end - start));
       ScanDecoder d;
-      ASSERT_TRUE(d.open(bad, round % 2 ? Input::kTrickle : Input::kMemory, 0, s.code));
+      ASSERT_TRUE(d.open(bad, round % 2 ? ScanInput::kTrickle : ScanInput::kMemory, 0, s.code));
       Coefficients got;
       const std::vector<int> results = d.run(
           &got, [](uint32_t, uint32_t) { return false; }, s.decoder);

@@ -14,6 +14,7 @@
 #include "jpeg/decoder/engine/progressive_decode.h"
 #include "frame/stream_window.h"
 #include "platform/log_capture.h"
+#include "tests/common/input_kinds.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
@@ -34,32 +35,6 @@ Bytes pattern_bytes(size_t n) {
   }
   return bytes;
 }
-
-// A callback stream over a byte vector that delivers at most `piece` bytes per read.
-struct CallbackInput {
-  const Bytes* data = nullptr;
-  size_t position = 0;
-  int32_t piece = 1 << 30;
-
-  static int32_t read(void* handle, void* buffer, int32_t count) {
-    auto* self = static_cast<CallbackInput*>(handle);
-    const size_t left = self->data->size() - self->position;
-    size_t n = static_cast<size_t>(count < self->piece ? count : self->piece);
-    if (n > left) n = left;
-    std::memcpy(buffer, self->data->data() + self->position, n);
-    self->position += n;
-    return static_cast<int32_t>(n);
-  }
-  static int32_t skip(void* handle, void*, int32_t count) {
-    auto* self = static_cast<CallbackInput*>(handle);
-    self->position += static_cast<size_t>(count);
-    return static_cast<int32_t>(self->position);
-  }
-  static int32_t rewind(void* handle, void*, int32_t) {
-    static_cast<CallbackInput*>(handle)->position = 0;
-    return 0;
-  }
-};
 
 enum class Kind { kMemory, kFile, kPath, kCallback };
 
@@ -84,9 +59,9 @@ class SourceFixture {
         break;
       case Kind::kCallback:
         callback_.data = &data_;
-        callback_.piece = piece;
-        source_ = ZORVIKIVO_Open_Stream(&callback_, CallbackInput::read, CallbackInput::skip,
-                                        CallbackInput::rewind, size);
+        callback_.chunk = piece;
+        source_ = ZORVIKIVO_Open_Stream(&callback_, zv::test::stream_read, zv::test::stream_skip,
+                                        zv::test::stream_rewind, size);
         break;
     }
     block_ = KIVOJ_AllocateStreamBuffer(source_);
@@ -106,7 +81,7 @@ class SourceFixture {
   TempDir dir_;
   std::string path_;
   FILE* file_ = nullptr;
-  CallbackInput callback_;
+  zv::test::MemoryStream callback_{nullptr};
   IoSource* source_ = nullptr;
   uint8_t* block_ = nullptr;
   KIVOJ_StreamWindow window_{};
@@ -307,7 +282,7 @@ TEST(StreamWindow, RefillsStayInsideTheBlockAfterTheReadPointerMoved) {
 // header to the EOI at the end of the file. Before the refills were placed
 // from the block start, file input wrote past the block (ASan).
 TEST(StreamWindow, MarkerWalkAfterEntropyDecoding) {
-  using zv::test::Input;
+  using zv::test::ScanInput;
   using zv::test::JpegColor;
   struct Case {
     const char* name;
@@ -326,7 +301,7 @@ TEST(StreamWindow, MarkerWalkAfterEntropyDecoding) {
     // Scan headers: FF DA never occurs inside entropy-coded data.
     int scans = 0;
     for (size_t i = 0; i + 1 < jpeg.size(); ++i) scans += jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA;
-    for (Input input : {Input::kFile, Input::kMemory, Input::kTrickle}) {
+    for (ScanInput input : {ScanInput::kFile, ScanInput::kMemory, ScanInput::kTrickle}) {
       SCOPED_TRACE(testing::Message() << c.name << ", input " << static_cast<int>(input));
       zv::test::ScanDecoder d;
       ASSERT_TRUE(d.open(jpeg, input));
