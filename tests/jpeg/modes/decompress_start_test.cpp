@@ -59,6 +59,18 @@ Bytes jpeg_of(int w, int h, std::vector<std::pair<int, int>> sampling = {}, int 
   return zv::test::encode_jpeg(spec);
 }
 
+// A w x h file in `color`; the spaces other than YCbCr and gray are named by
+// an Adobe segment (no JFIF), as libjpeg-turbo writes them.
+Bytes jpeg_in(zv::test::JpegColor color, int w, int h) {
+  EncodeSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.color = color;
+  spec.write_adobe = color != zv::test::JpegColor::kYCbCr && color != zv::test::JpegColor::kGray;
+  spec.write_jfif = !spec.write_adobe;
+  return zv::test::encode_jpeg(spec);
+}
+
 // Offset of the first byte after the marker FF `code`, or 0.
 size_t find_marker(const Bytes& jpeg, uint8_t code) {
   for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
@@ -264,13 +276,7 @@ TEST(DecompressStart, MissingStagesAreRefusedAndBuiltOnesStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.missing ? ", missing" : ", built"));
-    EncodeSpec spec;
-    spec.width = 48;
-    spec.height = 32;
-    spec.color = c.color;
-    spec.write_adobe = c.color != JpegColor::kYCbCr && c.color != JpegColor::kGray;  // names the space
-    spec.write_jfif = !spec.write_adobe;
-    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    const Bytes jpeg = jpeg_in(c.color, 48, 32);
     const uint32_t w = c.out_w != 0 ? c.out_w : 48 / c.divisor;
     const uint32_t h = c.out_h != 0 ? c.out_h : 32 / c.divisor;
     zv::platform::log_capture_begin();
@@ -450,12 +456,7 @@ TEST(DecompressStart, OnePassDecoderSlots) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EncodeSpec spec;
-    spec.width = 64;
-    spec.height = 64;
-    spec.color = c.color;
-    spec.write_adobe = c.color == zv::test::JpegColor::kCMYK;
-    DecoderFixture d(zv::test::encode_jpeg(spec), request_of(64 / c.divisor, 64 / c.divisor));
+    DecoderFixture d(jpeg_in(c.color, 64, 64), request_of(64 / c.divisor, 64 / c.divisor));
     if (c.color == zv::test::JpegColor::kCMYK &&
         color_driver_function(ColorDriver::kCmyk) == nullptr) {
       EXPECT_EQ(d.state(), nullptr) << "refused while the CMYK stage is missing";
@@ -544,18 +545,12 @@ TEST(DecompressStart, ColourDriverChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EncodeSpec spec;
-    spec.width = 200;
-    spec.height = 200;
-    spec.color = c.color;
-    spec.write_adobe = c.color != JpegColor::kYCbCr && c.color != JpegColor::kGray;
-    spec.write_jfif = !spec.write_adobe;
     const zv::test::StateWindow window{40, 40, static_cast<int32_t>(c.out_w),
                                        static_cast<int32_t>(c.out_h), 1};
     StateRequest r = request_of(c.out_w, c.out_h, kFitStretch, c.mode);
     r.stage = zv::test::StateStage::kGeometry;
     if (c.window) r.window = &window;
-    DecoderFixture d(zv::test::encode_jpeg(spec), r);
+    DecoderFixture d(jpeg_in(c.color, 200, 200), r);
     ASSERT_NE(d.state(), nullptr);
     EXPECT_EQ(choose_color_driver(d.state()), c.want)
         << "output " << d.state()->output_width << " x " << d.state()->output_height
