@@ -54,14 +54,17 @@ struct StateRequest {
   StateStage stage = StateStage::kStarted;
 };
 
-// Width and height of the frame header of `jpeg`, or 0 x 0.
+// Width and height of the frame header of `jpeg` (walking its segments from
+// the SOI on), or 0 x 0.
 inline std::pair<uint32_t, uint32_t> frame_size(const Bytes& jpeg) {
-  for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+  size_t i = 2;
+  while (i + 8 < jpeg.size() && jpeg[i] == 0xFF) {
     const uint8_t m = jpeg[i + 1];
-    if (jpeg[i] == 0xFF && m >= 0xC0 && m <= 0xC2) {
+    if (m >= 0xC0 && m <= 0xC2) {
       return {static_cast<uint32_t>(jpeg[i + 7] << 8 | jpeg[i + 8]),
               static_cast<uint32_t>(jpeg[i + 5] << 8 | jpeg[i + 6])};
     }
+    i += 2 + (static_cast<size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
   }
   return {0, 0};
 }
