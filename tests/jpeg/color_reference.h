@@ -36,6 +36,9 @@ struct SamplePlanes {
   }
 };
 
+// Every output format the reference canvas below knows.
+inline constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
+
 // Bytes of a whole output canvas of cw x ch pixels in `format`, laid out as
 // the output geometry places an unrotated whole-image decode.
 inline size_t ref_canvas_bytes(uint32_t format, uint32_t cw, uint32_t ch) {

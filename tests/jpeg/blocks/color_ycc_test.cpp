@@ -24,7 +24,7 @@ using zv::test::first_difference;
 using zv::test::ScopedForceScalar;
 using zv::test::SamplePlanes;
 
-constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
+using zv::test::kAllFormats;
 
 bool shifts_odd_luma(uint32_t format) {
   return format == 0 || format == 2 || format == 14 || format == 18 || format == 19;

@@ -39,7 +39,7 @@ using zv::test::first_difference;
 using zv::test::ScopedForceScalar;
 using zv::test::SamplePlanes;
 
-constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
+using zv::test::kAllFormats;
 
 struct Sampling {
   const char* name;

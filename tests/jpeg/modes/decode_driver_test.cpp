@@ -47,7 +47,7 @@ using zv::test::ref_canvas_bytes;
 using zv::test::first_difference;
 using zv::test::SamplePlanes;
 
-constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
+using zv::test::kAllFormats;
 const std::vector<std::pair<int, int>> k420 = {{2, 2}, {1, 1}, {1, 1}};
 const std::vector<std::pair<int, int>> k444 = {{1, 1}, {1, 1}, {1, 1}};
 const std::vector<std::pair<int, int>> k422 = {{2, 1}, {1, 1}, {1, 1}};
