@@ -127,22 +127,37 @@ class Parsed {
     info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, bytes_.data(),
                                     static_cast<int32_t>(jpeg.empty() ? 1 : jpeg.size()), 7, 0);
     info_->non_interleaved = non_interleaved;
-    block_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    zv::frame::setup_stream_window(&window_, info_->source, block_);
-    state_ = KIVOJ_PreInitialize(info_, &window_);
+    parse();
+  }
+  // Through stream callbacks over `stream`, which declares `size` bytes.
+  Parsed(zv::test::MemoryStream* stream, int32_t size) {
+    info_ = ZORVIKIVO_CreateDecInfoWithStream(stream, size, zv::test::stream_read,
+                                              zv::test::stream_skip, nullptr, 7, 0);
+    if (info_ != nullptr) parse();
   }
   ~Parsed() {
     if (state_ != nullptr) {
       KIVOJ_DeleteDecoderInfo(state_);
       ZORVIKIVO_OsFree(state_);
     }
+    if (info_ == nullptr) return;
     KIVOJ_ReleaseStreamBuffer(info_->source, block_);
     ZORVIKIVO_DestroyDecInfo(info_);
   }
+  Parsed(const Parsed&) = delete;
+  Parsed& operator=(const Parsed&) = delete;
   KIVOJ_DecoderInfo* state() const { return state_; }
   DecInfo* info() const { return info_; }
+  const uint8_t* block() const { return block_; }
+  const KIVOJ_StreamWindow& window() const { return window_; }
 
  private:
+  void parse() {
+    block_ = KIVOJ_AllocateStreamBuffer(info_->source);
+    zv::frame::setup_stream_window(&window_, info_->source, block_);
+    state_ = KIVOJ_PreInitialize(info_, &window_);
+  }
+
   Bytes bytes_;
   DecInfo* info_ = nullptr;
   uint8_t* block_ = nullptr;
@@ -282,19 +297,10 @@ TEST(MarkerParser, FrameScanAndTablesEqualLibjpeg) {
     expect_matches_libjpeg(jpeg, parsed.state());
     // The same through stream callbacks that deliver 7 bytes per read.
     zv::test::MemoryStream input{&jpeg, 0, 7};
-    DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&input, static_cast<int32_t>(jpeg.size()),
-                                                      zv::test::stream_read, zv::test::stream_skip, nullptr, 7, 0);
-    ASSERT_NE(info, nullptr);
-    uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-    KIVOJ_StreamWindow window;
-    zv::frame::setup_stream_window(&window, info->source, block);
-    KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(info, &window);
-    ASSERT_NE(state, nullptr);
-    expect_matches_libjpeg(jpeg, state);
-    KIVOJ_DeleteDecoderInfo(state);
-    ZORVIKIVO_OsFree(state);
-    KIVOJ_ReleaseStreamBuffer(info->source, block);
-    ZORVIKIVO_DestroyDecInfo(info);
+    const Parsed streamed(&input, static_cast<int32_t>(jpeg.size()));
+    ASSERT_NE(streamed.info(), nullptr);
+    ASSERT_NE(streamed.state(), nullptr);
+    expect_matches_libjpeg(jpeg, streamed.state());
   }
 }
 
@@ -571,28 +577,19 @@ TEST(MarkerParser, ProgressiveCallbackStreamBecomesOwnedMemory) {
     EXPECT_GT(scans, 2);
 
     zv::test::MemoryStream stream{&jpeg, 0, 0};
-    DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&stream, static_cast<int32_t>(jpeg.size()),
-                                                      zv::test::stream_read, zv::test::stream_skip, nullptr,
-                                                      7, 0);
+    const Parsed streamed(&stream, static_cast<int32_t>(jpeg.size()));
+    DecInfo* info = streamed.info();
     ASSERT_NE(info, nullptr);
-    uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-    KIVOJ_StreamWindow window;
-    zv::frame::setup_stream_window(&window, info->source, block);
-    KIVOJ_DecoderInfo* state = KIVOJ_PreInitialize(info, &window);
-    ASSERT_NE(state, nullptr);
+    ASSERT_NE(streamed.state(), nullptr);
     EXPECT_EQ(info->source->kind, static_cast<uint32_t>(ZORVIKIVO_IO_OWNED_MEMORY));
-    EXPECT_EQ(info->step.decoder, block);
+    EXPECT_EQ(info->step.decoder, streamed.block());
     const uint8_t* memory = static_cast<const uint8_t*>(info->source->source);
     EXPECT_EQ(std::memcmp(memory, jpeg.data(), jpeg.size()), 0);
     // The window now reads the owned memory.
-    EXPECT_GE(window.buffer, memory);
-    EXPECT_LE(window.buffer, memory + jpeg.size());
-    expect_matches_libjpeg(jpeg, state);
-    EXPECT_EQ(count_scans(state), scans);
-    KIVOJ_DeleteDecoderInfo(state);
-    ZORVIKIVO_OsFree(state);
-    KIVOJ_ReleaseStreamBuffer(info->source, block);
-    ZORVIKIVO_DestroyDecInfo(info);
+    EXPECT_GE(streamed.window().buffer, memory);
+    EXPECT_LE(streamed.window().buffer, memory + jpeg.size());
+    expect_matches_libjpeg(jpeg, streamed.state());
+    EXPECT_EQ(count_scans(streamed.state()), scans);
   }
 }
 
@@ -602,15 +599,9 @@ TEST(MarkerParser, CallbackStreamLongerThanDeclaredIsRefused) {
   const Bytes jpeg = encode(spec);
   zv::test::MemoryStream stream{&jpeg, 0, 0};
   // The callbacks deliver the whole file though only 100 bytes were declared.
-  DecInfo* info = ZORVIKIVO_CreateDecInfoWithStream(&stream, 100, zv::test::stream_read,
-                                                    zv::test::stream_skip, nullptr, 7, 0);
-  ASSERT_NE(info, nullptr);
-  uint8_t* block = KIVOJ_AllocateStreamBuffer(info->source);
-  KIVOJ_StreamWindow window;
-  zv::frame::setup_stream_window(&window, info->source, block);
-  EXPECT_EQ(KIVOJ_PreInitialize(info, &window), nullptr);
-  KIVOJ_ReleaseStreamBuffer(info->source, block);
-  ZORVIKIVO_DestroyDecInfo(info);
+  const Parsed streamed(&stream, 100);
+  ASSERT_NE(streamed.info(), nullptr);
+  EXPECT_EQ(streamed.state(), nullptr);
 }
 
 TEST(MarkerParser, VersionAndThumbnailStub) {
