@@ -72,7 +72,7 @@ TEST(FastWriterKernels, Rgb565RowsMatchScalar) {
           const uint32_t cn = half ? (n + 1) / 2 : n;
           const PlacedBuffer y0(random_bytes(n, n), where), y1(random_bytes(n, n + 1), where);
           const PlacedBuffer cb(random_bytes(cn, n + 2), where), cr(random_bytes(cn, n + 3), where);
-          const size_t span = 2 * static_cast<size_t>(n) * (step < 0 ? 1 : step);
+          const size_t span = 2 * static_cast<size_t>(n) * (step == 3 ? 3 : 1);
           PlacedBuffer got0(span, where), got1(span, where);
           GuardedBuffer want0(span, zv::test::kGuardByte), want1(span, zv::test::kGuardByte);
           // A backward row starts at its last pixel.
