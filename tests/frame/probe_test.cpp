@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ class Input {
     const int32_t size = declared_size >= 0 ? declared_size : static_cast<int32_t>(data.size());
     switch (kind) {
       case Kind::kPath:
-        path_ = dir_.write("input", data);
+        path_ = dir_.emplace().write("input", data);
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, path_.data(), 0, 7, 0);
         break;
       case Kind::kMemory:
@@ -137,7 +138,7 @@ class Input {
         break;
       case Kind::kFile:
       case Kind::kFileUnsized:
-        path_ = dir_.write("input", data);
+        path_ = dir_.emplace().write("input", data);
         file_ = std::fopen(path_.c_str(), "rb");
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_,
                                        kind == Kind::kFile ? size : 0, 7, 0);
@@ -162,7 +163,7 @@ class Input {
  private:
   std::unique_ptr<uint8_t[]> copy_;
   Stream stream_;
-  TempDir dir_;
+  std::optional<TempDir> dir_;  // only the path and FILE kinds write a file
   std::string path_;
   FILE* file_ = nullptr;
   DecInfo* dec_ = nullptr;
