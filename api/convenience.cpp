@@ -39,7 +39,7 @@ int32_t probe(DecInfo* dec, const char* name, int line, const ProbeOut& out) {
   if (out.width != nullptr) *out.width = static_cast<int32_t>(info.width);
   if (out.height != nullptr) *out.height = static_cast<int32_t>(info.height);
   if (out.has_icc != nullptr) *out.has_icc = dec->has_icc;
-  if (out.progressive != nullptr) *out.progressive = dec->progressive;
+  if (out.progressive != nullptr) *out.progressive = dec->header.progressive;
   zv::api::destroy_record(dec);
   return type;
 }

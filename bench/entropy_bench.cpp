@@ -59,7 +59,7 @@ bool our_coefficients(std::vector<uint8_t>& jpeg, std::vector<int16_t>& mcu) {
   if (info == nullptr) return false;
   uint8_t* buffer = KIVOJ_AllocateStreamBuffer(info->source);
   KIVOJ_StreamWindow window;
-  KIVOJ_SetupStreamWindow(&window, info->source, buffer);
+  zv::frame::setup_stream_window(&window, info->source, buffer);
   KIVOJ_DecoderInfo* s = KIVOJ_PreInitialize(info, &window);
   bool ok = s != nullptr;
   if (ok) {

@@ -39,11 +39,11 @@ bool decode_ours_window(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t
   DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
                                          static_cast<int32_t>(jpeg.size()), 7, 0);
   if (dec == nullptr) return false;
-  dec->region_flag = 1;
-  dec->region_x = static_cast<int32_t>(win.x);
-  dec->region_y = static_cast<int32_t>(win.y);
-  dec->region_width = static_cast<int32_t>(win.w);
-  dec->region_height = static_cast<int32_t>(win.h);
+  dec->region.flag = 1;
+  dec->region.x = static_cast<int32_t>(win.x);
+  dec->region.y = static_cast<int32_t>(win.y);
+  dec->region.width = static_cast<int32_t>(win.w);
+  dec->region.height = static_cast<int32_t>(win.h);
   dec->sample_size = win.denom == 1 ? 0 : win.denom;
   const bool ok = ZORVIKIVO_DecodeJPEG(dec, out, sw, sh) == 1;
   ZORVIKIVO_DestroyDecInfo(dec);

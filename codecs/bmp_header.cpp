@@ -304,7 +304,7 @@ BMPDecInfo* initialize(DecInfo* dec, int32_t width, int32_t height, uint8_t* out
   }
   dec->output_width = c->fitted_width;
   dec->output_height = c->fitted_height;
-  dec->step_decoder = c;
+  dec->step.decoder = c;
   return c;
 }
 
@@ -367,13 +367,13 @@ ZV_API int32_t ZORVIKIVOI_DecodeBMP(DecInfo* dec, uint8_t* out, int32_t width, i
   if (c == nullptr) return 0;
   const int32_t result = decode_rows(c);
   KIVOI_BMP_DeleteDecInfo(c);
-  dec->step_decoder = nullptr;
+  dec->step.decoder = nullptr;
   return result == kBmpRowsDone ? 1 : 0;
 }
 
 ZV_API int32_t ZORVIKIVOI_AbortBMPIter(DecInfo* dec) {
   if (dec == nullptr) return 0;
-  dec->step_decoder = nullptr;
+  dec->step.decoder = nullptr;
   return 1;
 }
 

@@ -66,7 +66,7 @@ void compose_row(GIFDecoderInfo* c, int32_t q) {
 }
 
 bool allocate_record_tables(DecInfo* dec) {
-  for (void** table : {&dec->gif_table1, &dec->gif_table2}) {
+  for (void** table : {&dec->gif.table1, &dec->gif.table2}) {
     if (*table == nullptr) *table = ZORVIKIVO_OsMalloc(kColorTableBytes);
     if (*table == nullptr) return false;
     std::memset(*table, 0, kColorTableBytes);
@@ -113,7 +113,7 @@ ZV_API int32_t ZORVIKIVOI_DecodeAGIF(DecInfo* dec, void* out, uint32_t width, ui
       KIVOI_DelGIFDecoderInfo(c);
       return 0;
     }
-    c->color_table = dec->gif_table2;
+    c->color_table = dec->gif.table2;
     if (!KIVOI_SeekImageData(nullptr, c)) return 0;
   }
   // Rows of the fitted width from `out`, which must hold them all.
@@ -152,10 +152,10 @@ ZV_API int32_t ZORVIKIVOI_DecodeAGIF(DecInfo* dec, void* out, uint32_t width, ui
   }
 
   if (zv::gif::skip_frame_data(c) && KIVOI_SeekImageData(nullptr, c)) {
-    dec->animation_duration = c->frame_delay;
+    dec->gif.animation_duration = c->frame_delay;
     return 1;
   }
-  dec->animation_duration = 0;
+  dec->gif.animation_duration = 0;
   c->frame_top = 0;
   return 3;
 }

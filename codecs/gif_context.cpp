@@ -163,20 +163,20 @@ int32_t pixel_size_of(int32_t format) {
 }
 
 GIFDecoderInfo* kept_context(DecInfo* dec) {
-  if (dec == nullptr || dec->step_decoder_release != release_context_block ||
-      dec->step_decoder == nullptr || dec->step_decoder != dec->step_decoder_block) {
+  if (dec == nullptr || dec->step.release != release_context_block ||
+      dec->step.decoder == nullptr || dec->step.decoder != dec->step.block) {
     return nullptr;
   }
-  return static_cast<GIFDecoderInfo*>(dec->step_decoder);
+  return static_cast<GIFDecoderInfo*>(dec->step.decoder);
 }
 
 bool keep_context(DecInfo* dec, GIFDecoderInfo* context) {
   // The slot may hold another decoder's block, which is not ours to drop.
-  if (dec->step_decoder != nullptr && kept_context(dec) == nullptr) return false;
+  if (dec->step.decoder != nullptr && kept_context(dec) == nullptr) return false;
   release_kept_context(dec);
-  dec->step_decoder = context;
-  dec->step_decoder_block = context;
-  dec->step_decoder_release = release_context_block;
+  dec->step.decoder = context;
+  dec->step.block = context;
+  dec->step.release = release_context_block;
   return true;
 }
 
@@ -184,9 +184,9 @@ void release_kept_context(DecInfo* dec) {
   GIFDecoderInfo* c = kept_context(dec);
   if (c == nullptr) return;
   KIVOI_DelGIFDecoderInfo(c);
-  dec->step_decoder = nullptr;
-  dec->step_decoder_block = nullptr;
-  dec->step_decoder_release = nullptr;
+  dec->step.decoder = nullptr;
+  dec->step.block = nullptr;
+  dec->step.release = nullptr;
 }
 
 bool ensure_row_buffer(GIFDecoderInfo* c) {

@@ -69,7 +69,7 @@ extern "C" ZV_API int32_t ZORVIKIVOI_DecodeGIF(DecInfo* dec, void* out, uint32_t
       KIVOI_DelGIFDecoderInfo(c);
       return 0;
     }
-    dec->gif_flag = c->transparency == 1 ? 1 : 0;
+    dec->gif.transparent = c->transparency == 1 ? 1 : 0;
     // The buffer holds the request, or the fitted picture with fit 0x100.
     const GifGeometry g =
         gif_fit(c->screen_width, c->screen_height, width, height, dec->options);

@@ -34,7 +34,7 @@ DecInfo* finish_dec_info(DecInfo* dec, IoSource* io, int32_t output_format, uint
   dec->check_fn = ZORVIKIVO_CheckFn;
   dec->output_format = output_format;
   dec->options = options;
-  dec->child_result = kDecChildResultNone;
+  dec->family.result = kDecChildResultNone;
   return dec;
 }
 
@@ -60,10 +60,10 @@ bool register_child(DecInfo* parent, DecInfo* child) {
   bool registered = false;
   ZORVIKIVO_OsThreadMutex_Lock(&parent->family_lock);
   for (int32_t i = 0; i < kDecMaxChildren; ++i) {
-    if (parent->children[i] != nullptr) continue;
-    parent->children[i] = child;
-    child->child_index = i;
-    ++parent->child_count;
+    if (parent->family.children[i] != nullptr) continue;
+    parent->family.children[i] = child;
+    child->family.slot = i;
+    ++parent->family.count;
     registered = true;
     break;
   }
@@ -75,8 +75,8 @@ void cancel_with_children(DecInfo* dec) {
   if (dec == nullptr) return;
   dec->status.store(kDecStatusCancelled, std::memory_order_relaxed);
   ZORVIKIVO_OsThreadMutex_Lock(&dec->family_lock);
-  if (dec->child_count >= 1) {
-    for (DecInfo* child : dec->children) {
+  if (dec->family.count >= 1) {
+    for (DecInfo* child : dec->family.children) {
       if (child != nullptr) child->status.store(kDecStatusCancelled, std::memory_order_relaxed);
     }
   }
@@ -118,7 +118,7 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
     // Owned memory goes with the record that owns it: not with a child, and
     // not while a region map still reads it.
     if (io->kind == ZORVIKIVO_IO_OWNED_MEMORY && dec->region_map_block == nullptr &&
-        dec->parent == nullptr) {
+        dec->family.parent == nullptr) {
       free_block(io->source);
     }
     ZORVIKIVO_Close_IO(io);
@@ -128,49 +128,49 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
   ZORVIKIVO_OsFree(dec->region_map_block);
   dec->region_map_block = nullptr;
   ZORVIKIVO_OsThreadMutex_Lock(&dec->family_lock);
-  dec->child_count = 0;
-  for (DecInfo*& child : dec->children) child = nullptr;
+  dec->family.count = 0;
+  for (DecInfo*& child : dec->family.children) child = nullptr;
   ZORVIKIVO_OsThreadMutex_Unlock(&dec->family_lock);
   // A clone leaves its parent's slot (the parent outlives its clones).
-  if (DecInfo* parent = dec->parent) {
+  if (DecInfo* parent = dec->family.parent) {
     ZORVIKIVO_OsThreadMutex_Lock(&parent->family_lock);
-    if (dec->child_index >= 0 && dec->child_index < kDecMaxChildren &&
-        parent->children[dec->child_index] == dec) {
-      parent->children[dec->child_index] = nullptr;
+    if (dec->family.slot >= 0 && dec->family.slot < kDecMaxChildren &&
+        parent->family.children[dec->family.slot] == dec) {
+      parent->family.children[dec->family.slot] = nullptr;
     }
     ZORVIKIVO_OsThreadMutex_Unlock(&parent->family_lock);
-    dec->child_index = 0;
-    dec->parent = nullptr;
+    dec->family.slot = 0;
+    dec->family.parent = nullptr;
   }
 
   // The list owns its midpoints below the part count; a pending one outside
   // the list is the record's.
-  const int32_t listed = dec->midpoint_count < 0 ? 0
-                         : dec->midpoint_count < kDecMidpointSlots ? dec->midpoint_count
+  const int32_t listed = dec->midpoints.count < 0 ? 0
+                         : dec->midpoints.count < kDecMidpointSlots ? dec->midpoints.count
                                                                    : kDecMidpointSlots;
   bool pending_listed = false;
   for (int32_t i = 0; i < kDecMidpointSlots; ++i) {
-    if (dec->midpoint_slots[i] != nullptr && dec->midpoint_slots[i] == dec->pending_midpoint) {
+    if (dec->midpoints.slots[i] != nullptr && dec->midpoints.slots[i] == dec->midpoints.pending) {
       pending_listed = true;
     }
     if (i >= listed) continue;
-    ZORVIKIVO_OsFree(dec->midpoint_slots[i]);
-    dec->midpoint_slots[i] = nullptr;
+    ZORVIKIVO_OsFree(dec->midpoints.slots[i]);
+    dec->midpoints.slots[i] = nullptr;
   }
-  if (!pending_listed) ZORVIKIVO_OsFree(dec->pending_midpoint);
-  dec->pending_midpoint = nullptr;
+  if (!pending_listed) ZORVIKIVO_OsFree(dec->midpoints.pending);
+  dec->midpoints.pending = nullptr;
 
-  if (dec->step_decoder_release != nullptr && dec->step_decoder != nullptr &&
-      dec->step_decoder == dec->step_decoder_block) {
-    dec->step_decoder_release(dec->step_decoder);
-    dec->step_decoder = nullptr;
+  if (dec->step.release != nullptr && dec->step.decoder != nullptr &&
+      dec->step.decoder == dec->step.block) {
+    dec->step.release(dec->step.decoder);
+    dec->step.decoder = nullptr;
   }
-  dec->step_decoder_release = nullptr;
-  dec->step_decoder_block = nullptr;
+  dec->step.release = nullptr;
+  dec->step.block = nullptr;
 
   free_block(dec->job_list);
-  free_block(dec->gif_table1);
-  free_block(dec->gif_table2);
+  free_block(dec->gif.table1);
+  free_block(dec->gif.table2);
   free_block(dec->extra_block);
   ZORVIKIVO_OsFree(dec);
   return 1;

@@ -85,6 +85,63 @@ struct DecProgress {
   int32_t (*callback)(void* user_value, int32_t percent);
 };
 
+// The window of the image a windowed decode writes (flag set). Width and
+// height 0 take the output size; a whole-image decode leaves them at the
+// canvas it lays its planes out for.
+struct DecRegion {
+  int32_t flag;    // 1: decode the window only
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
+// Midpoints: decoder positions recorded at fixed fractions of the image.
+struct DecMidpoints {
+  KIVOJ_MidPoint* slots[kDecMidpointSlots];  // owned below count
+  int32_t capture_state;                     // kMidpoint*
+  int32_t count;
+  int32_t index;                             // next slot to fill
+  KIVOJ_MidPoint* pending;                   // owned while no slot keeps it
+};
+
+// Records of parallel work: a parent's children and, for a child, its parent.
+struct DecFamily {
+  DecInfo* children[kDecMaxChildren];  // free slot = null; borrowed
+  int32_t count;                       // children attached
+  DecInfo* parent;                     // borrowed
+  int32_t slot;                        // this child's slot in the parent's children
+  int32_t result;                      // this child's result; -1 until it runs
+};
+
+// What the probe read of a JPEG frame (or, for the progressive flag, of
+// a PNG's interlacing), stored together by the probe.
+struct DecHeader {
+  int32_t progressive;       // SOF2 seen (PNG: interlaced)
+  int32_t restart_interval;  // MCUs; 0 none
+  int32_t num_components;
+  int32_t max_v_sampling;
+  int32_t max_h_sampling;
+};
+
+// What a GIF decode leaves in the record.
+struct DecGif {
+  int32_t transparent;         // 1 when the GIF decoded has a transparent colour
+  int32_t animation_duration;  // milliseconds
+  void* table1;                // owned
+  void* table2;                // owned
+};
+
+// The context of a decoder that runs step by step (the iterative JPEG
+// decoder, the GIF and BMP decoders), or a parked stream-window block.
+struct DecStepDecoder {
+  void* decoder;
+  // Set by a decoder that keeps its context in `decoder`: the record
+  // releases `decoder` with it while `decoder` is still that block.
+  void (*release)(void* block);
+  void* block;
+};
+
 struct DecInfo {
   IoSource* source;            // owned
   int32_t output_format;       // ColorFormatCode
@@ -97,42 +154,23 @@ struct DecInfo {
   int32_t image_type;          // ImageTypeCode
   ZORVIKIVO_CheckCallback check_fn;
   DecProgress* progress;       // owned, optional
-  void* step_decoder;          // iterative decoder (or parked stream-window block)
+  DecStepDecoder step;         // the decoder of step-by-step decoding
   KIVOJ_DecoderInfo* kept_decoder;  // released by ZORVIKIVO_DestroyJpegInfo
   // Releases kept_decoder (set by the decoder that keeps one; null while none
   // is kept): lets the handle table drop a kept decoder without knowing its
   // type. Called through zv::frame::release_kept_decoder.
   void (*release_kept)(DecInfo* dec);
-  int32_t gif_flag;            // 1 when the GIF decoded has a transparent colour
-  int32_t animation_duration;  // milliseconds
-  void* gif_table1;            // owned
-  void* gif_table2;            // owned
+  DecGif gif;
   int32_t sample_size;
   int32_t* region_map_block;   // owned one-word cell; 1 once the map is complete
-  int32_t region_flag;
-  int32_t region_x;
-  int32_t region_y;
-  int32_t region_width;
-  int32_t region_height;
+  DecRegion region;            // the window of a windowed decode
   int32_t band_flag;           // planes laid out over the whole canvas
   std::atomic<int32_t> status; // kDecStatus*; written by cancel from any thread (relaxed)
-  DecInfo* children[kDecMaxChildren];  // free slot = null
-  DecInfo* parent;
-  int32_t child_count;
-  int32_t child_index;         // slot in the parent's children
-  KIVOJ_MidPoint* midpoint_slots[kDecMidpointSlots];  // owned below midpoint_count
-  int32_t midpoint_capture_state;  // kMidpoint*
-  int32_t midpoint_count;
-  int32_t midpoint_index;      // next slot to fill
-  KIVOJ_MidPoint* pending_midpoint;
+  DecFamily family;            // children of parallel work, or this child's parent
+  DecMidpoints midpoints;
   void* job_list;              // owned region-decode job list
   int32_t stream_offset;       // offset of the JPEG stream inside the input
-  int32_t progressive;         // SOF2 seen by the probe
-  int32_t restart_interval;
-  int32_t max_v_sampling;
-  int32_t max_h_sampling;
-  int32_t num_components;
-  int32_t child_result;        // -1 until the child runs
+  DecHeader header;            // what the probe read of the frame
   int32_t band_scan_pass;      // 1/8 pass that only reaches the band boundaries
   int32_t dc_record_list_count;
   int32_t non_interleaved;
@@ -143,11 +181,6 @@ struct DecInfo {
   int32_t extra_block_flag;
   void* color_space;           // platform global reference
   double quality;              // estimate from the luminance quantisation table
-  // Set by a decoder that keeps its context in step_decoder: the record
-  // releases step_decoder with it while step_decoder is still that block.
-  void (*step_decoder_release)(void* block);
-  void* step_decoder_block;
-
   // Guards the child slots and count, and the hand-off slot. Initialised by
   // the constructors (an all-zero mutex is the default one on the platforms
   // built for, so a bare zero-filled record works too).

@@ -20,11 +20,11 @@ bool within_limits(int32_t width, int32_t height) {
 
 // The JPEG facts of `info` (words 5 to 9) go to the record.
 void store_header_summary(DecInfo* dec, const ImageInfo* info) {
-  dec->progressive = static_cast<int32_t>(info->progressive);
-  dec->restart_interval = static_cast<int32_t>(info->restart_interval);
-  dec->num_components = static_cast<int32_t>(info->components);
-  dec->max_v_sampling = static_cast<int32_t>(info->max_v_sampling);
-  dec->max_h_sampling = static_cast<int32_t>(info->max_h_sampling);
+  dec->header.progressive = static_cast<int32_t>(info->progressive);
+  dec->header.restart_interval = static_cast<int32_t>(info->restart_interval);
+  dec->header.num_components = static_cast<int32_t>(info->components);
+  dec->header.max_v_sampling = static_cast<int32_t>(info->max_v_sampling);
+  dec->header.max_h_sampling = static_cast<int32_t>(info->max_h_sampling);
 }
 
 void store_size(const DecInfo* dec, ImageInfo* info) {
@@ -96,7 +96,7 @@ ZV_API ImageTypeCode ZORVIKIVO_Parser(DecInfo* dec, ImageInfo* info) {
     return ZORVIKIVO_IMAGE_UNKNOWN;
   }
   KIVOJ_StreamWindow window;
-  KIVOJ_SetupStreamWindow(&window, io, block);
+  zv::frame::setup_stream_window(&window, io, block);
   info->start_offset = 0;
   const ImageTypeCode type = KIVO_Parse(dec, &window, info);
   dec->image_type = type;
@@ -122,7 +122,7 @@ ZV_API ImageTypeCode ZORVIKIVO_GetImageType(DecInfo* dec) {
   ImageTypeCode type = ZORVIKIVO_IMAGE_UNKNOWN;
   if (rewind_source(dec)) {
     KIVOJ_StreamWindow window;
-    KIVOJ_SetupStreamWindow(&window, dec->source, block);
+    zv::frame::setup_stream_window(&window, dec->source, block);
     if (has_signature_bytes(&window)) {
       type = KIVO_GetImageType(0, &window);
       dec->image_type = type;
@@ -152,7 +152,7 @@ ZV_API ImageTypeCode ZORVIKIVO_SimpleParserGIF(DecInfo* dec, ImageInfo* info,
     return ZORVIKIVO_IMAGE_UNKNOWN;
   }
   KIVOJ_StreamWindow window;
-  KIVOJ_SetupStreamWindow(&window, dec->source, block);
+  zv::frame::setup_stream_window(&window, dec->source, block);
   if (!has_signature_bytes(&window)) {
     zv_set_error(kZvErrorBadData);
     ZORVIKIVO_OsFree(block);
@@ -191,7 +191,7 @@ ZV_API int32_t ZORVIKIVO_GetJpegOffset(DecInfo* dec, int32_t* offset, int32_t* l
   }
   if (rewind_source(dec)) {
     KIVOJ_StreamWindow window;
-    KIVOJ_SetupStreamWindow(&window, io, block);
+    zv::frame::setup_stream_window(&window, io, block);
     if (!has_signature_bytes(&window)) zv_set_error(kZvErrorBadData);
   }
   KIVOJ_ReleaseStreamBuffer(io, block);

@@ -58,8 +58,8 @@ bool skip_sub_blocks(ProbeCursor* cur) {
 }
 
 void add_duration(DecInfo* dec, int64_t ms) {
-  const int64_t sum = static_cast<int64_t>(dec->animation_duration) + ms;
-  dec->animation_duration = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+  const int64_t sum = static_cast<int64_t>(dec->gif.animation_duration) + ms;
+  dec->gif.animation_duration = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
 }
 
 enum class Walk { kDone, kRanOut, kFailed };

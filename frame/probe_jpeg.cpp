@@ -121,7 +121,7 @@ uint8_t* start_window(IoSource* source, uint32_t start, KIVOJ_StreamWindow* wind
     zv::platform::log_site(kProbeTag, caller, __LINE__);
     return nullptr;
   }
-  KIVOJ_SetupStreamWindow(window, source, block);
+  zv::frame::setup_stream_window(window, source, block);
   return block;
 }
 

@@ -22,7 +22,7 @@ uint8_t* block_start(const KIVOJ_StreamWindow* window) {
 
 }  // namespace
 
-void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer) {
+void zv::frame::setup_stream_window(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer) {
   window->source = source;
   window->consumed = 0;
   window->length = source->size;
@@ -30,6 +30,20 @@ void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8
   window->available = 0;
   window->buffer = buffer;
   window->block = buffer;
+}
+
+void zv::frame::fold_read_index(KIVOJ_StreamWindow* window, uint8_t* home) {
+  if (window == nullptr || window->buffer == nullptr || window->read_index <= 0) return;
+  const bool memory = window->source != nullptr && io_is_memory_kind(window->source->kind);
+  if (!memory && home != nullptr && window->available >= 0 &&
+      window->available <= kStreamWindowSize) {
+    std::memmove(home, window->buffer + window->read_index,
+                 static_cast<size_t>(window->available));
+    window->buffer = home;
+  } else {
+    window->buffer += window->read_index;
+  }
+  window->read_index = 0;
 }
 
 uint8_t* KIVOJ_AllocateStreamBuffer(IoSource* source) {

@@ -33,10 +33,21 @@ struct KIVOJ_StreamWindow {
   uint8_t* block;
 };
 
+namespace zv::frame {
+
 // Sets up `window` over `source` (already positioned) with `buffer` from
 // KIVOJ_AllocateStreamBuffer. The caller keeps `buffer` for the release,
 // since the window's own pointer moves: along the memory of memory input,
 // inside the block as the entropy decoders read file and stream input.
-void KIVOJ_SetupStreamWindow(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer);
+void setup_stream_window(KIVOJ_StreamWindow* window, IoSource* source, uint8_t* buffer);
+
+// Folds the read index into the read pointer, for readers that take the
+// bytes at `buffer` on (the entropy decoders). Memory input moves the
+// pointer along the memory; a file or stream window whose block starts at
+// `home` moves its unread bytes there, so that the whole block lies after
+// them for the refills. Without a home the pointer only moves.
+void fold_read_index(KIVOJ_StreamWindow* window, uint8_t* home);
+
+}  // namespace zv::frame
 
 #endif  // ZORVI_FRAME_STREAM_WINDOW_H_

@@ -5,11 +5,14 @@
  * Row controllers: (state, output row array, the caller's row counter, rows
  * the caller can take) -> 0 call again, 100 an iMCU row was decoded, 101 the
  * end, 201 failure (the check function stopped the decode, or corrupt data).
- * The caller tests the decode-info status before each call, sets its counter
+ * Corrupt data leaves the state unusable: every later call on it returns 201
+ * and decodes nothing (a stop by the check function does not; the next call
+ * goes on). The caller tests the decode-info status before each call, sets its counter
  * to 0, passes one row and adds the counter to the state's current row.
  *
  * iMCU-row decoders: (state, per component an array of sample-row pointers)
- * -> 100 row done, 101 stop, 102 corrupt data. */
+ * -> 100 row done, 101 stop, 102 corrupt data (also for a state that an
+ * earlier failure left unusable). */
 #ifndef ZORVI_KIVOJ_ROWS_H_
 #define ZORVI_KIVOJ_ROWS_H_
 

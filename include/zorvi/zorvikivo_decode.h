@@ -57,7 +57,8 @@ ZV_API int32_t getSampleSize2(int32_t image_width, int32_t image_height, int32_t
 
 /* Row loop over KIVOJ_ProcessData_resize (resize non-zero) or
  * KIVOJ_ProcessData: 0 for a frame that is not sequential or when nothing is
- * left to decode, 201 on failure or cancellation, else the last row result. */
+ * left to decode, 201 on failure or cancellation (and for a state an earlier
+ * failure left unusable), else the last row result. */
 ZV_API int KIVOJ_Decode_Dualcore_Nowait(DecInfo* dec, KIVOJ_OutputRequest* request,
                                         struct KIVOJ_DecoderInfo* state, uint32_t row_limit,
                                         int32_t resize);

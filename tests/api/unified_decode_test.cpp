@@ -137,16 +137,16 @@ TEST(UnifiedDecode, CancelMarksTheRecordAndItsChildren) {
   };
   DecInfo* parent = make();
   DecInfo* child = make();
-  parent->children[5] = child;
+  parent->family.children[5] = child;
   // Children are reached only while the record counts them.
   EXPECT_EQ(ZvDecodeCancel(parent), 1);
   EXPECT_EQ(parent->status.load(), kDecStatusCancelled);
   EXPECT_EQ(child->status.load(), kDecStatusRunning);
-  parent->child_count = 1;
+  parent->family.count = 1;
   EXPECT_EQ(ZvDecodeCancel(parent), 1);
   EXPECT_EQ(child->status.load(), kDecStatusCancelled);
-  parent->children[5] = nullptr;
-  parent->child_count = 0;
+  parent->family.children[5] = nullptr;
+  parent->family.count = 0;
   ZORVIKIVO_DestroyDecInfo(child);
   ZORVIKIVO_DestroyDecInfo(parent);
 

@@ -35,7 +35,7 @@ Frames decode_all(const Bytes& gif, int32_t format, uint32_t w, uint32_t h, int 
     const int32_t r = ZORVIKIVOI_DecodeAGIF(rec.dec(), out.data(), w, h);
     EXPECT_TRUE(out.intact()) << out.damage();
     f.results.push_back(r);
-    f.delays.push_back(rec.dec()->animation_duration);
+    f.delays.push_back(rec.dec()->gif.animation_duration);
     if (r == 0) break;
     std::vector<uint32_t> px(static_cast<size_t>(fw) * fh);
     std::memcpy(px.data(), out.data(), px.size() * 4);
@@ -64,7 +64,7 @@ TEST(GifAnimation, ThreeFramesReturnOneOneThreeWithTheNextDelay) {
     SCOPED_TRACE("call " + std::to_string(i + 1));
     EXPECT_EQ(ZORVIKIVOI_DecodeAGIF(rec.dec(), out.data(), 3, 2), want_result[i]);
     if (i < 3) {
-      EXPECT_EQ(rec.dec()->animation_duration, want_delay[i]);
+      EXPECT_EQ(rec.dec()->gif.animation_duration, want_delay[i]);
       EXPECT_EQ(out[5], word(gif_index_pixel(7, gif_test_palette(4), i)));
     }
   }
@@ -267,19 +267,19 @@ TEST(GifAnimation, KeptContextAndTheRecord) {
   {
     GifRecord rec(g.bytes(), 7);
     ASSERT_EQ(ZORVIKIVOI_DecodeAGIF(rec.dec(), out.data(), 2, 1), 1);
-    ASSERT_NE(rec.dec()->step_decoder, nullptr);
+    ASSERT_NE(rec.dec()->step.decoder, nullptr);
   }
   GifRecord rec(g.bytes(), 7);
   void* foreign = ZORVIKIVO_OsMalloc(64);
-  rec.dec()->step_decoder = foreign;
+  rec.dec()->step.decoder = foreign;
   EXPECT_EQ(ZORVIKIVOI_DecodeAGIF(rec.dec(), out.data(), 2, 1), 0);
   EXPECT_EQ(ZORVIKIVOI_ParseGIFHeader_SKIA(rec.source(), rec.dec(), 1, 0), 0);
   EXPECT_EQ(ZORVIKIVOI_GetColorMap(rec.dec()), nullptr);
-  EXPECT_EQ(rec.dec()->step_decoder, foreign);
+  EXPECT_EQ(rec.dec()->step.decoder, foreign);
   // A still decode does not need the slot.
   EXPECT_EQ(ZORVIKIVOI_DecodeGIF(rec.dec(), out.data(), 2, 1), 1);
-  EXPECT_EQ(rec.dec()->step_decoder, foreign);
-  rec.dec()->step_decoder = nullptr;
+  EXPECT_EQ(rec.dec()->step.decoder, foreign);
+  rec.dec()->step.decoder = nullptr;
   ZORVIKIVO_OsFree(foreign);
 }
 

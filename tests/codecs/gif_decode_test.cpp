@@ -125,7 +125,7 @@ TEST(GifDecode, MatchesGiflibInEveryFormat) {
       EXPECT_EQ(rec.dec()->output_width, c.fitted_w);
       EXPECT_EQ(rec.dec()->output_height, c.fitted_h);
       const GifImage& im = ref.file.images[0];
-      EXPECT_EQ(rec.dec()->gif_flag, im.control && im.transparent >= 0 ? 1 : 0);
+      EXPECT_EQ(rec.dec()->gif.transparent, im.control && im.transparent >= 0 ? 1 : 0);
       const Bytes want =
           expected_first_frame(ref.file, format, bw, bh, c.fitted_w, c.fitted_h);
       EXPECT_EQ(first_difference(out.contents(), want, gif_pixel_size(format)), "")
@@ -208,7 +208,7 @@ TEST(GifDecode, TransparentIndexBeyondTheTableIsIgnored) {
   GifRecord rec(w.bytes(), 8);
   std::vector<uint8_t> out(4 * 3 * 4, 0x77);
   ASSERT_EQ(ZORVIKIVOI_DecodeGIF(rec.dec(), out.data(), 4, 3), 1);
-  EXPECT_EQ(rec.dec()->gif_flag, 0);
+  EXPECT_EQ(rec.dec()->gif.transparent, 0);
   // The fill is the background entry of the local (active) table.
   const Bytes bg = gif_index_pixel(8, local, 2);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), bg);

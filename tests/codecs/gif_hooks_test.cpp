@@ -75,7 +75,7 @@ TEST(GifHooks, SampledPaletteIndexDecode) {
       EXPECT_TRUE(out.intact()) << out.damage();
       EXPECT_EQ(first_difference(out.contents(), expected_indices(f, ow, oh)), "");
       // The decode released the prepared context.
-      EXPECT_EQ(rec.dec()->step_decoder, nullptr);
+      EXPECT_EQ(rec.dec()->step.decoder, nullptr);
       EXPECT_EQ(ZORVIKIVOI_GetColorInfo(rec.dec(), &count, &index, &delay), 0);
     }
   }
@@ -98,7 +98,7 @@ TEST(GifHooks, Refusals) {
   {
     GifRecord rec(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, 13);
     EXPECT_EQ(ZORVIKIVOI_ParseGIFHeader_SKIA(rec.source(), rec.dec(), 1, 0), 0);
-    EXPECT_EQ(rec.dec()->step_decoder, nullptr);
+    EXPECT_EQ(rec.dec()->step.decoder, nullptr);
   }
   {
     GifWriter big;
@@ -106,7 +106,7 @@ TEST(GifHooks, Refusals) {
     GifRecord rec(big.bytes(), 8);
     EXPECT_EQ(ZORVIKIVOI_ParseGIFHeader_SKIA(rec.source(), rec.dec(), 4, 1), 0);
     EXPECT_EQ(rec.dec()->image_width, 30001);
-    EXPECT_EQ(rec.dec()->step_decoder, nullptr);
+    EXPECT_EQ(rec.dec()->step.decoder, nullptr);
     // Not animated, the same screen is prepared.
     GifRecord again(big.bytes(), 8);
     EXPECT_EQ(ZORVIKIVOI_ParseGIFHeader_SKIA(again.source(), again.dec(), 4, 0), 1);
@@ -146,7 +146,7 @@ TEST(GifHooks, ContextResizeLeavesOneToOneForOtherSizes) {
       .trailer();
   GifRecord rec(g.bytes(), 13);
   ASSERT_EQ(ZORVIKIVOI_ParseGIFHeader_SKIA(rec.source(), rec.dec(), 1, 0), 1);
-  auto* context = static_cast<GIFDecoderInfo*>(rec.dec()->step_decoder);
+  auto* context = static_cast<GIFDecoderInfo*>(rec.dec()->step.decoder);
   ASSERT_EQ(KIVOI_InitializeGIF_SKIA(context, 9, 6), 1);
   GuardedBuffer out(9 * 6);
   ASSERT_EQ(ZORVIKIVOI_DecodeGIF(rec.dec(), out.data(), 9, 6), 1);
@@ -201,7 +201,7 @@ TEST(GifHooks, AnimatedFramesAtAPreparedSize) {
       SCOPED_TRACE("frame " + std::to_string(i));
       ASSERT_EQ(ZORVIKIVOI_DecodeAGIF(rec.dec(), out.data(), fw, fh), i + 1 < want.size() ? 1 : 3);
       EXPECT_TRUE(out.intact()) << out.damage();
-      EXPECT_EQ(rec.dec()->animation_duration,
+      EXPECT_EQ(rec.dec()->gif.animation_duration,
                 i + 1 < want.size() ? ref.file.images[i + 1].delay * 10 : 0);
       std::vector<uint32_t> got(static_cast<size_t>(fw) * fh);
       std::memcpy(got.data(), out.data(), got.size() * 4);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ class Input {
     const int32_t size = static_cast<int32_t>(bytes.size());
     switch (kind) {
       case Kind::kPath:
-        path_ = dir_.write("in.jpg", bytes);
+        path_ = dir_.emplace().write("in.jpg", bytes);
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0,
                                        static_cast<int32_t>(format), options);
         break;
@@ -85,7 +86,7 @@ class Input {
                                        size, static_cast<int32_t>(format), options);
         break;
       case Kind::kFile:
-        path_ = dir_.write("in.jpg", bytes);
+        path_ = dir_.emplace().write("in.jpg", bytes);
         file_ = std::fopen(path_.c_str(), "rb");
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_, size, static_cast<int32_t>(format),
                                        options);
@@ -117,7 +118,7 @@ class Input {
   DecInfo* dec() const { return dec_; }
 
  private:
-  TempDir dir_;
+  std::optional<TempDir> dir_;  // only the path and FILE kinds write a file
   std::string path_;
   FILE* file_ = nullptr;
   MemoryStream stream_;

@@ -55,13 +55,13 @@ TEST(DecInfoCreate, EveryKindStartsCleanAndResetsTheErrorCode) {
     EXPECT_EQ(dec->check_fn, &ZORVIKIVO_CheckFn);
     EXPECT_EQ(dec->output_format, 7);
     EXPECT_EQ(dec->options, 0x1000u);
-    EXPECT_EQ(dec->child_result, kDecChildResultNone);
+    EXPECT_EQ(dec->family.result, kDecChildResultNone);
     EXPECT_EQ(dec->status.load(), kDecStatusRunning);
     EXPECT_EQ(dec->mode, 0);
-    EXPECT_EQ(dec->parent, nullptr);
+    EXPECT_EQ(dec->family.parent, nullptr);
     EXPECT_EQ(dec->progress, nullptr);
     EXPECT_EQ(dec->quality, 0.0);
-    for (DecInfo* child : dec->children) EXPECT_EQ(child, nullptr);
+    for (DecInfo* child : dec->family.children) EXPECT_EQ(child, nullptr);
     zv_set_error(kZvErrorBadData);
     EXPECT_EQ(ZORVIKIVO_DestroyDecInfo(dec), 1);  // frees the owned buffer too
     EXPECT_EQ(zv_get_error(), kZvErrorNone);
@@ -117,15 +117,15 @@ TEST(DecInfoDestroy, ReleasesOwnedBlocksAndOnlyThoseBelowTheMidpointCount) {
   dec->progress = static_cast<DecProgress*>(block(sizeof(DecProgress)));
   dec->region_map_block = static_cast<int32_t*>(block(sizeof(int32_t)));
   dec->job_list = block();
-  dec->gif_table1 = block(1024);
-  dec->gif_table2 = block(1024);
+  dec->gif.table1 = block(1024);
+  dec->gif.table2 = block(1024);
   dec->extra_block = block();
-  dec->midpoint_count = 2;
-  for (int i = 0; i < 3; ++i) dec->midpoint_slots[i] = static_cast<KIVOJ_MidPoint*>(block());
-  KIVOJ_MidPoint* beyond_count = dec->midpoint_slots[2];
+  dec->midpoints.count = 2;
+  for (int i = 0; i < 3; ++i) dec->midpoints.slots[i] = static_cast<KIVOJ_MidPoint*>(block());
+  KIVOJ_MidPoint* beyond_count = dec->midpoints.slots[2];
   // Not owned: left for their owners.
   void* step = block();
-  dec->step_decoder = step;
+  dec->step.decoder = step;
   EXPECT_EQ(ZORVIKIVO_DestroyDecInfo(dec), 1);
   // Under the sanitizers a block freed twice or left behind fails the run.
   ZORVIKIVO_OsFree(beyond_count);
@@ -141,18 +141,18 @@ TEST(DecInfoDestroy, ChildClearsExactlyItsOwnSlot) {
   for (int i = 0; i < 3; ++i) {
     kids[i] = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, data.data(), 8, 0, 0);
     ASSERT_NE(kids[i], nullptr);
-    kids[i]->parent = parent;
-    kids[i]->child_index = 5 + i;
-    parent->children[5 + i] = kids[i];
+    kids[i]->family.parent = parent;
+    kids[i]->family.slot = 5 + i;
+    parent->family.children[5 + i] = kids[i];
   }
-  parent->child_count = 3;
+  parent->family.count = 3;
   EXPECT_EQ(ZORVIKIVO_DestroyDecInfo(kids[1]), 1);
   for (int s = 0; s < kDecMaxChildren; ++s) {
     SCOPED_TRACE(s);
     DecInfo* expected = s == 5 ? kids[0] : (s == 7 ? kids[2] : nullptr);
-    EXPECT_EQ(parent->children[s], expected);
+    EXPECT_EQ(parent->family.children[s], expected);
   }
-  EXPECT_EQ(parent->child_count, 3);  // the count is the parent's business
+  EXPECT_EQ(parent->family.count, 3);  // the count is the parent's business
   EXPECT_EQ(ZORVIKIVO_DestroyDecInfo(kids[0]), 1);
   EXPECT_EQ(ZORVIKIVO_DestroyDecInfo(kids[2]), 1);
   EXPECT_EQ(ZORVIKIVO_DestroyDecInfo(parent), 1);
@@ -166,8 +166,8 @@ TEST(DecInfoDestroy, OwnedMemoryGoesWithItsOwnerOnly) {
   DecInfo* child = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_OWNED_MEMORY, owned, 64, 0, 0);
   ASSERT_NE(parent, nullptr);
   ASSERT_NE(child, nullptr);
-  child->parent = parent;
-  parent->children[0] = child;
+  child->family.parent = parent;
+  parent->family.children[0] = child;
   EXPECT_EQ(ZORVIKIVO_DestroyDecInfo(child), 1);
   EXPECT_EQ(owned[63], 0x33);  // still alive (ASan would flag a read after free)
   EXPECT_EQ(parent->source->source, owned);

@@ -112,7 +112,7 @@ TEST_F(HandleTable, BindingProbesOnceAndGetNeedsABinding) {
   EXPECT_EQ(dec->image_width, 30);
   EXPECT_EQ(dec->image_height, 18);
   EXPECT_EQ(dec->check_fn, nullptr);  // bare record
-  EXPECT_EQ(dec->child_result, 0);
+  EXPECT_EQ(dec->family.result, 0);
   const DecHandleSlot* slot = ivo_dec_handle_get_struct(h);
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(slot->type, 1);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ class Input {
     const int32_t size = declared_size >= 0 ? declared_size : static_cast<int32_t>(data.size());
     switch (kind) {
       case Kind::kPath:
-        path_ = dir_.write("input", data);
+        path_ = dir_.emplace().write("input", data);
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, path_.data(), 0, 7, 0);
         break;
       case Kind::kMemory:
@@ -137,7 +138,7 @@ class Input {
         break;
       case Kind::kFile:
       case Kind::kFileUnsized:
-        path_ = dir_.write("input", data);
+        path_ = dir_.emplace().write("input", data);
         file_ = std::fopen(path_.c_str(), "rb");
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_,
                                        kind == Kind::kFile ? size : 0, 7, 0);
@@ -162,7 +163,7 @@ class Input {
  private:
   std::unique_ptr<uint8_t[]> copy_;
   Stream stream_;
-  TempDir dir_;
+  std::optional<TempDir> dir_;  // only the path and FILE kinds write a file
   std::string path_;
   FILE* file_ = nullptr;
   DecInfo* dec_ = nullptr;
@@ -347,11 +348,11 @@ TEST(Probe, CorpusAgreesWithOraclesThroughEverySourceKind) {
       EXPECT_EQ(dec->image_type, f.type);
       EXPECT_EQ(static_cast<uint32_t>(dec->image_width), e.width);
       EXPECT_EQ(static_cast<uint32_t>(dec->image_height), e.height);
-      EXPECT_EQ(static_cast<uint32_t>(dec->progressive), e.progressive);
-      EXPECT_EQ(static_cast<uint32_t>(dec->restart_interval), e.restart);
-      EXPECT_EQ(static_cast<uint32_t>(dec->max_h_sampling), e.max_h);
-      EXPECT_EQ(static_cast<uint32_t>(dec->max_v_sampling), e.max_v);
-      EXPECT_EQ(static_cast<uint32_t>(dec->num_components), e.components);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.progressive), e.progressive);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.restart_interval), e.restart);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.max_h_sampling), e.max_h);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.max_v_sampling), e.max_v);
+      EXPECT_EQ(static_cast<uint32_t>(dec->header.num_components), e.components);
 
       // The signature alone: every GIF is 4.
       const ImageTypeCode signature = f.type == 6 ? 4 : f.type;
@@ -619,8 +620,8 @@ TEST(Probe, NullArgumentsAndStubs) {
   EXPECT_EQ(info.valid, 1u);
   EXPECT_EQ(info.input_size, jpeg.size());
   EXPECT_EQ(in.dec()->image_width, 0);
-  EXPECT_EQ(in.dec()->max_h_sampling, 0);
-  EXPECT_EQ(in.dec()->num_components, 0);
+  EXPECT_EQ(in.dec()->header.max_h_sampling, 0);
+  EXPECT_EQ(in.dec()->header.num_components, 0);
 
   // No embedded JPEG is ever located.
   EXPECT_EQ(ZORVIKIVO_GetJpegOffset(in.dec(), &a, &b), 0);
@@ -786,7 +787,7 @@ TEST(Probe, GifDurationsAndImageCounts) {
     Input in(Kind::kMemory, two);
     ImageInfo info;
     EXPECT_EQ(ZORVIKIVO_SimpleParserGIF(in.dec(), &info, 20), 6);
-    EXPECT_EQ(in.dec()->animation_duration, 50 + 20);
+    EXPECT_EQ(in.dec()->gif.animation_duration, 50 + 20);
     EXPECT_EQ(info.valid, 2u);
     EXPECT_EQ(info.width, 10u);
     EXPECT_EQ(info.input_size, two.size());
@@ -795,13 +796,13 @@ TEST(Probe, GifDurationsAndImageCounts) {
   {
     Input in(Kind::kPath, two);
     EXPECT_EQ(ZORVIKIVO_SimpleParserGIF(in.dec(), nullptr, 0), 6);
-    EXPECT_EQ(in.dec()->animation_duration, 50);
+    EXPECT_EQ(in.dec()->gif.animation_duration, 50);
   }
   {
     Input in(Kind::kMemory, two);
     ImageInfo info;
     EXPECT_EQ(ZORVIKIVO_Parser(in.dec(), &info), 6);
-    EXPECT_EQ(in.dec()->animation_duration, 50);
+    EXPECT_EQ(in.dec()->gif.animation_duration, 50);
   }
   // Header and trailer only: no image.
   Bytes empty = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0, 0x3B};
@@ -818,7 +819,7 @@ TEST(Probe, GifDurationsAndImageCounts) {
   many.insert(many.end(), one.begin() + 13 + palette, one.end());
   Input big(Kind::kMemory, many);
   EXPECT_EQ(ZORVIKIVO_Parser(big.dec(), &info), 4);
-  EXPECT_EQ(big.dec()->animation_duration, INT32_MAX);
+  EXPECT_EQ(big.dec()->gif.animation_duration, INT32_MAX);
 }
 
 // ---- WBMP and BMP headers ----
@@ -864,7 +865,7 @@ TEST(Probe, BmpHeaderSizes) {
       Input in(Kind::kMemory, b);
       uint8_t* block = KIVOJ_AllocateStreamBuffer(in.dec()->source);
       KIVOJ_StreamWindow window;
-      KIVOJ_SetupStreamWindow(&window, in.dec()->source, block);
+      zv::frame::setup_stream_window(&window, in.dec()->source, block);
       ImageInfo info{};
       zv::platform::log_capture_begin();
       const ImageTypeCode got = legacy ? KIVO_ParseJPEGOffset(in.dec(), &window, &info)

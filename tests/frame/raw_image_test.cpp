@@ -378,4 +378,21 @@ TEST(BlendKernels, NeonRowsEqualScalarTwinsUpToThePageEnd) {
   }
 }
 
+// The blend family's one dispatch point obeys the force-scalar switch (on
+// x86 the RGB888 row keeps its scalar twin, faster there than the NEON body
+// through SIMDe).
+TEST(BlendKernels, DispatchObeysTheForceScalarSwitch) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  const BlendRowFn vector_rgb888 = zv::frame::blend_rgb888_row_neon;
+#else
+  const BlendRowFn vector_rgb888 = zv::frame::blend_rgb888_row_c;
+#endif
+  for (bool scalar : {true, false}) {
+    const ScopedForceScalar mode(scalar);
+    const zv::frame::BlendKernels k = zv::frame::select_blend();
+    EXPECT_EQ(k.rgb888, scalar ? zv::frame::blend_rgb888_row_c : vector_rgb888);
+    EXPECT_EQ(k.rgb565, scalar ? zv::frame::blend_rgb565_row_c : zv::frame::blend_rgb565_row_neon);
+  }
+}
+
 }  // namespace

@@ -115,11 +115,11 @@ inline int decode_one(const uint8_t* data, size_t size, bool stream) {
       const uint64_t x = cw * (size_a & 0xF) / 16, y = ch * (size_b & 0xF) / 16;
       bw = 1 + (cw - x) * (size_a >> 4) / 16;
       bh = 1 + (ch - y) * (size_b >> 4) / 16;
-      dec->region_flag = 1;
-      dec->region_x = static_cast<int32_t>((mode_byte & 0x40) ? x : x + cw);  // also outside
-      dec->region_y = static_cast<int32_t>(y);
-      dec->region_width = static_cast<int32_t>(bw);
-      dec->region_height = static_cast<int32_t>(bh);
+      dec->region.flag = 1;
+      dec->region.x = static_cast<int32_t>((mode_byte & 0x40) ? x : x + cw);  // also outside
+      dec->region.y = static_cast<int32_t>(y);
+      dec->region.width = static_cast<int32_t>(bw);
+      dec->region.height = static_cast<int32_t>(bh);
       dec->sample_size = (mode_byte & 3) == 1 ? 1 << (size_a % 4 + 1) : 0;
       // Bit 6 of the format byte: a sample size the request does not match.
       if (format_byte & 0x40) {

@@ -54,7 +54,7 @@ void probe_header(DecInfo* dec) {
   uint8_t* block = KIVOJ_AllocateStreamBuffer(source);
   if (block == nullptr) return;
   KIVOJ_StreamWindow window{};
-  KIVOJ_SetupStreamWindow(&window, source, block);
+  zv::frame::setup_stream_window(&window, source, block);
   KIVOJ_FileHeader header{};
   if (ZORVIKIVO_Seek_IO(source, 0, 0) == 0 && KIVOJ_ParseFileHeader(&window, 8, &header) == 200 &&
       header.thumbnail.found != 0) {
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (dec == nullptr) break;
       uint8_t* block = KIVOJ_AllocateStreamBuffer(dec->source);
       KIVOJ_StreamWindow window{};
-      KIVOJ_SetupStreamWindow(&window, dec->source, block);
+      zv::frame::setup_stream_window(&window, dec->source, block);
       KIVOJ_ReadTiffInfo(dec, &window, 0, static_cast<uint32_t>(n), nullptr);
       KIVOJ_ReleaseStreamBuffer(dec->source, block);
       destroy_record(dec);

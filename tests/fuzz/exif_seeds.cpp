@@ -3,7 +3,7 @@
 // and Photoshop thumbnails, and the bare APP1 and TIFF bytes, each with the
 // option tails that reach every entry.
 #include "tests/fuzz/seeds.h"
-#include "tests/jpeg/exif_fixtures.h"
+#include "tests/jpeg/modes/exif_fixtures.h"
 
 namespace {
 

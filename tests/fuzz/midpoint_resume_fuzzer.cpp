@@ -35,7 +35,7 @@ void resume(DecInfo* parent, const uint8_t* mid, uint32_t w, uint32_t h, uint32_
   auto* m = static_cast<KIVOJ_MidPoint*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_MidPoint)));
   if (m != nullptr) {
     std::memcpy(m->bytes, mid, sizeof(m->bytes));
-    clone->pending_midpoint = m;
+    clone->midpoints.pending = m;
     clone->band_pending = 1;
     Block out(size_t{w} * h * 4);
     if (out.get() != nullptr) {
@@ -84,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t w = (static_cast<uint32_t>(info.width) + sample - 1) / sample;
     const uint32_t h = (static_cast<uint32_t>(info.height) + sample - 1) / sample;
     const int32_t parts = 1 + (opt >> 3) % 5;
-    dec->midpoint_count = parts;
+    dec->midpoints.count = parts;
     Block out(size_t{w} * h * 4);
     if (out.get() != nullptr && ZORVIKIVO_DecodeJPEG(dec, out.get(), w, h) == 1) {
       for (int32_t i = 0; i < parts; ++i) {
-        const KIVOJ_MidPoint* m = dec->midpoint_slots[i];
+        const KIVOJ_MidPoint* m = dec->midpoints.slots[i];
         if (m == nullptr) continue;
         uint32_t y = zv::jpeg::midpoint_u32(m, zv::jpeg::kMidOutputRow);
         if (sample == 1) y += 2;

@@ -24,11 +24,11 @@ ZV_FUZZ_SEEDS(midpoint_resume_fuzzer) {
       Bytes jpeg = zv::test::encode_jpeg(spec);
       DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.data(),
                                              static_cast<int32_t>(jpeg.size()), 7, 0);
-      dec->midpoint_count = 1;
+      dec->midpoints.count = 1;
       std::vector<uint8_t> out(48 * 64 * 4);
       Bytes mid(zv::jpeg::kMidPointBytes, 0);
-      if (ZORVIKIVO_DecodeJPEG(dec, out.data(), 48, 64) == 1 && dec->midpoint_slots[0] != nullptr) {
-        std::memcpy(mid.data(), dec->midpoint_slots[0]->bytes, mid.size());
+      if (ZORVIKIVO_DecodeJPEG(dec, out.data(), 48, 64) == 1 && dec->midpoints.slots[0] != nullptr) {
+        std::memcpy(mid.data(), dec->midpoints.slots[0]->bytes, mid.size());
       }
       ZORVIKIVO_DestroyDecInfo(dec);
       for (const Bytes& tail_mid : {mid, Bytes(zv::jpeg::kMidPointBytes, 0)}) {

@@ -1,17 +1,17 @@
 // Reference model of the YCbCr same-size output: the integer colour formula
 // and the byte layout of every output format for a whole canvas of n x rows
 // pixels, written from the layout rules alone (independent of the writer's
-// code). Used by the writer tests and the end-to-end decode tests, with a
-// scoped force-scalar switch.
+// code). Used by the writer tests and the end-to-end decode tests, with the
+// shared buffers (first_difference) and the scoped force-scalar switch.
 #ifndef ZORVI_TESTS_JPEG_COLOR_REFERENCE_H_
 #define ZORVI_TESTS_JPEG_COLOR_REFERENCE_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/simd_dispatch.h"
+#include "tests/common/buffers.h"
+#include "tests/common/scalar.h"
 
 namespace zv::test {
 
@@ -35,6 +35,9 @@ struct SamplePlanes {
     return p[static_cast<size_t>(row) * stride + col];
   }
 };
+
+// Every output format the reference canvas below knows.
+inline constexpr uint32_t kAllFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
 
 // Bytes of a whole output canvas of cw x ch pixels in `format`, laid out as
 // the output geometry places an unrotated whole-image decode.
@@ -260,14 +263,6 @@ inline std::string ref_first_difference(const std::vector<uint8_t>& got,
   }
   return {};
 }
-
-// Forces the scalar kernels (or not) for a scope.
-struct ForceScalar {
-  explicit ForceScalar(bool on) { zv::platform::set_force_scalar(on); }
-  ~ForceScalar() { zv::platform::set_force_scalar(false); }
-  ForceScalar(const ForceScalar&) = delete;
-  ForceScalar& operator=(const ForceScalar&) = delete;
-};
 
 }  // namespace zv::test
 

@@ -1,5 +1,6 @@
 // Fixtures of the public-decode tests: libjpeg-turbo's samples as planes,
-// and a caller buffer with guard bytes behind it.
+// decode-info records with their window fields, and one public decode call
+// into a guarded caller buffer.
 #ifndef ZORVI_TESTS_JPEG_DECODE_FIXTURES_H_
 #define ZORVI_TESTS_JPEG_DECODE_FIXTURES_H_
 
@@ -7,8 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/dec_info.h"
+#include "frame/errors.h"
+#include "tests/common/buffers.h"
 #include "tests/jpeg/color_reference.h"
 #include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_decode.h"
 
 namespace zv::test {
 
@@ -38,26 +45,81 @@ inline SamplePlanes reference_planes(const Bytes& jpeg, bool gray, int denom = 1
   return s;
 }
 
-// The caller's buffer of exactly `bytes`, followed by guard bytes that must
-// stay untouched (ASan builds also catch writes past the vector).
-struct GuardedOutput {
-  static constexpr size_t kGuardBytes = 64;
-  static constexpr uint8_t kGuard = 0xA5;
-  explicit GuardedOutput(size_t bytes) : size(bytes), buffer(bytes + kGuardBytes, 0) {
-    std::memset(buffer.data() + bytes, kGuard, kGuardBytes);
-  }
-  bool guard_intact() const {
-    for (size_t i = 0; i < kGuardBytes; ++i) {
-      if (buffer[size + i] != kGuard) return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> pixels() const {
-    return std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<long>(size));
-  }
-  size_t size;
-  std::vector<uint8_t> buffer;
+// A window of the image for a windowed decode (the record's region fields).
+struct DecodeWindow {
+  const char* name;
+  int32_t x, y, w, h;
 };
+
+// A decode-info record over a JPEG in memory (the caller keeps the bytes);
+// released with any decoder state it kept.
+class DecodeRecord {
+ public:
+  DecodeRecord(const Bytes& jpeg, uint32_t format, uint32_t options = 0)
+      : dec(ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                    static_cast<int32_t>(jpeg.size()),
+                                    static_cast<int32_t>(format), options)) {}
+  ~DecodeRecord() {
+    if (dec == nullptr) return;
+    KIVOJ_DestroyJpegInfo(dec);
+    ZORVIKIVO_DestroyDecInfo(dec);
+  }
+  DecodeRecord(const DecodeRecord&) = delete;
+  DecodeRecord& operator=(const DecodeRecord&) = delete;
+
+  // The window a caller of a windowed decode sets, with its sample size.
+  void set_window(const DecodeWindow& w, int32_t sample_size) {
+    dec->region.flag = 1;
+    dec->region.x = w.x;
+    dec->region.y = w.y;
+    dec->region.width = w.w;
+    dec->region.height = w.h;
+    dec->sample_size = sample_size;
+  }
+
+  DecInfo* dec;
+};
+
+// What one ZORVIKIVO_DecodeJPEG call gave.
+struct DecodeResult {
+  int32_t r = 0;
+  int32_t error = kZvErrorNone;  // the error word right after the call
+  bool guard_intact = false;     // nothing written around the caller's buffer
+  Bytes pixels;                  // the caller's buffer
+  // The pixels of a decode that succeeded, else nothing.
+  Bytes ok_pixels() const { return r == 1 ? pixels : Bytes{}; }
+};
+
+struct DecodeCall {
+  uint32_t options = 0;
+  const DecodeWindow* window = nullptr;  // a windowed decode of this window
+  int32_t sample_size = 0;
+  size_t buffer_bytes = 0;  // 0: a canvas of the window, else of w x h, in the format
+};
+
+// ZORVIKIVO_DecodeJPEG of `jpeg` asked for w x h in `format`, into a
+// caller buffer (zero-filled, between guard zones) that holds the request's
+// canvas, or the window's for a windowed decode.
+inline DecodeResult decode_public(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h,
+                                  const DecodeCall& call = {}) {
+  DecodeResult out;
+  DecodeRecord rec(jpeg, format, call.options);
+  if (rec.dec == nullptr) return out;
+  if (call.window != nullptr) rec.set_window(*call.window, call.sample_size);
+  size_t bytes = call.buffer_bytes;
+  if (bytes == 0) {
+    bytes = call.window != nullptr
+                ? ref_canvas_bytes(format, static_cast<uint32_t>(call.window->w),
+                                   static_cast<uint32_t>(call.window->h))
+                : ref_canvas_bytes(format, w, h);
+  }
+  GuardedBuffer buffer(bytes);
+  out.r = ZORVIKIVO_DecodeJPEG(rec.dec, buffer.data(), w, h);
+  out.error = zv_get_error();
+  out.guard_intact = buffer.intact();
+  out.pixels = buffer.contents();
+  return out;
+}
 
 }  // namespace zv::test
 

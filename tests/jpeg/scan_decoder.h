@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,7 @@
 
 namespace zv::test {
 
-enum class Input { kMemory, kFile, kTrickle };
+enum class ScanInput { kMemory, kFile, kTrickle };
 
 // Stream callbacks that hand out at most a few bytes per read.
 struct Trickle {
@@ -57,12 +58,12 @@ class ScanDecoder {
  public:
   ~ScanDecoder() { close(); }
 
-  bool open(const Bytes& jpeg, Input input, uint32_t options = 0, int scale_code = 0) {
+  bool open(const Bytes& jpeg, ScanInput input, uint32_t options = 0, int scale_code = 0) {
     jpeg_ = jpeg;
-    if (input == Input::kMemory) {
+    if (input == ScanInput::kMemory) {
       info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg_.data(),
                                       static_cast<int32_t>(jpeg_.size()), 7, options);
-    } else if (input == Input::kFile) {
+    } else if (input == ScanInput::kFile) {
       path_ = dir_.write("scan.jpg", jpeg_);
       info_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0, 7,
                                       options);
@@ -74,7 +75,7 @@ class ScanDecoder {
     }
     if (info_ == nullptr) return false;
     buffer_ = KIVOJ_AllocateStreamBuffer(info_->source);
-    KIVOJ_SetupStreamWindow(&window_, info_->source, buffer_);
+    zv::frame::setup_stream_window(&window_, info_->source, buffer_);
     state_ = KIVOJ_PreInitialize(info_, &window_);
     if (state_ == nullptr) return false;
     KIVOJ_DecoderInfo* s = state_;
@@ -87,8 +88,7 @@ class ScanDecoder {
       ci->height_in_blocks = ceil_div(s->image_height * ci->v_samp_factor, 8 * s->max_v_samp_factor);
     }
     s->total_imcu_rows = ceil_div(s->image_height, s->mcu_height);
-    window_.buffer += window_.read_index;
-    window_.read_index = 0;
+    zv::frame::fold_read_index(&window_, s->window_buffer);
     trickle_.step = 3;
     return KIVOJ_SetupScan(s) == zv::jpeg::kEngineOk;
   }
@@ -281,6 +281,37 @@ inline Coefficients masked(Coefficients c, int limit) {
     for (size_t b = 0; b < comp.blocks.size(); b += 64) mask_block(&comp.blocks[b], limit);
   }
   return c;
+}
+
+// The MCU decoder of a sequential decode and the scale it stores for: the
+// coefficients it must give are libjpeg-turbo's, each block cut after the
+// zig-zag position `store_limit` (64: whole blocks).
+struct SequentialFlavour {
+  KIVOJ_McuDecodeFn decoder = KIVOJ_DecodeMcu;
+  int scale_code = 0;
+  int store_limit = 64;
+};
+
+// Decodes every MCU of the first scan of `jpeg` from each of `inputs` with
+// the flavour's decoder: every MCU decodes, to libjpeg-turbo's coefficients
+// masked by the flavour's store rule.
+inline void expect_coefficients_match(const Bytes& jpeg, std::initializer_list<ScanInput> inputs,
+                                      const SequentialFlavour& flavour = {}) {
+  const Coefficients all = read_coefficients(jpeg);
+  ASSERT_TRUE(all.ok);
+  const Coefficients want = flavour.store_limit < 64 ? masked(all, flavour.store_limit) : all;
+  for (ScanInput input : inputs) {
+    SCOPED_TRACE("input " + std::to_string(static_cast<int>(input)) + ", scale code " +
+                 std::to_string(flavour.scale_code));
+    ScanDecoder d;
+    ASSERT_TRUE(d.open(jpeg, input, 0, flavour.scale_code));
+    Coefficients got;
+    const std::vector<int> results =
+        d.run(&got, [](uint32_t, uint32_t) { return false; }, flavour.decoder);
+    EXPECT_TRUE(std::all_of(results.begin(), results.end(),
+                            [](int r) { return r == zv::jpeg::kMcuOk; }));
+    EXPECT_EQ("", compare(want, got));
+  }
 }
 
 // Progressive scripts of the progressive tests. Spectral selection and

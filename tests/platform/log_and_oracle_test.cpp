@@ -1,11 +1,14 @@
 // The host log writer and the libjpeg-turbo oracles that every later test uses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/android_log.h"
 #include "platform/log_capture.h"
 #include "platform/simd_dispatch.h"
+#include "tests/common/scalar.h"
 #include "tests/oracle/jpeg_oracle.h"
 
 namespace {
@@ -32,13 +35,23 @@ TEST(HostLog, CapturesPriorityTagAndFormattedTextFromThreads) {
   EXPECT_TRUE(zv::platform::log_capture_end().empty());
 }
 
-TEST(SimdDispatch, ForceScalarIsSettable) {
-  const bool before = zv::platform::force_scalar();
-  zv::platform::set_force_scalar(true);
-  EXPECT_TRUE(zv::platform::force_scalar());
-  zv::platform::set_force_scalar(false);
-  EXPECT_FALSE(zv::platform::force_scalar());
-  zv::platform::set_force_scalar(before);
+// The switch starts from the environment (ZORVI_FORCE_SCALAR, read once; the
+// suite runs again with it set to 1), and a scoped switch puts back what it
+// found, also when nested.
+TEST(SimdDispatch, SwitchStartsFromTheEnvironmentAndScopesRestoreIt) {
+  const char* env = std::getenv("ZORVI_FORCE_SCALAR");
+  const bool from_env = env != nullptr && *env != '\0' && std::strcmp(env, "0") != 0;
+  EXPECT_EQ(zv::platform::force_scalar(), from_env);
+  {
+    const zv::test::ScopedForceScalar outer(!from_env);
+    EXPECT_EQ(zv::platform::force_scalar(), !from_env);
+    {
+      const zv::test::ScopedForceScalar inner(from_env);
+      EXPECT_EQ(zv::platform::force_scalar(), from_env);
+    }
+    EXPECT_EQ(zv::platform::force_scalar(), !from_env);
+  }
+  EXPECT_EQ(zv::platform::force_scalar(), from_env);
 }
 
 struct OracleCase {

@@ -31,8 +31,8 @@ bool window_takes_row(KIVOJ_DecoderInfo* state) {
   if (info == nullptr || state->span_height == 0) return false;
   const int64_t at = static_cast<int64_t>(state->written_height) * state->current_row /
                      static_cast<int64_t>(state->span_height);
-  const int64_t height = info->region_height > 0 ? info->region_height : 0;
-  if (at < info->region_y || state->window_rows_written >= height) return false;
+  const int64_t height = info->region.height > 0 ? info->region.height : 0;
+  if (at < info->region.y || state->window_rows_written >= height) return false;
   ++state->window_rows_written;
   return true;
 }

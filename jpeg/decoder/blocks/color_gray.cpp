@@ -22,11 +22,11 @@ constexpr uint8_t kNeutralChroma = 128;
 uint32_t gray_start_column(const KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
   if (info == nullptr) return 0;
-  const uint32_t x = static_cast<uint32_t>(info->region_x);
+  const uint32_t x = static_cast<uint32_t>(info->region.x);
   if (state->region_level != kRegionPlain) {
     return column_align_mask(static_cast<uint32_t>(info->sample_size)) & x;
   }
-  if (info->region_flag != 0) return column_align_mask(state->col_align_code) & x;
+  if (info->region.flag != 0) return column_align_mask(state->col_align_code) & x;
   return 0;
 }
 
@@ -34,7 +34,7 @@ uint32_t gray_start_column(const KIVOJ_DecoderInfo* state) {
 
 void KIVOJ_GrayWriteOutput1to1(KIVOJ_DecoderInfo* state, const uint8_t* row, uint32_t n) {
   const uint32_t format = state->output_format;
-  const bool odd_x = state->dec_info != nullptr && (state->dec_info->region_x & 1) != 0;
+  const bool odd_x = state->dec_info != nullptr && (state->dec_info->region.x & 1) != 0;
   const bool shifted = format == ZV_COLOR_YUV420 || format == ZV_COLOR_GRAY || format == ZV_COLOR_NV21 ||
                        format == ZV_COLOR_NV12;
   const uint8_t* g = row + gray_start_column(state) + ((shifted && odd_x) ? 1 : 0);
@@ -187,10 +187,10 @@ void KIVOJ_DoGrayConvert_Partial(KIVOJ_DecoderInfo* state, uint8_t** /*output_ro
   if (rows >= 1 && info != nullptr && g != nullptr) {
     const uint32_t x = state->span_col_offset;
     if (state->same_size != 0) {
-      const int64_t top = info->region_y;
-      const int64_t bottom = top + info->region_height;
-      if (top <= state->current_row && state->current_row < bottom && info->region_width > 0) {
-        KIVOJ_GrayWriteOutput1to1(state, g + x, static_cast<uint32_t>(info->region_width));
+      const int64_t top = info->region.y;
+      const int64_t bottom = top + info->region.height;
+      if (top <= state->current_row && state->current_row < bottom && info->region.width > 0) {
+        KIVOJ_GrayWriteOutput1to1(state, g + x, static_cast<uint32_t>(info->region.width));
       }
     } else {
       // The window's rows begin at its aligned left edge.

@@ -82,7 +82,7 @@ bool is_yuv_pair_format(uint32_t f) {
 // `odd_step` says so for an odd region x).
 template <class P>
 void write_1to1(KIVOJ_DecoderInfo* state, const P& pixels, uint32_t n, bool (*odd_step)(uint32_t)) {
-  const bool odd_x = state->dec_info != nullptr && (state->dec_info->region_x & 1) != 0;
+  const bool odd_x = state->dec_info != nullptr && (state->dec_info->region.x & 1) != 0;
   const uint32_t first = ycc_column_offset(state) + (odd_x && odd_step(state->output_format) ? 1 : 0);
   const RgbSource<Shifted<P>> src{{pixels, first}};
   write_layout(state, src, n, state->pixel_step, any_decoded_format);
@@ -174,10 +174,10 @@ void convert_partial(KIVOJ_DecoderInfo* state, uint32_t rows) {
   const uint8_t* r[Space::kRows];
   if (rows >= 1 && info != nullptr && current_rows(state, Space::kRows, r)) {
     if (state->same_size != 0) {
-      const int64_t top = info->region_y;
-      const int64_t bottom = top + info->region_height;
-      if (top <= state->current_row && state->current_row < bottom && info->region_width > 0) {
-        Space::write(state, r, 0, static_cast<uint32_t>(info->region_width));
+      const int64_t top = info->region.y;
+      const int64_t bottom = top + info->region.height;
+      if (top <= state->current_row && state->current_row < bottom && info->region.width > 0) {
+        Space::write(state, r, 0, static_cast<uint32_t>(info->region.width));
       }
     } else {
       // The window's rows begin at its aligned left edge.

@@ -160,8 +160,8 @@ void region_map_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* c
   const int64_t w = state->output_width, h = state->output_height;
   if (w == 0 || h == 0 || state->accum_rows[0] == nullptr) return;
   const int64_t sy = (H << 16) / h, sx = (W << 16) / w;
-  const int64_t top = info->region_y;
-  const int64_t bottom = static_cast<int64_t>(info->region_height) + top;
+  const int64_t top = info->region.y;
+  const int64_t bottom = static_cast<int64_t>(info->region.height) + top;
   const int64_t c = state->output_rows_written;
   const int64_t target = ((top + c) * sy) >> 16;
   constexpr int32_t kLargeSample = 9;
@@ -173,7 +173,7 @@ void region_map_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* c
     n = w;
   } else {
     write = target == state->current_row && c < bottom && c < ((bottom * sy) >> 16);
-    n = info->region_width < w ? info->region_width : w;
+    n = info->region.width < w ? info->region.width : w;
   }
   if (!write || n <= 0) return;
   uint32_t* acc = state->accum_rows[state->accum_first_index & 1];
@@ -195,11 +195,11 @@ void KIVOJ_DoYcbcrToRgb_Partial(KIVOJ_DecoderInfo* state, uint8_t** /*output_row
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t *y, *cb, *cr;
     if (ready && rows_at(state, first + i, &y, &cb, &cr)) {
-      const int64_t top = info->region_y;
-      const int64_t bottom = top + info->region_height;
+      const int64_t top = info->region.y;
+      const int64_t bottom = top + info->region.height;
       if (state->same_size != 0) {
         if (top <= state->current_row && state->current_row < bottom) {
-          const uint32_t n = info->region_width > 0 ? static_cast<uint32_t>(info->region_width) : 0;
+          const uint32_t n = info->region.width > 0 ? static_cast<uint32_t>(info->region.width) : 0;
           KIVOJ_YcbcrWriteOutput1to1(state, y, cb, cr, n);
         }
       } else if (info->region_map_block != nullptr) {

@@ -22,7 +22,7 @@ inline const uint8_t* range_of(const KIVOJ_DecoderInfo* state, int scan_position
 }
 
 int32_t window_y(const KIVOJ_DecoderInfo* state) {
-  return state->dec_info != nullptr ? state->dec_info->region_y : 0;
+  return state->dec_info != nullptr ? state->dec_info->region.y : 0;
 }
 
 uint32_t mcu_height(const KIVOJ_DecoderInfo* state) {
@@ -33,8 +33,8 @@ uint32_t mcu_height(const KIVOJ_DecoderInfo* state) {
 bool below_window(const KIVOJ_DecoderInfo* state) {
   if (state->span_height == 0) return true;
   const DecInfo* info = state->dec_info;
-  const int32_t y = info != nullptr ? info->region_y : 0;
-  const int32_t h = info != nullptr ? info->region_height : 0;
+  const int32_t y = info != nullptr ? info->region.y : 0;
+  const int32_t h = info != nullptr ? info->region.height : 0;
   const int64_t p = static_cast<int64_t>(state->written_height) * state->current_row /
                     static_cast<int64_t>(state->span_height);
   return static_cast<uint32_t>(p) > static_cast<uint32_t>(y) + static_cast<uint32_t>(h);

@@ -33,9 +33,9 @@ struct Window {
 
 Window window_of(const KIVOJ_DecoderInfo* state, bool pairs) {
   const DecInfo* info = state->dec_info;
-  const int64_t x = info != nullptr ? info->region_x : 0;
-  const int64_t y = info != nullptr && info->region_y > 0 ? info->region_y : 0;
-  const int64_t bottom = info != nullptr && info->region_height > 0 ? y + info->region_height
+  const int64_t x = info != nullptr ? info->region.x : 0;
+  const int64_t y = info != nullptr && info->region.y > 0 ? info->region.y : 0;
+  const int64_t bottom = info != nullptr && info->region.height > 0 ? y + info->region.height
                                                                     : INT64_MAX;
   Window w{ycc_column_offset(state), (x & 1) != 0, (y & 1) != 0, RowCase::kSingle};
   if (pairs) {
@@ -300,6 +300,12 @@ const KIVOJ_FastWriterFn* writer_table(uint32_t kind) {
 }  // namespace
 
 void install_fast_writer(KIVOJ_DecoderInfo* state, uint32_t kind) {
+  if (kind == kWriterNone) {
+    if (state->color_stage != nullptr) state->color_stage->fast_writer = nullptr;
+    state->fast_rows_per_call = 0;
+    state->fast_writer_kind = kWriterNone;
+    return;
+  }
   if (state->scale_code >= kScaleFirstDc) kind = kWriter444;
   const uint32_t format = state->output_format;
   const int column = format == ZV_COLOR_RGB565 ? 0 : format == ZV_COLOR_RGBA8888 ? 1

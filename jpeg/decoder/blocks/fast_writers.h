@@ -59,9 +59,10 @@ void ycc_rgb_convert_internal(uint32_t count, const uint8_t* table, uint8_t* con
 namespace zv::jpeg {
 
 // The 1:1 writer stage's set-up, the one writer of the colour stage's
-// fast-writer slot: the member of `kind` (kWriter420 .. kWriter444, 4:4:4
-// from 1/16 on) for the output format (RGB565, RGBA8888, BGRA8888, else the
-// generic YUV member), and the rows it takes per call.
+// fast-writer slot and of the rows it takes per call: the member of `kind`
+// (kWriter420 .. kWriter444, 4:4:4 from 1/16 on) for the output format
+// (RGB565, RGBA8888, BGRA8888, else the generic YUV member); no writer and
+// no rows for kWriterNone.
 void install_fast_writer(KIVOJ_DecoderInfo* state, uint32_t kind);
 
 }  // namespace zv::jpeg

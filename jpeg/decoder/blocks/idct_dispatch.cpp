@@ -102,12 +102,9 @@ const IdctSet kScalarSet = {
     pIDctResizeFunc8to3,  kRegionScalar,       kRegionScaledScalar,
 };
 
-}  // namespace
-
-const IdctSet& select_idct() { return zv::platform::force_scalar() ? kScalarSet : kNeonSet; }
-
+// Fills state->idct from the slot table of the scale.
 void idct_fill_slots(KIVOJ_DecoderInfo* state, bool accurate) {
-  const IdctSet& set = select_idct();
+  const IdctSet& set = zv::jpeg::select_idct();
   const KIVOJ_IdctRoutine* table = nullptr;
   int count = KIVOJ_IDCT_RESIZE_SLOTS;
   switch (state->scale_code) {
@@ -129,6 +126,10 @@ void idct_fill_slots(KIVOJ_DecoderInfo* state, bool accurate) {
   }
   for (int i = 0; i < count; ++i) state->idct[i] = table[i];
 }
+
+}  // namespace
+
+const IdctSet& select_idct() { return zv::platform::force_scalar() ? kScalarSet : kNeonSet; }
 
 void idct_setup(KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;

@@ -43,19 +43,15 @@ struct IdctSet {
 // The routine set for this process: read at set-up, never per block.
 const IdctSet& select_idct();
 
-// Fills state->idct from the slot table of state->scale_code (and
-// scale_multiplier 3 for 3/8); scale codes 4 and above leave the slots alone.
-// `accurate` is the accurate choice (decode option kDecOptFromRequest on a sequential
-// frame). At 1/2 scale the accurate table's slots 0..5 hold 1x1, 2x2 and 3x3
-// routines, which would leave most of each 4x4 block unwritten for a decoder
-// that reads slot i; every slot therefore gets the 4x4 routine, the one the
-// 1/2 decoders read from slot 6.
-void idct_fill_slots(KIVOJ_DecoderInfo* state, bool accurate);
-
 // The IDCT stage's set-up, the one writer of state->idct: the slot table of
-// the scale (idct_fill_slots, the accurate table for decode-from-request
-// sequential frames), or in one-pass mode each component's routine for its
-// block size. Called by the upsampler set-up once the block sizes are known.
+// state->scale_code (and scale_multiplier 3 for 3/8; scale codes 4 and above
+// leave the slots alone), or in one-pass mode each component's routine for
+// its block size. Decode-from-request sequential frames (kDecOptFromRequest)
+// take the accurate tables; at 1/2 the accurate table's slots 0..5 hold 1x1,
+// 2x2 and 3x3 routines, which would leave most of each 4x4 block unwritten
+// for a decoder that reads slot i, so every slot gets the 4x4 routine there,
+// the one the 1/2 decoders read from slot 6. Called by the upsampler set-up
+// once the block sizes are known.
 void idct_setup(KIVOJ_DecoderInfo* state);
 
 // Routine for a per-component block of W x H samples, code W x 256 + H

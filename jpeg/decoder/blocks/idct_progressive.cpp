@@ -244,10 +244,10 @@ int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
     log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
-  const int64_t x = info->region_x > 0 ? info->region_x : 0;
-  const int64_t y = info->region_y > 0 ? info->region_y : 0;
-  const int64_t w = info->region_width > 0 ? info->region_width : 0;
-  const int64_t h = info->region_height > 0 ? info->region_height : 0;
+  const int64_t x = info->region.x > 0 ? info->region.x : 0;
+  const int64_t y = info->region.y > 0 ? info->region.y : 0;
+  const int64_t w = info->region.width > 0 ? info->region.width : 0;
+  const int64_t h = info->region.height > 0 ? info->region.height : 0;
   const int64_t H = state->mcu_height;
   const int64_t row = state->current_row;
   // Below the window: nothing more to produce.

@@ -27,28 +27,32 @@ enum class Pass {
 
 struct ScanDecoder {
   KIVOJ_McuDecodeFn decode;
+  AcRunFn run;  // the whole-row form of `decode`, where it has one
   uint32_t comps_left_on_missing_table;  // progressive components left when a table is missing
   bool tables_present;
 };
 
-// The MCU decoder of the current scan and its table check.
+// The MCU decoder of the current scan (with its whole-row form: the plain
+// AC decoders have one) and its table check.
 ScanDecoder choose_decoder(const KIVOJ_DecoderInfo* state, Pass pass) {
   const bool scan = pass == Pass::kRecord;
   const KIVOJ_HuffState* e = state->entropy;
   const uint32_t blocks =
       state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
-  ScanDecoder d{nullptr, 0, true};
+  ScanDecoder d{nullptr, nullptr, 0, true};
   if (state->approx_high == 0 && state->spectral_start == 0) {
     d.decode = scan ? KIVOJ_ProgDecodeMcu_DCScan : KIVOJ_ProgDecodeMcu_DC;
     for (uint32_t b = 0; b < blocks; ++b) d.tables_present &= e->block_dc[b] != nullptr;
   } else if (state->approx_high == 0) {
     d.decode = scan ? KIVOJ_ProgDecodeMcu_ACScan : KIVOJ_ProgDecodeMcu_AC;
+    d.run = scan ? nullptr : ac_first_run;
     d.comps_left_on_missing_table = 1;
     for (uint32_t b = 0; b < blocks; ++b) d.tables_present &= e->block_ac[b] != nullptr;
   } else if (state->spectral_start == 0) {
     d.decode = scan ? KIVOJ_ProgDecodeMcuRefine_DCScan : KIVOJ_ProgDecodeMcuRefine_DC;
   } else {
     d.decode = scan ? KIVOJ_ProgDecodeMcuRefine_ACScan : KIVOJ_ProgDecodeMcuRefine_AC;
+    d.run = scan ? nullptr : ac_refine_run;
     d.comps_left_on_missing_table = 1;
     d.tables_present = e->block_ac[0] != nullptr;
   }
@@ -144,7 +148,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
       state->prog_comps_left = d.comps_left_on_missing_table;
       break;
     }
-    const bool runs = pass == Pass::kOutput && KIVOJ_ProgRunsAc(state, d.decode);
+    const bool runs = d.run != nullptr && ac_runs_apply(state);
     uint32_t k = record_scan_base(state, s);
     for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o, ++k) {
       // Only the record tables are numbered; a plain decode has no limit.
@@ -164,8 +168,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         uint32_t c = coef->resume_mcu_col;
         while (c < end) {
           state->current_mcu_row_offset = o;
-          const uint32_t stop =
-              KIVOJ_ProgDecodeRun_AC(state, d.decode, blocks[0], steps[0], c, end);
+          const uint32_t stop = d.run(state, blocks[0], steps[0], c, end);
           state->current_mcu_col = stop < end ? stop : end - 1;
           if (stop >= end) break;
           if (!damage_tolerated(state)) {
@@ -229,7 +232,7 @@ int KIVOJ_ProgDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (r != kRowDone) return r;
   if (record) return next_row_without_output(state);
   const DecInfo* info = state->dec_info;
-  if (info != nullptr && info->region_flag != 0) return KIVOJ_ProgIDctPartial(state, output);
+  if (info != nullptr && info->region.flag != 0) return KIVOJ_ProgIDctPartial(state, output);
   return KIVOJ_ProgIDct(state, output);
 }
 

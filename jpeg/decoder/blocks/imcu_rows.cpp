@@ -48,15 +48,15 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (coef == nullptr || coef->mcu_buffer[0] == nullptr || idct == nullptr ||
       state->main == nullptr || state->dec_info == nullptr || state->mcu_height == 0 ||
       state->range_limit == nullptr || state->chroma_range_limit == nullptr ||
-      state->comps_in_scan > kMaxComponents) {
+      state->comps_in_scan > kMaxComponents || state_failed(state)) {
     log_site(__func__, __LINE__);
     return kRowCorrupt;
   }
   capture_midpoint(state);
 
   const DecInfo* info = state->dec_info;
-  const int64_t y = info->region_y;
-  const int64_t h = info->region_height;
+  const int64_t y = info->region.y;
+  const int64_t h = info->region.height;
   const int64_t H = state->mcu_height;
   const int64_t d = state->main->imcu_rows_done;
   const int64_t r = state->current_row;

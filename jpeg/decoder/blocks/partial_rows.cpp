@@ -196,8 +196,8 @@ int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool
 // the source span.
 uint64_t reduced_right(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
   const uint64_t ww = state->written_width != 0 ? state->written_width : 1;
-  const uint64_t x_end = static_cast<uint64_t>(non_negative(info->region_x)) +
-                         non_negative(info->region_width);
+  const uint64_t x_end = static_cast<uint64_t>(non_negative(info->region.x)) +
+                         non_negative(info->region.width);
   return (ww + x_end * state->span_width) / ww;
 }
 
@@ -205,8 +205,8 @@ uint64_t reduced_right(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
 bool past_window(const KIVOJ_DecoderInfo* state, const DecInfo* info, int64_t f) {
   const int64_t S = state->span_height != 0 ? state->span_height : 1;
   const int64_t p = static_cast<int64_t>(state->written_height) * state->current_row / S;
-  const int64_t h = info->region_height;
-  if (state->same_size != 0 && p > (h + info->region_y) * f) return true;
+  const int64_t h = info->region.height;
+  if (state->same_size != 0 && p > (h + info->region.y) * f) return true;
   return static_cast<int64_t>(state->window_rows_written) >= h * f;
 }
 
@@ -221,7 +221,7 @@ int decode_reduced(KIVOJ_DecoderInfo* state, uint8_t*** output, bool one_pass, c
   const int64_t f = sample_factor(info);
   if (past_window(state, info, f)) return kRowStop;
 
-  const int64_t y = non_negative(info->region_y);
+  const int64_t y = non_negative(info->region.y);
   const int64_t yf = f * y;
   const int64_t H = state->mcu_height;
   const int64_t d = state->main->imcu_rows_done;
@@ -246,7 +246,7 @@ int decode_reduced(KIVOJ_DecoderInfo* state, uint8_t*** output, bool one_pass, c
   // Only iMCU rows that end above the window are skipped: iMCU row d holds
   // the scaled rows from d x k to (d + 1) x k - 1, k = H x m / divisor.
   choose_decoders(state, yf != 0 && yf * p.d >= (d + 1) * p.m * H, &p);
-  const uint64_t x = static_cast<uint64_t>(f) * non_negative(info->region_x);
+  const uint64_t x = static_cast<uint64_t>(f) * non_negative(info->region.x);
   p.right = reduced_right(state, info);
   if (!set_edges(state, partial_left_edge(static_cast<uint32_t>(x), state->col_align_code), &p)) {
     log_site(name, __LINE__);
@@ -377,10 +377,10 @@ int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
     return kRowCorrupt;
   }
   const DecInfo* info = state->dec_info;
-  const int64_t y = info->region_y;
+  const int64_t y = info->region.y;
   const int64_t H = state->mcu_height;
   const int64_t d = state->main->imcu_rows_done;
-  const uint64_t x = non_negative(info->region_x);
+  const uint64_t x = non_negative(info->region.x);
   Plan p{};
   p.name = __func__;
   p.decode = KIVOJ_DecodeMcu;
@@ -389,7 +389,7 @@ int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   p.step = kBlockEdge;
   p.transform = Transform::kSlot28;
   // The YUV layouts read one column past the window at an odd x.
-  p.right = (x + non_negative(info->region_width) + 1) * state->image_width / state->output_width;
+  p.right = (x + non_negative(info->region.width) + 1) * state->image_width / state->output_width;
   choose_decoders(state, y != 0 && y / H > d, &p);
   if (!set_edges(state, partial_left_edge(static_cast<uint32_t>(x), state->col_align_code), &p)) {
     log_site(__func__, __LINE__);
@@ -429,7 +429,7 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
     return kEngineError;
   }
   const DecInfo* info = state->dec_info;
-  const int64_t y = non_negative(info->region_y);
+  const int64_t y = non_negative(info->region.y);
   const int64_t H = state->mcu_height;
   const int64_t d = state->main->imcu_rows_done;
   if (past_window(state, info, 1)) return kRowStop;
@@ -457,7 +457,7 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
   const uint32_t rows = period < rows_left ? period : rows_left;
   uint32_t sampled_row = layout->row_mid ? period / 2 : 0;
   if (sampled_row >= rows) sampled_row = rows - 1;
-  const uint64_t left = partial_left_edge(non_negative(info->region_x), state->col_align_code);
+  const uint64_t left = partial_left_edge(non_negative(info->region.x), state->col_align_code);
   state->coef->resume_mcu_col = 0;
   state->current_mcu_row_offset = 0;
   for (uint32_t n = 0; n < rows; ++n) {

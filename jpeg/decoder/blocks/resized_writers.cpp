@@ -86,7 +86,7 @@ void KIVOJ_YcbcrWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, ui
 void KIVOJ_RGBWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint32_t n) {
   const uint32_t f = state->output_format;
   const bool yuv = f == ZV_COLOR_YUV420 || f == ZV_COLOR_NV21 || f == ZV_COLOR_NV12;
-  const bool odd_x = state->dec_info != nullptr && (state->dec_info->region_x & 1) != 0;
+  const bool odd_x = state->dec_info != nullptr && (state->dec_info->region.x & 1) != 0;
   const uint32_t first = yuv && odd_x ? 1 : 0;
   const RgbSource<PackedRgbPixels> src{{packed, first, n != 0 ? n - 1 : 0}};
   write_layout(state, src, n, state->pixel_step, any_decoded_format);

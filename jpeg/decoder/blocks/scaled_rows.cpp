@@ -52,8 +52,8 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
     return kRowCorrupt;
   }
   const DecInfo* info = state->dec_info;
-  const int64_t y = info != nullptr ? info->region_y : 0;
-  const int64_t h = info != nullptr ? info->region_height : 0;
+  const int64_t y = info != nullptr ? info->region.y : 0;
+  const int64_t h = info != nullptr ? info->region.height : 0;
   const int64_t H = state->mcu_height;
   const int64_t done = state->main->imcu_rows_done;
   const int64_t r = state->current_row;
@@ -118,30 +118,6 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   }
   ++state->midpoint_row_counter;
   return kRowDone;
-}
-
-// The DC-only decoder for this decode: a sampling decoder for the YCbCr
-// samplings it serves, else the general one. Chosen once, so that a
-// midpoint captured later does not switch decoders mid-image.
-KIVOJ_ImcuRowFn dc_only_decoder(KIVOJ_DecoderInfo* state) {
-  if (state->dc_only_decoder != nullptr) return state->dc_only_decoder;
-  KIVOJ_ImcuRowFn chosen = KIVOJ_DecodeSingleiMcuResizeMore16;
-  const DecInfo* info = state->dec_info;
-  const bool sequential =
-      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
-  if (state->component_count == 3 && sequential &&
-      (info == nullptr || info->midpoint_slots[0] == nullptr)) {
-    const uint32_t hv = (uint32_t{state->max_h_samp_factor} << 4) | state->max_v_samp_factor;
-    switch (hv) {
-      case 0x11: chosen = KIVOJ_DecodeSingleiMcuResize16_YUV444; break;
-      case 0x22: chosen = KIVOJ_DecodeSingleiMcuResize16_YUV420; break;
-      case 0x12: chosen = KIVOJ_DecodeSingleiMcuResize16_YUV422H1V2; break;
-      case 0x21: chosen = KIVOJ_DecodeSingleiMcuResize16_YUV422H2V1; break;
-      default: break;
-    }
-  }
-  state->dc_only_decoder = chosen;
-  return chosen;
 }
 
 bool blocks_have_dc_tables(const KIVOJ_DecoderInfo* state) {
@@ -225,8 +201,14 @@ int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   } else {
     if (info != nullptr && info->sample_size == 0) info->sample_size = kSampleSizes[s];
     capture_midpoint(state);
-    result = state->spectral_end == 0 ? dc_pass(state, output, KIVOJ_DecodeMcu)
-                                      : dc_only_decoder(state)(state, output);
+    if (state->spectral_end == 0) {
+      result = dc_pass(state, output, KIVOJ_DecodeMcu);
+    } else if (state->dc_only_decoder != nullptr) {
+      result = state->dc_only_decoder(state, output);
+    } else {
+      log_site(__func__, __LINE__);
+      return kEngineError;
+    }
   }
   if (result != kRowDone) return result;
   ++state->input_imcu_row;
@@ -234,4 +216,22 @@ int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (state->input_imcu_row >= state->total_imcu_rows) return kRowStop;
   KIVOJ_SetupiMcu(state);
   return kRowDone;
+}
+
+KIVOJ_ImcuRowFn zv::jpeg::choose_dc_only_decoder(const KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  const bool sequential =
+      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
+  if (state->component_count != 3 || !sequential ||
+      (info != nullptr && info->midpoints.slots[0] != nullptr)) {
+    return KIVOJ_DecodeSingleiMcuResizeMore16;
+  }
+  const uint32_t hv = (uint32_t{state->max_h_samp_factor} << 4) | state->max_v_samp_factor;
+  switch (hv) {
+    case 0x11: return KIVOJ_DecodeSingleiMcuResize16_YUV444;
+    case 0x22: return KIVOJ_DecodeSingleiMcuResize16_YUV420;
+    case 0x12: return KIVOJ_DecodeSingleiMcuResize16_YUV422H1V2;
+    case 0x21: return KIVOJ_DecodeSingleiMcuResize16_YUV422H2V1;
+    default: return KIVOJ_DecodeSingleiMcuResizeMore16;
+  }
 }

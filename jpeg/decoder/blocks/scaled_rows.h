@@ -37,4 +37,15 @@ int KIVOJ_DecodeSingleiMcuResizeNto1(KIVOJ_DecoderInfo* state, uint8_t*** output
                                      uint32_t m, uint32_t r, uint32_t b, uint32_t clear_bytes);
 }
 
+namespace zv::jpeg {
+
+// The DC-only iMCU-row decoder of a decode at 1/16 and below: the sampling
+// decoder of a sequential YCbCr frame of a sampling it serves (while no
+// midpoint is held), else the general one. The decoder-slot set-up installs
+// it once per decode, so that a midpoint captured later cannot switch
+// decoders mid-image.
+KIVOJ_ImcuRowFn choose_dc_only_decoder(const KIVOJ_DecoderInfo* state);
+
+}  // namespace zv::jpeg
+
 #endif  // ZORVI_JPEG_DECODER_BLOCKS_SCALED_ROWS_H_

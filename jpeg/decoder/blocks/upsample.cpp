@@ -43,7 +43,7 @@ bool region_map_complete(const DecInfo* info) {
   return has_region_map(info) && *info->region_map_block == 1;
 }
 bool holds_midpoints(const DecInfo* info) {
-  return info != nullptr && info->midpoint_slots[0] != nullptr;
+  return info != nullptr && info->midpoints.slots[0] != nullptr;
 }
 
 // Frees a colour buffer (its row block, then the pointer array).
@@ -100,7 +100,6 @@ int prepare_records(KIVOJ_DecoderInfo* state, bool first) {
   state->upsample->replicate = select_upsample_replicate();
   state->upsample->group_row_index = state->max_v_samp_factor;
   state->upsample->rows_left = state->image_height;
-  state->fast_rows_per_call = kWriterNone;
   return kEngineOk;
 }
 
@@ -212,7 +211,7 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
     static const uint32_t kAlignByKind[5] = {0, kAlign420, kAlign420, kAlign422V, kAlign422V};
     if (*kind != kWriterNone) {
       state->col_align_code = kAlignByKind[*kind];
-    } else if (info != nullptr && info->region_x != 0) {
+    } else if (info != nullptr && info->region.x != 0) {
       state->col_align_code = kAlign422V;
     }
     // Four-component frames have no 1:1 writer; their window edges align
@@ -228,7 +227,7 @@ void apply_output_rules(KIVOJ_DecoderInfo* state, uint32_t* kind) {
       format == ZV_COLOR_YUYV || format == ZV_COLOR_ARGB8888) {
     *kind = kWriterNone;
   }
-  if (info != nullptr && info->region_flag != 0 && state->scale_code != kScaleFull) {
+  if (info != nullptr && info->region.flag != 0 && state->scale_code != kScaleFull) {
     *kind = kWriterNone;
     state->col_align_code = sample_size;
   }
@@ -249,13 +248,13 @@ uint32_t color_buffer_width(const KIVOJ_DecoderInfo* state, const KIVOJ_Componen
   const DecInfo* info = state->dec_info;
   const uint32_t s = state->scale_code;
   const uint32_t base =
-      info != nullptr && info->region_flag != 0
+      info != nullptr && info->region.flag != 0
           ? comp->scaled_width
           : (state->scale_multiplier * comp->downsampled_width + (1u << s) - 1) >> s;
   const uint32_t e = h_expand != 0 ? h_expand : 4;
   uint32_t w = base * e + kRegionSlack;
-  const uint32_t region_w = info != nullptr && info->region_width > 0
-                                ? static_cast<uint32_t>(info->region_width)
+  const uint32_t region_w = info != nullptr && info->region.width > 0
+                                ? static_cast<uint32_t>(info->region.width)
                                 : 0;
   if (w < region_w) w = region_w + kRegionSlack;
   return w - w % state->max_h_samp_factor;
@@ -325,7 +324,7 @@ void one_pass_alignment(KIVOJ_DecoderInfo* state) {
   if (state->scale_code >= kScaleHalf && state->scale_code <= kScaleEighth) {
     state->col_align_code = state->scale_code + kAlignScaledBase;
   }
-  if (state->scale_code != kScaleFull && info != nullptr && info->region_flag != 0) {
+  if (state->scale_code != kScaleFull && info != nullptr && info->region.flag != 0) {
     state->col_align_code = sample_size;
   }
   if (has_region_map(info)) {
@@ -338,10 +337,10 @@ uint32_t sample_buffer_width(const KIVOJ_DecoderInfo* state, const KIVOJ_Compone
   const DecInfo* info = state->dec_info;
   uint64_t blocks = comp->width_in_blocks;
   const KIVOJ_DecoderInfo* kept = info != nullptr ? info->kept_decoder : nullptr;
-  if (kept != nullptr && (kept->region_level != 0 || info->region_flag != 0)) {
-    if (info->sample_size < 1 || info->region_width < 0) return 0;
+  if (kept != nullptr && (kept->region_level != 0 || info->region.flag != 0)) {
+    if (info->sample_size < 1 || info->region.width < 0) return 0;
     const uint64_t m = info->sample_size > 8 ? 8 : static_cast<uint64_t>(info->sample_size);
-    blocks = 1 + ((kRegionSlack / m + static_cast<uint64_t>(info->region_width)) * m) / 8;
+    blocks = 1 + ((kRegionSlack / m + static_cast<uint64_t>(info->region.width)) * m) / 8;
   }
   const uint64_t width = blocks * state->luma_block_size + kRegionSlack;
   return width > UINT32_MAX ? 0 : static_cast<uint32_t>(width);
@@ -428,8 +427,8 @@ void writer_window(const KIVOJ_DecoderInfo* state, uint32_t k, uint32_t* top, ui
     *bottom = UINT32_MAX;
     return;
   }
-  const uint32_t y = info->region_y > 0 ? static_cast<uint32_t>(info->region_y) : 0;
-  const uint32_t h = info->region_height > 0 ? static_cast<uint32_t>(info->region_height) : 0;
+  const uint32_t y = info->region.y > 0 ? static_cast<uint32_t>(info->region.y) : 0;
+  const uint32_t h = info->region.height > 0 ? static_cast<uint32_t>(info->region.height) : 0;
   *top = k == 2 ? y & ~1u : y;
   *bottom = y + h;
 }
@@ -491,6 +490,7 @@ void end_group(KIVOJ_DecoderInfo* state) {
 
 int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
   if (state == nullptr) return kEngineError;
+  if (state_failed(state)) return fail_at(kFunction, __LINE__);
   const int count = state->component_count;
   if (state->comp_info == nullptr || count < 1 || count > kMaxComponents) {
     return fail_at(kFunction, __LINE__);
@@ -547,8 +547,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
     }
     if (ensure_color_buffer(state, comp, ci, first) != kEngineOk) return kEngineError;
   }
-  state->fast_writer_kind = kWriterNone;
-  if (kind != kWriterNone) install_fast_writer(state, kind);
+  install_fast_writer(state, kind);
   one_pass_alignment(state);
   idct_setup(state);
   return build_lists(state, first);
@@ -602,7 +601,7 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
             state->component_count >= 3 && lists[1] != nullptr && lists[2] != nullptr) {
           const DecInfo* info = state->dec_info;
           const uint32_t width =
-              info != nullptr && info->region_width > 0 ? static_cast<uint32_t>(info->region_width) : 0;
+              info != nullptr && info->region.width > 0 ? static_cast<uint32_t>(info->region.width) : 0;
           writer(state, luma, lists[0][luma_at + 1], lists[1][group_entry(up, 1, base, max_v)],
                  lists[2][group_entry(up, 2, base, max_v)], width);
         }

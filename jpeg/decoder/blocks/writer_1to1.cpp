@@ -49,7 +49,7 @@ void write_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, co
                uint32_t n) {
   constexpr Layout L = layout_of(F);
   const uint32_t region_x =
-      state->dec_info != nullptr ? static_cast<uint32_t>(state->dec_info->region_x) : 0;
+      state->dec_info != nullptr ? static_cast<uint32_t>(state->dec_info->region.x) : 0;
   const uint32_t o = ycc_column_offset(state);
   const uint32_t lo = o + ((L.odd_skip && (region_x & 1u) != 0) ? 1u : 0u);
   const bool even = (state->output_rows_written & 1u) == 0;
@@ -129,7 +129,7 @@ namespace zv::jpeg {
 
 uint32_t ycc_column_offset(const KIVOJ_DecoderInfo* state) {
   if (state->dec_info == nullptr) return 0;
-  return column_align_mask(state->col_align_code) & static_cast<uint32_t>(state->dec_info->region_x);
+  return column_align_mask(state->col_align_code) & static_cast<uint32_t>(state->dec_info->region.x);
 }
 
 }  // namespace zv::jpeg

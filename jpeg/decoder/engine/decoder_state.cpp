@@ -227,9 +227,7 @@ KIVOJ_DecoderInfo* discard_state(KIVOJ_DecoderInfo* state) {
   return nullptr;
 }
 
-}  // namespace zv::jpeg
-
-bool KIVOJ_RegisterOwnedBlock(KIVOJ_DecoderInfo* state, void* block) {
+bool register_owned_block(KIVOJ_DecoderInfo* state, void* block) {
   if (state->owned_block_count >= static_cast<uint32_t>(kOwnedBlockSlots)) {
     KIVO_FakeFree(block);
     return false;
@@ -238,13 +236,13 @@ bool KIVOJ_RegisterOwnedBlock(KIVOJ_DecoderInfo* state, void* block) {
   return true;
 }
 
-void* KIVOJ_AllocOwnedBlock(KIVOJ_DecoderInfo* state, size_t size) {
+void* alloc_owned_block(KIVOJ_DecoderInfo* state, size_t size) {
   void* block = KIVO_FakeMalloc(state, size);
-  if (!KIVOJ_RegisterOwnedBlock(state, block)) return nullptr;
+  if (!register_owned_block(state, block)) return nullptr;
   return block;
 }
 
-uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_per_row) {
+uint32_t entropy_record_interval(uint32_t restart_interval, uint32_t mcus_per_row) {
   constexpr uint32_t kDefault = 16;
   if (restart_interval == 0 || restart_interval == mcus_per_row) return kDefault;
   if (restart_interval <= kDefault) return restart_interval;
@@ -252,6 +250,8 @@ uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_pe
   return static_cast<uint32_t>(
       GCD(static_cast<int32_t>(restart_interval), static_cast<int32_t>(kDefault)));
 }
+
+}  // namespace zv::jpeg
 
 KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window) {
   if (info == nullptr) return nullptr;
@@ -276,6 +276,11 @@ KIVOJ_DecoderInfo* KIVOJ_PreInitialize(DecInfo* info, KIVOJ_StreamWindow* window
 KIVOJ_DecoderInfo* KIVOJ_RegionPreInitialize(DecInfo* info, KIVOJ_StreamWindow* window,
                                              KIVOJ_DecoderInfo* parent) {
   if (info == nullptr || parent == nullptr || parent->marker_flags == nullptr) return nullptr;
+  // A clone of a failed state would share its broken tables.
+  if (state_failed(parent)) {
+    log_site(__func__, __LINE__);
+    return nullptr;
+  }
   KIVOJ_DecoderInfo* clone = alloc_state();
   if (clone == nullptr) return creation_out_of_memory(__func__, __LINE__);
   link_state(clone, info, window);
@@ -352,7 +357,7 @@ void KIVOJ_DeleteDecoderInfo(KIVOJ_DecoderInfo* state) {
   // A pending midpoint that no slot keeps dies with the decode; the record's
   // pointer to it is cleared as well.
   DecInfo* info = state->dec_info;
-  if (info != nullptr && info->midpoint_count == 0) free_plain(info->pending_midpoint);
+  if (info != nullptr && info->midpoints.count == 0) free_plain(info->midpoints.pending);
 
   if (state->kernel_row_table != nullptr) {
     for (int i = 0; i < kKernelRows; ++i) free_plain(state->kernel_row_table[i]);

@@ -79,6 +79,15 @@ enum DecodeMode : uint32_t {
   kModeIterative = ZV_DECODE_MODE_ITERATIVE,
 };
 
+// Status of a decoder state. A fatal error (corrupt data in a row, a failed
+// header parse or set-up step) marks the state failed: every later set-up
+// step, row controller and row decoder refuses it with its failure code, and
+// only the teardown still works on it.
+enum StateStatus : uint32_t {
+  kStateUsable = 0,  // the zero-filled state
+  kStateFailed = 1,
+};
+
 // Region levels.
 constexpr uint32_t kRegionPlain = 0;
 constexpr uint32_t kRegionMap = 1;    // builds or uses an entropy-record table
@@ -388,6 +397,7 @@ struct KIVOJ_DecoderInfo {
   uint32_t keep_decoder;          // decode options AND kDecOptKeepRegionMap
   uint32_t region_level;          // kRegion*
   uint32_t one_pass;
+  zv::jpeg::StateStatus status;   // kStateFailed after a fatal error
 
   KIVOJ_RegionMapTables region_map;
 
@@ -412,23 +422,26 @@ struct KIVOJ_DecoderInfo {
   uint32_t huff_table_block_count;
 
   // Choices the stage set-ups keep for the decode.
-  KIVOJ_ImcuRowFn dc_only_decoder;  // 1/16 and below: chosen at the first row, kept for the decode
+  KIVOJ_ImcuRowFn dc_only_decoder;  // 1/16 and below: installed with the decoder slots
   uint32_t fast_writer_kind;      // sampling kind of the installed 1:1 writer (1..4), 0 none
 };
+
+namespace zv::jpeg {
+
+inline bool state_failed(const KIVOJ_DecoderInfo* state) { return state->status == kStateFailed; }
+inline void mark_failed(KIVOJ_DecoderInfo* state) { state->status = kStateFailed; }
 
 // Registers an aligned block in the state's owned-block list. A null block is
 // entered as well (the caller tests it afterwards); a full list releases the
 // block and returns false, which the caller treats as an allocation failure.
-bool KIVOJ_RegisterOwnedBlock(KIVOJ_DecoderInfo* state, void* block);
+bool register_owned_block(KIVOJ_DecoderInfo* state, void* block);
 
-// KIVO_FakeMalloc + KIVOJ_RegisterOwnedBlock: an aligned block that the
-// state releases with itself, or null.
-void* KIVOJ_AllocOwnedBlock(KIVOJ_DecoderInfo* state, size_t size);
+// KIVO_FakeMalloc + register_owned_block: an aligned block that the state
+// releases with itself, or null.
+void* alloc_owned_block(KIVOJ_DecoderInfo* state, size_t size);
 
 // Entropy-record interval N from the restart interval and MCUs per row.
-uint32_t KIVOJ_EntropyRecordInterval(uint32_t restart_interval, uint32_t mcus_per_row);
-
-namespace zv::jpeg {
+uint32_t entropy_record_interval(uint32_t restart_interval, uint32_t mcus_per_row);
 
 // Four pointers, each to a one-word block: the one-row arrays handed to the
 // colour kernels. False when memory runs out (the state releases what was made).

@@ -156,7 +156,7 @@ uint16_t* component_multipliers(KIVOJ_DecoderInfo* state, KIVOJ_ComponentInfo* c
                           kept->comp_info[index].idct_multipliers == comp->idct_multipliers;
     if (comp->idct_multipliers == nullptr || borrowed) {
       comp->idct_multipliers =
-          static_cast<uint16_t*>(KIVOJ_AllocOwnedBlock(state, kMultiplierTableBytes));
+          static_cast<uint16_t*>(alloc_owned_block(state, kMultiplierTableBytes));
       if (comp->idct_multipliers != nullptr) {
         std::memset(comp->idct_multipliers, 0, kMultiplierTableBytes);
       }
@@ -192,7 +192,7 @@ bool window_fits(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state->dec_info;
   // Region states (from a region map or a kept decoder) follow the region
   // decoders' own rules.
-  if (info == nullptr || info->region_flag == 0 || state->region_level != kRegionPlain ||
+  if (info == nullptr || info->region.flag == 0 || state->region_level != kRegionPlain ||
       has_region_map(state)) {
     return true;
   }
@@ -210,10 +210,10 @@ bool window_fits(KIVOJ_DecoderInfo* state) {
        state->canvas_height > uint64_t{state->output_height} + 1)) {
     return false;
   }
-  if (state->same_size == 0 || info->region_x < 0 || info->region_y < 0 ||
-      info->region_width < 1 || info->region_height < 1 ||
-      int64_t{info->region_x} + info->region_width > int64_t{state->output_width} ||
-      int64_t{info->region_y} + info->region_height > int64_t{state->output_height}) {
+  if (state->same_size == 0 || info->region.x < 0 || info->region.y < 0 ||
+      info->region.width < 1 || info->region.height < 1 ||
+      int64_t{info->region.x} + info->region.width > int64_t{state->output_width} ||
+      int64_t{info->region.y} + info->region.height > int64_t{state->output_height}) {
     return false;
   }
   if (state->scale_code == kScaleFull) return true;
@@ -232,8 +232,8 @@ bool component_geometry(KIVOJ_DecoderInfo* state) {
   const uint32_t s = state->scale_code;
   const uint64_t denom = 1ull << (s < 31 ? s : 31);
   const uint64_t m = state->scale_multiplier != 0 ? state->scale_multiplier : 1;
-  const uint32_t region_w = info != nullptr && info->region_width > 0
-                                ? static_cast<uint32_t>(info->region_width) : 0;
+  const uint32_t region_w = info != nullptr && info->region.width > 0
+                                ? static_cast<uint32_t>(info->region.width) : 0;
   for (int ci = 0; ci < state->component_count; ++ci) {
     KIVOJ_ComponentInfo* comp = &state->comp_info[ci];
     const uint32_t h = comp->h_samp_factor;
@@ -247,10 +247,10 @@ bool component_geometry(KIVOJ_DecoderInfo* state) {
       comp->quant_table = nullptr;
       KIVO_FakeFree(comp->idct_multipliers);  // owned below region level 2
       comp->idct_multipliers = nullptr;
-      if (info != nullptr && info->region_flag != 0 && state->same_size != 0) {
+      if (info != nullptr && info->region.flag != 0 && state->same_size != 0) {
         // The window's samples, from the aligned left edge on: the writers
         // read from (mask AND region x), one sample further at an odd x.
-        const uint64_t offset = static_cast<uint32_t>(info->region_x) & kMaxWindowOffset;
+        const uint64_t offset = static_cast<uint32_t>(info->region.x) & kMaxWindowOffset;
         const uint64_t full = ceil_div(comp->downsampled_width * m, denom);
         scaled = ceil_div((offset + region_w + 1) * h, max_h);
         if (scaled > full) scaled = full;

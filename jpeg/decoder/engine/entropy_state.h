@@ -1,4 +1,4 @@
-// Shared pieces of the Huffman MCU decoders: the resume record written every
+// What the Huffman MCU decoders share: the resume record written every
 // N MCUs (KIVOJ_EntropyState), the zig-zag order and the sign-extension
 // thresholds. The per-scan entropy state itself is KIVOJ_HuffState
 // (decoder_state.h); the bit reader is bit_reader.h.

@@ -58,7 +58,7 @@ bool take(KIVOJ_DecoderInfo* state, const DecHandOff& slot) {
 int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state) {
   DecInfo* record = state != nullptr ? state->dec_info : nullptr;
   // The hot path: no pair, no lock.
-  if (record == nullptr || record->parent == nullptr || record->hand_off_partner == nullptr) {
+  if (record == nullptr || record->family.parent == nullptr || record->hand_off_partner == nullptr) {
     return kEngineError;
   }
   const int32_t role = record->hand_off_role;
@@ -67,7 +67,7 @@ int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state) {
       state->marker_flags == nullptr) {
     return kEngineError;
   }
-  DecInfo* parent = record->parent;
+  DecInfo* parent = record->family.parent;
   DecHandOff* slot = &parent->hand_off;
   int result = kEngineError;
   ZORVIKIVO_OsThreadMutex_Lock(&parent->family_lock);

@@ -479,14 +479,14 @@ int KIVOJ_ProcessRestartMarker(KIVOJ_DecoderInfo* state) {
 
 int KIVOJ_SkipMcuUsingRST(KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
-  if (info == nullptr || info->region_flag == 0 || state->restart_interval == 0) return 0;
+  if (info == nullptr || info->region.flag == 0 || state->restart_interval == 0) return 0;
   const int64_t s = info->sample_size < 2 ? 1 : info->sample_size;
   const int64_t mcu_w = state->mcu_width ? state->mcu_width : 8;
   const int64_t mcu_h = state->mcu_height ? state->mcu_height : 8;
-  const int64_t top = (s * info->region_y) / mcu_h;
-  const int64_t left = (info->region_x * s) / mcu_w;
+  const int64_t top = (s * info->region.y) / mcu_h;
+  const int64_t left = (info->region.x * s) / mcu_w;
   const uint64_t row_start = static_cast<uint64_t>(state->midpoint_row_counter) * static_cast<uint64_t>(mcu_h);
-  if (row_start >= static_cast<uint64_t>(s * info->region_y)) return 0;
+  if (row_start >= static_cast<uint64_t>(s * info->region.y)) return 0;
   const int64_t first = top * state->mcus_per_row + left;
   const int64_t current = static_cast<int64_t>(state->mcus_per_row) * state->midpoint_row_counter +
                           state->current_mcu_col;

@@ -167,7 +167,7 @@ namespace {
 bool skip_table_wanted(const KIVOJ_DecoderInfo* state) {
   const DecInfo* info = state->dec_info;
   const bool skipping = state->scale_code != kScaleFull || state->keep_decoder != 0 ||
-                        (info != nullptr && (info->region_flag != 0 ||
+                        (info != nullptr && (info->region.flag != 0 ||
                                              (info->options & kDecOptIterativeSetup) != 0));
   return skipping && state->marker_flags != nullptr &&
          state->marker_flags->frame_type == kFrameSequential;
@@ -198,7 +198,7 @@ int KIVOJ_PrepareDerivedTbl(KIVOJ_DecoderInfo* state, int is_dc, int table_numbe
   KIVOJ_DerivedTable* table = *slot;
   if (table == nullptr) {
     const size_t size = sizeof(KIVOJ_DerivedTable) + (fast ? kFastAcSize * sizeof(int32_t) : 0);
-    table = static_cast<KIVOJ_DerivedTable*>(KIVOJ_AllocOwnedBlock(state, size));
+    table = static_cast<KIVOJ_DerivedTable*>(alloc_owned_block(state, size));
     if (table == nullptr) return kMcuFail;
     *slot = table;
   }
@@ -222,7 +222,7 @@ int KIVOJ_P_PrepareDerivedTbl(KIVOJ_DecoderInfo* state, int is_dc, int table_num
   if (table_number < 0 || table_number >= kTableSlots) return kMcuFail;
   const KIVOJ_HuffTable* src = source_table(state, is_dc, table_number);
   if (src == nullptr) return kMcuOk;
-  auto* table = static_cast<KIVOJ_DerivedTable*>(KIVOJ_AllocOwnedBlock(state, sizeof(KIVOJ_DerivedTable)));
+  auto* table = static_cast<KIVOJ_DerivedTable*>(alloc_owned_block(state, sizeof(KIVOJ_DerivedTable)));
   if (table == nullptr) return kMcuFail;
   *slot = table;
   return build_derived_table(src, is_dc != 0, table) ? kMcuOk : kMcuFail;

@@ -90,11 +90,26 @@ struct Parse {
     ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, line, static_cast<int>(length));
     return fail_quietly();
   }
-  // Reads the 16-bit segment length.
-  bool read_length(int32_t* length) {
-    if (!ensure(window, 2)) return false;
+  // How a segment answers a length below 2 (a length that does not even
+  // cover itself).
+  enum class ShortLength { kStop, kStopLogged, kFail };
+  // Reads the 16-bit length of the segment whose marker was just read:
+  // kContinue with *length set, or the segment's answer (logged at `line`),
+  // a failure when the input ends first and `on_short` for a length below 2.
+  Step segment_length(int line, ShortLength on_short, int32_t* length) {
+    if (!ensure(window, 2)) return fail(line);
     *length = static_cast<int32_t>(take_u16(window));
-    return true;
+    if (*length >= 2) return Step::kContinue;
+    switch (on_short) {
+      case ShortLength::kStop:
+        return stop();
+      case ShortLength::kStopLogged:
+        ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, line, static_cast<int>(*length));
+        return stop();
+      case ShortLength::kFail:
+        break;
+    }
+    return fail_length(line, *length);
   }
   // Early exits that keep status 200 and report 201 as the marker code.
   Step stop() {
@@ -128,7 +143,7 @@ bool turn_stream_into_memory(KIVOJ_DecoderInfo* state) {
     position += got;
   }
 
-  state->dec_info->step_decoder = state->window_buffer;
+  state->dec_info->step.decoder = state->window_buffer;
   source->source = memory;
   source->position = window->consumed;
   source->read_callback = nullptr;
@@ -215,8 +230,8 @@ Step parse_dht(Parse& p) {
   KIVOJ_StreamWindow* window = p.window;
   state->marker_flags->dht_seen = 1;
   int32_t length = 0;
-  if (!p.read_length(&length)) return p.fail(__LINE__);
-  if (length < 2) return p.stop();
+  const Step head = p.segment_length(__LINE__, Parse::ShortLength::kStop, &length);
+  if (head != Step::kContinue) return head;
   int32_t remaining = length - 2;
 
   while (remaining >= kDhtHeaderBytes) {
@@ -265,11 +280,8 @@ Step parse_dqt(Parse& p) {
   KIVOJ_DecoderInfo* state = p.state;
   KIVOJ_StreamWindow* window = p.window;
   int32_t length = 0;
-  if (!p.read_length(&length)) return p.fail(__LINE__);
-  if (length < 2) {
-    ZV_LOGI(kTag, "[%s:%d, length : %d]", kParseNext, __LINE__, static_cast<int>(length));
-    return p.stop();
-  }
+  const Step head = p.segment_length(__LINE__, Parse::ShortLength::kStopLogged, &length);
+  if (head != Step::kContinue) return head;
   int32_t remaining = length - 2;
   while (remaining > 0) {
     if (!ensure(window, 1)) return p.fail(__LINE__);
@@ -396,10 +408,8 @@ Step parse_skipped_segment(Parse& p) {
   KIVOJ_DecoderInfo* state = p.state;
   KIVOJ_StreamWindow* window = p.window;
   int32_t length = 0;
-  if (!p.read_length(&length)) return p.fail(__LINE__);
-  if (length < 2) {
-    return p.fail_length(__LINE__, static_cast<int32_t>(length));
-  }
+  const Step head = p.segment_length(__LINE__, Parse::ShortLength::kFail, &length);
+  if (head != Step::kContinue) return head;
   const int32_t payload = length - 2;
   if (p.marker == kMarkerApp14) {
     if (!ensure(window, payload)) {
@@ -421,6 +431,10 @@ Step parse_skipped_segment(Parse& p) {
 
 int KIVOJ_ParseNextMarker(KIVOJ_DecoderInfo* state, int* status) {
   *status = kEngineOk;
+  if (state_failed(state)) {
+    *status = fail_at("KIVOJ_ParseNextMarker", __LINE__);
+    return 0;
+  }
   KIVOJ_StreamWindow* window = state->stream_window;
   Parse p{state, window, status, 0, 0, 0};
   for (;;) {
@@ -486,8 +500,10 @@ int KIVOJ_ParseHeader(KIVOJ_DecoderInfo* state) {
   auto fail = [state](int line) {
     ZV_LOGI(kHeaderTag, "[%s:%d]\n", kParseHeader, line);
     KIVOJ_DeleteDecoderInfo(state);
+    mark_failed(state);
     return kEngineError;
   };
+  if (state_failed(state)) return fail(__LINE__);
 
   KIVO_FakeFree(state->marker_flags);
   state->marker_flags =

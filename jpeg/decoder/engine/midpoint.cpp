@@ -52,8 +52,8 @@ bool has_second_decoders(const KIVOJ_DecoderInfo* state) {
 }
 
 void drop_pending(DecInfo* info) {
-  ZORVIKIVO_OsFree(info->pending_midpoint);
-  info->pending_midpoint = nullptr;
+  ZORVIKIVO_OsFree(info->midpoints.pending);
+  info->midpoints.pending = nullptr;
 }
 
 }  // namespace
@@ -112,15 +112,15 @@ bool midpoint_fits(const KIVOJ_MidPoint* m, const KIVOJ_DecoderInfo* state) {
 
 void capture_midpoint(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state->dec_info;
-  if (info == nullptr || info->midpoint_capture_state != kMidpointCapture) return;
-  const int32_t n = info->midpoint_count;
-  const int32_t i = info->midpoint_index;
+  if (info == nullptr || info->midpoints.capture_state != kMidpointCapture) return;
+  const int32_t n = info->midpoints.count;
+  const int32_t i = info->midpoints.index;
   if (n < 1 || n > kDecMidpointSlots || i < 0 || i >= n || has_second_decoders(state)) return;
   const uint32_t part = state->mcu_rows_in_scan / static_cast<uint32_t>(n + 1);
   if (state->midpoint_row_counter <= part * static_cast<uint32_t>(i + 1)) return;
   SAVE_MID_POINT(state);
-  if (i == n - 1) info->midpoint_capture_state = kMidpointAllCaptured;
-  info->midpoint_index = i + 1;
+  if (i == n - 1) info->midpoints.capture_state = kMidpointAllCaptured;
+  info->midpoints.index = i + 1;
 }
 
 }  // namespace zv::jpeg
@@ -132,11 +132,11 @@ void SAVE_MID_POINT(KIVOJ_DecoderInfo* state) {
       state->marker_flags == nullptr) {
     return;
   }
-  const int32_t count = info->midpoint_count;
-  const int32_t index = info->midpoint_index;
+  const int32_t count = info->midpoints.count;
+  const int32_t index = info->midpoints.index;
   const bool listed = count != 0;
   if (listed && (count < 0 || count > kDecMidpointSlots || index < 0 || index >= count)) return;
-  if (!listed && info->pending_midpoint != nullptr) return;
+  if (!listed && info->midpoints.pending != nullptr) return;
 
   auto* m = static_cast<KIVOJ_MidPoint*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_MidPoint)));
   if (m == nullptr) return;
@@ -164,18 +164,18 @@ void SAVE_MID_POINT(KIVOJ_DecoderInfo* state) {
   put_u32(m, kMidRowGroupImcu, state->main->imcu_rows_done);
 
   if (!listed) {
-    info->pending_midpoint = m;
+    info->midpoints.pending = m;
     return;
   }
   // Each boundary of a capture pass keeps its own entry.
-  ZORVIKIVO_OsFree(info->midpoint_slots[index]);
-  info->midpoint_slots[index] = m;
+  ZORVIKIVO_OsFree(info->midpoints.slots[index]);
+  info->midpoints.slots[index] = m;
 }
 
 int LOAD_MID_POINT(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state != nullptr ? state->dec_info : nullptr;
-  if (info == nullptr || info->pending_midpoint == nullptr) return kEngineError;
-  const KIVOJ_MidPoint* m = info->pending_midpoint;
+  if (info == nullptr || info->midpoints.pending == nullptr) return kEngineError;
+  const KIVOJ_MidPoint* m = info->midpoints.pending;
   IoSource* io = state->input_source;
   // A stream cannot go back for the window's bytes.
   if (!midpoint_fits(m, state) || (io->kind != ZORVIKIVO_IO_PATH && io->kind != ZORVIKIVO_IO_FILE &&
@@ -214,7 +214,7 @@ int LOAD_MID_POINT(KIVOJ_DecoderInfo* state) {
 bool processMidPoint(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state != nullptr ? state->dec_info : nullptr;
   if (info == nullptr) return true;
-  if (info->pending_midpoint != nullptr) {
+  if (info->midpoints.pending != nullptr) {
     info->band_pending = 0;
     return LOAD_MID_POINT(state) == kEngineOk;
   }

@@ -209,7 +209,7 @@ void apply_decode_mode(DecInfo* info, const KIVOJ_DecoderInfo* state, SizePlan& 
   }
   if (p.s > kMaxScaleCode) p.s = kMaxScaleCode;
   if (p.s >= kScaleFirstDc && (p.nf == 4 || (p.progressive && !p.region))) p.s = kScaleEighth;
-  if (p.progressive && !p.region) info->midpoint_capture_state = kMidpointOff;
+  if (p.progressive && !p.region) info->midpoints.capture_state = kMidpointOff;
 }
 
 // The image at the chosen scale (16-bit sides); one sample more than the
@@ -402,9 +402,9 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
     state->canvas_height = across ? state->output_width : state->output_height;
     // A whole-image decode's planes span the caller's canvas, which is this
     // one (set-up took the request's size before the canvas was known).
-    if (info->region_flag == 0 && info->band_flag == 0) {
-      info->region_width = static_cast<int32_t>(state->canvas_width);
-      info->region_height = static_cast<int32_t>(state->canvas_height);
+    if (info->region.flag == 0 && info->band_flag == 0) {
+      info->region.width = static_cast<int32_t>(state->canvas_width);
+      info->region.height = static_cast<int32_t>(state->canvas_height);
     }
   } else {
     // The written window must fit the canvas: no centred position exists
@@ -423,13 +423,13 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   const uint64_t cw = state->canvas_width;
   const uint64_t ch = state->canvas_height;
   uint8_t* const base = request->output_buffer;
-  const bool R = info->region_flag != 0;
+  const bool R = info->region.flag != 0;
   const bool B = info->band_flag != 0;
   const bool K = state->keep_decoder != 0;
-  const uint64_t rw = static_cast<uint32_t>(info->region_width);
-  const uint64_t rh = static_cast<uint32_t>(info->region_height);
-  const uint64_t ry = static_cast<uint32_t>(info->region_y);
-  const uint64_t yb = info->pending_midpoint != nullptr ? ry : yo;
+  const uint64_t rw = static_cast<uint32_t>(info->region.width);
+  const uint64_t rh = static_cast<uint32_t>(info->region.height);
+  const uint64_t ry = static_cast<uint32_t>(info->region.y);
+  const uint64_t yb = info->midpoints.pending != nullptr ? ry : yo;
   const uint64_t yr = R ? ry : yo;
   const uint64_t yB = B ? ry : yo;
 

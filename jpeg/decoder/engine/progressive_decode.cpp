@@ -723,13 +723,20 @@ int KIVOJ_ProgDecodeMcuRefine(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   return kMcuOk;
 }
 
-bool KIVOJ_ProgRunsAc(const KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode) {
-  return (decode == KIVOJ_ProgDecodeMcu_AC || decode == KIVOJ_ProgDecodeMcuRefine_AC) &&
-         state->blocks_in_mcu == 1 && state->restart_interval == 0 && state->entropy != nullptr;
+namespace zv::jpeg {
+
+bool ac_runs_apply(const KIVOJ_DecoderInfo* state) {
+  return state->blocks_in_mcu == 1 && state->restart_interval == 0 && state->entropy != nullptr;
 }
 
-uint32_t KIVOJ_ProgDecodeRun_AC(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode,
-                                int16_t* block, uint32_t step, uint32_t first, uint32_t end) {
-  if (decode == KIVOJ_ProgDecodeMcuRefine_AC) return ac_run<true>(state, block, step, first, end);
+uint32_t ac_first_run(KIVOJ_DecoderInfo* state, int16_t* block, uint32_t step, uint32_t first,
+                      uint32_t end) {
   return ac_run<false>(state, block, step, first, end);
 }
+
+uint32_t ac_refine_run(KIVOJ_DecoderInfo* state, int16_t* block, uint32_t step, uint32_t first,
+                       uint32_t end) {
+  return ac_run<true>(state, block, step, first, end);
+}
+
+}  // namespace zv::jpeg

@@ -43,21 +43,25 @@ int KIVOJ_ProgDecodeMcuRefine_ACScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blo
 // block of the MCU in turn.
 int KIVOJ_ProgDecodeMcuRefine(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 
-// Whether KIVOJ_ProgDecodeRun_AC can run `decode` (the plain AC first-scan
-// or refinement decoder) over the current scan: one-block MCUs, no restart
-// interval.
-bool KIVOJ_ProgRunsAc(const KIVOJ_DecoderInfo* state,
-                      int (*decode)(KIVOJ_DecoderInfo*, int16_t**));
-// `decode` over MCU columns [first, end) of the current MCU row, the block
-// of column c at block + (c - first) * step, the reader kept from MCU to
-// MCU: the coefficients and state of one call per MCU. Returns the column of
-// the MCU whose decoder gave 0 (the state then stands where it began), or
-// end.
-uint32_t KIVOJ_ProgDecodeRun_AC(KIVOJ_DecoderInfo* state,
-                                int (*decode)(KIVOJ_DecoderInfo*, int16_t**), int16_t* block,
-                                uint32_t step, uint32_t first, uint32_t end);
-
 namespace zv::jpeg {
+
+// Whole-row forms of the plain AC decoders: MCU columns [first, end) of the
+// current MCU row, the block of column c at block + (c - first) * step, the
+// reader kept from MCU to MCU; the coefficients and state are those of one
+// KIVOJ_ProgDecodeMcu_AC (ac_first_run) or KIVOJ_ProgDecodeMcuRefine_AC
+// (ac_refine_run) call per MCU. Returns the column of the MCU whose decoder
+// would give 0 (the state then stands where that MCU began), or end.
+using AcRunFn = uint32_t (*)(KIVOJ_DecoderInfo* state, int16_t* block, uint32_t step,
+                             uint32_t first, uint32_t end);
+uint32_t ac_first_run(KIVOJ_DecoderInfo* state, int16_t* block, uint32_t step, uint32_t first,
+                      uint32_t end);
+uint32_t ac_refine_run(KIVOJ_DecoderInfo* state, int16_t* block, uint32_t step, uint32_t first,
+                       uint32_t end);
+
+// Whether the current scan can be decoded by the whole-row forms: one-block
+// MCUs, no restart interval.
+bool ac_runs_apply(const KIVOJ_DecoderInfo* state);
+
 // Bit k set where the coefficient at zig-zag position k of `block` (natural
 // order) is non-zero.
 uint64_t nonzero_zigzag(const int16_t* block);

@@ -57,10 +57,10 @@ DecInfo* finish_clone(DecInfo* parent, DecInfo* clone) {
     *cell = *parent->region_map_block;
     clone->region_map_block = cell;
   }
-  clone->region_flag = 1;
-  clone->parent = parent;
+  clone->region.flag = 1;
+  clone->family.parent = parent;
   zv::frame::register_child(parent, clone);
-  clone->child_result = kDecChildResultNone;
+  clone->family.result = kDecChildResultNone;
   return clone;
 }
 
@@ -75,10 +75,10 @@ DecInfo* KIVOJ_CreateTemporaryDecInfo(DecInfo* parent, int32_t x, int32_t y, int
   DecInfo* clone = create_over_parent_source(parent);
   if (clone == nullptr) return nullptr;
   clone->sample_size = sample_size;
-  clone->region_x = x;
-  clone->region_y = y;
-  clone->region_width = width;
-  clone->region_height = height;
+  clone->region.x = x;
+  clone->region.y = y;
+  clone->region.width = width;
+  clone->region.height = height;
   return finish_clone(parent, clone);
 }
 

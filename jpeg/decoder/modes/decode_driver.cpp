@@ -101,7 +101,7 @@ OpenResult open_window(IoSource* source, OwnedWindow* out) {
     ZORVIKIVO_OsFree(window);
     return OpenResult::kNoBuffer;
   }
-  KIVOJ_SetupStreamWindow(window, source, buffer);
+  zv::frame::setup_stream_window(window, source, buffer);
   out->window = window;
   out->block = block;
   return OpenResult::kOk;
@@ -145,7 +145,7 @@ int end_step(DecInfo* dec, KIVOJ_DecoderInfo* state, int r, bool borrows_kept_ta
 
 // Starts a region-map state at the iMCU row holding the region's top.
 void start_at_region(const DecInfo* dec, KIVOJ_DecoderInfo* state) {
-  const uint32_t y = non_negative(dec->region_y);
+  const uint32_t y = non_negative(dec->region.y);
   const uint32_t s = dec->sample_size > 0 ? static_cast<uint32_t>(dec->sample_size) : 1u;
   const uint32_t mh = state->mcu_height;
   constexpr uint32_t kLargeSample = 9;
@@ -173,7 +173,7 @@ int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderI
       release_state(state, false);
       return kReleased;
     }
-    if (state->region_level == kRegionPlain && dec->region_y >= 1 && dec->region_flag != 0 &&
+    if (state->region_level == kRegionPlain && dec->region.y >= 1 && dec->region.flag != 0 &&
         state->restart_interval == 0) {
       return KIVOJ_Decode_Dualcore_Nto1(dec, request, state, image_height, 0);
     }
@@ -226,7 +226,7 @@ bool takes_small_target_path(const DecInfo* dec, uint32_t width, uint32_t height
   const int32_t W = dec->image_width;
   const int32_t H = dec->image_height;
   // The resize writes the whole canvas: a window's buffer holds less.
-  if (dec->options != 0 || dec->region_flag != 0 || w < 1 || h < 1 || W < 1 || H < 1) {
+  if (dec->options != 0 || dec->region.flag != 0 || w < 1 || h < 1 || W < 1 || H < 1) {
     return false;
   }
   // Sizes another format's probe left in the record are no JPEG frame's.
@@ -239,8 +239,8 @@ bool takes_small_target_path(const DecInfo* dec, uint32_t width, uint32_t height
                             : rounded_share(H, 0.0625) >= height;
   if (!limiting) return false;
   if (W < kSmallTargetMinSide || H < kSmallTargetMinSide) return false;
-  if (dec->max_h_sampling <= kSmallTargetMaxSampling &&
-      dec->max_v_sampling <= kSmallTargetMaxSampling && checkOneToOne(W, H, w, h) == 1) {
+  if (dec->header.max_h_sampling <= kSmallTargetMaxSampling &&
+      dec->header.max_v_sampling <= kSmallTargetMaxSampling && checkOneToOne(W, H, w, h) == 1) {
     return false;
   }
   if (w == 1 || h == 1 || (W >> kEighthShift) == w || (H >> kEighthShift) == h) return false;
@@ -334,12 +334,12 @@ int32_t decode_stored(DecInfo* dec, void* out, uint32_t width, uint32_t height) 
     return kDecodeFailed;
   }
   dec->mode = 0;
-  if (dec->region_flag == 0) {
+  if (dec->region.flag == 0) {
     // A whole-image decode lays its planes out for this canvas: the engine
     // takes the canvas as the record's rectangle only while it is empty, and a
     // rectangle left by an earlier decode would place them past this buffer.
-    dec->region_width = 0;
-    dec->region_height = 0;
+    dec->region.width = 0;
+    dec->region.height = 0;
   }
 
   KIVOJ_OutputRequest request{};
@@ -356,7 +356,7 @@ int32_t decode_stored(DecInfo* dec, void* out, uint32_t width, uint32_t height) 
 }
 
 int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
-  dec->midpoint_capture_state = kMidpointCapture;
+  dec->midpoints.capture_state = kMidpointCapture;
   if ((dec->options & kDecOptKeepRegionMap) != 0) {
     refuse_missing("ZORVIKIVO_DecodeJPEG", __LINE__, "region maps");
     return kDecodeFailed;

@@ -32,6 +32,10 @@ bool entropy_ready(const KIVOJ_DecoderInfo* state, bool region) {
 
 KIVOJ_DecoderInfo* post_initialize(DecInfo* info, KIVOJ_OutputRequest* request,
                                    KIVOJ_DecoderInfo* state, bool region) {
+  if (state_failed(state)) {
+    log_site(region ? "KIVOJ_RegionPostInitialize" : "KIVOJ_PostInitialize", __LINE__);
+    return nullptr;
+  }
   if (!choose_output_geometry(info, request, state, region)) return nullptr;
   if (KIVOJ_StartDecompression(state) != kEngineOk) {
     log_site(region ? "KIVOJ_RegionPostInitialize" : "KIVOJ_PostInitialize",
@@ -70,7 +74,7 @@ KIVOJ_DecoderInfo* KIVOJ_Initialize(DecInfo* info, KIVOJ_StreamWindow* window,
   if (KIVOJ_PostInitialize(info, request, state) == nullptr) return discard_state(state);
 
   state->region_map.interval =
-      KIVOJ_EntropyRecordInterval(state->restart_interval, state->mcus_per_row);
+      entropy_record_interval(state->restart_interval, state->mcus_per_row);
 
   // The colour kernels dereference these rows: a state without them is unusable.
   if (!alloc_kernel_row_table(state)) {
@@ -90,7 +94,7 @@ KIVOJ_DecoderInfo* KIVOJ_RegionInitialize(DecInfo* info, KIVOJ_StreamWindow* win
 
   uint32_t interval = clone->region_map.interval;
   if (interval == 0) {
-    interval = KIVOJ_EntropyRecordInterval(clone->restart_interval, clone->mcus_per_row);
+    interval = entropy_record_interval(clone->restart_interval, clone->mcus_per_row);
     clone->region_map.interval = interval;
   }
   clone->region_map.cols = (interval + clone->mcus_per_row) / interval;

@@ -8,6 +8,8 @@
 // on it (the post-initialisers below) leave it to them. KIVOJ_ParseHeader and
 // KIVOJ_StartDecompression also release the blocks the state holds
 // (KIVOJ_DeleteDecoderInfo is idempotent), never the state record itself.
+// Either way a failed step marks the state failed (kStateFailed): later
+// steps and row calls refuse it, and only its release is left to do.
 #ifndef ZORVI_JPEG_DECODER_MODES_DECODER_CREATE_H_
 #define ZORVI_JPEG_DECODER_MODES_DECODER_CREATE_H_
 

@@ -4,11 +4,9 @@
 // installs; the tables and geometry come from engine/decompress_tables.
 #include "jpeg/decoder/modes/decompress_start.h"
 
-#include <cstring>
-
 #include "frame/dec_info.h"
-#include "frame/io_source.h"
 #include "frame/os_wrappers.h"
+#include "frame/stream_window.h"
 #include "jpeg/decoder/blocks/color_gray.h"
 #include "jpeg/decoder/blocks/color_rgb.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
@@ -32,13 +30,15 @@ namespace {
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFastDriverMaxSide = 99;
 
-// The iMCU-row and MCU decoder slots of the scan. A region map has decoders
+// The iMCU-row and MCU decoder slots of the scan, the only writer of them. A
+// region map has decoders
 // of its own, which are not built (missing_stage refuses it): its slots stay
 // empty.
 void install_decoders(KIVOJ_DecoderInfo* state) {
   KIVOJ_CoefController* coef = state->coef;
   const bool map = has_region_map(state);
   const uint32_t s = state->scale_code;
+  state->dc_only_decoder = s >= kScaleFirstDc ? choose_dc_only_decoder(state) : nullptr;
   if (state->one_pass != 0) {
     coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
     coef->decompress = map ? nullptr : KIVOJ_DecompressOnepass;
@@ -111,7 +111,7 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
   const uint64_t sh = state->scaled_height;
   const uint32_t mode = state->decode_mode;
   const bool enlarging = w > sw || h > sh;
-  const bool region = state->dec_info != nullptr && state->dec_info->region_flag != 0;
+  const bool region = state->dec_info != nullptr && state->dec_info->region.flag != 0;
   switch (state->color_space) {
     case kColorSpaceGray:
       if (enlarging) return ColorDriver::kGrayUpscale;
@@ -178,52 +178,38 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   if (state == nullptr) return kEngineError;
   auto fail = [state](int line) {
     KIVOJ_DeleteDecoderInfo(state);
+    mark_failed(state);
     return fail_at("KIVOJ_StartDecompression", line);
   };
+  if (state_failed(state)) return fail_at("KIVOJ_StartDecompression", __LINE__);
   if (state->comp_info == nullptr || state->component_count < 1 ||
       state->component_count > kMaxComponents || state->max_h_samp_factor < 1 ||
       state->max_v_samp_factor < 1) {
     return fail(__LINE__);
   }
 
-  // The entropy decoders read from the read pointer: fold the read index into
-  // it. Memory input moves the pointer along the caller's memory; a window
-  // over its own block moves the unread bytes to the block start, which the
-  // refills expect.
-  KIVOJ_StreamWindow* window = state->stream_window;
-  if (window != nullptr && window->buffer != nullptr && window->read_index > 0) {
-    const bool memory = window->source != nullptr && io_is_memory_kind(window->source->kind);
-    if (!memory && state->window_buffer != nullptr && window->available >= 0 &&
-        window->available <= kStreamWindowSize) {
-      std::memmove(state->window_buffer, window->buffer + window->read_index,
-                   static_cast<size_t>(window->available));
-      window->buffer = state->window_buffer;
-    } else {
-      window->buffer += window->read_index;
-    }
-    window->read_index = 0;
-  }
+  // The entropy decoders read from the read pointer on.
+  zv::frame::fold_read_index(state->stream_window, state->window_buffer);
 
   if (state->color_stage == nullptr) {
     state->color_stage = static_cast<KIVOJ_ColorStage*>(KIVO_FakeMalloc(state, sizeof(KIVOJ_ColorStage)));
     if (state->color_stage == nullptr) return fail(__LINE__);
   }
   state->color_stage->color_convert = nullptr;
-  state->color_stage->fast_writer = nullptr;
   // The writers' kernels are chosen here once: a decode never changes them
   // halfway, whatever the force-scalar switch does meanwhile.
   state->color_stage->ycc_rgb = &select_ycc_rgb();
   state->color_stage->fast_kernels = &select_fast_writer();
 
   DecInfo* info = state->dec_info;
-  if (info != nullptr && info->region_flag == 0) {
+  if (info != nullptr && info->region.flag == 0) {
     // The canvas is what the caller's buffer holds.
-    if (info->region_width == 0) {
-      info->region_width = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_width
+    if (info->region.width == 0) {
+      info->region.width = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_width
                                                                         : state->canvas_width);
     }
-    if (info->region_height == 0) {
-      info->region_height = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_height
+    if (info->region.height == 0) {
+      info->region.height = static_cast<int32_t>(state->decode_mode != kModeAccurate ? state->image_height
                                                                          : state->canvas_height);
     }
   }
@@ -248,6 +234,7 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   // rather than run to a blank or partial image.
   if (const char* missing = missing_stage(state, driver)) {
     KIVOJ_DeleteDecoderInfo(state);
+    mark_failed(state);
     return refuse_missing("KIVOJ_StartDecompression", __LINE__, missing);
   }
   if (KIVOJ_InitDecBeforeScan(state) != kEngineOk) return fail(__LINE__);
@@ -257,9 +244,16 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
 int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
   constexpr const char* kFunction = "KIVOJ_InitDecBeforeScan";
   if (state == nullptr) return kEngineError;
-  if (KIVOJ_SetupScan(state) != kEngineOk) return fail_at(kFunction, __LINE__);
+  if (state_failed(state)) return fail_at(kFunction, __LINE__);
+  if (KIVOJ_SetupScan(state) != kEngineOk) {
+    mark_failed(state);
+    return fail_at(kFunction, __LINE__);
+  }
 
-  if (prepare_scan_tables(state) != kEngineOk) return kEngineError;
+  if (prepare_scan_tables(state) != kEngineOk) {
+    mark_failed(state);
+    return kEngineError;
+  }
   install_decoders(state);
 
   state->input_imcu_row = 0;

@@ -61,7 +61,7 @@ ExifInfo* KIVOJ_CreatExifInfo(DecInfo* dec) {
     return nullptr;
   }
   KIVOJ_StreamWindow window;
-  KIVOJ_SetupStreamWindow(&window, source, block);
+  zv::frame::setup_stream_window(&window, source, block);
   if (ZORVIKIVO_Seek_IO(source, dec->stream_offset, kIoSeekSet) < 0) {
     KIVOJ_DestroyExifInfo(info);
     KIVOJ_ReleaseStreamBuffer(source, block);

@@ -53,12 +53,6 @@ bool make_coefficient_rows(KIVOJ_DecoderInfo* state) {
   return true;
 }
 
-// The entropy decoders read from the read pointer.
-void fold_read_index(KIVOJ_StreamWindow* w) {
-  w->buffer += w->read_index;
-  w->read_index = 0;
-}
-
 // Zig-zag positions of each component whose coefficients no later scan of a
 // conforming file changes (covered by a scan with Al 0).
 struct FinalCoefficients {
@@ -201,7 +195,7 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
       if (marker == kMarkerSos || is_frame_header(marker)) return fail_at(kFunction, __LINE__);
       break;
     }
-    fold_read_index(state->stream_window);
+    zv::frame::fold_read_index(state->stream_window, state->window_buffer);
     // The set-up refuses a scan past the snapshot slots (the file is refused
     // rather than decoded without its last scans).
     if (KIVOJ_InitUpsampler(state) != kEngineOk || KIVOJ_InitDecBeforeScan(state) != kEngineOk) {
@@ -218,7 +212,7 @@ int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   // Region states go through the region IDCT passes, which this decode does
   // not drive.
   if (state->region_level != kRegionPlain) return fail_at(kFunction, __LINE__);
-  const bool window = dec->region_flag != 0;
+  const bool window = dec->region.flag != 0;
   if (!window && eighth_from_first_scan(state)) {
     const DiscardEnd discard = run_discard_loop(dec, state, KIVOJ_ProcessData_resize);
     if (discard != DiscardEnd::kDone) return kEngineError;

@@ -81,7 +81,7 @@ void finish(KIVOJ_DecoderInfo* state) {
 }
 
 uint32_t non_negative_height(const DecInfo* info) {
-  return info->region_height > 0 ? static_cast<uint32_t>(info->region_height) : 0u;
+  return info->region.height > 0 ? static_cast<uint32_t>(info->region.height) : 0u;
 }
 
 bool group_pending(const KIVOJ_DecoderInfo* state) {
@@ -158,7 +158,7 @@ struct SimpleTail {
     upsample(state, out_rows, out_row_ctr, out_rows_avail);
     const DecInfo* info = state->dec_info;
     const bool whole_groups = dc_rows_are_groups && state->scale_code >= kScaleFirstDc &&
-                              (info == nullptr || info->midpoint_slots[0] == nullptr);
+                              (info == nullptr || info->midpoints.slots[0] == nullptr);
     if (!whole_groups) {
       if (group_pending(state)) return kRowAgain;
     } else if (state->upsample != nullptr) {
@@ -187,7 +187,9 @@ int run_controller(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_r
                    Decode&& decode) {
   const bool ready =
       needs.output ? output_ready(state, out_row_ctr) : pipeline_ready(state, out_row_ctr);
-  if (!ready || (needs.info && state->dec_info == nullptr)) return fail_at(name, __LINE__);
+  if (!ready || (needs.info && state->dec_info == nullptr) || state_failed(state)) {
+    return fail_at(name, __LINE__);
+  }
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
@@ -195,7 +197,10 @@ int run_controller(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_r
     bool stop = false;
     r = decode(m, &stop);
     if (stop) return kRowStop;
-    if (r == kRowCorrupt || r == kEngineError) return fail_at(name, __LINE__);
+    if (r == kRowCorrupt || r == kEngineError) {
+      mark_failed(state);
+      return fail_at(name, __LINE__);
+    }
     m->buffer_full = 1;
     ++m->imcu_rows_done;
     tail.on_row(state);
@@ -257,7 +262,7 @@ bool window_complete(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
   constexpr int32_t kLargeSample = 9;
   constexpr int64_t kEighth = 8;
   const bool written = state->window_rows_written >= non_negative_height(info);
-  const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+  const int64_t bottom = static_cast<int64_t>(info->region.y) + info->region.height;
   if (state->same_size != 0) return bottom - 1 < state->current_row || written;
   if (info->sample_size >= kLargeSample) {
     return bottom * (info->sample_size / kEighth) - 1 < state->current_row || written;
@@ -278,7 +283,7 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
           if (info == nullptr) return int{kEngineError};
           state->midpoint_row_counter = m->imcu_rows_done;
           constexpr int32_t kEighthSample = 8;
-          const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+          const int64_t bottom = static_cast<int64_t>(info->region.y) + info->region.height;
           // Below the window only sample sizes of 8 and more still decode.
           if (bottom > state->current_row || bottom == state->output_height ||
               info->sample_size >= kEighthSample) {
@@ -286,7 +291,7 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
           }
           return int{kRowDone};
         }
-        if (info != nullptr && info->region_flag != 0) {
+        if (info != nullptr && info->region.flag != 0) {
           state->midpoint_row_counter = m->imcu_rows_done;
           *stop = window_complete(state, info);
           return *stop ? int{kRowStop} : KIVOJ_PartialDecodeSingleiMcu_resize(state, set);
@@ -303,7 +308,7 @@ int KIVOJ_ProcessDataRegion(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32
       [state](KIVOJ_MainController* m, bool*) {
         const DecInfo* info = state->dec_info;
         state->midpoint_row_counter = m->imcu_rows_done;
-        if (static_cast<int64_t>(info->region_y) + info->region_height <= state->current_row) {
+        if (static_cast<int64_t>(info->region.y) + info->region.height <= state->current_row) {
           return int{kRowDone};
         }
         if (state->coef == nullptr || state->coef->decompress == nullptr) {
@@ -333,7 +338,7 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
       [state](KIVOJ_MainController* m, bool* stop) {
         const DecInfo* info = state->dec_info;
         state->midpoint_row_counter = m->imcu_rows_done;
-        const int64_t bottom = static_cast<int64_t>(info->region_y) + info->region_height;
+        const int64_t bottom = static_cast<int64_t>(info->region.y) + info->region.height;
         const bool written = state->window_rows_written >= non_negative_height(info);
         *stop = written || (state->same_size != 0 && bottom < state->current_row);
         if (*stop) return int{kRowStop};
@@ -378,13 +383,18 @@ int KIVOJ_ProgProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
 
 int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
                               uint32_t* /*out_row_ctr*/, uint32_t /*out_rows_avail*/) {
-  if (state == nullptr || state->main == nullptr) return fail_at(__func__, __LINE__);
+  if (state == nullptr || state->main == nullptr || state_failed(state)) {
+    return fail_at(__func__, __LINE__);
+  }
   KIVOJ_MainController* m = state->main;
   if (m->buffer_full != 0) return kRowAgain;
   if (!check_goes_on(state)) return fail_at(__func__, __LINE__);
   state->midpoint_row_counter = m->imcu_rows_done;
   const int r = KIVOJ_ProgDecodeSingleiMcuScan(state);
-  if (r == kRowCorrupt) return fail_at(__func__, __LINE__);
+  if (r == kRowCorrupt) {
+    mark_failed(state);
+    return fail_at(__func__, __LINE__);
+  }
   ++m->imcu_rows_done;
   return r;
 }

@@ -36,7 +36,7 @@ namespace zv::jpeg {
 
 uint32_t region_bottom(const DecInfo* dec) {
   const uint64_t bottom =
-      static_cast<uint64_t>(non_negative(dec->region_y)) + non_negative(dec->region_height);
+      static_cast<uint64_t>(non_negative(dec->region.y)) + non_negative(dec->region.height);
   return bottom > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bottom);
 }
 
@@ -78,16 +78,16 @@ DiscardEnd run_discard_loop(DecInfo* dec, KIVOJ_DecoderInfo* state, RowControlle
 
 int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
                                KIVOJ_DecoderInfo* state, uint32_t row_limit) {
-  if (dec == nullptr || state == nullptr) return kEngineError;
+  if (dec == nullptr || state == nullptr || state_failed(state)) return kEngineError;
   if (state->region_level != kRegionPlain) {
     // From a region map: start at the iMCU row that holds the region's top.
     if (state->mcu_height == 0 || state->main == nullptr) return kEngineError;
-    const uint32_t imcu = non_negative(dec->region_y) / state->mcu_height;
+    const uint32_t imcu = non_negative(dec->region.y) / state->mcu_height;
     state->current_row = static_cast<uint16_t>(imcu * state->mcu_height);
     state->main->imcu_rows_done = imcu;
     return run_row_loop(dec, state, KIVOJ_ProcessDataRegion, region_bottom(dec), true);
   }
-  if (dec->region_flag != 0) {
+  if (dec->region.flag != 0) {
     // A window ends at its bottom row.
     const uint32_t bottom = region_bottom(dec);
     const uint32_t stop = bottom < row_limit ? bottom : row_limit;
@@ -98,7 +98,9 @@ int KIVOJ_Decode_Dualcore_1to1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
 
 int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
                                KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize) {
-  if (dec == nullptr || state == nullptr || !is_sequential(state)) return kEngineError;
+  if (dec == nullptr || state == nullptr || state_failed(state) || !is_sequential(state)) {
+    return kEngineError;
+  }
   const RowControllerFn controller =
       resize != 0 ? KIVOJ_ProcessData_resize : KIVOJ_ProcessDataPartial;
   return run_row_loop(dec, state, controller, row_limit, true);
@@ -106,7 +108,7 @@ int KIVOJ_Decode_Dualcore_Nto1(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
 
 int KIVOJ_Decode_Dualcore_Nowait(DecInfo* dec, KIVOJ_OutputRequest* /*request*/,
                                  KIVOJ_DecoderInfo* state, uint32_t row_limit, int32_t resize) {
-  if (dec == nullptr || state == nullptr) return kEngineError;
+  if (dec == nullptr || state == nullptr || state_failed(state)) return kEngineError;
   if (!is_sequential(state)) return kRowAgain;
   const RowControllerFn controller = resize != 0 ? KIVOJ_ProcessData_resize : KIVOJ_ProcessData;
   return run_row_loop(dec, state, controller, row_limit, true);

@@ -29,11 +29,11 @@ DecInfo* second_record(DecInfo* dec, int32_t scan) {
   if (clone == nullptr) return nullptr;
   // Its geometry must be the first decoder's: the same window (none for the
   // whole image), sample size and decode mode.
-  clone->region_flag = dec->region_flag;
-  clone->region_x = dec->region_x;
-  clone->region_y = dec->region_y;
-  clone->region_width = dec->region_width;
-  clone->region_height = dec->region_height;
+  clone->region.flag = dec->region.flag;
+  clone->region.x = dec->region.x;
+  clone->region.y = dec->region.y;
+  clone->region.width = dec->region.width;
+  clone->region.height = dec->region.height;
   clone->sample_size = dec->sample_size;
   clone->mode = dec->mode;
   clone->band_flag = dec->band_flag;
@@ -54,7 +54,7 @@ bool open_one(DecInfo* dec, int32_t scan, const KIVOJ_OutputRequest& request,
   KIVOJ_DecoderInfo* second = nullptr;
   if (window != nullptr && buffer != nullptr &&
       ZORVIKIVO_Seek_IO(source, clone->stream_offset, kIoSeekSet) >= 0) {
-    KIVOJ_SetupStreamWindow(window, source, buffer);
+    zv::frame::setup_stream_window(window, source, buffer);
     // The engine writes the request (sizes, turned sides): each decoder
     // gets the caller's own.
     KIVOJ_OutputRequest own = request;
