@@ -232,5 +232,5 @@ void KIVOJ_GrayWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uin
   // A gray pixel through the RGB-to-YCbCr formula gives Y = g and neutral
   // chroma exactly.
   const RgbSource<PackedRgbPixels> src{{packed, 0, n != 0 ? n - 1 : 0}};
-  write_layout(state, src, n, state->pixel_step, any_decoded_format);
+  write_layout(state, src, n, state->pixel_step);
 }

@@ -85,7 +85,7 @@ void write_1to1(KIVOJ_DecoderInfo* state, const P& pixels, uint32_t n, bool (*od
   const bool odd_x = state->dec_info != nullptr && (state->dec_info->region_x & 1) != 0;
   const uint32_t first = ycc_column_offset(state) + (odd_x && odd_step(state->output_format) ? 1 : 0);
   const RgbSource<Shifted<P>> src{{pixels, first}};
-  write_layout(state, src, n, state->pixel_step, any_decoded_format);
+  write_layout(state, src, n, state->pixel_step);
 }
 
 // The colour spaces: their rows, conversion and 1:1 writer.
