@@ -31,20 +31,15 @@ using zv::test::ScanSpec;
 constexpr uint32_t kRgba = 7;
 constexpr uint32_t kYuv444 = 15;  // planar Y, Cb, Cr: the samples themselves
 
-// A decode of `jpeg` into a w x h canvas of `format` (guard bytes checked);
-// empty when the decode fails.
-std::vector<uint8_t> decode(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h) {
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                         static_cast<int32_t>(jpeg.size()),
-                                         static_cast<int32_t>(format), 0);
-  if (dec == nullptr) return {};
-  zv::test::GuardedOutput out(zv::test::ref_canvas_bytes(format, w, h));
-  const int32_t r = ZORVIKIVO_DecodeJPEG(dec, out.buffer.data(), w, h);
-  EXPECT_TRUE(out.guard_intact());
-  KIVOJ_DestroyJpegInfo(dec);
-  ZORVIKIVO_DestroyDecInfo(dec);
-  if (r != 1) return {};
-  return out.pixels();
+// A decode of `jpeg` into a w x h canvas of `format`, or of a window of it
+// into a buffer that holds the window only (guard bytes checked); empty
+// when the decode fails.
+std::vector<uint8_t> decode(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h,
+                            const zv::test::Window* win = nullptr, int32_t sample_size = 0) {
+  const zv::test::DecodeResult r = zv::test::decode_into(jpeg, format, w, h, 0, win, sample_size);
+  EXPECT_TRUE(r.guard_intact);
+  if (r.r != 1) return {};
+  return r.pixels;
 }
 
 // The scaled side the output geometry picks for 1/denom.
@@ -167,41 +162,13 @@ TEST(ProgressiveScaled, EighthMatchesLibjpegTurbo) {
 
 namespace {
 
-struct Window {
-  const char* name;
-  int32_t x, y, w, h;
-};
-
-// A window decode (the decode-info's region fields) into a buffer that holds
-// the window only; empty when the decode fails.
-std::vector<uint8_t> decode_window(const Bytes& jpeg, uint32_t format, const Window& win,
-                                   uint32_t w, uint32_t h, int32_t sample_size) {
-  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                         static_cast<int32_t>(jpeg.size()),
-                                         static_cast<int32_t>(format), 0);
-  if (dec == nullptr) return {};
-  dec->region_flag = 1;
-  dec->region_x = win.x;
-  dec->region_y = win.y;
-  dec->region_width = win.w;
-  dec->region_height = win.h;
-  dec->sample_size = sample_size;
-  zv::test::GuardedOutput out(zv::test::ref_canvas_bytes(
-      format, static_cast<uint32_t>(win.w), static_cast<uint32_t>(win.h)));
-  const bool ok = ZORVIKIVO_DecodeJPEG(dec, out.buffer.data(), w, h) == 1;
-  EXPECT_TRUE(out.guard_intact());
-  KIVOJ_DestroyJpegInfo(dec);
-  ZORVIKIVO_DestroyDecInfo(dec);
-  if (!ok) return {};
-  return out.pixels();
-}
+using zv::test::Window;
 
 // Windows of a progressive file equal the same windows of its baseline
 // original, at every scale.
 TEST(ProgressiveScaled, WindowsMatchTheBaselineOriginal) {
   int compared = 0;
   for (const Case& c : cases()) {
-    if (c.gray) continue;  // gray windows have no colour stage
     for (int denom : {1, 2, 4, 8}) {
       const int32_t sw = static_cast<int32_t>(scaled(c.width, denom));
       const int32_t sh = static_cast<int32_t>(scaled(c.height, denom));
@@ -217,11 +184,11 @@ TEST(ProgressiveScaled, WindowsMatchTheBaselineOriginal) {
           SCOPED_TRACE(c.name + " 1/" + std::to_string(denom) + " " + win.name + " format " +
                        std::to_string(format));
           const int32_t sample = denom == 1 ? 0 : denom;
-          const std::vector<uint8_t> want = decode_window(
-              c.baseline, format, win, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), sample);
+          const std::vector<uint8_t> want = decode(
+              c.baseline, format, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), &win, sample);
           if (want.empty()) continue;  // a window the baseline decode refuses
-          const std::vector<uint8_t> got = decode_window(
-              c.progressive, format, win, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh),
+          const std::vector<uint8_t> got = decode(
+              c.progressive, format, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), &win,
               sample);
           ASSERT_FALSE(got.empty());
           EXPECT_EQ("", zv::test::ref_first_difference(got, want));
@@ -262,7 +229,7 @@ TEST(ProgressiveScaled, DamagedWindowsStayInTheirBuffer) {
     const uint32_t sw = scaled(88, denom), sh = scaled(64, denom);
     const Window win = {"", static_cast<int32_t>(sw / 4), static_cast<int32_t>(sh / 4),
                         static_cast<int32_t>(sw / 2), static_cast<int32_t>(sh / 2)};
-    decode_window(bad, kRgba, win, sw, sh, denom == 1 ? 0 : denom);
+    decode(bad, kRgba, sw, sh, &win, denom == 1 ? 0 : denom);
   }
 }
 
