@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
   // and in windows (mode 0x41: reduced by a power of two, a window inside
   // the canvas; 0x83: 1/16, from 3/16 across, half the width; 0x82: from
   // 2/16 down, half the height), into RGBA, planar 4:2:0 and NV21.
-  const Sampling wide_layouts[] = {{}, {{2, 2}}, {{4, 1}, {1, 1}, {1, 1}},
-                                   {{2, 2}, {1, 2}, {1, 2}}, {{2, 2}, {1, 1}, {1, 1}}};
+  const Sampling wide_layouts[] = {
+      {}, {{2, 2}}, {{4, 1}, {1, 1}, {1, 1}}, {{2, 2}, {1, 2}, {1, 2}}, {{2, 2}, {1, 1}, {1, 1}}};
   for (const Sampling& s : wide_layouts) {
     EncodeSpec e;
     e.width = 1100;
@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
     e.restart_in_rows = 1;
     const Bytes j = zv::test::encode_jpeg(e);
     put("decode_jpeg_fuzzer", with_tail(j, {4, 0x01, 0x03, 0}));
-    for (uint8_t format : {4, 1, 9}) put("decode_jpeg_fuzzer", with_tail(j, {format, 0x41, 0x83, 0x82}));
+    for (uint8_t format : {4, 1, 9})
+      put("decode_jpeg_fuzzer", with_tail(j, {format, 0x41, 0x83, 0x82}));
   }
   // The other formats the probes recognise.
   put("probe_fuzzer", with_tail(zv::test::make_png(9, 7, false), {0}));

@@ -235,7 +235,9 @@ inline SamplePlanes reduce_planes(const SamplePlanes& s, uint32_t W, uint32_t H,
     to[c]->resize(size_t{w} * h);
     for (uint32_t j = 0; j < h; ++j) {
       for (uint32_t k = 0; k < w; ++k) {
-        const auto sample = [&](uint32_t r, uint32_t x) { return (*from[c])[size_t{r} * s.stride + x]; };
+        const auto sample = [&](uint32_t r, uint32_t x) {
+          return (*from[c])[size_t{r} * s.stride + x];
+        };
         uint32_t v;
         if (nearest) {
           v = sample(at(j, H / 2, H, h), at(k, W / 2, W, w));

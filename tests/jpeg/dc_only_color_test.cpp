@@ -152,10 +152,8 @@ TEST(DcOnlyColor, WindowsMatchTheWholeDecode) {
       ASSERT_EQ(full.y.size(), size_t{sw} * sh) << l.name;
       const int32_t w = static_cast<int32_t>(sw), h = static_cast<int32_t>(sh);
       const Window windows[] = {
-          {"whole image", 0, 0, w, h},
-          {"even x", 8, 1, w / 3, h / 2},
-          {"odd x, odd y", 13, 3, w / 3, h - 3},
-          {"past the first alignment edge", w - 3, 0, 2, h},
+          {"whole image", 0, 0, w, h},           {"even x", 8, 1, w / 3, h / 2},
+          {"odd x, odd y", 13, 3, w / 3, h - 3}, {"past the first alignment edge", w - 3, 0, 2, h},
           {"one pixel", w / 2, h / 2, 1, 1},
       };
       for (const Window& win : windows) {
@@ -168,8 +166,7 @@ TEST(DcOnlyColor, WindowsMatchTheWholeDecode) {
             // Subsampled chroma spans several columns (four in 4:1:1): a
             // window whose left edge falls inside a chroma sample is refused.
             const int32_t edge = s.denom == 16 ? win.x & ~63 : win.x;
-            const int32_t chroma_step =
-                is_gray(l) ? 1 : l.sampling[0].first / l.sampling[1].first;
+            const int32_t chroma_step = is_gray(l) ? 1 : l.sampling[0].first / l.sampling[1].first;
             const DecodeResult got = decode_into(jpeg, format, sw, sh, 0, &win, sample);
             EXPECT_TRUE(got.guard_intact);
             if (edge % chroma_step != 0) {
@@ -181,8 +178,9 @@ TEST(DcOnlyColor, WindowsMatchTheWholeDecode) {
             const bool yuv = format == 2 || format == 18 || format == 19;
             const bool odd = (win.x & 1) != 0;
             const uint32_t shift = odd && (yuv || (format == 0 && !is_gray(l))) ? 1 : 0;
-            EXPECT_EQ(ref_first_difference(got.pixels, ref_canvas(format, p, win.w, win.h, shift, 0)),
-                      "");
+            EXPECT_EQ(
+                ref_first_difference(got.pixels, ref_canvas(format, p, win.w, win.h, shift, 0)),
+                "");
           }
         }
       }

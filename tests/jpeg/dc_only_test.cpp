@@ -127,8 +127,8 @@ DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int win
         // a block row per block of the MCU height otherwise.
         const KIVOJ_ImcuRowFn used =
             decoder == KIVOJ_DecodeSingleiMcu_resize ? s->dc_only_decoder : decoder;
-        const bool one_row = used != nullptr && used != KIVOJ_DecodeSingleiMcuResizeMore16 &&
-                             s->scale_code > 3;
+        const bool one_row =
+            used != nullptr && used != KIVOJ_DecodeSingleiMcuResizeMore16 && s->scale_code > 3;
         const uint32_t block_rows = s->scale_code <= 3 ? 8u >> s->scale_code : 1;
         const uint32_t luma_rows = one_row ? 1 : s->cur_comp_info[0]->mcu_height * block_rows;
         for (uint32_t r = 0; r < luma_rows; ++r) {
@@ -644,12 +644,13 @@ TEST(DcOnlyDecode, EighthSamplingDecodersPlaceEveryBlock) {
   // 4:1:1 has no 1/8 sampling layout: the whole-width 1/8 decoder serves it.
   const Bytes other =
       zv::test::encode_jpeg(spec_of(203, 77, JpegColor::kYCbCr, {{4, 1}, {1, 1}, {1, 1}}, 0, 90));
-  const std::vector<Row> whole_width = produced(run_decoder(other, 8, KIVOJ_DecodeSingleiMcuResize8to1));
+  const std::vector<Row> whole_width =
+      produced(run_decoder(other, 8, KIVOJ_DecodeSingleiMcuResize8to1));
   ASSERT_FALSE(whole_width.empty());
-  EXPECT_EQ("", first_difference(
-                    whole_width,
-                    produced(run_decoder(other, 8, KIVOJ_DecodeSingleiMcuResize8to1_YUV420)),
-                    kWidth));
+  EXPECT_EQ(
+      "", first_difference(whole_width,
+                           produced(run_decoder(other, 8, KIVOJ_DecodeSingleiMcuResize8to1_YUV420)),
+                           kWidth));
   const DcRun wrong_scale = run_decoder(other, 16, KIVOJ_DecodeSingleiMcuResize8to1_YUV444);
   ASSERT_FALSE(wrong_scale.calls.empty());
   EXPECT_EQ(zv::jpeg::kEngineError, wrong_scale.calls[0].result);

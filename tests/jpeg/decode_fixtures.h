@@ -4,8 +4,8 @@
 #ifndef ZORVI_TESTS_JPEG_DECODE_FIXTURES_H_
 #define ZORVI_TESTS_JPEG_DECODE_FIXTURES_H_
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

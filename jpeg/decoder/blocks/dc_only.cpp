@@ -7,9 +7,9 @@
 #include "jpeg/decoder/blocks/mcu_placement.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/engine/dc_records.h"
+#include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
-#include "jpeg/decoder/engine/engine_log.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;

@@ -95,8 +95,7 @@ const DcSampling* dc_sampling_of(const KIVOJ_DecoderInfo* state);
 
 // The samples of the MCU in the buffer (sampling layout `s`) at column x of
 // row 0 of each component's sample rows.
-void dc_write_sampled(KIVOJ_DecoderInfo* state, uint8_t*** output, const DcSampling& s,
-                      uint32_t x);
+void dc_write_sampled(KIVOJ_DecoderInfo* state, uint8_t*** output, const DcSampling& s, uint32_t x);
 
 // The blocks of MCU column c (MCU row offset o) of the general layout: block
 // (r, x) of a component lands at row o + r, column (c >> k) x MCU width + x,
