@@ -243,7 +243,7 @@ Bytes encode_family_q90(const Bytes& rgb, int w, int h, J_COLOR_SPACE space) {
     }
   }
   return zv::bench::encode_q90(cmyk ? pixels : rgb, cmyk ? JCS_CMYK : JCS_RGB, space, w, h, false,
-                              false, nullptr, 0, 0, space != JCS_GRAYSCALE);
+                               false, nullptr, 0, 0, space != JCS_GRAYSCALE);
 }
 
 void run_family(const zv::bench::Inputs& in, int runs, const char* filter) {
@@ -255,9 +255,10 @@ void run_family(const zv::bench::Inputs& in, int runs, const char* filter) {
   const Space spaces[] = {{"RGB", JCS_RGB, JCS_EXT_RGBA},
                           {"gray", JCS_GRAYSCALE, JCS_EXT_RGBA},
                           {"CMYK", JCS_CMYK, JCS_CMYK}};
-  std::printf("RGB-coded, gray and Adobe CMYK files, quality 90, 4:4:4, %s, to RGBA8888, one "
-              "thread, %d runs each, alternating; load %.1f\n",
-              zv::bench::describe(in).c_str(), runs, zv::bench::load_average());
+  std::printf(
+      "RGB-coded, gray and Adobe CMYK files, quality 90, 4:4:4, %s, to RGBA8888, one "
+      "thread, %d runs each, alternating; load %.1f\n",
+      zv::bench::describe(in).c_str(), runs, zv::bench::load_average());
   std::printf("%-11s %-5s | %9s %9s %8s | %9s %9s %8s | %5s %5s | %s\n", "file", "scale",
               "ours best", "median", "heap KiB", "ljpg best", "median", "heap KiB", "ratio", "med",
               "max diff");
@@ -291,21 +292,25 @@ void run_family(const zv::bench::Inputs& in, int runs, const char* filter) {
         if (to.best < 0) {
           std::snprintf(diff, sizeof(diff), "ours FAILED");
         } else {
-          std::snprintf(diff, sizeof(diff), "%d", max_difference(ours, ours.size(), ref, ref.size(), 4));
+          std::snprintf(diff, sizeof(diff), "%d",
+                        max_difference(ours, ours.size(), ref, ref.size(), 4));
         }
-        const double o_best = to.best > 0 ? mp / to.best : 0, o_med = to.median > 0 ? mp / to.median : 0;
-        const double r_best = tr.best > 0 ? mp / tr.best : 0, r_med = tr.median > 0 ? mp / tr.median : 0;
-        std::printf("%-11s 1/%-3u | %9.1f %9.1f %8lld | %9.1f %9.1f %8lld | %5.2f %5.2f | %s\n", name,
-                    denom, o_best, o_med, h_ours, r_best, r_med, h_ref,
+        const double o_best = to.best > 0 ? mp / to.best : 0,
+                     o_med = to.median > 0 ? mp / to.median : 0;
+        const double r_best = tr.best > 0 ? mp / tr.best : 0,
+                     r_med = tr.median > 0 ? mp / tr.median : 0;
+        std::printf("%-11s 1/%-3u | %9.1f %9.1f %8lld | %9.1f %9.1f %8lld | %5.2f %5.2f | %s\n",
+                    name, denom, o_best, o_med, h_ours, r_best, r_med, h_ref,
                     r_best > 0 ? o_best / r_best : 0.0, r_med > 0 ? o_med / r_med : 0.0, diff);
         std::fflush(stdout);
       }
     }
   }
-  std::printf("MP/s of source pixels; ratio = ours / libjpeg-turbo (best, median); heap = peak\n"
-              "above the output buffer; our colour stages of these spaces are scalar code (no\n"
-              "vector kernels); libjpeg-turbo's CMYK output is its samples, not RGB; load at end %.1f\n",
-              zv::bench::load_average());
+  std::printf(
+      "MP/s of source pixels; ratio = ours / libjpeg-turbo (best, median); heap = peak\n"
+      "above the output buffer; our colour stages of these spaces are scalar code (no\n"
+      "vector kernels); libjpeg-turbo's CMYK output is its samples, not RGB; load at end %.1f\n",
+      zv::bench::load_average());
 }
 
 void run_full(const zv::bench::Inputs& in, int runs, const char* filter) {
