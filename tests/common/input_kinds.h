@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ class Input {
     const int32_t size = static_cast<int32_t>(bytes.size());
     switch (kind) {
       case Kind::kPath:
-        path_ = dir_.write("in.jpg", bytes);
+        write_file(bytes);
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path_.c_str()), 0,
                                        static_cast<int32_t>(format), options);
         break;
@@ -85,7 +86,7 @@ class Input {
                                        size, static_cast<int32_t>(format), options);
         break;
       case Kind::kFile:
-        path_ = dir_.write("in.jpg", bytes);
+        write_file(bytes);
         file_ = std::fopen(path_.c_str(), "rb");
         dec_ = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_FILE, file_, size, static_cast<int32_t>(format),
                                        options);
@@ -117,7 +118,14 @@ class Input {
   DecInfo* dec() const { return dec_; }
 
  private:
-  TempDir dir_;
+  // The bytes as a file of a folder made for this record alone (only the
+  // path and FILE kinds need one).
+  void write_file(const Bytes& bytes) {
+    dir_ = std::make_unique<TempDir>();
+    path_ = dir_->write("in.jpg", bytes);
+  }
+
+  std::unique_ptr<TempDir> dir_;
   std::string path_;
   FILE* file_ = nullptr;
   MemoryStream stream_;
