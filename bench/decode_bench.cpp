@@ -17,9 +17,18 @@
 // scales whose output still covers the target (1/8 at both sizes: it cannot
 // go below) and does nothing else; ours reaches exactly 256 x 192. The two
 // run alternately, N times each after a warm-up; MP/s counts source pixels.
+// family: the other colour spaces a camera, scanner or print workflow
+// writes, made here from the set's 12 and 48 megapixel photographs with
+// libjpeg at quality 90, every component at full resolution: RGB-coded (as
+// cjpeg -rgb, with an Adobe marker), gray (as cjpeg -grayscale) and Adobe
+// CMYK (inverted, as Photoshop writes it). At 1/1 and 1/8 into RGBA8888;
+// libjpeg-turbo decodes RGB and gray to JCS_EXT_RGBA (the same pixels) and
+// CMYK to JCS_CMYK, which it cannot turn into RGB (the same bytes per pixel;
+// the max diff column applies our R = C K / 255 to its samples).
 // The filter picks files by name (full: j12-444-prog, -rst, ...; scaled:
-// "12 MP", "4:4:4", ...), the scale filter scales (1/2, 256x192, ...).
-//   decode_bench [--photos DIR | --synthetic] [runs] [full|scaled [filter [scale-filter]]]
+// "12 MP", "4:4:4", ...; family: "gray", "48 MP", ...), the scale filter
+// scales (1/2, 256x192, ...).
+//   decode_bench [--photos DIR | --synthetic] [runs] [full|scaled|family [filter [scale-filter]]]
 #include <dlfcn.h>
 #include <turbojpeg.h>
 
@@ -214,6 +223,96 @@ void run_scaled(const zv::bench::Inputs& in, int runs, const char* size_filter,
               zv::bench::load_average());
 }
 
+// Quality 90 JPEG of interleaved RGB in `space`, one sample per pixel in
+// every component: JCS_RGB (Adobe marker), JCS_GRAYSCALE, or JCS_CMYK with
+// the samples inverted as Adobe files store them (K ink from the largest
+// channel, then C, M, Y of what is left).
+Bytes encode_family_q90(const Bytes& rgb, int w, int h, J_COLOR_SPACE space) {
+  const bool cmyk = space == JCS_CMYK;
+  Bytes pixels;
+  if (cmyk) {
+    pixels.resize(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+      const int r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+      const int k = std::max(r, std::max(g, b));  // 255 - K ink
+      uint8_t* p = &pixels[4 * i];
+      p[0] = static_cast<uint8_t>(k == 0 ? 0 : r * 255 / k);
+      p[1] = static_cast<uint8_t>(k == 0 ? 0 : g * 255 / k);
+      p[2] = static_cast<uint8_t>(k == 0 ? 0 : b * 255 / k);
+      p[3] = static_cast<uint8_t>(k);
+    }
+  }
+  return zv::bench::encode_q90(cmyk ? pixels : rgb, cmyk ? JCS_CMYK : JCS_RGB, space, w, h, false,
+                               false, nullptr, 0, 0, space != JCS_GRAYSCALE);
+}
+
+void run_family(const zv::bench::Inputs& in, int runs, const char* filter) {
+  struct Space {
+    const char* name;
+    J_COLOR_SPACE file;
+    J_COLOR_SPACE theirs;  // libjpeg-turbo's output space
+  };
+  const Space spaces[] = {{"RGB", JCS_RGB, JCS_EXT_RGBA},
+                          {"gray", JCS_GRAYSCALE, JCS_EXT_RGBA},
+                          {"CMYK", JCS_CMYK, JCS_CMYK}};
+  std::printf(
+      "RGB-coded, gray and Adobe CMYK files, quality 90, 4:4:4, %s, to RGBA8888, one "
+      "thread, %d runs each, alternating; load %.1f\n",
+      zv::bench::describe(in).c_str(), runs, zv::bench::load_average());
+  std::printf("%-11s %-5s | %9s %9s %8s | %9s %9s %8s | %5s %5s | %s\n", "file", "scale",
+              "ours best", "median", "heap KiB", "ljpg best", "median", "heap KiB", "ratio", "med",
+              "max diff");
+  for (int megapixels : {12, 48}) {
+    int w = 0, h = 0;
+    const Bytes rgb = zv::bench::source_rgb(in, megapixels, &w, &h);
+    const double mp = static_cast<double>(w) * h / 1e6;
+    for (const Space& sp : spaces) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "%d MP %s", megapixels, sp.name);
+      if (std::strstr(name, filter) == nullptr) continue;
+      const Bytes jpeg = encode_family_q90(rgb, w, h, sp.file);
+      for (unsigned denom : {1u, 8u}) {
+        const uint32_t ow = (static_cast<uint32_t>(w) + denom - 1) / denom;
+        const uint32_t oh = (static_cast<uint32_t>(h) + denom - 1) / denom;
+        Bytes ours(static_cast<size_t>(ow) * oh * 4), ref(ours.size());
+        auto a = [&] { return zv::bench::decode_ours(jpeg, ours.data(), ow, oh, 7); };
+        auto b = [&] { return zv::bench::decode_libjpeg(jpeg, ref.data(), denom, sp.theirs); };
+        Timing to, tr;
+        alternate(a, b, megapixels > 20 ? std::min(runs, 3) : runs, &to, &tr);
+        const long long h_ours = peak_kib([&] { a(); });
+        const long long h_ref = peak_kib([&] { b(); });
+        if (sp.file == JCS_CMYK) {
+          for (size_t i = 0; i < ref.size(); i += 4) {
+            const int k = ref[i + 3];
+            for (int c = 0; c < 3; ++c) ref[i + c] = static_cast<uint8_t>(ref[i + c] * k / 255);
+            ref[i + 3] = 0xFF;
+          }
+        }
+        char diff[32];
+        if (to.best < 0) {
+          std::snprintf(diff, sizeof(diff), "ours FAILED");
+        } else {
+          std::snprintf(diff, sizeof(diff), "%d",
+                        max_difference(ours, ours.size(), ref, ref.size(), 4));
+        }
+        const double o_best = to.best > 0 ? mp / to.best : 0,
+                     o_med = to.median > 0 ? mp / to.median : 0;
+        const double r_best = tr.best > 0 ? mp / tr.best : 0,
+                     r_med = tr.median > 0 ? mp / tr.median : 0;
+        std::printf("%-11s 1/%-3u | %9.1f %9.1f %8lld | %9.1f %9.1f %8lld | %5.2f %5.2f | %s\n",
+                    name, denom, o_best, o_med, h_ours, r_best, r_med, h_ref,
+                    r_best > 0 ? o_best / r_best : 0.0, r_med > 0 ? o_med / r_med : 0.0, diff);
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::printf(
+      "MP/s of source pixels; ratio = ours / libjpeg-turbo (best, median); heap = peak\n"
+      "above the output buffer; our colour stages of these spaces are scalar code (no\n"
+      "vector kernels); libjpeg-turbo's CMYK output is its samples, not RGB; load at end %.1f\n",
+      zv::bench::load_average());
+}
+
 void run_full(const zv::bench::Inputs& in, int runs, const char* filter) {
   TurboJpeg tj;
   const bool have_tj = tj.load();
@@ -291,5 +390,6 @@ int main(int argc, char** argv) {
     run_scaled(in, runs, filter, argc > 4 ? argv[4] : "");
   }
   if (all || std::strcmp(what, "full") == 0) run_full(in, runs, filter);
+  if (all || std::strcmp(what, "family") == 0) run_family(in, runs, filter);
   return 0;
 }

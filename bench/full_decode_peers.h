@@ -21,14 +21,18 @@
 
 namespace zv::bench {
 
-// Quality 90 JPEG of interleaved RGB; 4:2:0 when `subsample`, else 4:4:4;
-// the scan script `scans` (n scans) when given, else libjpeg's default
-// progressive script when `progressive`, else baseline; a restart marker
-// every `restart_rows` MCU rows when not 0.
-inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int w, int h,
-                                           bool subsample, bool progressive = false,
-                                           const jpeg_scan_info* scans = nullptr, int n = 0,
-                                           int restart_rows = 0) {
+// Quality 90 JPEG of interleaved pixels of `in` (JCS_RGB, or JCS_CMYK for
+// four samples a pixel) coded in `file` (jpeg_set_colorspace: JCS_YCbCr,
+// JCS_RGB, JCS_GRAYSCALE, JCS_CMYK); the first component at 2x2 when
+// `subsample`, else one sample per pixel everywhere; an Adobe marker when
+// `adobe`; the scan script `scans` (n scans) when given, else libjpeg's
+// default progressive script when `progressive`, else baseline; a restart
+// marker every `restart_rows` MCU rows when not 0.
+inline std::vector<uint8_t> encode_q90(const std::vector<uint8_t>& pixels, J_COLOR_SPACE in,
+                                       J_COLOR_SPACE file, int w, int h, bool subsample,
+                                       bool progressive = false,
+                                       const jpeg_scan_info* scans = nullptr, int n = 0,
+                                       int restart_rows = 0, bool adobe = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -38,12 +42,16 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
   jpeg_mem_dest(&c, &mem, &size);
   c.image_width = static_cast<JDIMENSION>(w);
   c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
+  c.input_components = in == JCS_CMYK ? 4 : 3;
+  c.in_color_space = in;
   jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, file);
   jpeg_set_quality(&c, 90, TRUE);
-  c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
-  c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
+  for (int i = 0; i < c.num_components; ++i) {
+    c.comp_info[i].h_samp_factor = i == 0 && subsample ? 2 : 1;
+    c.comp_info[i].v_samp_factor = i == 0 && subsample ? 2 : 1;
+  }
+  if (adobe) c.write_Adobe_marker = TRUE;
   c.restart_in_rows = restart_rows;
   if (scans != nullptr) {
     c.scan_info = scans;
@@ -52,8 +60,9 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
     jpeg_simple_progression(&c);
   }
   jpeg_start_compress(&c, TRUE);
+  const size_t stride = static_cast<size_t>(w) * c.input_components;
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
+    JSAMPROW row = const_cast<JSAMPROW>(&pixels[static_cast<size_t>(c.next_scanline) * stride]);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -61,6 +70,15 @@ inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int 
   free(mem);
   jpeg_destroy_compress(&c);
   return out;
+}
+
+// Quality 90 YCbCr JPEG of interleaved RGB; 4:2:0 when `subsample`, else
+// 4:4:4; scans, progression and restarts as encode_q90 takes them.
+inline std::vector<uint8_t> encode_rgb_q90(const std::vector<uint8_t>& rgb, int w, int h,
+                                           bool subsample, bool progressive = false,
+                                           const jpeg_scan_info* scans = nullptr, int n = 0,
+                                           int restart_rows = 0) {
+  return encode_q90(rgb, JCS_RGB, JCS_YCbCr, w, h, subsample, progressive, scans, n, restart_rows);
 }
 
 // Lossless copy of `jpeg` (the same coefficients, written anew);

@@ -200,6 +200,44 @@ int main(int argc, char** argv) {
           with_tail(j, {format, mode, a, b, static_cast<uint8_t>(v == 0 ? 0 : rng())}));
     }
   }
+  // Wide files of the general DC-only layouts (gray, gray sampled 2x2,
+  // 4:1:1, a 2x2 MCU with 1x2 chroma) and of a sampling one, at 1/16 whole
+  // and in windows (mode 0x41: reduced by a power of two, a window inside
+  // the canvas; 0x83: 1/16, from 3/16 across, half the width; 0x82: from
+  // 2/16 down, half the height), into RGBA, planar 4:2:0 and NV21.
+  const Sampling wide_layouts[] = {
+      {}, {{2, 2}}, {{4, 1}, {1, 1}, {1, 1}}, {{2, 2}, {1, 2}, {1, 2}}, {{2, 2}, {1, 1}, {1, 1}}};
+  for (const Sampling& s : wide_layouts) {
+    EncodeSpec e;
+    e.width = 1100;
+    e.height = 40;
+    e.color = s.size() <= 1 ? JpegColor::kGray : JpegColor::kYCbCr;
+    e.sampling = s;
+    e.restart_in_rows = 1;
+    const Bytes j = zv::test::encode_jpeg(e);
+    put("decode_jpeg_fuzzer", with_tail(j, {4, 0x01, 0x03, 0}));
+    for (uint8_t format : {4, 1, 9})
+      put("decode_jpeg_fuzzer", with_tail(j, {format, 0x41, 0x83, 0x82}));
+  }
+  // RGB-coded, CMYK and YCCK files (Adobe marker) through every driver of
+  // their colour stages: same size into RGBA, planar 4:2:0 and RGB565
+  // (formats 4, 1, 0), a larger canvas under every fit (mode 3 | fit << 2),
+  // and a window of the 1/4 reduction (0x41: from 1/16 across and 2/16
+  // down, half the width and height).
+  for (JpegColor c : {JpegColor::kRGB, JpegColor::kCMYK, JpegColor::kYCCK}) {
+    EncodeSpec e;
+    e.width = 48;  // the 1/4 window needs a canvas of the scaled size
+    e.height = 32;
+    e.color = c;
+    e.write_adobe = true;
+    e.write_jfif = false;  // a JFIF marker would make the RGB file YCbCr
+    const Bytes j = zv::test::encode_jpeg(e);
+    for (uint8_t format : {4, 1, 0}) put("decode_jpeg_fuzzer", with_tail(j, {format, 0, 0, 0}));
+    for (uint8_t fit = 1; fit < 5; ++fit) {
+      put("decode_jpeg_fuzzer", with_tail(j, {4, static_cast<uint8_t>(3 | fit << 2), 16, 9}));
+    }
+    put("decode_jpeg_fuzzer", with_tail(j, {4, 0x41, 0x81, 0x82}));
+  }
   // The other formats the probes recognise.
   put("probe_fuzzer", with_tail(zv::test::make_png(9, 7, false), {0}));
   put("probe_fuzzer", with_tail(zv::test::make_png(9, 7, true, zv::test::PngColor::kPalette), {1}));

@@ -219,32 +219,58 @@ inline std::vector<uint8_t> ref_rgb_canvas(uint32_t format, const RgbPlanes& p, 
   return ref_canvas(format, s, n, rows, first, first);
 }
 
-// The accurate resize of the colour stage, from its sample points alone:
-// along an axis of S source and D output positions, output position j takes
-// the source positions holding j S + S / 4 and j S + 3 S / 4 (source
-// position r covering [r D, r D + D)); an output pixel is the floor of the
-// mean of its four samples, per channel.
+// Reference model of the colour stage's reductions (and enlargements) from a
+// scaled image (planes at W x H) to w x h. Accurate: output pixel (k, j) is
+// the floor of the mean of the four samples at the points 1/4 and 3/4 across
+// and down it, a point at p falling in source row (column) floor(p / h) in
+// units where a source row spans h and an output row H. Nearest: the sample
+// holding the output pixel's centre.
+inline SamplePlanes reduce_planes(const SamplePlanes& s, uint32_t W, uint32_t H, uint32_t w,
+                                  uint32_t h, bool nearest) {
+  SamplePlanes out;
+  out.stride = w;
+  auto at = [](uint64_t j, uint64_t part, uint64_t big, uint64_t small) {
+    return static_cast<uint32_t>((j * big + part) / small);
+  };
+  const std::vector<uint8_t>* from[3] = {&s.y, &s.cb, &s.cr};
+  std::vector<uint8_t>* to[3] = {&out.y, &out.cb, &out.cr};
+  for (int c = 0; c < 3; ++c) {
+    to[c]->resize(size_t{w} * h);
+    for (uint32_t j = 0; j < h; ++j) {
+      for (uint32_t k = 0; k < w; ++k) {
+        const auto sample = [&](uint32_t r, uint32_t x) {
+          return (*from[c])[size_t{r} * s.stride + x];
+        };
+        uint32_t v;
+        if (nearest) {
+          v = sample(at(j, H / 2, H, h), at(k, W / 2, W, w));
+        } else {
+          const uint32_t r1 = at(j, H / 4, H, h), r2 = at(j, 3 * H / 4, H, h);
+          const uint32_t x1 = at(k, W / 4, W, w), x2 = at(k, 3 * W / 4, W, w);
+          v = (sample(r1, x1) + sample(r1, x2) + sample(r2, x1) + sample(r2, x2)) >> 2;
+        }
+        (*to[c])[size_t{j} * w + k] = static_cast<uint8_t>(v);
+      }
+    }
+  }
+  return out;
+}
+
+// The accurate resize of the colour stage on R, G, B planes (reduce_planes
+// per channel).
 inline RgbPlanes ref_resize(const RgbPlanes& src, uint32_t w, uint32_t h) {
+  SamplePlanes s;
+  s.stride = src.width;
+  s.y = src.r;
+  s.cb = src.g;
+  s.cr = src.b;
+  const SamplePlanes r = reduce_planes(s, src.width, src.height, w, h, false);
   RgbPlanes out;
   out.width = w;
   out.height = h;
-  out.r.resize(size_t{w} * h);
-  out.g.resize(out.r.size());
-  out.b.resize(out.r.size());
-  auto point = [](uint64_t j, uint64_t S, uint64_t D, bool second) {
-    return static_cast<uint32_t>((j * S + (second ? 3 * S / 4 : S / 4)) / D);
-  };
-  for (uint32_t j = 0; j < h; ++j) {
-    const uint32_t r1 = point(j, src.height, h, false), r2 = point(j, src.height, h, true);
-    for (uint32_t i = 0; i < w; ++i) {
-      const uint32_t c1 = point(i, src.width, w, false), c2 = point(i, src.width, w, true);
-      const size_t k[4] = {src.at(r1, c1), src.at(r1, c2), src.at(r2, c1), src.at(r2, c2)};
-      const size_t o = out.at(j, i);
-      out.r[o] = static_cast<uint8_t>((src.r[k[0]] + src.r[k[1]] + src.r[k[2]] + src.r[k[3]]) >> 2);
-      out.g[o] = static_cast<uint8_t>((src.g[k[0]] + src.g[k[1]] + src.g[k[2]] + src.g[k[3]]) >> 2);
-      out.b[o] = static_cast<uint8_t>((src.b[k[0]] + src.b[k[1]] + src.b[k[2]] + src.b[k[3]]) >> 2);
-    }
-  }
+  out.r = r.y;
+  out.g = r.cb;
+  out.b = r.cr;
   return out;
 }
 

@@ -4,10 +4,13 @@
 #ifndef ZORVI_TESTS_JPEG_DECODE_FIXTURES_H_
 #define ZORVI_TESTS_JPEG_DECODE_FIXTURES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "frame/dec_info.h"
+#include "frame/errors.h"
 #include "frame/dec_info.h"
 #include "frame/errors.h"
 #include "tests/common/buffers.h"
@@ -119,6 +122,52 @@ inline DecodeResult decode_public(const Bytes& jpeg, uint32_t format, uint32_t w
   out.guard_intact = buffer.intact();
   out.pixels = buffer.contents();
   return out;
+}
+
+// A decode into a buffer of exactly the request's canvas (the window's for
+// a windowed decode); format 9 takes the RGB565 canvas.
+inline DecodeResult decode_into(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h,
+                                uint32_t options = 0, const DecodeWindow* win = nullptr,
+                                int32_t sample_size = 0) {
+  DecodeCall call;
+  call.options = options;
+  call.window = win;
+  call.sample_size = sample_size;
+  const uint32_t layout = format == 9 ? 0 : format;
+  call.buffer_bytes = win != nullptr ? ref_canvas_bytes(layout, static_cast<uint32_t>(win->w),
+                                                        static_cast<uint32_t>(win->h))
+                                     : ref_canvas_bytes(layout, w, h);
+  return decode_public(jpeg, format, w, h, call);
+}
+
+// A whole decode at w x h as planar 4:4:4: the samples the writers read
+// (empty when the decode fails).
+inline SamplePlanes planar_samples(const Bytes& jpeg, uint32_t w, uint32_t h) {
+  const DecodeResult r = decode_into(jpeg, 15, w, h);
+  SamplePlanes p;
+  if (r.r != 1) return p;
+  const auto n = static_cast<std::ptrdiff_t>(size_t{w} * h);
+  p.stride = w;
+  p.y.assign(r.pixels.begin(), r.pixels.begin() + n);
+  p.cb.assign(r.pixels.begin() + n, r.pixels.begin() + 2 * n);
+  p.cr.assign(r.pixels.begin() + 2 * n, r.pixels.end());
+  return p;
+}
+
+// The window's rows and columns of full-image planes `width` samples wide,
+// with one spare column (the last image column repeated past the image).
+inline SamplePlanes crop_window(const SamplePlanes& full, uint32_t width, const DecodeWindow& win) {
+  SamplePlanes p;
+  p.stride = static_cast<uint32_t>(win.w) + 1;
+  for (int32_t r = 0; r < win.h; ++r) {
+    for (int32_t c = 0; c <= win.w; ++c) {
+      const uint32_t col = static_cast<uint32_t>(win.x + c) < width ? win.x + c : width - 1;
+      p.y.push_back(full.at(full.y, win.y + r, col));
+      p.cb.push_back(full.at(full.cb, win.y + r, col));
+      p.cr.push_back(full.at(full.cr, win.y + r, col));
+    }
+  }
+  return p;
 }
 
 }  // namespace zv::test

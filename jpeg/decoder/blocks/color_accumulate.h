@@ -85,6 +85,45 @@ void add_columns_upscale(uint32_t* acc, const Pack& pack, uint32_t W, uint32_t w
   }
 }
 
+// The source span onto the written window (the pass of the drivers that
+// follow a cover cut).
+inline AccumSpan written_span(const KIVOJ_DecoderInfo* state) {
+  return {state->span_height, state->written_height, state->span_width, state->written_width};
+}
+
+// Whether the accumulator rows exist.
+inline bool accumulators_ready(const KIVOJ_DecoderInfo* state) {
+  return state->accum_rows[0] != nullptr && state->accum_rows[1] != nullptr;
+}
+
+// Whether a pass over `s` has what it reads and writes: non-empty sides, a
+// written width the accumulator rows hold, and both rows.
+inline bool span_ready(const KIVOJ_DecoderInfo* state, const AccumSpan& s) {
+  return s.H > 0 && s.h > 0 && s.W > 0 && s.w > 0 && s.w <= state->output_width &&
+         accumulators_ready(state);
+}
+
+// The same for a reduction (no side enlarged).
+inline bool reduction_span_ready(const KIVOJ_DecoderInfo* state, const AccumSpan& s) {
+  return s.h <= s.H && s.w <= s.W && span_ready(state, s);
+}
+
+// A partial window takes a flushed row only from its top on and no more than
+// its height of them (counted in window rows written).
+bool window_takes_row(KIVOJ_DecoderInfo* state);
+
+// The flush of the accumulating drivers: a completed row of n pixels through
+// the packed-row writer `write`; a partial window writes only its own rows.
+struct PackedFlush {
+  KIVOJ_DecoderInfo* state;
+  void (*write)(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint32_t n);
+  uint32_t n;
+  bool window;
+  void operator()(const uint32_t* row) const {
+    if (!window || window_takes_row(state)) write(state, row, n);
+  }
+};
+
 // What one source row does to the two accumulators: additions into A and
 // into B, whether B is flushed, and which indexes toggle afterwards.
 struct RowAction {
@@ -134,6 +173,12 @@ void reduce_row(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s,
   }
 }
 
+// The enlargements' actions: a row holding both points of an output row,
+// its first point only, its second point only.
+constexpr RowAction kUpscaleBoth{1, 1, true, true, true};
+constexpr RowAction kUpscaleFirst{1, 0, false, true, false};
+constexpr RowAction kUpscaleSecond{0, 1, true, false, true};
+
 // One step of the accurate enlargement whose vertical positions live in the
 // state (upscale source, first-sample and second-sample positions). After a
 // row that held both points of an output row, colour pass pending stays set:
@@ -142,23 +187,20 @@ void reduce_row(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s,
 template <class Pack, class Flush>
 void upscale_step(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s,
                   const Flush& flush) {
-  static constexpr RowAction kBoth{1, 1, true, true, true};
-  static constexpr RowAction kFirst{1, 0, false, true, false};
-  static constexpr RowAction kSecond{0, 1, true, false, true};
   const int64_t src = state->upscale_src_pos;
   int64_t p1 = state->upscale_first_pos;
   int64_t p2 = state->upscale_second_pos;
   auto in = [&s](int64_t d) { return d >= 0 && d < s.h; };
   if (in(p1 - src) && in(p2 - src)) {
-    apply_row_action(state, kBoth, pack, s, true, flush);
+    apply_row_action(state, kUpscaleBoth, pack, s, true, flush);
     p1 += s.H;
     p2 += s.H;
   } else if (in(p1 - src)) {
-    apply_row_action(state, kFirst, pack, s, true, flush);
+    apply_row_action(state, kUpscaleFirst, pack, s, true, flush);
     p1 += s.H;
     state->color_pass_pending = 0;
   } else if (in(p2 - src)) {
-    apply_row_action(state, kSecond, pack, s, true, flush);
+    apply_row_action(state, kUpscaleSecond, pack, s, true, flush);
     p2 += s.H;
     state->color_pass_pending = 0;
   } else {
@@ -175,23 +217,20 @@ void upscale_step(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s
 template <class Pack, class Flush>
 void upscale_rows(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s,
                   const Flush& flush) {
-  static constexpr RowAction kBoth{1, 1, true, true, true};
-  static constexpr RowAction kFirst{1, 0, false, true, false};
-  static constexpr RowAction kSecond{0, 1, true, false, true};
   const int64_t m = (static_cast<int64_t>(state->color_row_counter) * s.h) % s.H;
   int64_t p1 = s.H / 4, p2 = 3 * s.H / 4;
   auto in = [&s](int64_t d) { return d >= 0 && d < s.h; };
   for (;;) {
     const int64_t d1 = p1 - m, d2 = p2 - m;
     if (in(d1) && in(d2)) {
-      apply_row_action(state, kBoth, pack, s, true, flush);
+      apply_row_action(state, kUpscaleBoth, pack, s, true, flush);
       p1 += s.H;
       p2 += s.H;
     } else if (in(d1)) {
-      apply_row_action(state, kFirst, pack, s, true, flush);
+      apply_row_action(state, kUpscaleFirst, pack, s, true, flush);
       p1 += s.H;
     } else if (in(d2)) {
-      apply_row_action(state, kSecond, pack, s, true, flush);
+      apply_row_action(state, kUpscaleSecond, pack, s, true, flush);
       p2 += s.H;
       if (d1 < 0) p1 += s.H;
     } else if (d1 < 0) {
@@ -202,15 +241,6 @@ void upscale_rows(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s
     }
   }
   ++state->color_row_counter;
-}
-
-// A partial window takes a flushed row only from its top on and no more than
-// its height of them (counted in window rows written).
-bool window_takes_row(KIVOJ_DecoderInfo* state);
-
-// Whether both accumulator rows exist.
-inline bool accumulators_ready(const KIVOJ_DecoderInfo* state) {
-  return state->accum_rows[0] != nullptr && state->accum_rows[1] != nullptr;
 }
 
 }  // namespace zv::jpeg

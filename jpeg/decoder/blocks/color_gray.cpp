@@ -145,24 +145,6 @@ const uint8_t* current_row(const KIVOJ_DecoderInfo* state) {
   return up->color_rows[0][up->group_row_index];
 }
 
-AccumSpan written_span(const KIVOJ_DecoderInfo* state) {
-  return {state->span_height, state->written_height, state->span_width, state->written_width};
-}
-
-bool reduces(const KIVOJ_DecoderInfo* state, const AccumSpan& s) {
-  return s.H > 0 && s.h > 0 && s.W > 0 && s.w > 0 && s.h <= s.H && s.w <= s.W &&
-         s.w <= state->output_width && accumulators_ready(state);
-}
-
-struct GrayFlush {
-  KIVOJ_DecoderInfo* state;
-  uint32_t n;
-  bool window;
-  void operator()(const uint32_t* row) const {
-    if (!window || window_takes_row(state)) KIVOJ_GrayWriteOutput(state, row, n);
-  }
-};
-
 }  // namespace
 
 void KIVOJ_DoGrayConvert(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows*/, uint32_t rows) {
@@ -172,8 +154,8 @@ void KIVOJ_DoGrayConvert(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows*/, ui
     const AccumSpan s = written_span(state);
     if (state->same_size != 0) {
       KIVOJ_GrayWriteOutput1to1(state, g + x, state->scaled_width);
-    } else if (reduces(state, s)) {
-      reduce_row(state, GrayPack{g + x}, s, GrayFlush{state, s.w, false});
+    } else if (reduction_span_ready(state, s)) {
+      reduce_row(state, GrayPack{g + x}, s, PackedFlush{state, KIVOJ_GrayWriteOutput, s.w, false});
     }
     ++state->color_row_counter;
   }
@@ -195,9 +177,9 @@ void KIVOJ_DoGrayConvert_Partial(KIVOJ_DecoderInfo* state, uint8_t** /*output_ro
     } else {
       // The window's rows begin at its aligned left edge.
       const AccumSpan s = written_span(state);
-      if (reduces(state, s)) {
+      if (reduction_span_ready(state, s)) {
         reduce_row(state, GrayPack{g + x + ycc_column_offset(state)}, s,
-                   GrayFlush{state, state->output_width, true});
+                   PackedFlush{state, KIVOJ_GrayWriteOutput, state->output_width, true});
       }
     }
     ++state->color_row_counter;
@@ -214,7 +196,7 @@ void KIVOJ_DoGrayUpscaleConvert(KIVOJ_DecoderInfo* state, uint8_t** /*output_row
     state->color_pass_pending = 0;
     return;
   }
-  upscale_step(state, GrayPack{g}, s, GrayFlush{state, s.w, false});
+  upscale_step(state, GrayPack{g}, s, PackedFlush{state, KIVOJ_GrayWriteOutput, s.w, false});
 }
 
 void KIVOJ_GrayWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint32_t n) {
@@ -232,5 +214,5 @@ void KIVOJ_GrayWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uin
   // A gray pixel through the RGB-to-YCbCr formula gives Y = g and neutral
   // chroma exactly.
   const RgbSource<PackedRgbPixels> src{{packed, 0, n != 0 ? n - 1 : 0}};
-  write_layout(state, src, n, state->pixel_step, any_decoded_format);
+  write_layout(state, src, n, state->pixel_step);
 }

@@ -85,7 +85,7 @@ void write_1to1(KIVOJ_DecoderInfo* state, const P& pixels, uint32_t n, bool (*od
   const bool odd_x = state->dec_info != nullptr && (state->dec_info->region.x & 1) != 0;
   const uint32_t first = ycc_column_offset(state) + (odd_x && odd_step(state->output_format) ? 1 : 0);
   const RgbSource<Shifted<P>> src{{pixels, first}};
-  write_layout(state, src, n, state->pixel_step, any_decoded_format);
+  write_layout(state, src, n, state->pixel_step);
 }
 
 // The colour spaces: their rows, conversion and 1:1 writer.
@@ -132,25 +132,6 @@ bool current_rows(const KIVOJ_DecoderInfo* state, int count, const uint8_t** row
   return true;
 }
 
-// The source span onto the written window.
-AccumSpan written_span(const KIVOJ_DecoderInfo* state) {
-  return {state->span_height, state->written_height, state->span_width, state->written_width};
-}
-
-bool span_ready(const KIVOJ_DecoderInfo* state, const AccumSpan& s) {
-  return s.H > 0 && s.h > 0 && s.W > 0 && s.w > 0 && s.w <= state->output_width &&
-         accumulators_ready(state);
-}
-
-struct RgbFlush {
-  KIVOJ_DecoderInfo* state;
-  uint32_t n;
-  bool window;
-  void operator()(const uint32_t* row) const {
-    if (!window || window_takes_row(state)) KIVOJ_RGBWriteOutput(state, row, n);
-  }
-};
-
 template <class Space>
 void convert_plain(KIVOJ_DecoderInfo* state, uint32_t rows) {
   const uint8_t* r[Space::kRows];
@@ -159,9 +140,9 @@ void convert_plain(KIVOJ_DecoderInfo* state, uint32_t rows) {
     const AccumSpan s = written_span(state);
     if (state->same_size != 0) {
       Space::write(state, r, x, state->span_width);
-    } else if (s.h <= s.H && s.w <= s.W && span_ready(state, s)) {
-      reduce_row(state, RgbPack<decltype(Space::pixels(state, r, x))>{Space::pixels(state, r, x)}, s,
-                 RgbFlush{state, s.w, false});
+    } else if (reduction_span_ready(state, s)) {
+      reduce_row(state, RgbPack<decltype(Space::pixels(state, r, x))>{Space::pixels(state, r, x)},
+                 s, PackedFlush{state, KIVOJ_RGBWriteOutput, s.w, false});
     }
     ++state->color_row_counter;
   }
@@ -183,9 +164,9 @@ void convert_partial(KIVOJ_DecoderInfo* state, uint32_t rows) {
       // The window's rows begin at its aligned left edge.
       const uint32_t x = state->span_col_offset + ycc_column_offset(state);
       const AccumSpan s = written_span(state);
-      if (s.h <= s.H && s.w <= s.W && span_ready(state, s)) {
+      if (reduction_span_ready(state, s)) {
         reduce_row(state, RgbPack<decltype(Space::pixels(state, r, x))>{Space::pixels(state, r, x)},
-                   s, RgbFlush{state, state->output_width, true});
+                   s, PackedFlush{state, KIVOJ_RGBWriteOutput, state->output_width, true});
       }
     }
     ++state->color_row_counter;
@@ -199,8 +180,8 @@ void convert_upscale(KIVOJ_DecoderInfo* state, uint32_t rows) {
   const AccumSpan s = written_span(state);
   if (rows >= 1 && span_ready(state, s) && current_rows(state, Space::kRows, r)) {
     const uint32_t x = state->span_col_offset;
-    upscale_rows(state, RgbPack<decltype(Space::pixels(state, r, x))>{Space::pixels(state, r, x)}, s,
-                 RgbFlush{state, s.w, false});
+    upscale_rows(state, RgbPack<decltype(Space::pixels(state, r, x))>{Space::pixels(state, r, x)},
+                 s, PackedFlush{state, KIVOJ_RGBWriteOutput, s.w, false});
   }
   state->color_pass_pending = 0;
 }

@@ -48,18 +48,10 @@ AccumSpan whole_span(const KIVOJ_DecoderInfo* state) {
   return {state->scaled_height, state->output_height, state->scaled_width, state->output_width};
 }
 
-// Flush of a completed row; a partial window writes only its own rows.
-struct YccFlush {
-  KIVOJ_DecoderInfo* state;
-  bool window;
-  void operator()(const uint32_t* row) const {
-    if (!window || window_takes_row(state)) KIVOJ_YcbcrWriteOutput(state, row, state->output_width);
-  }
-};
-
 void accumulate_row(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb,
                     const uint8_t* cr, bool window) {
-  reduce_row(state, YccPack{y, cb, cr}, whole_span(state), YccFlush{state, window});
+  reduce_row(state, YccPack{y, cb, cr}, whole_span(state),
+             PackedFlush{state, KIVOJ_YcbcrWriteOutput, state->output_width, window});
 }
 
 // Whether a reduction has what it reads and writes: a non-empty scaled
@@ -125,7 +117,8 @@ void KIVOJ_DoYcbcrToUpscaleRgb(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows
     state->color_pass_pending = 0;
     return;
   }
-  upscale_step(state, YccPack{y, cb, cr}, whole_span(state), YccFlush{state, false});
+  upscale_step(state, YccPack{y, cb, cr}, whole_span(state),
+               PackedFlush{state, KIVOJ_YcbcrWriteOutput, state->output_width, false});
 }
 
 void KIVOJ_DoFastYcbcrToUpscaleRgb(KIVOJ_DecoderInfo* state, uint8_t** /*output_rows*/,

@@ -267,50 +267,41 @@ int decode_reduced(KIVOJ_DecoderInfo* state, uint8_t*** output, bool one_pass, c
 
 // ---- 1/16 and below ---------------------------------------------------------------
 
-// Sample positions of the DC-only decoders by maximum sampling (h, v), with
-// k = scale code - 3: each output row takes luma block row `phase` of every
-// 2^(k - row_less) iMCU rows, and the MCU columns that are multiples of
-// 2^(k - col_less).
-struct DcLayout {
-  uint8_t h, v;
-  uint32_t row_less;
-  bool row_mid;      // the block row half way down the period
-  uint32_t col_less;
-  bool luma_pair;    // luma = mean of the samples of blocks 0 and 1
-  int chroma_block;  // Cb block; Cr follows
-  int blocks;
+// Where the samples of a DC-only window come from: a sampling layout of the
+// three-component decoders (every component at the luma column, from
+// left[0] on), or (null) every block of every scan component, as the
+// general decoder takes them, each component from its own left edge.
+struct DcWindow {
+  const DcSampling* sampling;
+  uint32_t k;  // scale code - 3
+  uint64_t left[kMaxComponents];
 };
 
-const DcLayout* dc_layout_of(const KIVOJ_DecoderInfo* state) {
-  static const DcLayout kLayouts[] = {
-      {2, 2, 1, false, 1, false, 4, 6},
-      {1, 2, 1, false, 0, false, 2, 4},
-      {1, 1, 0, true, 0, false, 1, 3},
-      {2, 1, 0, false, 1, true, 2, 4},
-  };
-  if (state->comps_in_scan != 3) return nullptr;
-  for (int i = 1; i < 3; ++i) {
-    if (state->cur_comp_info[i] == nullptr || state->cur_comp_info[i]->mcu_blocks != 1) {
-      return nullptr;
-    }
+// The window's left edge in the columns of every scan component: the edge
+// in the first component's columns scaled by the MCU widths. False when a
+// component's edge falls inside one of its blocks (its samples could not
+// start where the others do).
+bool dc_window_edges(const KIVOJ_DecoderInfo* state, uint64_t base, DcWindow* w) {
+  const uint32_t first = state->cur_comp_info[0]->mcu_width;
+  if (first == 0) return false;
+  for (int i = 0; i < kMaxComponents; ++i) {
+    const KIVOJ_ComponentInfo* comp = i < state->comps_in_scan ? state->cur_comp_info[i] : nullptr;
+    w->left[i] = 0;
+    if (comp == nullptr) continue;
+    const uint64_t scaled = base * comp->mcu_width;
+    if (scaled % first != 0) return false;
+    w->left[i] = scaled / first;
   }
-  for (const DcLayout& l : kLayouts) {
-    if (l.h == state->max_h_samp_factor && l.v == state->max_v_samp_factor &&
-        l.blocks == state->blocks_in_mcu) {
-      return &l;
-    }
-  }
-  return nullptr;
+  return true;
 }
 
-// One MCU row at 1/16 and below: decoded, and sampled when `sample` holds.
-int decode_dc_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const DcLayout& l,
-                  KIVOJ_McuDecodeFn decode, bool sample, uint32_t col_shift, uint64_t left) {
+// MCU row `o` at 1/16 and below: decoded, and sampled when `sample` holds.
+int decode_dc_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const DcWindow& w,
+                  KIVOJ_McuDecodeFn decode, bool sample, uint32_t o) {
   KIVOJ_CoefController* coef = state->coef;
+  const uint32_t col_shift = w.sampling != nullptr ? w.k - w.sampling->col_less : w.k;
   const uint32_t col_mask = (1u << col_shift) - 1;
-  const uint8_t* luma_range = state->range_limit + kRangeCentre;
-  const uint8_t* chroma_range = state->chroma_range_limit + kRangeCentre;
-  const KIVOJ_ComponentInfo* const* comp = state->cur_comp_info;
+  state->current_mcu_row_offset = o;
   for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
     clear_mcu(state);
     state->current_mcu_col = k;
@@ -328,17 +319,14 @@ int decode_dc_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const DcLayout& l
       return kRowCorrupt;
     }
     if (!sample || (k & col_mask) != 0) continue;
+    if (w.sampling == nullptr) {
+      dc_write_blocks(state, output, k, o, w.k, w.left);
+      continue;
+    }
     const uint64_t column = k >> col_shift;
-    if (column < left) continue;
-    const uint32_t at = static_cast<uint32_t>(column - left);
-    int16_t* const* b = coef->mcu_buffer;
-    uint32_t luma = dc_sample(luma_range, comp[0]->idct_multipliers, b[0]);
-    if (l.luma_pair) luma = (luma + dc_sample(luma_range, comp[0]->idct_multipliers, b[1])) >> 1;
-    output[comp[0]->component_index][0][at] = static_cast<uint8_t>(luma);
-    output[comp[1]->component_index][0][at] =
-        dc_sample(chroma_range, comp[1]->idct_multipliers, b[l.chroma_block]);
-    output[comp[2]->component_index][0][at] =
-        dc_sample(chroma_range, comp[2]->idct_multipliers, b[l.chroma_block + 1]);
+    if (column >= w.left[0]) {
+      dc_write_sampled(state, output, *w.sampling, static_cast<uint32_t>(column - w.left[0]));
+    }
   }
   return kRowDone;
 }
@@ -423,20 +411,31 @@ int KIVOJ_PartialDecodeSingleiMcuResize8to1(KIVOJ_DecoderInfo* state, uint8_t***
 }
 
 int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output) {
-  const DcLayout* layout = ready(state) ? dc_layout_of(state) : nullptr;
-  if (layout == nullptr || state->scale_code < kScaleFirstDc || state->scale_code > kScaleLast) {
+  if (!ready(state) || state->scale_code < kScaleFirstDc || state->scale_code > kScaleLast) {
     log_site(__func__, __LINE__);
     return kEngineError;
   }
   const DecInfo* info = state->dec_info;
+  DcWindow window{};
+  window.sampling = dc_sampling_of(state);
+  window.k = state->scale_code - kScaleEighth;
+  // The sampling layouts write every component at the luma column.
+  const uint64_t left = partial_left_edge(non_negative(info->region.x), state->col_align_code);
+  window.left[0] = left;
+  if (window.sampling == nullptr && !dc_window_edges(state, left, &window)) {
+    log_site(__func__, __LINE__);
+    return kEngineError;
+  }
   const int64_t y = non_negative(info->region.y);
   const int64_t H = state->mcu_height;
   const int64_t d = state->main->imcu_rows_done;
   if (past_window(state, info, 1)) return kRowStop;
-  // Each call gives one output row: d counts them. While matching or
-  // replaying, the dual decoder serves every row; a replay with less than a
-  // row of records left ends first.
-  KIVOJ_McuDecodeFn decode = y != 0 && y > d ? KIVOJ_SkipMcu : KIVOJ_DecodeMcu_8to1;
+  // Each call gives one group of output rows (a row of the sampling
+  // layouts, a block row per MCU row of the general one): d counts them.
+  // While matching or replaying, the dual decoder serves every row; a replay
+  // with less than a row of records left ends first.
+  const int64_t group = window.sampling != nullptr ? 1 : state->max_v_samp_factor;
+  KIVOJ_McuDecodeFn decode = y != 0 && y >= (d + 1) * group ? KIVOJ_SkipMcu : KIVOJ_DecodeMcu_8to1;
   if (state->dc_replay.mode == kDcModeReplay && dc_records_short(state) &&
       !dc_replay_leave(state, kDcModeOff)) {
     log_site(__func__, __LINE__);
@@ -448,28 +447,29 @@ int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*
   const bool sample = floor_to_multiple(y, H) <= state->current_row;
   state->upsample_skip = 0;
 
-  const uint32_t k = state->scale_code - kScaleEighth;
-  const uint32_t period = 1u << (k - layout->row_less);
-  // The sampled iMCU row of this period; a period cut short by the bottom
-  // of the image samples its last row.
+  // The sampled iMCU row of each period of iMCU rows: the general layout's
+  // first; the sampling layouts' by their row rule, and a period cut short
+  // by the bottom of the image samples its last row.
+  const uint32_t period =
+      1u << (window.k - (window.sampling != nullptr ? window.sampling->row_less : 0));
   const uint32_t rows_left = state->total_imcu_rows > state->input_imcu_row
                                  ? state->total_imcu_rows - state->input_imcu_row : 1;
   const uint32_t rows = period < rows_left ? period : rows_left;
-  uint32_t sampled_row = layout->row_mid ? period / 2 : 0;
+  uint32_t sampled_row = window.sampling != nullptr && window.sampling->row_mid ? period / 2 : 0;
   if (sampled_row >= rows) sampled_row = rows - 1;
-  const uint64_t left = partial_left_edge(non_negative(info->region.x), state->col_align_code);
   state->coef->resume_mcu_col = 0;
-  state->current_mcu_row_offset = 0;
+  const uint32_t lists = non_negative(info->dc_record_list_count);
   for (uint32_t n = 0; n < rows; ++n) {
-    const int r = decode_dc_row(state, output, *layout, decode, sample && n == sampled_row,
-                                k - layout->col_less, left);
-    if (r != kRowDone) return r;
-    // A list with less than a row left ends; the next one is matched.
-    const uint32_t lists = non_negative(info->dc_record_list_count);
-    if (state->dc_replay.mode == kDcModeReplay && dc_records_short(state) &&
-        !dc_replay_list_end(state, lists)) {
-      log_site(__func__, __LINE__);
-      return kRowCorrupt;
+    const uint32_t mcu_rows = dc_mcu_rows_of(state, state->input_imcu_row);
+    for (uint32_t o = 0; o < mcu_rows; ++o) {
+      const int r = decode_dc_row(state, output, window, decode, sample && n == sampled_row, o);
+      if (r != kRowDone) return r;
+      // A list with less than a row left ends; the next one is matched.
+      if (state->dc_replay.mode == kDcModeReplay && dc_records_short(state) &&
+          !dc_replay_list_end(state, lists)) {
+        log_site(__func__, __LINE__);
+        return kRowCorrupt;
+      }
     }
     // The dispatcher counts the last row of the period.
     if (n + 1 < rows) consume_extra_row(state);

@@ -26,7 +26,8 @@ int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output);
 // partial decoder at 1/2 to 1/8, the DC-only one at 1/16 and below; then the
 // iMCU row counters (at scale code 0 nothing is decoded, the counters only
 // advance). 201 for a scale outside 0..6, for a DC-only scan at 1/8 and
-// below, and for a layout the DC-only decoder does not serve.
+// below, and for a window whose left edge falls inside a subsampled chroma
+// sample at 1/16 and below.
 int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output);
 // The partial decoders the per-scan set-up installs (the coefficient
 // controller's partial slot): plain mode and one-pass mode (per-component
@@ -34,9 +35,11 @@ int KIVOJ_PartialDecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** ou
 // from the scale code and leave the row counters to the dispatcher.
 int KIVOJ_PartialDecodeSingleiMcuResizeNto1(KIVOJ_DecoderInfo* state, uint8_t*** output);
 int KIVOJ_PartialDecompressOnepass(KIVOJ_DecoderInfo* state, uint8_t*** output);
-// 1/16, 1/32, 1/64 (DC only): one output row per call from 2^(scale code - 3)
-// luma block rows, sampled at the positions the whole-image DC-only
-// decoders take, so that a window equals that region of the whole image.
+// 1/16, 1/32, 1/64 (DC only): one group of output rows per call from
+// 2^(scale code - 3) iMCU rows, sampled at the positions the whole-image
+// DC-only decoders take (a sampling decoder's for the four three-component
+// samplings, the general decoder's for gray and every other layout), so
+// that a window equals that region of the whole image.
 int KIVOJ_PartialDecodeSingleiMcuResizeMore16(KIVOJ_DecoderInfo* state, uint8_t*** output);
 // The window decoder at 1/8 by name (nothing installs it): the N-to-1
 // partial decoder, which takes the 1/8 decoder's DC replay at that scale;

@@ -50,16 +50,6 @@ struct NearestSource {
   }
 };
 
-bool ycc_handles(uint32_t f) {
-  return f == ZV_COLOR_RGB565 || f == ZV_COLOR_YUV420 || f == ZV_COLOR_YUV422 || f == ZV_COLOR_RGBA8888 ||
-         f == ZV_COLOR_BGRA8888 || f == ZV_COLOR_YUV444 || f == ZV_COLOR_YUYV || f == ZV_COLOR_NV21 || f == ZV_COLOR_NV12;
-}
-
-bool nearest_handles(uint32_t f) {
-  return f == ZV_COLOR_RGB565 || f == ZV_COLOR_YUV420 || f == ZV_COLOR_YUV422 || f == ZV_COLOR_RGBA8888 ||
-         f == ZV_COLOR_BGRA8888 || f == ZV_COLOR_NV21 || f == ZV_COLOR_NV12;
-}
-
 // RGB565 steps by the pixel step only when rotated (the packed YCbCr and the
 // nearest writers).
 int64_t rotated_step(const KIVOJ_DecoderInfo* state) {
@@ -74,13 +64,13 @@ void nearest(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb, cons
     return;
   }
   const NearestSource src{y, cb, cr, s, w, (uint64_t{w} + 1) >> 1};
-  write_layout(state, src, w, rotated_step(state), nearest_handles);
+  write_layout(state, src, w, rotated_step(state));
 }
 
 }  // namespace
 
 void KIVOJ_YcbcrWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint32_t n) {
-  write_layout(state, PackedYccSource{packed}, n, rotated_step(state), ycc_handles);
+  write_layout(state, PackedYccSource{packed}, n, rotated_step(state));
 }
 
 void KIVOJ_RGBWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint32_t n) {
@@ -89,7 +79,7 @@ void KIVOJ_RGBWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint
   const bool odd_x = state->dec_info != nullptr && (state->dec_info->region.x & 1) != 0;
   const uint32_t first = yuv && odd_x ? 1 : 0;
   const RgbSource<PackedRgbPixels> src{{packed, first, n != 0 ? n - 1 : 0}};
-  write_layout(state, src, n, state->pixel_step, any_decoded_format);
+  write_layout(state, src, n, state->pixel_step);
 }
 
 void KIVOJ_FastYcbcrWriteOutput(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb,

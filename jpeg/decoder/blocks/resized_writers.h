@@ -3,12 +3,13 @@
 // 0-9; a sample is the sum >> 2), or by nearest sampling of full-width Y, Cb
 // and Cr rows. Each call writes one row in the state's output format,
 // advances the output pointers and counts the row in output rows written,
-// also for a format the writer does not handle (nothing is written then).
+// also for a format outside the decoder's set or whose planes the output
+// geometry did not place (nothing is written then).
 //
-// Formats: KIVOJ_YcbcrWriteOutput 0, 2, 3, 7, 8, 15, 17, 18, 19;
-// KIVOJ_RGBWriteOutput every format the decode writes (9 as 0; YUV from RGB
-// with the full-range integer formula); the nearest writers 0, 2, 3, 7, 8,
-// 18, 19.
+// Every writer serves every format the decode writes, laid out as the 1:1
+// writers lay them out (row_layouts.h): 9 as 0; KIVOJ_RGBWriteOutput YUV
+// from RGB with the full-range integer formula. Subsampled chroma is the
+// first pixel's of each pair, except in the nearest writers (below).
 #ifndef ZORVI_JPEG_DECODER_BLOCKS_RESIZED_WRITERS_H_
 #define ZORVI_JPEG_DECODER_BLOCKS_RESIZED_WRITERS_H_
 
@@ -23,8 +24,8 @@ void KIVOJ_YcbcrWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, ui
 void KIVOJ_RGBWriteOutput(KIVOJ_DecoderInfo* state, const uint32_t* packed, uint32_t n);
 // Written-width pixels sampled from s-sample rows: output column k takes
 // source column (s / 2 + k x s) / w, the one holding its centre; the
-// subsampled chroma of formats 2, 3, 18 and 19 is sampled the same way at a
-// width of (w + 1) / 2. The two differ only in their callers (reduction,
+// half-width chroma of formats 2, 3, 17, 18 and 19 is sampled the same way
+// at a width of (w + 1) / 2. The two differ only in their callers (reduction,
 // enlargement).
 void KIVOJ_FastYcbcrWriteOutput(KIVOJ_DecoderInfo* state, const uint8_t* y, const uint8_t* cb,
                                 const uint8_t* cr, uint32_t s);

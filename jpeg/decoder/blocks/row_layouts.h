@@ -1,6 +1,7 @@
 // One output row in any of the decoder's output formats, from a pixel
-// source: the layout body shared by the resized writers and the 1:1 writers
-// of RGB-family frames (RGB, CMYK, YCCK). A source gives, for output pixel
+// source: the layout body shared by the resized writers (YCbCr, RGB-family
+// and gray sums, nearest sampling) and the 1:1 writers of RGB-family frames
+// (RGB, CMYK, YCCK). A source gives, for output pixel
 // i, its Y, Cb and Cr (`ycc(i)`), stores its RGB pixel in a 32-bit or RGB565
 // layout (`store<L>(out, i)`), and gives the chroma of pixel pair j
 // (`pair(j)`).
@@ -198,14 +199,14 @@ void write_layout_row(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int6
   ++state->output_rows_written;
 }
 
-// The row in the state's format when `handled` admits it and the geometry
-// placed its planes; any other row is counted, not written. Rows below the
-// written window are counted too.
+// The row in the state's format when the geometry placed its planes; a row
+// of any other format is counted, not written. Rows below the written window
+// are counted too. Every writer built on this body serves every format the
+// decode writes.
 template <class Src>
-void write_layout(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t step565,
-                  bool (*handled)(uint32_t)) {
+void write_layout(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t step565) {
   const uint32_t f = state->output_format;
-  if (!handled(f) || !planes_placed(state, f)) {
+  if (!planes_placed(state, f)) {
     ++state->output_rows_written;
     return;
   }
@@ -226,9 +227,6 @@ void write_layout(KIVOJ_DecoderInfo* state, const Src& src, uint32_t n, int64_t 
     default: ++state->output_rows_written; break;
   }
 }
-
-// Every format the decode writes: the RGB-family writers serve them all.
-inline bool any_decoded_format(uint32_t f) { return row_format_of(f).kind != RowKind::kNone; }
 
 }  // namespace zv::jpeg
 

@@ -46,6 +46,25 @@ bool holds_midpoints(const DecInfo* info) {
   return info != nullptr && info->midpoints.slots[0] != nullptr;
 }
 
+// Whether the rows of a decode at 1/16 and below hold every component at the
+// luma columns already (the sampling decoders of interleaved three-component
+// sequential frames, and the progressive passes), so that none needs its
+// samples repeated. The general DC-only decoder writes each component at its
+// own resolution.
+bool dc_rows_at_luma_columns(const KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  if (holds_midpoints(info)) return false;
+  if (state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive) {
+    return true;
+  }
+  if (state->component_count != 3 || (info != nullptr && info->non_interleaved != 0)) return false;
+  const KIVOJ_ComponentInfo* c = state->comp_info;
+  for (int ci = 1; ci < 3; ++ci) {
+    if (c[ci].h_samp_factor != 1 || c[ci].v_samp_factor != 1) return false;
+  }
+  return c[0].h_samp_factor <= 2 && c[0].v_samp_factor <= 2;
+}
+
 // Frees a colour buffer (its row block, then the pointer array).
 void free_color_buffer(KIVOJ_Upsampler* up, KIVOJ_ComponentInfo* comp, int ci) {
   uint8_t**& rows = up->row_block[ci];
@@ -265,7 +284,7 @@ bool decide_color_buffer(KIVOJ_DecoderInfo* state, int ci, const ComponentPlan& 
   const KIVOJ_Upsampler* up = state->upsample;
   const bool big_expansion = up->h_expand[ci] >= 3 || up->v_expand[ci] >= 3;
   auto rule_small = [&]() {
-    if (holds_midpoints(state->dec_info)) {
+    if (!dc_rows_at_luma_columns(state)) {
       *kind = kWriterNone;
       return plan.needs_buffer;
     }
@@ -526,7 +545,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
   }
 
   kind = validate_kind(state, kind);
-  if (state->scale_code >= kScaleFirstDc && kind == kWriterNone && !holds_midpoints(state->dec_info)) {
+  if (state->scale_code >= kScaleFirstDc && kind == kWriterNone && dc_rows_at_luma_columns(state)) {
     for (int ci = 0; ci < count; ++ci) {
       if (up->h_expand[ci] <= 2 && up->v_expand[ci] <= 2) up->methods[ci] = KIVOJ_DoFullsizeUpsample;
     }

@@ -10,6 +10,7 @@
 #include "jpeg/decoder/modes/row_controller.h"
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_progressive.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
@@ -146,8 +147,9 @@ struct ContextTail {
 };
 
 // Hands each iMCU row over in one go through `upsample`; with
-// `dc_rows_are_groups`, below 1/8 (no midpoints) one row group is one output
-// row and the group is handed over whole.
+// `dc_rows_are_groups`, below 1/8 (no midpoints) the sampling decoders give
+// one output row per row group, and the group is handed over whole (the
+// general DC-only decoder fills every row of the group).
 struct SimpleTail {
   void (*upsample)(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                    uint32_t out_rows_avail);
@@ -158,11 +160,14 @@ struct SimpleTail {
     upsample(state, out_rows, out_row_ctr, out_rows_avail);
     const DecInfo* info = state->dec_info;
     const bool whole_groups = dc_rows_are_groups && state->scale_code >= kScaleFirstDc &&
-                              (info == nullptr || info->midpoints.slots[0] == nullptr);
+                              (info == nullptr || info->midpoints.slots[0] == nullptr) &&
+                              dc_sampling_of(state) != nullptr;
     if (!whole_groups) {
       if (group_pending(state)) return kRowAgain;
     } else if (state->upsample != nullptr) {
-      state->upsample->group_row_index = 0;
+      // The next iMCU row brings a new group: its components are upsampled
+      // afresh (a replicating method copies, it does not point at the rows).
+      state->upsample->group_row_index = state->max_v_samp_factor;
     }
     KIVOJ_MainController* m = state->main;
     if (m->imcu_rows_done == 1) set_wraparound_pointers(state);

@@ -76,7 +76,8 @@ constexpr uint8_t kUnwritten = 0xA5;
 // Decodes `jpeg` at 1/`denom` with `decoder`, emulating the dispatcher (iMCU
 // row counters, coefficient controller reset) and the row loop (one output
 // row per call that was not skipped).
-DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int window_y = 0) {
+DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int window_y = 0,
+                  void (*prepare)(KIVOJ_DecoderInfo*) = nullptr) {
   DcRun out;
   const auto size = zv::test::frame_size(jpeg);
   // The height decides the scale (a request one column narrower than the
@@ -94,6 +95,7 @@ DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int win
     out.span_height = s->span_height;
     out.scale_code = s->scale_code;
     info->region.y = window_y;
+    if (prepare != nullptr) prepare(s);
     const int comps = s->component_count;
     std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(comps));
     std::vector<std::vector<uint8_t*>> rows(static_cast<size_t>(comps));
@@ -120,7 +122,8 @@ DcRun run_decoder(const Bytes& jpeg, int denom, KIVOJ_ImcuRowFn decoder, int win
         // a block row per block of the MCU height otherwise.
         const KIVOJ_ImcuRowFn used =
             decoder == KIVOJ_DecodeSingleiMcu_resize ? s->dc_only_decoder : decoder;
-        const bool one_row = used != nullptr && used != KIVOJ_DecodeSingleiMcuResizeMore16;
+        const bool one_row =
+            used != nullptr && used != KIVOJ_DecodeSingleiMcuResizeMore16 && s->scale_code > 3;
         const uint32_t block_rows = s->scale_code <= 3 ? 8u >> s->scale_code : 1;
         const uint32_t luma_rows = one_row ? 1 : s->cur_comp_info[0]->mcu_height * block_rows;
         for (uint32_t r = 0; r < luma_rows; ++r) {
@@ -567,6 +570,81 @@ TEST(DcOnlyDecode, FlatTwoByTwoEqualsTheKernels) {
       }
     }
   }
+}
+
+// The 1/8 sampling decoders, which nothing installs: every block gives
+// R[((m0 x c0) >> 15) & 0x3FF] (signed 16-bit operands), luma blocks at
+// their own columns and rows of the MCU, chroma at the MCU column. Their
+// multiplier is a Q12 scale factor: with m0 = q0 x 4096 a sample is the
+// block's mean (truncated), level-shifted. A layout they do not serve goes
+// to the whole-width 1/8 decoder; any other scale is refused.
+TEST(DcOnlyDecode, EighthSamplingDecodersPlaceEveryBlock) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> sampling;
+    KIVOJ_ImcuRowFn decoder;
+  };
+  const Case cases[] = {
+      {"422 (2,1)", {{2, 1}, {1, 1}, {1, 1}}, KIVOJ_DecodeSingleiMcuResize8to1_YUV422H2V1},
+      {"420", {{2, 2}, {1, 1}, {1, 1}}, KIVOJ_DecodeSingleiMcuResize8to1_YUV420},
+      {"444", {{1, 1}, {1, 1}, {1, 1}}, KIVOJ_DecodeSingleiMcuResize8to1_YUV444},
+  };
+  // Quality 100: every DC quantiser is 1, so m0 = 4096 fits in 16 bits.
+  const auto q12 = [](KIVOJ_DecoderInfo* s) {
+    for (int i = 0; i < s->comps_in_scan; ++i) s->cur_comp_info[i]->idct_multipliers[0] = 4096;
+  };
+  const auto sample = [](int dc) {
+    const int v = (4096 * dc) >> 15;
+    const int x = ((v & 0x3FF) ^ 0x200) - 0x200;
+    return static_cast<uint8_t>(std::min(255, std::max(0, x + 128)));
+  };
+  for (const Case& cs : cases) {
+    for (int restart : {0, 2}) {
+      SCOPED_TRACE(std::string(cs.name) + " restart " + std::to_string(restart));
+      const Bytes jpeg =
+          zv::test::encode_jpeg(spec_of(203, 77, JpegColor::kYCbCr, cs.sampling, restart, 100));
+      const Coefficients c = zv::test::read_coefficients(jpeg);
+      ASSERT_EQ(1, c.quant[c.components[0].quant_table][0]);
+      const DcRun run = run_decoder(jpeg, 8, cs.decoder, 0, q12);
+      ASSERT_EQ(3u, run.scale_code);
+      const int h = cs.sampling[0].first, v = cs.sampling[0].second;
+      const int mcus = (203 + 8 * h - 1) / (8 * h);
+      std::vector<Row> want;
+      for (size_t call = 0; call < run.calls.size(); ++call) {
+        EXPECT_EQ(zv::jpeg::kRowDone, run.calls[call].result);
+        for (int r = 0; r < v; ++r) {
+          Row row(3 * kWidth, kUnwritten);
+          for (int m = 0; m < mcus; ++m) {
+            const int by = static_cast<int>(call) * v + r;
+            for (int bx = m * h; bx < m * h + h; ++bx) {
+              if (bx < c.components[0].width_in_blocks && by < c.components[0].height_in_blocks) {
+                row[bx] = sample(dc_of(c, 0, by, bx));
+              }
+            }
+            if (r == 0) {
+              row[kWidth + m] = sample(dc_of(c, 1, static_cast<int>(call), m));
+              row[2 * kWidth + m] = sample(dc_of(c, 2, static_cast<int>(call), m));
+            }
+          }
+          want.push_back(row);
+        }
+      }
+      EXPECT_EQ("", first_difference(want, produced(run), kWidth));
+    }
+  }
+  // 4:1:1 has no 1/8 sampling layout: the whole-width 1/8 decoder serves it.
+  const Bytes other =
+      zv::test::encode_jpeg(spec_of(203, 77, JpegColor::kYCbCr, {{4, 1}, {1, 1}, {1, 1}}, 0, 90));
+  const std::vector<Row> whole_width =
+      produced(run_decoder(other, 8, KIVOJ_DecodeSingleiMcuResize8to1));
+  ASSERT_FALSE(whole_width.empty());
+  EXPECT_EQ(
+      "", first_difference(whole_width,
+                           produced(run_decoder(other, 8, KIVOJ_DecodeSingleiMcuResize8to1_YUV420)),
+                           kWidth));
+  const DcRun wrong_scale = run_decoder(other, 16, KIVOJ_DecodeSingleiMcuResize8to1_YUV444);
+  ASSERT_FALSE(wrong_scale.calls.empty());
+  EXPECT_EQ(zv::jpeg::kEngineError, wrong_scale.calls[0].result);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ SamplePlanes random_planes(uint32_t w, uint32_t h, uint32_t seed) {
 
 uint32_t pack(uint32_t a, uint32_t b, uint32_t c) { return (a << 20) | (b << 10) | c; }
 
-const uint32_t kYccFormats[] = {0, 2, 3, 7, 8, 15, 17, 18, 19};
+const uint32_t kYccFormats[] = {0, 2, 3, 5, 7, 8, 14, 15, 17, 18, 19};
 
 struct Size {
   uint32_t w, h;
@@ -192,7 +192,7 @@ TEST(ResizedWriters, NearestSamplingReducesAndEnlarges) {
     uint32_t s, w;
   };
   for (const Case& c : {Case{27, 13}, Case{13, 13}, Case{7, 14}, Case{5, 15}, Case{1000, 333}}) {
-    for (uint32_t format : {0u, 2u, 3u, 7u, 8u, 18u, 19u}) {
+    for (uint32_t format : kYccFormats) {
       for (bool upscale : {false, true}) {
         SCOPED_TRACE("s " + std::to_string(c.s) + " w " + std::to_string(c.w) + " format " +
                      std::to_string(format));
@@ -203,7 +203,7 @@ TEST(ResizedWriters, NearestSamplingReducesAndEnlarges) {
         const SamplePlanes src = random_planes(c.s, h, format + c.s);
         SamplePlanes want;
         want.stride = c.w;
-        const bool subsampled = format == 2 || format == 3 || format == 18 || format == 19;
+        const bool subsampled = format == 2 || format == 3 || format == 17 || format == 18 || format == 19;
         const uint32_t chroma_w = (c.w + 1) / 2;
         for (uint32_t r = 0; r < h; ++r) {
           for (uint32_t k = 0; k < c.w; ++k) {
@@ -232,27 +232,26 @@ TEST(ResizedWriters, NearestSamplingReducesAndEnlarges) {
   }
 }
 
-// A format a writer does not handle writes nothing but counts the row.
-TEST(ResizedWriters, UnhandledFormatCountsTheRow) {
+// A format outside the decoder's set, or one whose planes the geometry did
+// not place (planar formats on an RGBA canvas), writes nothing but counts
+// the row.
+TEST(ResizedWriters, UnplacedFormatCountsTheRow) {
   Canvas canvas(7, 4, 2);
   ASSERT_NE(nullptr, canvas.state);
   const std::vector<uint32_t> packed(4, pack(400, 400, 400));
   const std::vector<uint8_t> row(4, 77);
-  struct Case {
-    uint32_t format;
-    int writer;  // 0 YCbCr sums, 1 RGB sums, 2 nearest
-  };
-  for (const Case& c :
-       {Case{5, 0}, Case{14, 0}, Case{3, 1}, Case{15, 1}, Case{17, 2}, Case{15, 2}}) {
-    canvas.state->output_format = c.format;
-    const uint32_t before = canvas.state->output_rows_written;
-    uint8_t* const out = canvas.state->output_row;
-    if (c.writer == 0) KIVOJ_YcbcrWriteOutput(canvas.state, packed.data(), 4);
-    if (c.writer == 1) KIVOJ_RGBWriteOutput(canvas.state, packed.data(), 4);
-    if (c.writer == 2)
-      KIVOJ_FastYcbcrWriteOutput(canvas.state, row.data(), row.data(), row.data(), 4);
-    EXPECT_EQ(before + 1, canvas.state->output_rows_written) << c.format;
-    EXPECT_EQ(out, canvas.state->output_row) << c.format;
+  for (uint32_t format : {1u, 6u, 13u, 2u, 3u, 14u, 15u, 18u}) {
+    for (int writer = 0; writer < 3; ++writer) {
+      canvas.state->output_format = format;
+      const uint32_t before = canvas.state->output_rows_written;
+      uint8_t* const out = canvas.state->output_row;
+      if (writer == 0) KIVOJ_YcbcrWriteOutput(canvas.state, packed.data(), 4);
+      if (writer == 1) KIVOJ_RGBWriteOutput(canvas.state, packed.data(), 4);
+      if (writer == 2)
+        KIVOJ_FastYcbcrWriteOutput(canvas.state, row.data(), row.data(), row.data(), 4);
+      EXPECT_EQ(before + 1, canvas.state->output_rows_written) << format << " writer " << writer;
+      EXPECT_EQ(out, canvas.state->output_row) << format << " writer " << writer;
+    }
   }
   for (uint8_t b : canvas.bytes) EXPECT_EQ(0, b);
 }

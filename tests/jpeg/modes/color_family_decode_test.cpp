@@ -23,11 +23,14 @@
 namespace {
 
 using zv::test::Bytes;
+using zv::test::decode_into;
+using Window = zv::test::DecodeWindow;
 using zv::test::JpegColor;
 using zv::test::ref_canvas_bytes;
 using zv::test::ref_first_difference;
 using zv::test::ref_rgb_canvas;
 using zv::test::RgbPlanes;
+using Result = zv::test::DecodeResult;
 
 using Sampling = std::vector<std::pair<int, int>>;
 
@@ -129,56 +132,6 @@ RgbPlanes oracle_rgb(const Bytes& jpeg, Source source) {
   return p;
 }
 
-struct Record {
-  Record(const Bytes& jpeg, uint32_t format, uint32_t options = 0) {
-    dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
-                                  static_cast<int32_t>(jpeg.size()), static_cast<int32_t>(format),
-                                  options);
-  }
-  ~Record() {
-    if (dec != nullptr) ZORVIKIVO_DestroyDecInfo(dec);
-  }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  DecInfo* dec = nullptr;
-};
-
-struct Result {
-  int32_t r = 0;
-  int32_t error = kZvErrorNone;  // the error word right after the decode
-  bool guard_intact = false;
-  Bytes pixels;
-};
-
-struct Window {
-  const char* name;
-  int32_t x, y, w, h;
-};
-
-// A decode of a w x h output (or of a window of it into a buffer holding the
-// window only).
-Result decode(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h, uint32_t options = 0,
-              const Window* win = nullptr, int32_t sample_size = 0) {
-  Record rec(jpeg, format, options);
-  Result out;
-  if (rec.dec == nullptr) return out;
-  size_t bytes = ref_canvas_bytes(format == 9 ? 0 : format, w, h);
-  if (win != nullptr) {
-    rec.dec->region.flag = 1;
-    rec.dec->region.x = win->x;
-    rec.dec->region.y = win->y;
-    rec.dec->region.width = win->w;
-    rec.dec->region.height = win->h;
-    rec.dec->sample_size = sample_size;
-    bytes = ref_canvas_bytes(format, static_cast<uint32_t>(win->w), static_cast<uint32_t>(win->h));
-  }
-  zv::test::GuardedBuffer buffer(bytes);
-  out.r = ZORVIKIVO_DecodeJPEG(rec.dec, buffer.data(), w, h);
-  out.error = zv_get_error();
-  out.guard_intact = buffer.intact();
-  out.pixels = buffer.contents();
-  return out;
-}
 
 // An RGBA canvas as planes.
 RgbPlanes planes_of_rgba(const Bytes& rgba, uint32_t w, uint32_t h) {
@@ -260,7 +213,7 @@ TEST(ColorFamilyDecode, FullSizeEveryFormatMatchesLibjpegTurbo) {
     ASSERT_EQ(want.width, static_cast<uint32_t>(f.width)) << describe(f);
     for (uint32_t format : kEveryFormat) {
       SCOPED_TRACE(describe(f) + ", format " + std::to_string(format));
-      const Result got = decode(jpeg, format, want.width, want.height);
+      const Result got = decode_into(jpeg, format, want.width, want.height);
       ASSERT_EQ(got.r, 1);
       EXPECT_TRUE(got.guard_intact);
       EXPECT_EQ(ref_first_difference(got.pixels,
@@ -297,13 +250,13 @@ TEST(ColorFamilyDecode, ResizedOutputMatchesTheResizeModel) {
   for (const FileSpec& f : files) {
     const Bytes jpeg = make_file(f);
     for (const Target& t : targets) {
-      const Result base = decode(jpeg, kRgba, t.scale_w, t.scale_h);
+      const Result base = decode_into(jpeg, kRgba, t.scale_w, t.scale_h);
       ASSERT_EQ(base.r, 1) << describe(f);
       const RgbPlanes want = zv::test::ref_resize(planes_of_rgba(base.pixels, t.scale_w, t.scale_h),
                                                   t.w, t.h);
       for (uint32_t format : {0u, 2u, 7u, 15u, 17u, 18u}) {
         SCOPED_TRACE(describe(f) + ", " + t.name + ", format " + std::to_string(format));
-        const Result got = decode(jpeg, format, t.w, t.h, kFitStretch);
+        const Result got = decode_into(jpeg, format, t.w, t.h, kFitStretch);
         ASSERT_EQ(got.r, 1);
         EXPECT_TRUE(got.guard_intact);
         EXPECT_EQ(ref_first_difference(got.pixels, ref_rgb_canvas(format, want, t.w, t.h, 0)), "");
@@ -347,7 +300,7 @@ TEST(ColorFamilyDecode, WindowsMatchTheWholeDecodeAtTheirScale) {
     const Bytes jpeg = make_file(c.file);
     const uint32_t sw = static_cast<uint32_t>(c.file.width / c.denom);
     const uint32_t sh = static_cast<uint32_t>(c.file.height / c.denom);
-    const Result whole = decode(jpeg, kRgba, sw, sh);
+    const Result whole = decode_into(jpeg, kRgba, sw, sh);
     ASSERT_EQ(whole.r, 1) << describe(c.file) << " 1/" << c.denom;
     const RgbPlanes full = planes_of_rgba(whole.pixels, sw, sh);
     for (const Window& win : windows_of(static_cast<int32_t>(sw), static_cast<int32_t>(sh))) {
@@ -359,7 +312,7 @@ TEST(ColorFamilyDecode, WindowsMatchTheWholeDecodeAtTheirScale) {
         // inside the image.
         if (static_cast<uint32_t>(win.x + win.w) + shift > sw) continue;
         const int32_t sample = format == kRgba ? 0 : c.denom;
-        const Result got = decode(jpeg, format, sw, sh, 0, &win, sample);
+        const Result got = decode_into(jpeg, format, sw, sh, 0, &win, sample);
         ASSERT_EQ(got.r, 1);
         EXPECT_TRUE(got.guard_intact);
         const RgbPlanes region = crop(full, static_cast<uint32_t>(win.x) + shift,
@@ -372,22 +325,27 @@ TEST(ColorFamilyDecode, WindowsMatchTheWholeDecodeAtTheirScale) {
   }
 }
 
-// Gray files between the DC-only scales (outputs past 64 columns take them): the DC-only rows through the gray stage, against the
-// resize model over our own decode at the scale.
+// Gray files between the DC-only scales (outputs past 64 columns take them):
+// the DC-only rows through the gray stage, against the resize model over our
+// own decode at the scale. A scaled side one longer than the output is
+// trimmed to it (its last row or column is dropped, not resized away), so
+// 200 x 3 from 256 x 4 rows is the first three rows resized across.
 TEST(ColorFamilyDecode, GrayBelowOneEighth) {
   const Bytes jpeg = make_file({Source::kGray, 8192, 128, {}, 0, false});
   struct Target {
     uint32_t w, h, scale_w, scale_h;
   };
-  const Target targets[] = {{400, 6, 512, 8}, {100, 2, 128, 2}};
+  const Target targets[] = {{400, 6, 512, 8}, {100, 2, 128, 2}, {200, 3, 256, 4}, {255, 2, 256, 4}};
   for (const Target& t : targets) {
-    const Result base = decode(jpeg, kRgba, t.scale_w, t.scale_h);
+    const uint32_t base_w = t.w + 1 == t.scale_w ? t.w : t.scale_w;
+    const uint32_t base_h = t.h + 1 == t.scale_h ? t.h : t.scale_h;
+    const Result base = decode_into(jpeg, kRgba, base_w, base_h, kFitStretch);
     ASSERT_EQ(base.r, 1);
     const RgbPlanes want =
-        zv::test::ref_resize(planes_of_rgba(base.pixels, t.scale_w, t.scale_h), t.w, t.h);
+        zv::test::ref_resize(planes_of_rgba(base.pixels, base_w, base_h), t.w, t.h);
     for (uint32_t format : {0u, 2u, 7u, 18u}) {
       SCOPED_TRACE(std::to_string(t.w) + "x" + std::to_string(t.h) + ", format " + std::to_string(format));
-      const Result got = decode(jpeg, format, t.w, t.h, kFitStretch);
+      const Result got = decode_into(jpeg, format, t.w, t.h, kFitStretch);
       ASSERT_EQ(got.r, 1);
       EXPECT_TRUE(got.guard_intact);
       EXPECT_EQ(ref_first_difference(got.pixels, ref_rgb_canvas(format, want, t.w, t.h, 0)), "");
@@ -408,7 +366,7 @@ TEST(ColorFamilyDecode, FourComponentsWithoutAdobeAreRefused) {
   for (uint32_t format : {0u, 2u, 7u}) {
     SCOPED_TRACE(format);
     zv::platform::log_capture_begin();
-    const Result got = decode(jpeg, format, 24, 16);
+    const Result got = decode_into(jpeg, format, 24, 16);
     const auto lines = zv::platform::log_capture_end();
     EXPECT_EQ(got.r, 0);
     EXPECT_NE(got.error, kZvErrorNone);
@@ -469,7 +427,7 @@ TEST(ColorFamilyDecode, DamagedFilesStayInBounds) {
         }
         for (uint32_t format : {0u, 2u, 7u, 17u}) {
           if (r.win.w != 0 && format == 17) continue;
-          const Result got = decode(input, format, w, h, r.options, r.win.w != 0 ? &r.win : nullptr,
+          const Result got = decode_into(input, format, w, h, r.options, r.win.w != 0 ? &r.win : nullptr,
                                     r.sample);
           EXPECT_TRUE(got.guard_intact) << describe(f) << ", damage " << n << ", format " << format;
         }
@@ -477,18 +435,6 @@ TEST(ColorFamilyDecode, DamagedFilesStayInBounds) {
     }
   }
   zv::platform::log_capture_end();
-}
-
-// A gray window at the DC-only scales has no window decoder: it is refused,
-// never written blank.
-TEST(ColorFamilyDecode, GrayWindowsBelowOneEighthAreRefused) {
-  const Bytes jpeg = make_file({Source::kGray, 8192, 128, {}, 0, false});
-  const Window win{"", 64, 2, 100, 4};
-  zv::platform::log_capture_begin();
-  const Result got = decode(jpeg, kRgba, 512, 8, 0, &win, 16);
-  zv::platform::log_capture_end();
-  EXPECT_EQ(got.r, 0);
-  EXPECT_TRUE(got.guard_intact);
 }
 
 }  // namespace

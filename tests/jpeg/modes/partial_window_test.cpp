@@ -84,21 +84,6 @@ Bytes make_jpeg(int width, int height, const Sampling& sampling) {
   return zv::test::encode_jpeg(spec);
 }
 
-// The window's rows and columns of full-image planes, one spare column.
-SamplePlanes crop(const SamplePlanes& full, uint32_t width, const Window& win) {
-  SamplePlanes p;
-  p.stride = static_cast<uint32_t>(win.w) + 1;
-  for (int32_t r = 0; r < win.h; ++r) {
-    for (int32_t c = 0; c <= win.w; ++c) {
-      const uint32_t col = static_cast<uint32_t>(win.x + c) < width ? win.x + c : width - 1;
-      p.y.push_back(full.at(full.y, win.y + r, col));
-      p.cb.push_back(full.at(full.cb, win.y + r, col));
-      p.cr.push_back(full.at(full.cr, win.y + r, col));
-    }
-  }
-  return p;
-}
-
 // What each 1:1 path writes for a window. At an odd x the YUV layouts take
 // luma from the next column (the fast writers' full-width chroma as well),
 // and the general path's RGB565 pixel too; 4:4:4 into planar 4:2:0 through
@@ -147,7 +132,7 @@ TEST(PartialWindow, FullSizeWindowsMatchTheCroppedReference) {
     const Bytes jpeg = zv::test::encode_jpeg(spec);
     const SamplePlanes full = zv::test::reference_planes(jpeg, false);
     for (const Window& win : windows) {
-      const SamplePlanes p = crop(full, kW, win);
+      const SamplePlanes p = zv::test::crop_window(full, kW, win);
       for (uint32_t format : kFormats) {
         SCOPED_TRACE(std::string(s.name) + (spec.restart_in_rows != 0 ? " with restarts, " : ", ") +
                      win.name + ", format " + std::to_string(format));
@@ -185,19 +170,6 @@ std::vector<Window> windows_of(int32_t sw, int32_t sh) {
   };
 }
 
-// A whole decode as planar 4:4:4: the samples the writers read.
-SamplePlanes whole_planes(const Bytes& jpeg, uint32_t sw, uint32_t sh) {
-  const DecodeResult r = zv::test::decode_public(jpeg, 15, sw, sh);
-  SamplePlanes p;
-  if (r.r != 1) return p;
-  const size_t n = size_t{sw} * sh;
-  p.stride = sw;
-  p.y.assign(r.pixels.begin(), r.pixels.begin() + static_cast<long>(n));
-  p.cb.assign(r.pixels.begin() + static_cast<long>(n), r.pixels.begin() + static_cast<long>(2 * n));
-  p.cr.assign(r.pixels.begin() + static_cast<long>(2 * n), r.pixels.end());
-  return p;
-}
-
 // At 1/2 to 1/32 a window equals the same region of the whole decode at that
 // scale, laid out as the general 1:1 path lays out windows, with the sample
 // size given or left to the decode (0). Images with partial MCUs take the
@@ -217,10 +189,10 @@ TEST(PartialWindow, ReducedWindowsMatchTheWholeReducedDecode) {
       const Bytes jpeg = make_jpeg(c.width, c.height, s.factors);
       const uint32_t sw = static_cast<uint32_t>((c.width + c.denom / 2) / c.denom);
       const uint32_t sh = static_cast<uint32_t>((c.height + c.denom / 2) / c.denom);
-      const SamplePlanes full = whole_planes(jpeg, sw, sh);
+      const SamplePlanes full = zv::test::planar_samples(jpeg, sw, sh);
       ASSERT_EQ(full.y.size(), size_t{sw} * sh);
       for (const Window& win : windows_of(static_cast<int32_t>(sw), static_cast<int32_t>(sh))) {
-        const SamplePlanes p = crop(full, sw, win);
+        const SamplePlanes p = zv::test::crop_window(full, sw, win);
         for (uint32_t format : kFormats) {
           SCOPED_TRACE(std::string(s.name) + " 1/" + std::to_string(c.denom) + " " +
                        std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + win.name +
@@ -230,10 +202,12 @@ TEST(PartialWindow, ReducedWindowsMatchTheWholeReducedDecode) {
           EXPECT_TRUE(got.guard_intact);
           // 4:1:1 chroma blocks span more columns than the writers' column
           // alignment at reduced scales: windows whose aligned edge falls
-          // inside a chroma block, and DC-only scales, are refused.
+          // inside a chroma block (at 1/16 and below: a chroma sample) are
+          // refused.
           if (s.hs == 4) {
-            const int32_t edge = win.x & ~(16 / c.denom - 1);
-            if (c.denom > 8 || edge % (32 / c.denom) != 0) {
+            const int32_t dc_mask = c.denom == 16 ? 63 : 0;
+            const int32_t edge = c.denom > 8 ? win.x & ~dc_mask : win.x & ~(16 / c.denom - 1);
+            if (edge % (c.denom > 8 ? 4 : 32 / c.denom) != 0) {
               EXPECT_EQ(got.r, 0);
               continue;
             }
@@ -461,7 +435,7 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
         const Bytes jpeg = zv::test::encode_jpeg(spec);
         const int32_t sw = (sc.width + denom / 2) / denom, sh = (sc.height + denom / 2) / denom;
         const SamplePlanes full =
-            whole_planes(jpeg, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh));
+            zv::test::planar_samples(jpeg, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh));
         ASSERT_EQ(full.y.size(), size_t(sw) * sh);
         int decoded = 0;
         for (int32_t x = 0; x < sw; ++x) {
@@ -473,7 +447,7 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
             // The YUV layouts read the column past an odd-x window: at the
             // right edge that column lies past the image.
             const bool past_image = (x & 1) != 0 && x + w == sw;
-            const SamplePlanes p = crop(full, static_cast<uint32_t>(sw), win);
+            const SamplePlanes p = zv::test::crop_window(full, static_cast<uint32_t>(sw), win);
             for (uint32_t format : {7u, 2u}) {
               if (format == 2 && past_image) continue;
               SCOPED_TRACE(std::string(s.name) + kKinds[kind] + " 1/" +
@@ -495,9 +469,8 @@ TEST(PartialWindow, EveryStartColumnMatchesTheWholeDecode) {
             }
           }
         }
-        // Progressive windows at 1/16 are refused, and so are 4:1:1 ones
-        // (no DC-only layout).
-        if (denom < 16 || (kind == 0 && s.hs != 4)) {
+        // Progressive windows at 1/16 are refused.
+        if (denom < 16 || kind == 0) {
           EXPECT_GT(decoded, 0) << s.name << kKinds[kind] << " 1/" << denom;
         }
       }

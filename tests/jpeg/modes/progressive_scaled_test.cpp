@@ -31,12 +31,15 @@ using zv::test::ScanSpec;
 constexpr uint32_t kRgba = 7;
 constexpr uint32_t kYuv444 = 15;  // planar Y, Cb, Cr: the samples themselves
 
-// A decode of `jpeg` into a w x h canvas of `format` (guard bytes checked);
-// empty when the decode fails.
-std::vector<uint8_t> decode(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h) {
-  const zv::test::DecodeResult r = zv::test::decode_public(jpeg, format, w, h);
+// A decode of `jpeg` into a w x h canvas of `format`, or of a window of it
+// into a buffer that holds the window only (guard bytes checked); empty
+// when the decode fails.
+std::vector<uint8_t> decode(const Bytes& jpeg, uint32_t format, uint32_t w, uint32_t h,
+                            const zv::test::DecodeWindow* win = nullptr, int32_t sample_size = 0) {
+  const zv::test::DecodeResult r = zv::test::decode_into(jpeg, format, w, h, 0, win, sample_size);
   EXPECT_TRUE(r.guard_intact);
-  return r.ok_pixels();
+  if (r.r != 1) return {};
+  return r.pixels;
 }
 
 // The scaled side the output geometry picks for 1/denom.
@@ -161,24 +164,11 @@ namespace {
 
 using Window = zv::test::DecodeWindow;
 
-// A window decode (the decode-info's region fields) into a buffer that holds
-// the window only; empty when the decode fails.
-std::vector<uint8_t> decode_window(const Bytes& jpeg, uint32_t format, const Window& win,
-                                   uint32_t w, uint32_t h, int32_t sample_size) {
-  zv::test::DecodeCall call;
-  call.window = &win;
-  call.sample_size = sample_size;
-  const zv::test::DecodeResult r = zv::test::decode_public(jpeg, format, w, h, call);
-  EXPECT_TRUE(r.guard_intact);
-  return r.ok_pixels();
-}
-
 // Windows of a progressive file equal the same windows of its baseline
 // original, at every scale.
 TEST(ProgressiveScaled, WindowsMatchTheBaselineOriginal) {
   int compared = 0;
   for (const Case& c : cases()) {
-    if (c.gray) continue;  // gray windows have no colour stage
     for (int denom : {1, 2, 4, 8}) {
       const int32_t sw = static_cast<int32_t>(scaled(c.width, denom));
       const int32_t sh = static_cast<int32_t>(scaled(c.height, denom));
@@ -194,11 +184,11 @@ TEST(ProgressiveScaled, WindowsMatchTheBaselineOriginal) {
           SCOPED_TRACE(c.name + " 1/" + std::to_string(denom) + " " + win.name + " format " +
                        std::to_string(format));
           const int32_t sample = denom == 1 ? 0 : denom;
-          const std::vector<uint8_t> want = decode_window(
-              c.baseline, format, win, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), sample);
+          const std::vector<uint8_t> want = decode(
+              c.baseline, format, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), &win, sample);
           if (want.empty()) continue;  // a window the baseline decode refuses
-          const std::vector<uint8_t> got = decode_window(
-              c.progressive, format, win, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh),
+          const std::vector<uint8_t> got = decode(
+              c.progressive, format, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), &win,
               sample);
           ASSERT_FALSE(got.empty());
           EXPECT_EQ("", zv::test::first_difference(got, want));
@@ -239,7 +229,7 @@ TEST(ProgressiveScaled, DamagedWindowsStayInTheirBuffer) {
     const uint32_t sw = scaled(88, denom), sh = scaled(64, denom);
     const Window win = {"", static_cast<int32_t>(sw / 4), static_cast<int32_t>(sh / 4),
                         static_cast<int32_t>(sw / 2), static_cast<int32_t>(sh / 2)};
-    decode_window(bad, kRgba, win, sw, sh, denom == 1 ? 0 : denom);
+    decode(bad, kRgba, sw, sh, &win, denom == 1 ? 0 : denom);
   }
 }
 

@@ -222,39 +222,7 @@ TEST(ScaledEndToEnd, EighthMatchesLibjpegTurbo) {
   }
 }
 
-// Reference model of the reductions (and enlargements) from a scaled image
-// (planes at W x H) to w x h. Accurate: output pixel (k, j) is the floor of the mean of the four
-// samples at the points 1/4 and 3/4 across and down it, a point at p falling
-// in source row (column) floor(p / h) in units where a source row spans h
-// and an output row H. Nearest: the sample holding the output pixel's centre.
-SamplePlanes reduce_planes(const SamplePlanes& s, uint32_t W, uint32_t H, uint32_t w, uint32_t h,
-                           bool nearest) {
-  SamplePlanes out;
-  out.stride = w;
-  auto at = [](uint64_t j, uint64_t part, uint64_t big, uint64_t small) {
-    return static_cast<uint32_t>((j * big + part) / small);
-  };
-  const std::vector<uint8_t>* from[3] = {&s.y, &s.cb, &s.cr};
-  std::vector<uint8_t>* to[3] = {&out.y, &out.cb, &out.cr};
-  for (int c = 0; c < 3; ++c) {
-    to[c]->resize(size_t{w} * h);
-    for (uint32_t j = 0; j < h; ++j) {
-      for (uint32_t k = 0; k < w; ++k) {
-        const auto sample = [&](uint32_t r, uint32_t x) { return (*from[c])[size_t{r} * s.stride + x]; };
-        uint32_t v;
-        if (nearest) {
-          v = sample(at(j, H / 2, H, h), at(k, W / 2, W, w));
-        } else {
-          const uint32_t r1 = at(j, H / 4, H, h), r2 = at(j, 3 * H / 4, H, h);
-          const uint32_t x1 = at(k, W / 4, W, w), x2 = at(k, 3 * W / 4, W, w);
-          v = (sample(r1, x1) + sample(r1, x2) + sample(r2, x1) + sample(r2, x2)) >> 2;
-        }
-        (*to[c])[size_t{j} * w + k] = static_cast<uint8_t>(v);
-      }
-    }
-  }
-  return out;
-}
+using zv::test::reduce_planes;
 
 // The model at an exact half is the mean of each 2 x 2 (the geometry always
 // serves an exact half from the next IDCT scale, so the decoder meets this
