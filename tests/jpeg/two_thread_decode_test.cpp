@@ -24,6 +24,7 @@
 #include "jpeg/decoder/modes/dec_info_clone.h"
 #include "tests/common/buffers.h"
 #include "tests/common/input_kinds.h"
+#include "tests/jpeg/opened_state.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_rows.h"
@@ -40,47 +41,7 @@ constexpr uint8_t kFill = 0x5C;
 
 uint32_t bytes_per_pixel(int32_t format) { return format == ZV_COLOR_RGB565 ? 2 : 4; }
 
-// The check function of a thread's record; set per test.
-using CheckHook = int32_t (*)(DecInfo* dec, int32_t rows);
-
-// One thread's decoder state, opened for a whole-image decode of its own
-// clone of the parent into `out` (w x h in the parent's format), as the
-// decode driver opens one, without running the row loop.
-class ThreadState {
- public:
-  ThreadState(DecInfo* parent, uint8_t* out, uint32_t w, uint32_t h, CheckHook check = nullptr) {
-    dec_ = KIVOJ_CreateTemporaryDecInfo(parent, 0, 0, 0, 0, 0);
-    if (dec_ == nullptr) return;
-    dec_->region_flag = 0;
-    if (check != nullptr) dec_->check_fn = check;
-    block_ = KIVOJ_AllocateStreamBuffer(dec_->source);
-    if (ZORVIKIVO_Seek_IO(dec_->source, dec_->stream_offset, kIoSeekSet) < 0) return;
-    KIVOJ_SetupStreamWindow(&window_, dec_->source, block_);
-    KIVOJ_OutputRequest request{0, 0, out, w, h};
-    state_ = KIVOJ_Initialize(dec_, &window_, &request);
-  }
-  ~ThreadState() {
-    if (state_ != nullptr) {
-      KIVOJ_DeleteDecoderInfo(state_);
-      ZORVIKIVO_OsFree(state_);
-    }
-    if (dec_ != nullptr) {
-      KIVOJ_ReleaseStreamBuffer(dec_->source, block_);
-      ZORVIKIVO_DestroyDecInfo(dec_);
-    }
-  }
-  ThreadState(const ThreadState&) = delete;
-  ThreadState& operator=(const ThreadState&) = delete;
-
-  KIVOJ_DecoderInfo* state() const { return state_; }
-  DecInfo* dec() const { return dec_; }
-
- private:
-  DecInfo* dec_ = nullptr;
-  uint8_t* block_ = nullptr;
-  KIVOJ_StreamWindow window_{};
-  KIVOJ_DecoderInfo* state_ = nullptr;
-};
+using CheckHook = zv::test::CheckHook;
 
 // ---- schedules ------------------------------------------------------------
 
@@ -141,13 +102,13 @@ DualRun run_dual(DecInfo* parent, uint32_t w, uint32_t h, int32_t resize, Schedu
   run.pixels.assign(size_t{w} * h * bytes_per_pixel(parent->output_format), kFill);
   std::memset(&parent->hand_off, 0, sizeof(parent->hand_off));
   const CheckHook hook = schedule == Schedule::kHeld ? hold_first_row : nullptr;
-  ThreadState a(parent, run.pixels.data(), w, h, hook);
-  ThreadState b(parent, run.pixels.data(), w, h, hook);
+  zv::test::OpenedState a(parent, run.pixels.data(), w, h, hook);
+  zv::test::OpenedState b(parent, run.pixels.data(), w, h, hook);
   if (a.state() == nullptr || b.state() == nullptr) return run;
   run.opened = true;
   run.imcu_rows = a.state()->total_imcu_rows;
   std::vector<int32_t> claims(run.imcu_rows, 0);
-  const ThreadState* states[2] = {&a, &b};
+  const zv::test::OpenedState* states[2] = {&a, &b};
   for (int i = 0; i < 2; ++i) {
     KIVOJ_DualDecodeTask& t = run.task[i];
     t.state = states[i]->state();
@@ -296,7 +257,7 @@ TEST(TwoThreadDecode, RefusesWhatItCannotShare) {
 
   zv::test::Input parent(Kind::kMemory, jpeg, ZV_COLOR_RGBA8888, 0);
   std::vector<uint8_t> out(96 * 80 * 4, kFill);
-  ThreadState a(parent.dec(), out.data(), 96, 80);
+  zv::test::OpenedState a(parent.dec(), out.data(), 96, 80);
   ASSERT_NE(a.state(), nullptr);
   std::vector<int32_t> claims(a.state()->total_imcu_rows, 0);
   KIVOJ_DualDecodeTask task{};
@@ -369,8 +330,8 @@ TEST(TwoThreadDecode, LookUpOtherThreadThroughPairedStates) {
     SCOPED_TRACE(zv::test::kind_name(kind));
     zv::test::Input parent(kind, jpeg, ZV_COLOR_RGBA8888, 0);
     std::vector<uint8_t> out_p(112 * 192 * 4), out_c(112 * 192 * 4);
-    ThreadState pub(parent.dec(), out_p.data(), 112, 192);
-    ThreadState con(parent.dec(), out_c.data(), 112, 192);
+    zv::test::OpenedState pub(parent.dec(), out_p.data(), 112, 192);
+    zv::test::OpenedState con(parent.dec(), out_c.data(), 112, 192);
     KIVOJ_DecoderInfo* p = pub.state();
     KIVOJ_DecoderInfo* c = con.state();
     ASSERT_NE(p, nullptr);

@@ -35,10 +35,15 @@ constexpr uint32_t kFastDriverMaxSide = 99;
 // The iMCU-row and MCU decoder slots of the scan. A region map has decoders
 // of its own, which are not built (missing_stage refuses it): its slots stay
 // empty.
-void install_decoders(KIVOJ_DecoderInfo* state) {
+void install_decoders(KIVOJ_DecoderInfo* state, bool for_midpoint) {
   KIVOJ_CoefController* coef = state->coef;
   const bool map = has_region_map(state);
   const uint32_t s = state->scale_code;
+  // A resumed state keeps the decoders it runs with at these scales.
+  constexpr uint32_t kLastBlockScale = 3;
+  if (for_midpoint && (s > kLastBlockScale || (state->one_pass == 0 && !map && s == kScaleFull))) {
+    return;
+  }
   if (state->one_pass != 0) {
     coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
     coef->decompress = map ? nullptr : KIVOJ_DecompressOnepass;
@@ -254,13 +259,20 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   return kEngineOk;
 }
 
-int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
+namespace {
+
+int init_before_scan(KIVOJ_DecoderInfo* state, bool for_midpoint) {
   constexpr const char* kFunction = "KIVOJ_InitDecBeforeScan";
   if (state == nullptr) return kEngineError;
-  if (KIVOJ_SetupScan(state) != kEngineOk) return fail_at(kFunction, __LINE__);
+  // A resumed state without its tables is refused unlogged, as its set-up is.
+  if (for_midpoint) {
+    if (KIVOJ_SetupScanForMidPoint(state) != kEngineOk) return kEngineError;
+  } else if (KIVOJ_SetupScan(state) != kEngineOk) {
+    return fail_at(kFunction, __LINE__);
+  }
 
   if (prepare_scan_tables(state) != kEngineOk) return kEngineError;
-  install_decoders(state);
+  install_decoders(state, for_midpoint);
 
   state->input_imcu_row = 0;
   KIVOJ_CoefController* coef = state->coef;
@@ -274,4 +286,12 @@ int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
         state->total_imcu_rows == 1 ? first->last_row_height : first->v_samp_factor;
   }
   return kEngineOk;
+}
+
+}  // namespace
+
+int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) { return init_before_scan(state, false); }
+
+int KIVOJ_InitDecBeforeScanForMidPoint(KIVOJ_DecoderInfo* state) {
+  return init_before_scan(state, true);
 }
