@@ -1,0 +1,104 @@
+// Fuzz target of the two-thread decode: the input is a JPEG and an option
+// tail (format, scale, memory or path input, rotation). The image is decoded
+// on one thread and by two dualdecode_jpeg threads over two states; when
+// both decodes succeed at 1/1 to 1/4 the outputs must be equal (at 1/8 the
+// row decoder refuses DC values out of range that the skipper passes, so
+// corrupt files may differ there and only safety is checked).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/jpeg/opened_state.h"
+#include "zorvi/zorvikivo_decode.h"
+#include "zorvi/zorvikivo_probe.h"
+
+namespace {
+
+using zv::fuzz::Block;
+
+constexpr int32_t kFormats[] = {ZV_COLOR_RGBA8888, ZV_COLOR_RGB565, ZV_COLOR_BGRA8888,
+                                ZV_COLOR_ARGB8888};
+
+DecInfo* open_record(const Block& jpeg, bool by_path, int32_t format, uint32_t options,
+                     std::string* path) {
+  if (!by_path) {
+    return ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.get(),
+                                   static_cast<int32_t>(jpeg.size()), format, options);
+  }
+  char name[] = "/tmp/zv_dual_fuzz_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return nullptr;
+  const bool written = write(fd, jpeg.get(), jpeg.size()) == static_cast<ssize_t>(jpeg.size());
+  close(fd);
+  *path = name;
+  if (!written) return nullptr;
+  return ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path->c_str()), 0, format,
+                                 options);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zv::fuzz::Input in(data, size);
+  const uint8_t opt = in.tail8();
+  if (in.size() < 4 || in.size() > (4u << 20)) return 0;
+  Block jpeg(in.data(), in.size());
+  if (jpeg.get() == nullptr) return 0;
+  const int32_t format = kFormats[opt & 3];
+  const uint32_t denom = 1u << ((opt >> 2) & 3);  // 1, 2, 4, 8
+  const bool by_path = (opt & 0x10) != 0;
+  const uint32_t options = (opt & 0x20) != 0 ? 4u : 0u;  // turned a quarter
+  const uint32_t bpp = format == ZV_COLOR_RGB565 ? 2 : 4;
+
+  std::string path;
+  DecInfo* dec = open_record(jpeg, by_path, format, options, &path);
+  ImageInfo info{};
+  if (dec != nullptr && ZORVIKIVO_JpgParser(dec, &info) == 1 && info.width > 0 &&
+      info.height > 0 &&
+      static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) <=
+          zv::fuzz::kMaxPixels) {
+    uint32_t w = (static_cast<uint32_t>(info.width) + denom - 1) / denom;
+    uint32_t h = (static_cast<uint32_t>(info.height) + denom - 1) / denom;
+    if (options != 0) std::swap(w, h);
+    const size_t bytes = size_t{w} * h * bpp;
+    Block single(bytes);
+    Block dual(bytes);
+    if (single.get() != nullptr && dual.get() != nullptr) {
+      std::memset(single.get(), 0x5C, bytes);
+      std::memset(dual.get(), 0x5C, bytes);
+      const int32_t single_ok = ZORVIKIVO_DecodeJPEG(dec, single.get(), w, h);
+      std::memset(&dec->hand_off, 0, sizeof(dec->hand_off));
+      zv::test::OpenedState a(dec, dual.get(), w, h);
+      zv::test::OpenedState b(dec, dual.get(), w, h);
+      if (a.state() != nullptr && b.state() != nullptr) {
+        std::vector<int32_t> claims(a.state()->total_imcu_rows, 0);
+        KIVOJ_DualDecodeTask tasks[2]{};
+        const zv::test::OpenedState* states[2] = {&a, &b};
+        for (int i = 0; i < 2; ++i) {
+          tasks[i].state = states[i]->state();
+          tasks[i].parent = dec;
+          tasks[i].row_claims = claims.data();
+          tasks[i].row_claim_count = static_cast<uint32_t>(claims.size());
+          tasks[i].resize = denom == 1 ? 0 : 1;
+        }
+        std::thread second([&] { dualdecode_jpeg(&tasks[1]); });
+        dualdecode_jpeg(&tasks[0]);
+        second.join();
+        zv::fuzz::consume(dual.get(), bytes);
+        if (single_ok == 1 && tasks[0].result == 1 && tasks[1].result == 1 && denom < 8 &&
+            std::memcmp(single.get(), dual.get(), bytes) != 0) {
+          std::abort();  // the two threads' image differs from the single-thread one
+        }
+      }
+    }
+  }
+  if (dec != nullptr) ZORVIKIVO_DestroyDecInfo(dec);
+  if (!path.empty()) unlink(path.c_str());
+  return 0;
+}
