@@ -13,6 +13,7 @@
 #include "jpeg/decoder/modes/row_loop.h"
 #include "tests/common/buffers.h"
 #include "tests/jpeg/opened_state.h"
+#include "tests/jpeg/sampling_cases.h"
 #include "tests/jpeg/scan_decoder.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_rows.h"
@@ -26,35 +27,16 @@ using zv::test::Input;
 using zv::test::ScanDecoder;
 using namespace zv::jpeg;
 
-struct Sampling {
-  const char* name;
-  zv::test::JpegColor color;
-  std::vector<std::pair<int, int>> factors;
-};
-
-const Sampling kSamplings[] = {
-    {"420", zv::test::JpegColor::kYCbCr, {{2, 2}, {1, 1}, {1, 1}}},
-    {"422", zv::test::JpegColor::kYCbCr, {{2, 1}, {1, 1}, {1, 1}}},
-    {"444", zv::test::JpegColor::kYCbCr, {{1, 1}, {1, 1}, {1, 1}}},
-    {"gray", zv::test::JpegColor::kGray, {{1, 1}}},
-};
-
-Bytes encode(const Sampling& s, int w, int h, int restart) {
-  zv::test::EncodeSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.color = s.color;
-  spec.sampling = s.factors;
-  spec.restart_interval = restart;
-  return zv::test::encode_jpeg(spec);
-}
+using zv::test::encode_case;
+using zv::test::kBaselineSamplings;
+using Sampling = zv::test::SamplingCase;
 
 // A sequential scan decodes to libjpeg-turbo's coefficients, over every
 // input kind, with and without restart markers.
 TEST(DecodeMcu1to1Dual, SequentialScanEqualsLibjpegCoefficients) {
-  for (const Sampling& s : kSamplings) {
+  for (const Sampling& s : kBaselineSamplings) {
     for (int restart : {0, 3}) {
-      const Bytes jpeg = encode(s, 72, 56, restart);
+      const Bytes jpeg = encode_case(s, 72, 56, restart);
       const Coefficients want = zv::test::read_coefficients(jpeg);
       ASSERT_TRUE(want.ok);
       for (Input input : {Input::kMemory, Input::kFile, Input::kTrickle}) {
@@ -76,7 +58,7 @@ TEST(DecodeMcu1to1Dual, SequentialScanEqualsLibjpegCoefficients) {
 // positions up to it (and at most the one coefficient whose run starts
 // there); an EOB run passes whole blocks without reading.
 TEST(DecodeMcu1to1Dual, PointTransformBandAndEobRun) {
-  const Bytes jpeg = encode(kSamplings[0], 64, 48, 0);
+  const Bytes jpeg = encode_case(kBaselineSamplings[0], 64, 48, 0);
   const Coefficients want = zv::test::read_coefficients(jpeg);
   ASSERT_TRUE(want.ok);
 
@@ -203,10 +185,10 @@ bool same_record(const KIVOJ_EntropyState& a, const KIVOJ_EntropyState& b) {
 // MCUs (every N-th column, flags 4 and 2 without restarts) and ends with its
 // DC predictors; with the keep-invalid argument no record is marked valid.
 TEST(DecodeMcuScan, RecordsEqualTheReferenceDecodersAndBecomeValid) {
-  for (const Sampling& s : kSamplings) {
+  for (const Sampling& s : kBaselineSamplings) {
     for (int restart : {0, 7}) {
       // 40 MCUs across at 4:2:0 and 4:2:2: records at columns 0, 16 and 32.
-      const Bytes jpeg = encode(s, 640, 48, restart);
+      const Bytes jpeg = encode_case(s, 640, 48, restart);
       for (Input input : {Input::kMemory, Input::kTrickle}) {
         SCOPED_TRACE(std::string(s.name) + " restart " + std::to_string(restart) + " input " +
                      std::to_string(static_cast<int>(input)));
@@ -240,7 +222,7 @@ TEST(DecodeMcuScan, RecordsEqualTheReferenceDecodersAndBecomeValid) {
 // A scan that ends early leaves the records of the MCUs it could not pass
 // without the valid mark; a record outside the table fails the MCU.
 TEST(DecodeMcuScan, ShortDataAndRecordsOutsideTheTable) {
-  const Bytes whole = encode(kSamplings[2], 256, 64, 0);
+  const Bytes whole = encode_case(kBaselineSamplings[2], 256, 64, 0);
   size_t start = 0, end = 0;
   zv::test::scan_bounds(whole, &start, &end);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(start + (end - start) / 2));
@@ -302,7 +284,7 @@ class MemoryRecord {
 // as a plain decode.
 // Without its derived tables it is refused.
 TEST(MidpointScanSetUp, KeepsTablesAndDecodersOfTheResumedState) {
-  Bytes jpeg = encode(kSamplings[0], 128, 96, 0);
+  Bytes jpeg = encode_case(kBaselineSamplings[0], 128, 96, 0);
   struct Case {
     uint32_t w, h;
     uint32_t scale_code;

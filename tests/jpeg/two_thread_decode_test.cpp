@@ -25,6 +25,7 @@
 #include "tests/common/buffers.h"
 #include "tests/common/input_kinds.h"
 #include "tests/jpeg/opened_state.h"
+#include "tests/jpeg/sampling_cases.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/kivoj_rows.h"
@@ -149,19 +150,6 @@ std::vector<uint8_t> single_thread(Kind kind, const Bytes& jpeg, int32_t format,
   return out;
 }
 
-struct Sampling {
-  const char* name;
-  zv::test::JpegColor color;
-  std::vector<std::pair<int, int>> factors;
-};
-
-const Sampling kSamplings[] = {
-    {"420", zv::test::JpegColor::kYCbCr, {{2, 2}, {1, 1}, {1, 1}}},
-    {"422", zv::test::JpegColor::kYCbCr, {{2, 1}, {1, 1}, {1, 1}}},
-    {"444", zv::test::JpegColor::kYCbCr, {{1, 1}, {1, 1}, {1, 1}}},
-    {"gray", zv::test::JpegColor::kGray, {{1, 1}}},
-};
-
 // The two threads' image equals the single-thread decode's at every block
 // scale, in the packed formats and rotations, with and without restart
 // markers, over memory and path inputs, under every schedule; each iMCU row
@@ -173,15 +161,9 @@ TEST(TwoThreadDecode, EqualsTheSingleThreadDecodeByteForByte) {
     uint32_t options;
   };
   const Output outputs[] = {{ZV_COLOR_RGBA8888, 0}, {ZV_COLOR_RGB565, 0}, {ZV_COLOR_BGRA8888, 4}};
-  for (const Sampling& s : kSamplings) {
+  for (const zv::test::SamplingCase& s : zv::test::kBaselineSamplings) {
     for (int restart : {0, 5}) {
-      zv::test::EncodeSpec spec;
-      spec.width = kW;
-      spec.height = kH;
-      spec.color = s.color;
-      spec.sampling = s.factors;
-      spec.restart_interval = restart;
-      const Bytes jpeg = zv::test::encode_jpeg(spec);
+      const Bytes jpeg = zv::test::encode_case(s, kW, kH, restart);
       for (uint32_t denom : {1u, 2u, 4u, 8u}) {
         const uint32_t w = (kW + denom - 1) / denom, h = (kH + denom - 1) / denom;
         for (const Output& o : outputs) {

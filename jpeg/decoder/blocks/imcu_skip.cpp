@@ -8,7 +8,6 @@
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
-#include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
 
 using namespace zv::jpeg;
@@ -57,10 +56,5 @@ int KIVOJ_SkipSingleiMcu(KIVOJ_DecoderInfo* state) {
       return kRowCorrupt;
     }
   }
-  ++state->midpoint_row_counter;
-  ++state->input_imcu_row;
-  ++state->output_imcu_row;
-  if (state->input_imcu_row >= state->total_imcu_rows) return kRowStop;
-  KIVOJ_SetupiMcu(state);
-  return kRowDone;
+  return finish_whole_width_row(state);
 }

@@ -278,11 +278,7 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
     e->insufficient_data = 1;
     data_error = true;
   }
-  if (bit_reader_overran(m.r)) data_error = true;
-  mcu_reader_store(state, m.r);
-  std::memcpy(e->last_dc_val, preds, sizeof(preds));
-  e->restarts_to_go -= 1;
-  return data_error ? kMcuFail : kMcuOk;
+  return mcu_write_back(state, m.r, preds, data_error);
 }
 
 }  // namespace
@@ -409,6 +405,14 @@ void mcu_reader_load(KIVOJ_DecoderInfo* state, McuReader* m) {
   m->src.context = state;
   const uint32_t available = w->available > 0 ? static_cast<uint32_t>(w->available) : 0;
   bit_reader_load(m->r, e->bit_buffer, e->bits_left, w->buffer, available, &m->src);
+}
+
+int mcu_write_back(KIVOJ_DecoderInfo* state, BitReader& r, const int32_t* preds, bool data_error) {
+  if (bit_reader_overran(r)) data_error = true;
+  mcu_reader_store(state, r);
+  std::memcpy(state->entropy->last_dc_val, preds, sizeof(state->entropy->last_dc_val));
+  state->entropy->restarts_to_go -= 1;
+  return data_error ? kMcuFail : kMcuOk;
 }
 
 void mcu_reader_store(KIVOJ_DecoderInfo* state, BitReader& r) {

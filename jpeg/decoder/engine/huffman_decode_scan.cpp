@@ -99,11 +99,7 @@ int decode_band_mcu(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
       break;
     }
   }
-  if (bit_reader_overran(m.r)) data_error = true;
-  mcu_reader_store(state, m.r);
-  std::memcpy(e->last_dc_val, preds, sizeof(preds));
-  e->restarts_to_go -= 1;
-  return data_error ? kMcuFail : kMcuOk;
+  return mcu_write_back(state, m.r, preds, data_error);
 }
 
 }  // namespace
