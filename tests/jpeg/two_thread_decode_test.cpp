@@ -63,7 +63,7 @@ const char* schedule_name(Schedule s) {
 
 // The held schedule: the check function (called before every iMCU row a
 // thread decodes or skips) keeps the first thread at its first row until
-// the second thread has decoded a row of its own, so that both decode rows
+// the second thread has decoded a row of its own (or ended), so that both decode rows
 // and the first one then finds its rows behind the other's. The wait is
 // bounded: a fault shows as a failed expectation, never as a hang.
 struct Hold {
@@ -72,6 +72,7 @@ struct Hold {
   const KIVOJ_DualDecodeTask* second = nullptr;
   bool released = false;      // touched by the first thread only
   std::atomic<bool> entered{false};  // the first thread holds its first row
+  std::atomic<bool> second_ended{false};
 };
 Hold g_hold;
 
@@ -84,7 +85,7 @@ int32_t hold_first_row(DecInfo* dec, int32_t) {
     ZORVIKIVO_OsThreadMutex_Lock(&g_hold.parent->family_lock);
     const uint32_t decoded = g_hold.second->rows_decoded;
     ZORVIKIVO_OsThreadMutex_Unlock(&g_hold.parent->family_lock);
-    if (decoded > 0) break;
+    if (decoded > 0 || g_hold.second_ended.load()) break;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return 1;
@@ -128,6 +129,7 @@ DualRun run_dual(DecInfo* parent, uint32_t w, uint32_t h, int32_t resize, Schedu
   g_hold.second = &run.task[1];
   g_hold.released = false;
   g_hold.entered.store(false);
+  g_hold.second_ended.store(false);
   std::thread first([&] { dualdecode_jpeg(&run.task[0]); });
   if (schedule == Schedule::kHeld) {
     // The second thread starts once the first has claimed the first row.
@@ -136,7 +138,10 @@ DualRun run_dual(DecInfo* parent, uint32_t w, uint32_t h, int32_t resize, Schedu
       std::this_thread::yield();
     }
   }
-  std::thread second([&] { dualdecode_jpeg(&run.task[1]); });
+  std::thread second([&] {
+    dualdecode_jpeg(&run.task[1]);
+    g_hold.second_ended.store(true);
+  });
   first.join();
   second.join();
   return run;
@@ -287,6 +292,42 @@ TEST(TwoThreadDecode, CorruptDataFailsBothThreads) {
     ASSERT_TRUE(run.opened);
     EXPECT_EQ(run.task[0].result, 0);
     EXPECT_EQ(run.task[1].result, 0);
+  }
+}
+
+// Damage near the bottom, where the decode goes on over zeroed MCUs: a
+// thread that skips through it stops its part at once (its position is
+// then inside the row), and the other thread decodes the rest, so the image
+// still equals the single-thread one. Here the second thread meets garbage
+// before a restart marker in the first row while the first holds that row.
+TEST(TwoThreadDecode, SkipThroughDamageNearTheBottomEndsThatThreadOnly) {
+  for (const zv::test::SamplingCase& s : zv::test::kBaselineSamplings) {
+    SCOPED_TRACE(s.name);
+    Bytes jpeg = zv::test::encode_case(s, 64, 48, 2);
+    // Garbage before the first restart marker of the scan.
+    size_t rst = 0;
+    for (size_t i = 2; i + 1 < jpeg.size() && rst == 0; ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xD0) rst = i;
+    }
+    ASSERT_NE(rst, 0u);
+    const Bytes garbage(24, 0x3B);
+    jpeg.insert(jpeg.begin() + static_cast<ptrdiff_t>(rst), garbage.begin(), garbage.end());
+    // Scales at which every row lies within the rows the damage rule spares.
+    for (uint32_t denom : {4u, 8u}) {
+      SCOPED_TRACE("1/" + std::to_string(denom));
+      const uint32_t w = 64 / denom, h = 48 / denom;
+      const std::vector<uint8_t> want =
+          single_thread(Kind::kMemory, jpeg, ZV_COLOR_RGBA8888, 0, w, h);
+      for (Schedule schedule : {Schedule::kFree, Schedule::kHeld, Schedule::kFirstAlone}) {
+        SCOPED_TRACE(schedule_name(schedule));
+        zv::test::Input parent(Kind::kMemory, jpeg, ZV_COLOR_RGBA8888, 0);
+        const DualRun run = run_dual(parent.dec(), w, h, denom == 1 ? 0 : 1, schedule);
+        ASSERT_TRUE(run.opened);
+        EXPECT_EQ(run.task[0].result, 1);
+        EXPECT_EQ(run.task[1].result, 1);
+        ASSERT_EQ(run.pixels, want) << zv::test::first_difference(run.pixels, want, 4, w);
+      }
+    }
   }
 }
 

@@ -95,8 +95,8 @@ int run_imcu_row(KIVOJ_DecoderInfo* state, DualControllerFn controller, int32_t 
     uint8_t* row = nullptr;
     const int r = controller(state, &row, &produced, 1, skip);
     state->current_row = static_cast<uint16_t>(state->current_row + produced);
-    if (r == kEngineError) return kEngineError;
-    if (state->main->buffer_full == 0) return r == kRowStop ? kRowStop : kRowDone;
+    if (r == kEngineError || r == kRowStop) return r;
+    if (state->main->buffer_full == 0) return kRowDone;
   }
   return kEngineError;
 }

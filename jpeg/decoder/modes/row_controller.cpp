@@ -247,6 +247,13 @@ struct WholeRowTail {
   }
   int hand_over(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                 uint32_t out_rows_avail, int r) const {
+    if (skip && r == kRowStop) {
+      // A skip that stops (the last row, or damage near the bottom) ends the
+      // thread's part at once: no rows are passed, and the caller sees the
+      // stop in this call rather than losing it behind the row's hand-over.
+      state->main->buffer_full = 0;
+      return r;
+    }
     if (skip) {
       const uint32_t before = *out_row_ctr;
       KIVOJ_SkipRowUpsample(state, 0, out_row_ctr, out_rows_avail);
