@@ -72,7 +72,8 @@ ZV_API int KIVOJ_Decode_Dualcore_8to1(DecInfo* dec, KIVOJ_OutputRequest* request
  * status word that cancels both) and the row-claim array; each has its own
  * decoder state, set up for a whole-image decode in a packed pixel format
  * (RGB565, ARGB, RGBA or BGRA 8888) at the scaled size, over its own input
- * source of the same bytes, writing into the same output buffer. The
+ * source of the same bytes (memory, or a path; a caller FILE and stream
+ * callbacks are refused), writing into the same output buffer. The
  * threads take iMCU rows in turn: a free row is claimed and decoded, a row
  * the other thread claimed is only entropy-decoded, and a thread that falls
  * behind jumps to the position the other published after its last row. */

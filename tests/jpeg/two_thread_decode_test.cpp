@@ -135,7 +135,7 @@ DualRun run_dual(DecInfo* parent, uint32_t w, uint32_t h, int32_t resize, Schedu
     // The second thread starts once the first has claimed the first row.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!g_hold.entered.load() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
   std::thread second([&] {
@@ -173,6 +173,9 @@ TEST(TwoThreadDecode, EqualsTheSingleThreadDecodeByteForByte) {
         const uint32_t w = (kW + denom - 1) / denom, h = (kH + denom - 1) / denom;
         for (const Output& o : outputs) {
           for (Kind kind : {Kind::kMemory, Kind::kPath}) {
+            // The other formats and the turn change only the writers: one
+            // input kind is enough for them.
+            if (kind == Kind::kPath && o.format != ZV_COLOR_RGBA8888) continue;
             const bool turned = (o.options & 4) != 0;
             const uint32_t cw = turned ? h : w, ch = turned ? w : h;
             const std::vector<uint8_t> want = single_thread(kind, jpeg, o.format, o.options, cw, ch);
@@ -208,7 +211,9 @@ TEST(TwoThreadDecode, EqualsTheSingleThreadDecodeByteForByte) {
 }
 
 // States the two threads cannot share are refused before anything is
-// decoded: the output stays as it was and both results are 0. Also a
+// decoded: the output stays as it was and both results are 0. Stream
+// callbacks are refused too: the clones share them, and two threads would
+// read one stream at once. Also a
 // cancelled parent and a claim array shorter than the image.
 TEST(TwoThreadDecode, RefusesWhatItCannotShare) {
   zv::test::EncodeSpec spec;
@@ -223,6 +228,7 @@ TEST(TwoThreadDecode, RefusesWhatItCannotShare) {
     int32_t format;
     uint32_t w, h;
     int32_t resize;
+    Kind kind = Kind::kMemory;
   };
   const Case cases[] = {
       {"planar output", &jpeg, ZV_COLOR_YUV420, 96, 80, 0},
@@ -230,10 +236,12 @@ TEST(TwoThreadDecode, RefusesWhatItCannotShare) {
       {"reduced scale with the full-size controller", &jpeg, ZV_COLOR_RGBA8888, 48, 40, 0},
       {"full size with the reduced-scale controller", &jpeg, ZV_COLOR_RGBA8888, 96, 80, 1},
       {"output smaller than the scaled image", &jpeg, ZV_COLOR_RGBA8888, 60, 50, 0},
+      {"stream callbacks (one stream for both threads)", &jpeg, ZV_COLOR_RGBA8888, 96, 80, 0,
+       Kind::kStream},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    zv::test::Input parent(Kind::kMemory, *c.jpeg, static_cast<uint32_t>(c.format), 0);
+    zv::test::Input parent(c.kind, *c.jpeg, static_cast<uint32_t>(c.format), 0);
     const DualRun run = run_dual(parent.dec(), c.w, c.h, c.resize, Schedule::kFree);
     ASSERT_TRUE(run.opened);
     EXPECT_EQ(run.task[0].result, 0);

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "frame/dec_info.h"
+#include "frame/io_source.h"
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/engine/dc_records.h"
 #include "jpeg/decoder/engine/decoder_state.h"
@@ -54,13 +55,21 @@ bool packed_format(uint32_t format) {
   }
 }
 
+// Inputs each thread reads on its own: memory in place, or a path opened by
+// its own record. A caller FILE or stream callbacks would be one stream read
+// by two threads at once.
+bool own_input(const IoSource* io) {
+  return io != nullptr && (io->kind == ZORVIKIVO_IO_PATH || io_is_memory_kind(io->kind));
+}
+
 // Whether the two threads can share this state's rows byte for byte: a
-// fresh whole-image sequential decode of one interleaved scan, at the scaled
-// size and a block scale that matches the task, into a packed format.
+// fresh whole-image sequential decode of one interleaved scan over an input
+// of its own, at the scaled size and a block scale that matches the task,
+// into a packed format.
 bool shareable(const KIVOJ_DualDecodeTask* task) {
   const KIVOJ_DecoderInfo* s = task->state;
   const DecInfo* info = s->dec_info;
-  if (info == nullptr || s->main == nullptr || s->upsample == nullptr || s->coef == nullptr ||
+  if (info == nullptr || !own_input(s->input_source) || s->main == nullptr || s->upsample == nullptr || s->coef == nullptr ||
       s->entropy == nullptr || s->marker_flags == nullptr ||
       s->marker_flags->frame_type != kFrameSequential || s->companion.state != nullptr ||
       info->non_interleaved != 0 || info->region_flag != 0 || s->region_level != kRegionPlain ||
