@@ -63,13 +63,14 @@ const char* schedule_name(Schedule s) {
 
 // The held schedule: the check function (called before every iMCU row a
 // thread decodes or skips) keeps the first thread at its first row until
-// the second thread has decoded a row of its own (or ended), so that both decode rows
+// the second thread has claimed a row of its own (or ended), so that both decode rows
 // and the first one then finds its rows behind the other's. The wait is
 // bounded: a fault shows as a failed expectation, never as a hang.
 struct Hold {
   DecInfo* first = nullptr;   // the first thread's record
-  DecInfo* parent = nullptr;  // whose lock guards the task's counters
-  const KIVOJ_DualDecodeTask* second = nullptr;
+  DecInfo* parent = nullptr;  // whose lock guards the claims
+  const int32_t* claims = nullptr;
+  size_t claim_count = 0;
   bool released = false;      // touched by the first thread only
   std::atomic<bool> entered{false};  // the first thread holds its first row
   std::atomic<bool> second_ended{false};
@@ -82,10 +83,11 @@ int32_t hold_first_row(DecInfo* dec, int32_t) {
   g_hold.entered.store(true);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < until) {
+    // The second row claimed: by the second thread, which decodes it.
     ZORVIKIVO_OsThreadMutex_Lock(&g_hold.parent->family_lock);
-    const uint32_t decoded = g_hold.second->rows_decoded;
+    const bool claimed = g_hold.claim_count < 2 || g_hold.claims[1] != 0;
     ZORVIKIVO_OsThreadMutex_Unlock(&g_hold.parent->family_lock);
-    if (decoded > 0 || g_hold.second_ended.load()) break;
+    if (claimed || g_hold.second_ended.load()) break;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return 1;
@@ -126,7 +128,8 @@ DualRun run_dual(DecInfo* parent, uint32_t w, uint32_t h, int32_t resize, Schedu
   }
   g_hold.first = schedule == Schedule::kHeld ? a.dec() : nullptr;
   g_hold.parent = parent;
-  g_hold.second = &run.task[1];
+  g_hold.claims = claims.data();
+  g_hold.claim_count = claims.size();
   g_hold.released = false;
   g_hold.entered.store(false);
   g_hold.second_ended.store(false);
