@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 // clang-format off
@@ -40,23 +39,10 @@ bool decode_two_threads(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t
   if (parent == nullptr) return false;
   bool ok = false;
   {
-    zv::test::OpenedState a(parent, out, w, h);
-    zv::test::OpenedState b(parent, out, w, h);
-    if (a.state() != nullptr && b.state() != nullptr) {
-      std::vector<int32_t> claims(a.state()->total_imcu_rows, 0);
-      KIVOJ_DualDecodeTask tasks[2]{};
-      const zv::test::OpenedState* states[2] = {&a, &b};
-      for (int i = 0; i < 2; ++i) {
-        tasks[i].state = states[i]->state();
-        tasks[i].parent = parent;
-        tasks[i].row_claims = claims.data();
-        tasks[i].row_claim_count = static_cast<uint32_t>(claims.size());
-        tasks[i].resize = denom == 1 ? 0 : 1;
-      }
-      std::thread second([&] { dualdecode_jpeg(&tasks[1]); });
-      dualdecode_jpeg(&tasks[0]);
-      second.join();
-      ok = tasks[0].result == 1 && tasks[1].result == 1;
+    zv::test::TwoThreadTasks two(parent, out, w, h, denom == 1 ? 0 : 1);
+    if (two.opened()) {
+      two.run_together();
+      ok = two.task[0].result == 1 && two.task[1].result == 1;
     }
   }
   ZORVIKIVO_DestroyDecInfo(parent);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -115,22 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memset(dual.get(), 0x5C, bytes);
       const int32_t single_ok = ZORVIKIVO_DecodeJPEG(dec, single.get(), w, h);
       std::memset(&dec->hand_off, 0, sizeof(dec->hand_off));
-      zv::test::OpenedState a(dec, dual.get(), w, h);
-      zv::test::OpenedState b(dec, dual.get(), w, h);
-      if (a.state() != nullptr && b.state() != nullptr) {
-        std::vector<int32_t> claims(a.state()->total_imcu_rows, 0);
-        KIVOJ_DualDecodeTask tasks[2]{};
-        const zv::test::OpenedState* states[2] = {&a, &b};
-        for (int i = 0; i < 2; ++i) {
-          tasks[i].state = states[i]->state();
-          tasks[i].parent = dec;
-          tasks[i].row_claims = claims.data();
-          tasks[i].row_claim_count = static_cast<uint32_t>(claims.size());
-          tasks[i].resize = denom == 1 ? 0 : 1;
-        }
-        std::thread second([&] { dualdecode_jpeg(&tasks[1]); });
-        dualdecode_jpeg(&tasks[0]);
-        second.join();
+      zv::test::TwoThreadTasks two(dec, dual.get(), w, h, denom == 1 ? 0 : 1);
+      if (two.opened()) {
+        two.run_together();
+        const KIVOJ_DualDecodeTask* tasks = two.task;
         zv::fuzz::consume(dual.get(), bytes);
         if (single_ok == 1 && tasks[0].result == 1 && tasks[1].result == 1 &&
             std::memcmp(single.get(), dual.get(), bytes) != 0 &&

@@ -5,6 +5,8 @@
 #define ZORVI_TESTS_JPEG_OPENED_STATE_H_
 
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "frame/dec_info.h"
 #include "frame/io_source.h"
@@ -14,6 +16,7 @@
 #include "jpeg/decoder/modes/dec_info_clone.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_decode.h"
 
 namespace zv::test {
 
@@ -57,6 +60,45 @@ class OpenedState {
   uint8_t* block_ = nullptr;
   KIVOJ_StreamWindow window_{};
   KIVOJ_DecoderInfo* state_ = nullptr;
+};
+
+// Two states of `parent` writing one w x h canvas, set up as the two tasks
+// of a two-thread decode (dualdecode_jpeg) over one free claim entry per
+// iMCU row. opened() is false when either state could not be opened.
+class TwoThreadTasks {
+ public:
+  TwoThreadTasks(DecInfo* parent, uint8_t* out, uint32_t w, uint32_t h, int32_t resize,
+                 CheckHook check = nullptr)
+      : first_(parent, out, w, h, check), second_(parent, out, w, h, check) {
+    if (first_.state() == nullptr || second_.state() == nullptr) return;
+    claims_.assign(first_.state()->total_imcu_rows, 0);
+    const OpenedState* states[2] = {&first_, &second_};
+    for (int i = 0; i < 2; ++i) {
+      task[i].state = states[i]->state();
+      task[i].parent = parent;
+      task[i].row_claims = claims_.data();
+      task[i].row_claim_count = static_cast<uint32_t>(claims_.size());
+      task[i].resize = resize;
+    }
+  }
+
+  bool opened() const { return !claims_.empty(); }
+  const OpenedState& first() const { return first_; }
+  const std::vector<int32_t>& claims() const { return claims_; }
+
+  // The second task on a thread of its own, the first on this one.
+  void run_together() {
+    std::thread second([this] { dualdecode_jpeg(&task[1]); });
+    dualdecode_jpeg(&task[0]);
+    second.join();
+  }
+
+  KIVOJ_DualDecodeTask task[2]{};
+
+ private:
+  OpenedState first_;
+  OpenedState second_;
+  std::vector<int32_t> claims_;
 };
 
 }  // namespace zv::test

@@ -106,34 +106,26 @@ DualRun run_dual(DecInfo* parent, uint32_t w, uint32_t h, int32_t resize, Schedu
   run.pixels.assign(size_t{w} * h * bytes_per_pixel(parent->output_format), kFill);
   std::memset(&parent->hand_off, 0, sizeof(parent->hand_off));
   const CheckHook hook = schedule == Schedule::kHeld ? hold_first_row : nullptr;
-  zv::test::OpenedState a(parent, run.pixels.data(), w, h, hook);
-  zv::test::OpenedState b(parent, run.pixels.data(), w, h, hook);
-  if (a.state() == nullptr || b.state() == nullptr) return run;
+  zv::test::TwoThreadTasks two(parent, run.pixels.data(), w, h, resize, hook);
+  if (!two.opened()) return run;
   run.opened = true;
-  run.imcu_rows = a.state()->total_imcu_rows;
-  std::vector<int32_t> claims(run.imcu_rows, 0);
-  const zv::test::OpenedState* states[2] = {&a, &b};
-  for (int i = 0; i < 2; ++i) {
-    KIVOJ_DualDecodeTask& t = run.task[i];
-    t.state = states[i]->state();
-    t.parent = parent;
-    t.row_claims = claims.data();
-    t.row_claim_count = static_cast<uint32_t>(claims.size());
-    t.resize = resize;
-  }
+  run.imcu_rows = two.first().state()->total_imcu_rows;
+  KIVOJ_DualDecodeTask* tasks = two.task;
   if (schedule == Schedule::kFirstAlone) {
-    dualdecode_jpeg(&run.task[0]);
-    dualdecode_jpeg(&run.task[1]);
+    dualdecode_jpeg(&tasks[0]);
+    dualdecode_jpeg(&tasks[1]);
+    run.task[0] = tasks[0];
+    run.task[1] = tasks[1];
     return run;
   }
-  g_hold.first = schedule == Schedule::kHeld ? a.dec() : nullptr;
+  g_hold.first = schedule == Schedule::kHeld ? two.first().dec() : nullptr;
   g_hold.parent = parent;
-  g_hold.claims = claims.data();
-  g_hold.claim_count = claims.size();
+  g_hold.claims = two.claims().data();
+  g_hold.claim_count = two.claims().size();
   g_hold.released = false;
   g_hold.entered.store(false);
   g_hold.second_ended.store(false);
-  std::thread first([&] { dualdecode_jpeg(&run.task[0]); });
+  std::thread first([&] { dualdecode_jpeg(&tasks[0]); });
   if (schedule == Schedule::kHeld) {
     // The second thread starts once the first has claimed the first row.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -142,11 +134,13 @@ DualRun run_dual(DecInfo* parent, uint32_t w, uint32_t h, int32_t resize, Schedu
     }
   }
   std::thread second([&] {
-    dualdecode_jpeg(&run.task[1]);
+    dualdecode_jpeg(&tasks[1]);
     g_hold.second_ended.store(true);
   });
   first.join();
   second.join();
+  run.task[0] = tasks[0];
+  run.task[1] = tasks[1];
   return run;
 }
 
