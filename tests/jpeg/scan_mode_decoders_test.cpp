@@ -256,8 +256,11 @@ TEST(DecodeMcuScan, ShortDataAndRecordsOutsideTheTable) {
   ASSERT_EQ(short_table.results.size(), 8u * cols);
   for (size_t i = 0; i < short_table.results.size(); ++i) {
     const bool inside = i / cols < 3;
-    if (inside) ASSERT_EQ(short_table.results[i], kMcuOk) << "MCU " << i;
-    if (!inside && i % 4 == 0) ASSERT_EQ(short_table.results[i], kMcuFail) << "MCU " << i;
+    if (inside) {
+      ASSERT_EQ(short_table.results[i], kMcuOk) << "MCU " << i;
+    } else if (i % 4 == 0) {
+      ASSERT_EQ(short_table.results[i], kMcuFail) << "MCU " << i;
+    }
   }
 }
 
