@@ -66,6 +66,12 @@ ZV_API int32_t ZORVIKIVO_DestroyJpegInfo(struct DecInfo* info);
 ZV_API int KIVOJ_StartDecompression(struct KIVOJ_DecoderInfo* state);
 ZV_API int KIVOJ_InitDecBeforeScan(struct KIVOJ_DecoderInfo* state);
 ZV_API int KIVOJ_SetupScan(struct KIVOJ_DecoderInfo* state);
+/* The same for a state resumed from a midpoint: its sequential scans keep
+ * the derived Huffman tables the state already holds (201, unlogged, when
+ * one is missing), and the iMCU-row decoder slots stay as they are at 1/1
+ * (without one-pass decoding or a region map) and below 1/8. */
+ZV_API int KIVOJ_InitDecBeforeScanForMidPoint(struct KIVOJ_DecoderInfo* state);
+ZV_API int KIVOJ_SetupScanForMidPoint(struct KIVOJ_DecoderInfo* state);
 /* Resets the coefficient controller's MCU position for a new iMCU row. */
 ZV_API void KIVOJ_SetupiMcu(struct KIVOJ_DecoderInfo* state);
 /* Sample rows of `width` (rounded up to 64) samples of 128, `rows` of them,

@@ -46,8 +46,21 @@ ZV_API int KIVOJ_ProgProcessData_resize(struct KIVOJ_DecoderInfo* state, uint8_t
 ZV_API int KIVOJ_ProgProcessDataScan(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                      uint32_t* out_row_ctr, uint32_t out_rows_avail);
 ZV_API void SetMidPoint(void);
+/* Controllers of a two-thread decode (dualdecode_jpeg): one iMCU row is
+ * decoded (skip 0) or only entropy-decoded (skip non-zero, its rows passed
+ * without output), and every row of it is handed over before the next iMCU
+ * row; full size and reduced scales. Results as for the others. */
+ZV_API int KIVOJ_ProcessMCU(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                            uint32_t* out_row_ctr, uint32_t out_rows_avail, int32_t skip);
+ZV_API int KIVOJ_ProcessDataMCU_resize(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                       uint32_t* out_row_ctr, uint32_t out_rows_avail,
+                                       int32_t skip);
 
 ZV_API int KIVOJ_DecodeSingleiMcu(struct KIVOJ_DecoderInfo* state, uint8_t*** output);
+/* Entropy-decodes one iMCU row without samples: 100, 101 past the window or
+ * after the last iMCU row (also for damage in the last 16 rows), 102
+ * corrupt data. */
+ZV_API int KIVOJ_SkipSingleiMcu(struct KIVOJ_DecoderInfo* state);
 
 ZV_EXTERN_C_END
 

@@ -68,6 +68,37 @@ ZV_API int KIVOJ_Decode_Dualcore_8to1(DecInfo* dec, KIVOJ_OutputRequest* request
                                       struct KIVOJ_DecoderInfo* state, uint32_t row_limit,
                                       int32_t resize);
 
+/* One of the two threads of a two-thread decode of a sequential image. The
+ * two tasks share the parent record (its hand-off slot and lock, and the
+ * status word that cancels both) and the row-claim array; each has its own
+ * decoder state, set up for a whole-image decode in a packed pixel format
+ * (RGB565, ARGB, RGBA or BGRA 8888) at the scaled size, over its own input
+ * source of the same bytes (memory, or a path; a caller FILE and stream
+ * callbacks are refused), writing into the same output buffer. The
+ * threads take iMCU rows in turn: a free row is claimed and decoded, a row
+ * the other thread claimed is only entropy-decoded, and a thread that falls
+ * behind jumps to the position the other published after its last row. */
+typedef struct KIVOJ_DualDecodeTask {
+  struct KIVOJ_DecoderInfo* state; /* this thread's decoder state; borrowed */
+  DecInfo* parent;                 /* hand-off slot, lock and status word; borrowed */
+  int32_t* row_claims;             /* per iMCU row: 0 free, 1 claimed, 2 failed; shared */
+  int32_t reserved;                /* not read */
+  int32_t resize;                  /* 0: full size (KIVOJ_ProcessMCU), else reduced scales
+                                      (KIVOJ_ProcessDataMCU_resize) */
+  uint32_t row_claim_count;        /* entries of row_claims: at least the image's iMCU rows */
+  int32_t took_over;               /* out: 1 once the thread met a row claimed before its
+                                      first decode or moved to the other's position */
+  int32_t result;                  /* out: 1 the image's rows are all decoded by the two
+                                      threads as far as this one saw; 0 failed, cancelled,
+                                      or a state the two-thread decode cannot share */
+  uint32_t rows_decoded;           /* out: iMCU rows this thread decoded */
+} KIVOJ_DualDecodeTask;
+
+/* Thread body of a two-thread decode; returns 0 (the outcome is in the
+ * task). Both tasks' threads together give the single-thread decode's output
+ * byte for byte. */
+ZV_API int32_t dualdecode_jpeg(KIVOJ_DualDecodeTask* task);
+
 ZV_EXTERN_C_END
 
 #endif /* ZORVI_ZORVIKIVO_DECODE_H_ */

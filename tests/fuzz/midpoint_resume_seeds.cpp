@@ -1,5 +1,5 @@
 // Seeds of midpoint_resume_fuzzer: small baseline files (4:2:0, 4:2:2,
-// 4:4:4, with and without restart markers), each followed by a midpoint
+// 4:4:4, gray, with and without restart markers), each followed by a midpoint
 // taken from its own decode and by zero bytes in its place, with option
 // tails for memory and path input at every scale.
 #include <cstring>
@@ -13,13 +13,14 @@
 ZV_FUZZ_SEEDS(midpoint_resume_fuzzer) {
   using zv::test::Bytes;
   const std::vector<std::pair<int, int>> samplings[] = {
-      {{2, 2}, {1, 1}, {1, 1}}, {{2, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}}};
+      {{2, 2}, {1, 1}, {1, 1}}, {{2, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}}, {{1, 1}}};
   for (const auto& sampling : samplings) {
     for (int restart : {0, 3}) {
       zv::test::EncodeSpec spec;
       spec.width = 48;
       spec.height = 64;
       spec.sampling = sampling;
+      if (sampling.size() == 1) spec.color = zv::test::JpegColor::kGray;
       spec.restart_interval = restart;
       Bytes jpeg = zv::test::encode_jpeg(spec);
       DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.data(),

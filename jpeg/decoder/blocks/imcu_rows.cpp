@@ -135,6 +135,12 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
     }
   }
 
+  return finish_whole_width_row(state);
+}
+
+namespace zv::jpeg {
+
+int finish_whole_width_row(KIVOJ_DecoderInfo* state) {
   ++state->midpoint_row_counter;
   ++state->input_imcu_row;
   ++state->output_imcu_row;
@@ -142,3 +148,5 @@ int KIVOJ_DecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   KIVOJ_SetupiMcu(state);
   return kRowDone;
 }
+
+}  // namespace zv::jpeg

@@ -22,6 +22,11 @@ inline bool damage_tolerated(const KIVOJ_DecoderInfo* state) {
   return static_cast<int64_t>(state->span_height) - state->current_row <= kDamageTolerantRows;
 }
 
+// The end of a whole-width iMCU row: the midpoint row counter and the input
+// and output iMCU rows move on; 101 after the last iMCU row, else the
+// coefficient controller starts the next one (KIVOJ_SetupiMcu) and 100.
+int finish_whole_width_row(KIVOJ_DecoderInfo* state);
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_BLOCKS_IMCU_ROWS_H_

@@ -286,6 +286,10 @@ struct McuReader {
 void mcu_reader_load(KIVOJ_DecoderInfo* state, McuReader* m);
 // Stores the reader back into the entropy state and the window.
 void mcu_reader_store(KIVOJ_DecoderInfo* state, BitReader& r);
+// The end of a decoded MCU: the reader and the four DC predictors back into
+// the state, one MCU less to the restart; 0 on `data_error` or a reader that
+// ran past the data, else 1.
+int mcu_write_back(KIVOJ_DecoderInfo* state, BitReader& r, const int32_t* preds, bool data_error);
 
 // ---- AC skip walk -------------------------------------------------------------
 

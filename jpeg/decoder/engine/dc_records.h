@@ -154,12 +154,23 @@ bool dc_replay_row_end(KIVOJ_DecoderInfo* state);
 // one partial request: 301 published, 302 nothing published yet, 303 the
 // other thread has published a later iMCU row (this one is left undecoded),
 // 304 this state was moved to the published position, 305 the published row
-// lies behind, 201 no hand-off in force. No driver here pairs two states
-// (the record's hand-off role is never set), so every state decodes alone
-// and the result is 201.
+// lies behind, 201 no hand-off in force (a record without parent, partner
+// or role: the row is decoded as usual).
 int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state);
 
+struct DecHandOff;
+
 namespace zv::jpeg {
+
+// The entropy position of `state` into the hand-off slot (published row,
+// stream position, window fill, entropy decoder, unread marker, next restart
+// number). The caller holds the slot's lock.
+void hand_off_publish(const KIVOJ_DecoderInfo* state, DecHandOff* slot);
+
+// Moves `state` to the entropy position of the slot; false (nothing
+// changed) when the position is not one of the state's input or cannot be
+// read back. The caller holds the slot's lock.
+bool hand_off_take(KIVOJ_DecoderInfo* state, const DecHandOff& slot);
 
 constexpr int kHandOffLater = 303;  // KIVOJ_LookUpOtherThread: the other thread is ahead
 

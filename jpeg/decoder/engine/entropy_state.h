@@ -67,6 +67,21 @@ int KIVOJ_DecodeMcu_2to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 int KIVOJ_DecodeMcu_4to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 int KIVOJ_DecodeMcu_8to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 
+// Scan-pass MCU decoder of a region map: restart processing, then at every
+// N-th MCU column the entropy record of the MCU is written from the state
+// before it (a position outside the table, or no table, fails the MCU); the
+// MCU is passed over keeping the DC predictors (`mcu_blocks` is not
+// touched). The record becomes valid (flag 4) once the MCU is passed, unless
+// `keep_invalid` is non-zero.
+int KIVOJ_DecodeMcuScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks, int32_t keep_invalid);
+
+// Full decoder that honours the scan's spectral selection and point
+// transform: blocks before the state's EOB run are passed over without data,
+// coefficient 0 takes the DC predictor shifted left by Al, and the AC
+// coefficients of zig-zag positions Ss + 1 to Se are stored unshifted. For a
+// sequential scan it is KIVOJ_DecodeMcu.
+int KIVOJ_DecodeMcu_1to1_dual(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+
 namespace zv::jpeg {
 
 // Fills every field of `rec` but the valid and no-restart flags from the
@@ -80,6 +95,11 @@ int process_restart(KIVOJ_DecoderInfo* state, bool* corrupt);
 // Writes the entropy record of the current MCU when its column is a multiple
 // of N; false when the position lies outside the table.
 bool capture_record(KIVOJ_DecoderInfo* state);
+
+// The record of the entropy record table for the current MCU (row: current
+// MCU row offset + midpoint row counter x V of the first scan component;
+// column: current MCU column / N), or null without a table or outside it.
+KIVOJ_EntropyState* locate_entropy_record(const KIVOJ_DecoderInfo* state);
 
 // What an MCU decoder keeps of each block.
 enum class StoreRule {

@@ -19,7 +19,11 @@ constexpr int kNothingYet = 302;
 constexpr int kLoaded = 304;
 constexpr int kBehind = 305;
 
-void publish(const KIVOJ_DecoderInfo* state, DecHandOff* slot) {
+}  // namespace
+
+namespace zv::jpeg {
+
+void hand_off_publish(const KIVOJ_DecoderInfo* state, DecHandOff* slot) {
   const KIVOJ_HuffState* e = state->entropy;
   slot->published_row = state->output_imcu_row;
   slot->stream_position = state->input_source->position;
@@ -33,9 +37,7 @@ void publish(const KIVOJ_DecoderInfo* state, DecHandOff* slot) {
   slot->next_restart_number = state->marker_flags->next_restart_number;
 }
 
-// Moves the state to the published position; false (nothing changed) when
-// the position is not one of the state's input or cannot be read back.
-bool take(KIVOJ_DecoderInfo* state, const DecHandOff& slot) {
+bool hand_off_take(KIVOJ_DecoderInfo* state, const DecHandOff& slot) {
   if (slot.stream_position < 0 || slot.window_fill < 0 || slot.bits_left < 0 ||
       slot.bits_left > 32 ||
       !reposition_window(state, static_cast<uint32_t>(slot.stream_position),
@@ -53,7 +55,7 @@ bool take(KIVOJ_DecoderInfo* state, const DecHandOff& slot) {
   return true;
 }
 
-}  // namespace
+}  // namespace zv::jpeg
 
 int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state) {
   DecInfo* record = state != nullptr ? state->dec_info : nullptr;
@@ -80,13 +82,13 @@ int KIVOJ_LookUpOtherThread(KIVOJ_DecoderInfo* state) {
       result = kBehind;
     } else {
       // A position that cannot be taken leaves this state to decode the row.
-      result = take(state, *slot) ? kLoaded : kEngineError;
+      result = hand_off_take(state, *slot) ? kLoaded : kEngineError;
     }
   } else if (record->hand_off_partner->hand_off_stop.load(std::memory_order_relaxed) != 0) {
     result = kNothingYet;
   } else if (static_cast<int64_t>(state->output_imcu_row) <
              static_cast<int64_t>(state->total_imcu_rows >> 1) - 1) {
-    publish(state, slot);
+    hand_off_publish(state, slot);
     result = kPublished;
   }
   ZORVIKIVO_OsThreadMutex_Unlock(&parent->family_lock);

@@ -278,30 +278,32 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
     e->insufficient_data = 1;
     data_error = true;
   }
-  if (bit_reader_overran(m.r)) data_error = true;
-  mcu_reader_store(state, m.r);
-  std::memcpy(e->last_dc_val, preds, sizeof(preds));
-  e->restarts_to_go -= 1;
-  return data_error ? kMcuFail : kMcuOk;
+  return mcu_write_back(state, m.r, preds, data_error);
 }
 
 }  // namespace
 
 void set_fast_entropy_path(bool on) { g_fast_path_on.store(on, std::memory_order_relaxed); }
 
+KIVOJ_EntropyState* locate_entropy_record(const KIVOJ_DecoderInfo* state) {
+  const uint32_t n = state->region_map.interval;
+  if (n == 0 || state->region_map.records == nullptr) return nullptr;
+  const uint32_t v = state->cur_comp_info[0] ? state->cur_comp_info[0]->v_samp_factor : 1;
+  const uint64_t row = state->current_mcu_row_offset +
+                       static_cast<uint64_t>(state->midpoint_row_counter) * v;
+  const uint32_t col = state->current_mcu_col / n;
+  if (row >= state->region_map.rows || col >= state->region_map.cols) return nullptr;
+  KIVOJ_EntropyState* records = state->region_map.records[row];
+  return records != nullptr ? &records[col] : nullptr;
+}
+
 // Record of the entropy record table at the current MCU (every N MCUs of a
 // row); false when the position lies outside the table.
 bool capture_record(KIVOJ_DecoderInfo* state) {
   const uint32_t n = state->region_map.interval;
   if (n == 0 || state->current_mcu_col % n != 0) return true;
-  const uint32_t v = state->cur_comp_info[0] ? state->cur_comp_info[0]->v_samp_factor : 1;
-  const uint64_t row = state->current_mcu_row_offset +
-                       static_cast<uint64_t>(state->midpoint_row_counter) * v;
-  const uint32_t col = state->current_mcu_col / n;
-  if (row >= state->region_map.rows || col >= state->region_map.cols) return false;
-  KIVOJ_EntropyState* records = state->region_map.records[row];
-  if (records == nullptr) return false;
-  KIVOJ_EntropyState* rec = &records[col];
+  KIVOJ_EntropyState* rec = locate_entropy_record(state);
+  if (rec == nullptr) return false;
   fill_entropy_record(state, rec);
   uint8_t flags = 0;
   if (state->restart_interval == 0) flags |= kEntropyRecordNoRestart;
@@ -403,6 +405,14 @@ void mcu_reader_load(KIVOJ_DecoderInfo* state, McuReader* m) {
   m->src.context = state;
   const uint32_t available = w->available > 0 ? static_cast<uint32_t>(w->available) : 0;
   bit_reader_load(m->r, e->bit_buffer, e->bits_left, w->buffer, available, &m->src);
+}
+
+int mcu_write_back(KIVOJ_DecoderInfo* state, BitReader& r, const int32_t* preds, bool data_error) {
+  if (bit_reader_overran(r)) data_error = true;
+  mcu_reader_store(state, r);
+  std::memcpy(state->entropy->last_dc_val, preds, sizeof(state->entropy->last_dc_val));
+  state->entropy->restarts_to_go -= 1;
+  return data_error ? kMcuFail : kMcuOk;
 }
 
 void mcu_reader_store(KIVOJ_DecoderInfo* state, BitReader& r) {

@@ -1,4 +1,4 @@
-// KIVOJ_SetupScan and KIVOJ_SetupiMcu.
+// KIVOJ_SetupScan, KIVOJ_SetupScanForMidPoint and KIVOJ_SetupiMcu.
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 
@@ -56,6 +56,20 @@ bool build_tables(KIVOJ_DecoderInfo* state, KIVOJ_HuffState* e, const KIVOJ_Comp
          KIVOJ_PrepareDerivedTbl(state, 0, c->ac_tbl_no, &e->ac_derived[c->ac_tbl_no], e);
 }
 
+// A state resumed from a midpoint decodes with the derived tables it already
+// holds: they must be there.
+bool has_tables(const KIVOJ_HuffState* e, const KIVOJ_ComponentInfo* c) {
+  if (c->dc_tbl_no >= kTableSlots || c->ac_tbl_no >= kTableSlots) return false;
+  return e->dc_derived[c->dc_tbl_no] != nullptr && e->ac_derived[c->ac_tbl_no] != nullptr;
+}
+
+// Derived tables of a sequential scan component: built, or for a midpoint
+// state only checked.
+bool sequential_tables(KIVOJ_DecoderInfo* state, KIVOJ_HuffState* e, const KIVOJ_ComponentInfo* c,
+                       bool build) {
+  return build ? build_tables(state, e, c) : has_tables(e, c);
+}
+
 // The kept parent's tables, for a region clone.
 bool borrow_tables(KIVOJ_DecoderInfo* state, KIVOJ_HuffState* e) {
   const KIVOJ_DecoderInfo* parent = state->dec_info ? state->dec_info->kept_decoder : nullptr;
@@ -105,9 +119,9 @@ bool progressive_scan_valid(const KIVOJ_DecoderInfo* state) {
   return ss <= se && se <= kLastCoefficient && state->comps_in_scan == 1;
 }
 
-}  // namespace
-
-int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
+// The per-scan set-up; `build` is false for a state resumed from a
+// midpoint, whose sequential scans keep the derived tables they hold.
+int setup_scan(KIVOJ_DecoderInfo* state, bool build) {
   KIVOJ_HuffState* e = state->entropy;
   if (e == nullptr) {
     e = static_cast<KIVOJ_HuffState*>(KIVO_FakeMalloc(state, sizeof(KIVOJ_HuffState)));
@@ -162,7 +176,9 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
         } else if (!attach_quant_table(state, c)) {
           return fail_at("KIVOJ_SetupScan", __LINE__);
         }
-        if (!build_tables(state, e, c)) return fail_at("KIVOJ_SetupScan", __LINE__);
+        if (!sequential_tables(state, e, c, build || progressive)) {
+          return build ? fail_at("KIVOJ_SetupScan", __LINE__) : int{kEngineError};
+        }
       }
       if (!add_blocks(state, e, c, c->mcu_blocks, i)) return fail_at("KIVOJ_SetupScan", __LINE__);
     }
@@ -177,7 +193,9 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
     } else {
       single_block_geometry(state, c);
       if (!attach_quant_table(state, c)) return fail_at("KIVOJ_SetupScan", __LINE__);
-      if (!build_tables(state, e, c)) return fail_at("KIVOJ_SetupScan", __LINE__);
+      if (!sequential_tables(state, e, c, build)) {
+        return build ? fail_at("KIVOJ_SetupScan", __LINE__) : int{kEngineError};
+      }
     }
     if (!add_blocks(state, e, c, 1, 0)) return fail_at("KIVOJ_SetupScan", __LINE__);
   } else {
@@ -216,6 +234,15 @@ int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) {
   }
   e->restarts_to_go = state->restart_interval;
   return kEngineOk;
+}
+
+}  // namespace
+
+int KIVOJ_SetupScan(KIVOJ_DecoderInfo* state) { return setup_scan(state, true); }
+
+int KIVOJ_SetupScanForMidPoint(KIVOJ_DecoderInfo* state) {
+  if (state == nullptr) return kEngineError;
+  return setup_scan(state, false);
 }
 
 void KIVOJ_SetupiMcu(KIVOJ_DecoderInfo* state) {

@@ -34,11 +34,16 @@ constexpr uint32_t kFastDriverMaxSide = 99;
 // region map has decoders
 // of its own, which are not built (missing_stage refuses it): its slots stay
 // empty.
-void install_decoders(KIVOJ_DecoderInfo* state) {
+void install_decoders(KIVOJ_DecoderInfo* state, bool for_midpoint) {
   KIVOJ_CoefController* coef = state->coef;
   const bool map = has_region_map(state);
   const uint32_t s = state->scale_code;
   state->dc_only_decoder = s >= kScaleFirstDc ? choose_dc_only_decoder(state) : nullptr;
+  // A resumed state keeps the decoders it runs with at these scales.
+  constexpr uint32_t kLastBlockScale = 3;
+  if (for_midpoint && (s > kLastBlockScale || (state->one_pass == 0 && !map && s == kScaleFull))) {
+    return;
+  }
   if (state->one_pass != 0) {
     coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
     coef->decompress = map ? nullptr : KIVOJ_DecompressOnepass;
@@ -241,11 +246,19 @@ extern "C" int KIVOJ_StartDecompression(KIVOJ_DecoderInfo* state) {
   return kEngineOk;
 }
 
-int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
+namespace {
+
+int init_before_scan(KIVOJ_DecoderInfo* state, bool for_midpoint) {
   constexpr const char* kFunction = "KIVOJ_InitDecBeforeScan";
   if (state == nullptr) return kEngineError;
   if (state_failed(state)) return fail_at(kFunction, __LINE__);
-  if (KIVOJ_SetupScan(state) != kEngineOk) {
+  // A resumed state without its tables is refused unlogged, as its set-up is.
+  if (for_midpoint) {
+    if (KIVOJ_SetupScanForMidPoint(state) != kEngineOk) {
+      mark_failed(state);
+      return kEngineError;
+    }
+  } else if (KIVOJ_SetupScan(state) != kEngineOk) {
     mark_failed(state);
     return fail_at(kFunction, __LINE__);
   }
@@ -254,7 +267,7 @@ int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
     mark_failed(state);
     return kEngineError;
   }
-  install_decoders(state);
+  install_decoders(state, for_midpoint);
 
   state->input_imcu_row = 0;
   KIVOJ_CoefController* coef = state->coef;
@@ -268,4 +281,12 @@ int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) {
         state->total_imcu_rows == 1 ? first->last_row_height : first->v_samp_factor;
   }
   return kEngineOk;
+}
+
+}  // namespace
+
+int KIVOJ_InitDecBeforeScan(KIVOJ_DecoderInfo* state) { return init_before_scan(state, false); }
+
+int KIVOJ_InitDecBeforeScanForMidPoint(KIVOJ_DecoderInfo* state) {
+  return init_before_scan(state, true);
 }

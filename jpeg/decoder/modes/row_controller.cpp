@@ -6,7 +6,10 @@
 // iMCU-row decoder) and KIVOJ_ProcessDataSkipRow (advancing without output);
 // the progressive controllers KIVOJ_ProgProcessData (full size, context
 // rows), KIVOJ_ProgProcessData_resize (reduced scales) and
-// KIVOJ_ProgProcessDataScan (recording pass, no rows).
+// KIVOJ_ProgProcessDataScan (recording pass, no rows); the two-thread
+// controllers KIVOJ_ProcessMCU (full size) and KIVOJ_ProcessDataMCU_resize
+// (reduced scales), which decode or skip one iMCU row and hand all its rows
+// over before the next.
 #include "jpeg/decoder/modes/row_controller.h"
 
 #include "frame/dec_info.h"
@@ -131,10 +134,13 @@ bool output_ready(const KIVOJ_DecoderInfo* state, const uint32_t* out_row_ctr) {
 }
 
 // What a controller needs before it runs: the colour driver or 1:1 writer
-// that takes its rows, and the decode-info record.
+// that takes its rows, and the decode-info record. Non-zero sites replace
+// the line numbers of the refused-check and corrupt-row log lines.
 struct Needs {
   bool output;
   bool info;
+  int check_site = 0;
+  int corrupt_site = 0;
 };
 
 // Hands the decoded rows on through the context-state machine.
@@ -198,13 +204,13 @@ int run_controller(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_r
   KIVOJ_MainController* m = state->main;
   int r = kRowAgain;
   if (m->buffer_full == 0) {
-    if (!check_goes_on(state)) return fail_at(name, __LINE__);
+    if (!check_goes_on(state)) return fail_at(name, needs.check_site ? needs.check_site : __LINE__);
     bool stop = false;
     r = decode(m, &stop);
     if (stop) return kRowStop;
     if (r == kRowCorrupt || r == kEngineError) {
       mark_failed(state);
-      return fail_at(name, __LINE__);
+      return fail_at(name, needs.corrupt_site ? needs.corrupt_site : __LINE__);
     }
     m->buffer_full = 1;
     ++m->imcu_rows_done;
@@ -232,6 +238,51 @@ int decode_second_scans(KIVOJ_DecoderInfo* state, uint8_t*** set, int r, KIVOJ_I
 
 constexpr Needs kOutput{true, false};
 constexpr Needs kOutputAndInfo{true, true};
+
+// The tail of the two-thread controllers: every row of the iMCU row is
+// handed over before the next one is decoded (no row group waits for the
+// next row, as it does under ContextTail), so that the rows of an iMCU row
+// depend on that row alone and two threads can share the rows of one image
+// by iMCU rows. With `skip` the rows are passed without output and the
+// output position moves as the packed-pixel writers move it: one row stride
+// per row.
+struct WholeRowTail {
+  bool skip;
+  void on_row(KIVOJ_DecoderInfo* state) const {
+    prepare(state);
+    KIVOJ_MainController* m = state->main;
+    if (m->imcu_rows_done != state->total_imcu_rows) m->row_groups_available = kRowGroupsPerImcuRow;
+  }
+  int hand_over(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                uint32_t out_rows_avail, int r) const {
+    if (skip && r == kRowStop) {
+      // A skip that stops (the last row, or damage near the bottom) ends the
+      // thread's part at once: no rows are passed, and the caller sees the
+      // stop in this call rather than losing it behind the row's hand-over.
+      state->main->buffer_full = 0;
+      return r;
+    }
+    if (skip) {
+      const uint32_t before = *out_row_ctr;
+      KIVOJ_SkipRowUpsample(state, 0, out_row_ctr, out_rows_avail);
+      const uint32_t passed = *out_row_ctr - before;
+      if (state->output_row != nullptr) {
+        state->output_row += static_cast<ptrdiff_t>(state->row_stride) * passed;
+      }
+      state->output_rows_written += passed;
+      state->color_row_counter += passed;
+    } else {
+      KIVOJ_SetupUpsample(state, out_rows, out_row_ctr, out_rows_avail);
+    }
+    if (group_pending(state)) return kRowAgain;
+    state->main->buffer_full = 0;
+    return r;
+  }
+};
+
+// Fixed sites of the two-thread controllers' failure lines.
+constexpr Needs kDualFullSize{true, false, 2166, 0};
+constexpr Needs kDualScaled{true, false, 0, 2309};
 
 }  // namespace
 
@@ -405,3 +456,21 @@ int KIVOJ_ProgProcessDataScan(KIVOJ_DecoderInfo* state, uint8_t** /*out_rows*/,
 }
 
 void SetMidPoint(void) {}
+
+int KIVOJ_ProcessMCU(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
+                     uint32_t out_rows_avail, int32_t skip) {
+  return run_controller(state, out_rows, out_row_ctr, out_rows_avail, __func__, kDualFullSize,
+                        WholeRowTail{skip != 0}, [state, skip](KIVOJ_MainController* m, bool*) {
+                          if (skip != 0) return KIVOJ_SkipSingleiMcu(state);
+                          return KIVOJ_DecodeSingleiMcu(state, m->row_sets[m->which_buffer]);
+                        });
+}
+
+int KIVOJ_ProcessDataMCU_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows,
+                                uint32_t* out_row_ctr, uint32_t out_rows_avail, int32_t skip) {
+  return run_controller(state, out_rows, out_row_ctr, out_rows_avail, __func__, kDualScaled,
+                        WholeRowTail{skip != 0}, [state, skip](KIVOJ_MainController* m, bool*) {
+                          if (skip != 0) return KIVOJ_SkipSingleiMcu(state);
+                          return KIVOJ_DecodeSingleiMcu_resize(state, m->row_sets[m->which_buffer]);
+                        });
+}

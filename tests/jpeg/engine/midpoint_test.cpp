@@ -85,16 +85,19 @@ struct Sampling {
   const char* name;
   std::vector<std::pair<int, int>> factors;
   int max_v;
+  zv::test::JpegColor color = zv::test::JpegColor::kYCbCr;
 };
 
 // Every capture boundary of pass lengths 1 to 5, over memory and path
-// inputs, at 1/1 to 1/8, with and without restart markers: the rows from
+// inputs, at 1/1 to 1/8, with and without restart markers, for the YCbCr
+// samplings and gray: the rows from
 // the resume row on equal the whole decode's, the rows above stay untouched.
 TEST(Midpoint, ResumedBandEqualsTheWholeDecodeBelowIt) {
   const Sampling samplings[] = {
       {"420", {{2, 2}, {1, 1}, {1, 1}}, 2},
       {"422", {{2, 1}, {1, 1}, {1, 1}}, 1},
       {"444", {{1, 1}, {1, 1}, {1, 1}}, 1},
+      {"gray", {{1, 1}}, 1, zv::test::JpegColor::kGray},
   };
   constexpr uint32_t kW = 176, kH = 160;
   for (const Sampling& s : samplings) {
@@ -103,6 +106,7 @@ TEST(Midpoint, ResumedBandEqualsTheWholeDecodeBelowIt) {
       spec.width = kW;
       spec.height = kH;
       spec.sampling = s.factors;
+      spec.color = s.color;
       spec.restart_interval = restart;
       const Bytes jpeg = zv::test::encode_jpeg(spec);
       for (int32_t denom : {1, 2, 4, 8}) {
