@@ -1,0 +1,121 @@
+// ZORVIKIVO_PDecodeJPEG_RST: bands whose first rows start restart intervals,
+// one thread each. A band's decoder passes over the intervals above its
+// window from marker to marker (the restart skip of its clone), so no band
+// entropy-decodes the rows of another.
+#include <pthread.h>
+
+#include <atomic>
+
+#include "frame/dec_info.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/modes/band_clones.h"
+#include "jpeg/decoder/modes/band_decode.h"
+#include "jpeg/decoder/modes/decode_driver.h"
+#include "platform/log_site.h"
+#include "zorvi/zorvikivo_decode.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+constexpr char kStatTag[] = "ZJPEG_STAT";
+constexpr char kFunction[] = "ZORVIKIVO_PDecodeJPEG_RST";
+constexpr int kSiteOpen = 2754;
+constexpr int kSitePathClone = 2762;
+constexpr int kSiteClone = 2800;
+
+int64_t gcd(int64_t a, int64_t b) {
+  while (b != 0) {
+    const int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+int64_t round_up(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
+
+}  // namespace
+
+namespace zv::jpeg {
+
+// Output rows per band: a quarter of the height in whole MCU rows, and with
+// a restart interval in whole cycles of the rows at whose start an interval
+// begins. 0 when no band can be formed.
+int64_t restart_band_rows(const DecInfo* dec, int64_t height) {
+  const int64_t M = 8 * static_cast<int64_t>(dec->max_v_sampling);
+  if (M <= 0) return 0;
+  int64_t b = round_up(height >> 2, M);
+  const int64_t ri = dec->restart_interval;
+  const int64_t mcu_w = 8 * static_cast<int64_t>(dec->max_h_sampling);
+  if (b > 0 && ri > 0 && mcu_w > 0) {
+    const int64_t N = (static_cast<int64_t>(dec->image_width) + mcu_w - 1) / mcu_w;
+    if (N > 0) {
+      const int64_t c = N / gcd(N, ri) * ri / N;
+      b = round_up(b / M, c) * M;
+    }
+  }
+  return b;
+}
+
+}  // namespace zv::jpeg
+
+int32_t ZORVIKIVO_PDecodeJPEG_RST(DecInfo* dec, void* out, uint32_t width, uint32_t height,
+                                  int32_t sample) {
+  if (dec == nullptr || out == nullptr || dec->source == nullptr) return kDecodeFailed;
+  if (dec->max_v_sampling <= 0) return kDecodeFailed;
+  const bool region = dec->region_flag != 0 && dec->region_height != 0;
+  const int64_t H = region ? dec->region_height : static_cast<int64_t>(height);
+  const int64_t b = restart_band_rows(dec, H);
+  if (b == 0) return ZORVIKIVO_DecodeJPEG(dec, out, width, height);
+  const int64_t n = (H + b - 1) / b;
+  const int32_t format = dec->output_format;
+  if (band_bytes_per_pixel(format) == 0 || n > kMaxBandClones) return kDecodeFailed;
+  if (!band_input_clonable(dec)) {
+    // No clone can read this input beside the others: one thread decodes it.
+    zv::platform::log_site(kStatTag, kFunction, kSiteClone);
+    return ZORVIKIVO_DecodeJPEG(dec, out, width, height);
+  }
+  const uint64_t row_pixels = region ? static_cast<uint32_t>(dec->region_width) : width;
+
+  BandRecordScope scope(dec);
+  if (!region) {
+    dec->region_flag = 1;
+    dec->region_x = 0;
+    dec->region_y = 0;
+    dec->region_width = static_cast<int32_t>(width);
+    dec->region_height = static_cast<int32_t>(height);
+    dec->sample_size = sample;
+  }
+  BandClones clones;
+  KIVOJ_ThreadParam params[kMaxBandClones] = {};
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t y = i * b;
+    const int32_t rows = static_cast<int32_t>(H - y < b ? H - y : b);
+    const BandRect rect{dec->region_x, dec->region_y + static_cast<int32_t>(y), dec->region_width,
+                        rows, sample, width, height};
+    if (!clones.open(dec, rect, kFunction, kSiteOpen, kSitePathClone, kSiteClone)) {
+      clones.close();
+      return kDecodeFailed;
+    }
+    set_parameter(&params[i], clones.clone(static_cast<int32_t>(i)),
+                  band_output(out, format, static_cast<uint64_t>(y), row_pixels), 0,
+                  static_cast<int32_t>(y), static_cast<int32_t>(width), rows, sample,
+                  static_cast<int32_t>(i));
+  }
+  pthread_t threads[kMaxBandClones] = {};
+  int64_t started = 0;
+  while (started < n && start_band_thread(decode_jpeg, &params[started], &threads[started]) == 1) {
+    ++started;
+  }
+  if (started < n) {
+    // The bands already running stop at their next row.
+    clones.cancel();
+    ZORVIKIVO_OsSleep(1);
+  }
+  for (int64_t i = 0; i < started; ++i) ZORVIKIVO_OsThreadWait(threads[i], -1);
+  bool ok = started == n && !clones.any_cancelled();
+  for (int64_t i = 0; i < n; ++i) ok = ok && params[i].result == kDecodeOk;
+  clones.close();
+  return ok ? kDecodeOk : kDecodeFailed;
+}
