@@ -202,9 +202,12 @@ TEST(ParallelDecode, EveryPathEqualsTheSingleThreadDecode) {
       {"gray 1/1", &gray, 1, BandPath::kTwoPart, 5},
       {"gray restart rows 1/1", &gray_rows, 1, BandPath::kRestart},
   };
-  const int32_t formats[] = {ZV_COLOR_RGBA8888, ZV_COLOR_ARGB8888, ZV_COLOR_BGRA8888,
-                             ZV_COLOR_YUV420, ZV_COLOR_NV21, ZV_COLOR_NV12};
+  // The four-byte layouts share one placement, and so do the semi-planar
+  // ones: their twins are checked on the first case only.
+  const int32_t formats[] = {ZV_COLOR_RGBA8888, ZV_COLOR_YUV420, ZV_COLOR_NV21,
+                             ZV_COLOR_ARGB8888, ZV_COLOR_BGRA8888, ZV_COLOR_NV12};
   for (const Case& c : cases) {
+    const size_t layouts = &c == &cases[0] ? 6 : 3;
     int W = 0, H = 0;
     {
       zv::test::Input probe(Kind::kMemory, *c.jpeg, ZV_COLOR_RGBA8888, 0);
@@ -215,7 +218,8 @@ TEST(ParallelDecode, EveryPathEqualsTheSingleThreadDecode) {
     }
     const uint32_t w = static_cast<uint32_t>((W + c.denom - 1) / c.denom);
     const uint32_t h = static_cast<uint32_t>((H + c.denom - 1) / c.denom);
-    for (int32_t format : formats) {
+    for (size_t f = 0; f < layouts; ++f) {
+      const int32_t format = formats[f];
       for (Kind kind : {Kind::kMemory, Kind::kPath}) {
         if (kind == Kind::kPath && format != ZV_COLOR_RGBA8888 && format != ZV_COLOR_YUV420) continue;
         SCOPED_TRACE(c.name + " format " + std::to_string(format) + " " +

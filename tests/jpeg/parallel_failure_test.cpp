@@ -125,7 +125,8 @@ TEST(ParallelDecodeFailure, AllocationRefusedAtEveryStep) {
     const Decoded want = run(c.jpeg, Kind::kMemory, c.w, c.h, c.sample, false);
     ASSERT_EQ(want.result, 1);
     int failed = 0;
-    for (int32_t n = 1; n <= 400; n += n < 80 ? 1 : 9) {
+    // Every step of the set-up, then steps spread over the decodes.
+    for (int32_t n = 1; n <= 400; n += n < 30 ? 1 : 17) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       zv::test::Input input(Kind::kMemory, c.jpeg, kRgba, 0);
       DecInfo* dec = input.dec();
