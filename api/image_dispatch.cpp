@@ -6,6 +6,7 @@
 #include "platform/android_log.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo_decode.h"
+#include "zorvi/zorvikivo_parallel.h"
 #include "zorvi/zorvikivo_probe.h"
 
 namespace zv::api {
@@ -19,10 +20,11 @@ int32_t not_linked(const char* tag, const char* decoder) {
 int32_t decode_jpeg(DecInfo* dec, void* out, int32_t width, int32_t height, int32_t sample,
                     bool parallel) {
   if (width < 1 || height < 1) return 0;
-  // The band-parallel decoder gives the same pixels as the sequential one;
-  // until it is linked in, parallel requests run sequentially.
-  (void)sample;
-  (void)parallel;
+  // The band-parallel decoder gives the same pixels as the sequential one.
+  if (parallel) {
+    return ZORVIKIVO_PDecodeJPEG(dec, out, static_cast<uint32_t>(width),
+                                 static_cast<uint32_t>(height), sample);
+  }
   return ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(width),
                               static_cast<uint32_t>(height));
 }
