@@ -15,6 +15,7 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/modes/band_decode.h"
 #include "tests/common/buffers.h"
+#include "tests/jpeg/band_fixtures.h"
 #include "tests/common/input_kinds.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvikivo_decode.h"
@@ -83,15 +84,7 @@ Outcome decode(const Bytes& jpeg, Kind kind, int32_t format, uint32_t w, uint32_
   o.pixels.assign(output_bytes(format, w, h), kFill);
   o.result = parallel ? ZORVIKIVO_PDecodeJPEG(dec, o.pixels.data(), w, h, sample)
                       : ZORVIKIVO_DecodeJPEG(dec, o.pixels.data(), w, h);
-  // The record keeps no band state and no window of its own.
-  EXPECT_EQ(dec->band_list, nullptr);
-  EXPECT_EQ(dec->band_pool, nullptr);
-  EXPECT_EQ(dec->band_pending, 0);
-  EXPECT_EQ(dec->region_flag, 0);
-  EXPECT_EQ(dec->band_flag, 0);
-  EXPECT_EQ(dec->restart_skip, 0);
-  EXPECT_EQ(dec->eighth_prepass, 0);
-  for (DecInfo* child : dec->children) EXPECT_EQ(child, nullptr);
+  if (parallel) zv::test::expect_record_restored(dec);
   return o;
 }
 

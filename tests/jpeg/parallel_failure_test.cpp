@@ -20,6 +20,7 @@
 #include "frame/os_wrappers.h"
 #include "jpeg/decoder/modes/band_decode.h"
 #include "tests/common/buffers.h"
+#include "tests/jpeg/band_fixtures.h"
 #include "tests/common/input_kinds.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvikivo_decode.h"
@@ -54,20 +55,6 @@ void entropy_data(const Bytes& jpeg, size_t* start, size_t* end) {
   *end = j;
 }
 
-// The record left as it was before a parallel decode.
-void expect_record_restored(const DecInfo* dec) {
-  EXPECT_EQ(dec->band_list, nullptr);
-  EXPECT_EQ(dec->band_pool, nullptr);
-  EXPECT_EQ(dec->band_pending, 0);
-  EXPECT_EQ(dec->band_dispatch, nullptr);
-  EXPECT_EQ(dec->region_flag, 0);
-  EXPECT_EQ(dec->band_flag, 0);
-  EXPECT_EQ(dec->restart_skip, 0);
-  EXPECT_EQ(dec->eighth_prepass, 0);
-  EXPECT_EQ(dec->band_scan_pass, 0);
-  for (DecInfo* child : dec->children) EXPECT_EQ(child, nullptr);
-}
-
 struct Decoded {
   int32_t result = -1;
   std::vector<uint8_t> pixels;
@@ -83,7 +70,7 @@ Decoded run(const Bytes& jpeg, Kind kind, uint32_t w, uint32_t h, int32_t sample
   ZORVIKIVO_Parser(dec, &info);
   r.result = parallel ? ZORVIKIVO_PDecodeJPEG(dec, r.pixels.data(), w, h, sample)
                       : ZORVIKIVO_DecodeJPEG(dec, r.pixels.data(), w, h);
-  if (parallel) expect_record_restored(dec);
+  if (parallel) zv::test::expect_record_restored(dec);
   return r;
 }
 
@@ -136,7 +123,7 @@ TEST(ParallelDecodeFailure, AllocationRefusedAtEveryStep) {
       zv::frame::os_fail_malloc_at(n);
       const int32_t r = ZORVIKIVO_PDecodeJPEG(dec, out.data(), c.w, c.h, c.sample);
       zv::frame::os_fail_malloc_at(0);
-      expect_record_restored(dec);
+      zv::test::expect_record_restored(dec);
       if (r == 1) {
         ASSERT_TRUE(out == want.pixels) << zv::test::first_difference(out, want.pixels, 4, c.w);
       } else {
@@ -273,7 +260,7 @@ TEST(ParallelDecodeFailure, CancelledFromAnotherThread) {
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
       zv::frame::cancel_with_children(dec);
       decoder.join();
-      expect_record_restored(dec);
+      zv::test::expect_record_restored(dec);
       if (result == 1) {
         EXPECT_TRUE(out == want.pixels) << zv::test::first_difference(out, want.pixels, 4, c.w);
       } else {

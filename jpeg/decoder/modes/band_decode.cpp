@@ -47,17 +47,6 @@ constexpr int32_t kPrepassThreads = 5;
 constexpr int32_t kLargeSample = 9;         // sample sizes from it on count in MCU heights
 constexpr int32_t kMinBands = 4;
 
-int64_t gcd(int64_t a, int64_t b) {
-  while (b != 0) {
-    const int64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
-int64_t round_up(int64_t v, int64_t m) { return m > 0 ? (v + m - 1) / m * m : v; }
-
 // Scale factor the request needs along the side that limits it.
 int32_t scale_factor(int32_t W, int32_t H, int32_t w, int32_t h) {
   const bool by_height = static_cast<int64_t>(W) * h > static_cast<int64_t>(H) * w;
@@ -176,10 +165,8 @@ BandPlan plan_band_decode(DecInfo* dec, uint32_t width, uint32_t height, int32_t
     }
     int64_t b = s < 5 ? static_cast<int64_t>(plan.unit) * s
                       : ((static_cast<int64_t>(H) + 15) >> 4) / plan.thread_limit;
-    b = round_up(b, M);
-    const int64_t N = (W + mcu_w - 1) / mcu_w;
-    const int64_t c = N / gcd(N, ri) * ri / N;  // MCU rows from one row-start restart to the next
-    b = round_up(b / M, c) * M;
+    b = round_up_to(b, M);
+    b = round_up_to(b / M, restart_cycle_rows(dec)) * M;
     if (s > 8) b = b * s / 8;
     if (b >= 1 && b <= h / 2) {
       R = b;

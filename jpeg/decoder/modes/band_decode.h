@@ -57,6 +57,18 @@ int32_t band_bytes_per_pixel(int32_t format);
 // semi-planar YUV, placed through the band flag) rather than at its row.
 bool band_output_at_start(int32_t format);
 
+// MCU rows from one row whose first MCU starts a restart interval to the
+// next (the restart interval over its gcd with the MCUs per row); 1 without
+// an interval or frame facts.
+int64_t restart_cycle_rows(const DecInfo* dec);
+
+// v rounded up to a multiple of m (m >= 1).
+inline int64_t round_up_to(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
+
+// A record without a region of its own takes the whole output as its
+// region, at sample size `sample`, for the band clones to cut.
+void cover_output_with_region(DecInfo* dec, uint32_t width, uint32_t height, int32_t sample);
+
 // Output rows per band of the restart-band decoder for `height` rows: a
 // quarter in whole MCU rows and, with a restart interval, whole cycles of
 // the MCU rows at whose start an interval begins. 0: no band can be formed.

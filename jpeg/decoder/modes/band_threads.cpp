@@ -194,6 +194,15 @@ void BandClones::close() {
   count_ = 0;
 }
 
+void cover_output_with_region(DecInfo* dec, uint32_t width, uint32_t height, int32_t sample) {
+  dec->region_flag = 1;
+  dec->region_x = 0;
+  dec->region_y = 0;
+  dec->region_width = static_cast<int32_t>(width);
+  dec->region_height = static_cast<int32_t>(height);
+  dec->sample_size = sample;
+}
+
 uint8_t* band_output(void* out, int32_t format, uint64_t first_row, uint64_t row_pixels) {
   auto* base = static_cast<uint8_t*>(out);
   if (first_row == 0 || band_output_at_start(format)) return base;
@@ -266,14 +275,7 @@ int32_t ZORVIKIVO_PDecodeJPEG_No_RST(DecInfo* dec, void* out, uint32_t width, ui
   uint8_t* lower = band_output(out, format, static_cast<uint64_t>(top), row_pixels);
 
   BandRecordScope scope(dec);
-  if (!region) {
-    dec->region_flag = 1;
-    dec->region_x = 0;
-    dec->region_y = 0;
-    dec->region_width = static_cast<int32_t>(width);
-    dec->region_height = static_cast<int32_t>(height);
-    dec->sample_size = sample;
-  }
+  if (!region) cover_output_with_region(dec, width, height, sample);
   const BandRect upper_rect{dec->region_x, dec->region_y, dec->region_width, top, sample, width, height};
   const BandRect lower_rect{dec->region_x, dec->region_y + top, dec->region_width, bottom, sample,
                             width, height};

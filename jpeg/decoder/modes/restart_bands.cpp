@@ -8,6 +8,7 @@
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/int_math.h"
 #include "jpeg/decoder/modes/band_clones.h"
 #include "jpeg/decoder/modes/band_decode.h"
 #include "jpeg/decoder/modes/decode_driver.h"
@@ -24,17 +25,6 @@ constexpr int kSiteOpen = 2754;
 constexpr int kSitePathClone = 2762;
 constexpr int kSiteClone = 2800;
 
-int64_t gcd(int64_t a, int64_t b) {
-  while (b != 0) {
-    const int64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
-int64_t round_up(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
-
 }  // namespace
 
 namespace zv::jpeg {
@@ -42,20 +32,19 @@ namespace zv::jpeg {
 // Output rows per band: a quarter of the height in whole MCU rows, and with
 // a restart interval in whole cycles of the rows at whose start an interval
 // begins. 0 when no band can be formed.
+int64_t restart_cycle_rows(const DecInfo* dec) {
+  const int64_t ri = dec->restart_interval;
+  const int64_t mcu_w = 8 * static_cast<int64_t>(dec->max_h_sampling);
+  if (ri <= 0 || mcu_w <= 0 || dec->image_width <= 0) return 1;
+  const int64_t mcus_per_row = (static_cast<int64_t>(dec->image_width) + mcu_w - 1) / mcu_w;
+  return ri / GCD(static_cast<int32_t>(mcus_per_row), static_cast<int32_t>(ri));
+}
+
 int64_t restart_band_rows(const DecInfo* dec, int64_t height) {
   const int64_t M = 8 * static_cast<int64_t>(dec->max_v_sampling);
   if (M <= 0) return 0;
-  int64_t b = round_up(height >> 2, M);
-  const int64_t ri = dec->restart_interval;
-  const int64_t mcu_w = 8 * static_cast<int64_t>(dec->max_h_sampling);
-  if (b > 0 && ri > 0 && mcu_w > 0) {
-    const int64_t N = (static_cast<int64_t>(dec->image_width) + mcu_w - 1) / mcu_w;
-    if (N > 0) {
-      const int64_t c = N / gcd(N, ri) * ri / N;
-      b = round_up(b / M, c) * M;
-    }
-  }
-  return b;
+  const int64_t b = round_up_to(height >> 2, M);
+  return b > 0 ? round_up_to(b / M, restart_cycle_rows(dec)) * M : 0;
 }
 
 }  // namespace zv::jpeg
@@ -79,14 +68,7 @@ int32_t ZORVIKIVO_PDecodeJPEG_RST(DecInfo* dec, void* out, uint32_t width, uint3
   const uint64_t row_pixels = region ? static_cast<uint32_t>(dec->region_width) : width;
 
   BandRecordScope scope(dec);
-  if (!region) {
-    dec->region_flag = 1;
-    dec->region_x = 0;
-    dec->region_y = 0;
-    dec->region_width = static_cast<int32_t>(width);
-    dec->region_height = static_cast<int32_t>(height);
-    dec->sample_size = sample;
-  }
+  if (!region) cover_output_with_region(dec, width, height, sample);
   BandClones clones;
   KIVOJ_ThreadParam params[kMaxBandClones] = {};
   for (int64_t i = 0; i < n; ++i) {
