@@ -222,9 +222,19 @@ TEST(ParallelDecodeFailure, DamagedAndCutData) {
   }
 }
 
-// Another thread cancels the record at moments spread over the decode: the
-// decode fails, or (cancelled before it began) decodes in full; the record
-// keeps no clone and the call returns with every band thread joined.
+// Whether a clone of `dec` is registered, read under the record's lock.
+bool has_child(DecInfo* dec) {
+  pthread_mutex_lock(&dec->family_lock);
+  bool found = false;
+  for (DecInfo* child : dec->children) found = found || child != nullptr;
+  pthread_mutex_unlock(&dec->family_lock);
+  return found;
+}
+
+// Another thread cancels the record: right after the call began, and at
+// moments after the first band's clone exists. The decode fails, or (when
+// cancelled before it began) decodes in full; the record keeps no clone and
+// the call returns with every band thread joined.
 TEST(ParallelDecodeFailure, CancelledFromAnotherThread) {
   const Bytes plain = encode(1024, 1024, 0);
   const Bytes rows = encode(1024, 1024, 64);
@@ -239,25 +249,28 @@ TEST(ParallelDecodeFailure, CancelledFromAnotherThread) {
                               {"bands, restart every row", &rows, 1024, 1024},
                               {"two parts", &shrt, 1024, 512},
                               {"restart bands", &shrt_rows, 1024, 512}};
+  constexpr int kAtOnce = -1;
   for (const CancelCase& c : cases) {
     const Decoded want = run(*c.jpeg, Kind::kMemory, c.w, c.h, 1, false);
     ASSERT_EQ(want.result, 1);
     int cancelled = 0;
-    for (int delay_us : {0, 200, 500, 1000, 2000, 4000, 8000}) {
+    for (int delay_us : {kAtOnce, 0, 300, 1000, 3000}) {
       SCOPED_TRACE(std::string(c.name) + ", cancel after " + std::to_string(delay_us) + " us");
       zv::test::Input input(Kind::kMemory, *c.jpeg, kRgba, 0);
       DecInfo* dec = input.dec();
       ImageInfo info{};
       ZORVIKIVO_Parser(dec, &info);
       std::vector<uint8_t> out(want.pixels.size(), kFill);
-      std::atomic<bool> started{false};
+      std::atomic<bool> done{false};
       int32_t result = -1;
       std::thread decoder([&] {
-        started = true;
         result = ZORVIKIVO_PDecodeJPEG(dec, out.data(), c.w, c.h, 1);
+        done = true;
       });
-      while (!started) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      if (delay_us != kAtOnce) {
+        while (!done && !has_child(dec)) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      }
       zv::frame::cancel_with_children(dec);
       decoder.join();
       zv::test::expect_record_restored(dec);
@@ -268,7 +281,7 @@ TEST(ParallelDecodeFailure, CancelledFromAnotherThread) {
         ++cancelled;
       }
     }
-    EXPECT_GT(cancelled, 0);
+    EXPECT_GT(cancelled, 0) << c.name;
   }
 }
 

@@ -355,8 +355,7 @@ int32_t decode_bands(DecInfo* dec, void* out, uint32_t width, uint32_t height, c
   drain_and_free_pool(dec);
   const int32_t error = zv_get_error();
   // Every band must have been queued and decoded; a cancelled record fails.
-  if (dec->band_next < n || dec->band_failed != 0 ||
-      dec->status.load(std::memory_order_relaxed) == kDecStatusCancelled) {
+  if (dec->band_next < n || dec->band_failed != 0 || cancelled(dec)) {
     result = kDecodeFailed;
   }
   scope.restore();
@@ -370,7 +369,7 @@ bool decode_band(DecInfo* dec, int32_t j, void* output, int32_t width, int32_t h
   KIVOJ_BandJob* job = &dec->band_list[j];
   KIVOJ_MidPoint* midpoint = job->midpoint;
   job->midpoint = nullptr;
-  if (dec->status.load(std::memory_order_relaxed) == kDecStatusCancelled) {
+  if (cancelled(dec)) {
     ZORVIKIVO_OsFree(midpoint);
     return false;
   }
@@ -386,15 +385,18 @@ bool decode_band(DecInfo* dec, int32_t j, void* output, int32_t width, int32_t h
   clone->band_flag = 1;
   clone->band_pending = j > 0 ? 1 : 0;
   clone->restart_skip = dec->restart_skip;
-  // A cancellation stored before the clone was registered reaches it here.
-  if (dec->status.load(std::memory_order_relaxed) == kDecStatusCancelled) {
-    clone->status.store(kDecStatusCancelled, std::memory_order_relaxed);
+  // A cancellation stored before the clone was registered does not reach
+  // it, and one stored before its decode begins is lost to it: the record
+  // keeps both.
+  if (cancelled(dec)) {
+    ZORVIKIVO_DestroyDecInfo(clone);
+    return false;
   }
   const int32_t r = ZORVIKIVO_DecodeJPEG(clone, output, static_cast<uint32_t>(width),
                                          static_cast<uint32_t>(height));
-  const bool cancelled = clone->status.load(std::memory_order_relaxed) == kDecStatusCancelled;
+  const bool stopped = cancelled(clone) || cancelled(dec);
   ZORVIKIVO_DestroyDecInfo(clone);
-  return r == kDecodeOk && !cancelled;
+  return r == kDecodeOk && !stopped;
 }
 
 bool take_job(KIVOJ_BandJob* job) {

@@ -74,6 +74,13 @@ void cover_output_with_region(DecInfo* dec, uint32_t width, uint32_t height, int
 // the MCU rows at whose start an interval begins. 0: no band can be formed.
 int64_t restart_band_rows(const DecInfo* dec, int64_t height);
 
+// A parallel call starts its record running, as a decode's set-up does: a
+// cancellation stored before the call began is not this call's. One stored
+// while it runs stays in the record, also when it reached a clone before
+// the clone's decode began (which starts the clone running again).
+void start_running(DecInfo* dec);
+bool cancelled(const DecInfo* dec);
+
 // Marks the record's band decode failed (under the record's lock: several
 // workers report at once).
 void report_band_failure(DecInfo* dec);

@@ -79,6 +79,12 @@ int32_t start_band_thread(void* (*body)(void*), void* argument, pthread_t* threa
                           : ZORVIKIVO_OsThreadCreate(body, argument, thread);
 }
 
+void start_running(DecInfo* dec) { dec->status.store(kDecStatusRunning, std::memory_order_relaxed); }
+
+bool cancelled(const DecInfo* dec) {
+  return dec->status.load(std::memory_order_relaxed) == kDecStatusCancelled;
+}
+
 void report_band_failure(DecInfo* dec) {
   ZORVIKIVO_OsThreadMutex_Lock(&dec->family_lock);
   dec->band_failed = 1;
@@ -179,7 +185,7 @@ void BandClones::cancel() {
 
 bool BandClones::any_cancelled() const {
   for (int32_t i = 0; i < count_; ++i) {
-    if (bands_[i].clone->status.load(std::memory_order_relaxed) == kDecStatusCancelled) return true;
+    if (cancelled(bands_[i].clone)) return true;
   }
   return false;
 }
@@ -275,6 +281,7 @@ int32_t ZORVIKIVO_PDecodeJPEG_No_RST(DecInfo* dec, void* out, uint32_t width, ui
   uint8_t* lower = band_output(out, format, static_cast<uint64_t>(top), row_pixels);
 
   BandRecordScope scope(dec);
+  start_running(dec);
   if (!region) cover_output_with_region(dec, width, height, sample);
   const BandRect upper_rect{dec->region_x, dec->region_y, dec->region_width, top, sample, width, height};
   const BandRect lower_rect{dec->region_x, dec->region_y + top, dec->region_width, bottom, sample,
@@ -301,7 +308,7 @@ int32_t ZORVIKIVO_PDecodeJPEG_No_RST(DecInfo* dec, void* out, uint32_t width, ui
   }
   ZORVIKIVO_OsSleep(1);
   ZORVIKIVO_OsThreadWait(thread, -1);
-  const bool cancelled = clones.any_cancelled();
+  const bool stopped = clones.any_cancelled() || cancelled(dec);
   clones.close();
-  return upper == kDecodeOk && param.result == kDecodeOk && !cancelled ? kDecodeOk : kDecodeFailed;
+  return upper == kDecodeOk && param.result == kDecodeOk && !stopped ? kDecodeOk : kDecodeFailed;
 }

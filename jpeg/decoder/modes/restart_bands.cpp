@@ -68,6 +68,7 @@ int32_t ZORVIKIVO_PDecodeJPEG_RST(DecInfo* dec, void* out, uint32_t width, uint3
   const uint64_t row_pixels = region ? static_cast<uint32_t>(dec->region_width) : width;
 
   BandRecordScope scope(dec);
+  start_running(dec);
   if (!region) cover_output_with_region(dec, width, height, sample);
   BandClones clones;
   KIVOJ_ThreadParam params[kMaxBandClones] = {};
@@ -96,7 +97,7 @@ int32_t ZORVIKIVO_PDecodeJPEG_RST(DecInfo* dec, void* out, uint32_t width, uint3
     ZORVIKIVO_OsSleep(1);
   }
   for (int64_t i = 0; i < started; ++i) ZORVIKIVO_OsThreadWait(threads[i], -1);
-  bool ok = started == n && !clones.any_cancelled();
+  bool ok = started == n && !clones.any_cancelled() && !cancelled(dec);
   for (int64_t i = 0; i < n; ++i) ok = ok && params[i].result == kDecodeOk;
   clones.close();
   return ok ? kDecodeOk : kDecodeFailed;
