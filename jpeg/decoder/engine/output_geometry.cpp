@@ -483,8 +483,9 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       uint8_t* first = at(pw * ph);
       uint8_t* second = advance(first, ((pw + 1) / 2) * ((ph + 1) / 2));
       if (!K && !region) {
-        // Bands lay their planes out over the whole canvas at their own rows.
-        const uint64_t y = B ? ry : yb;
+        // Band windows lay their planes out over the whole canvas at their
+        // own rows.
+        const uint64_t y = B && R ? ry : yb;
         luma = advance(luma, row_w * y + xo);
         const uint64_t chroma = ((row_w + 1) / 2) * (y / 2) + xo / 2;
         first = advance(first, chroma);
