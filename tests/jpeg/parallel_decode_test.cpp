@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/dec_info.h"
+#include "frame/raw_image.h"
 #include "jpeg/decoder/modes/band_decode.h"
 #include "tests/common/buffers.h"
 #include "tests/jpeg/band_fixtures.h"
@@ -32,28 +33,9 @@ using zv::test::Kind;
 constexpr uint8_t kFill = 0x5C;
 
 size_t output_bytes(int32_t format, size_t w, size_t h) {
-  const size_t chroma = ((w + 1) / 2) * ((h + 1) / 2);
-  switch (format) {
-    case ZV_COLOR_YUV420:
-    case ZV_COLOR_NV21:
-    case ZV_COLOR_NV12:
-      return w * h + 2 * chroma;
-    case ZV_COLOR_YUV422:
-    case ZV_COLOR_YUV440:
-      return w * h * 2;
-    case ZV_COLOR_RGB888:
-    case ZV_COLOR_BGR888:
-    case ZV_COLOR_YUV444:
-      return w * h * 3;
-    case ZV_COLOR_YUYV:
-      return ((2 * w + 3) & ~size_t{3}) * h;
-    case ZV_COLOR_ARGB8888:
-    case ZV_COLOR_RGBA8888:
-    case ZV_COLOR_BGRA8888:
-      return w * h * 4;
-    default:
-      return w * h * 2;
-  }
+  bool known = false;
+  return static_cast<size_t>(zv::frame::raw_image_buffer_size(static_cast<int32_t>(w),
+                                                              static_cast<int32_t>(h), format, &known));
 }
 
 size_t pixel_bytes(int32_t format) {
