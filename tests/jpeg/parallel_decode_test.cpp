@@ -122,7 +122,9 @@ void expect_same(const Case& c, Kind kind, int32_t format, int32_t sample_hint, 
   const Outcome want = decode(*c.jpeg, kind, format, w, h, sample_hint, false);
   const Outcome got = decode(*c.jpeg, kind, format, w, h, sample_hint, true, 0, &plan);
   EXPECT_EQ(path_name(plan.path), std::string(path_name(c.path)));
-  if (c.bands != 0) EXPECT_EQ(plan.band_count, c.bands);
+  if (c.bands != 0) {
+    EXPECT_EQ(plan.band_count, c.bands);
+  }
   ASSERT_EQ(got.result, want.result);
   ASSERT_TRUE(got.pixels == want.pixels)
       << zv::test::first_difference(got.pixels, want.pixels, pixel_bytes(format),
@@ -246,7 +248,9 @@ TEST(ParallelDecode, FallbacksDecodeOnOneThread) {
     const Outcome want = decode(*c.jpeg, c.kind, c.format, c.w, c.h, 1, false, c.options);
     BandPlan plan;
     const Outcome got = decode(*c.jpeg, c.kind, c.format, c.w, c.h, 1, true, c.options, &plan);
-    if (c.kind != Kind::kOwnedMemory) EXPECT_EQ(path_name(plan.path), std::string("single"));
+    if (c.kind != Kind::kOwnedMemory) {
+      EXPECT_EQ(path_name(plan.path), std::string("single"));
+    }
     EXPECT_EQ(got.result, want.result);
     EXPECT_TRUE(got.pixels == want.pixels) << zv::test::first_difference(got.pixels, want.pixels);
   }
