@@ -264,6 +264,53 @@ TEST(ParallelDecode, FallbacksDecodeOnOneThread) {
   }
 }
 
+// A record that holds a window of its own is delegated (two parts, or
+// restart bands): the window's rows land at its own stride in a buffer of
+// the window's size, as the single-thread decode puts them.
+TEST(ParallelDecode, RecordWindowDecodesLikeTheSingleThreadDecode) {
+  const Bytes plain = encode(k420);
+  const Bytes rows = encode(k420Rows);
+  struct Window {
+    const char* name;
+    int32_t x, y, w, h;
+  };
+  const Window windows[] = {{"full width", 0, 64, 640, 400}, {"narrow", 32, 48, 320, 300}};
+  for (const Bytes* jpeg : {&plain, &rows}) {
+    for (const Window& win : windows) {
+      for (int32_t format : {ZV_COLOR_RGBA8888, ZV_COLOR_YUV420}) {
+        SCOPED_TRACE(std::string(jpeg == &plain ? "no restart " : "restart rows ") + win.name +
+                     " format " + std::to_string(format));
+        Outcome o[2];
+        for (int parallel = 0; parallel < 2; ++parallel) {
+          zv::test::Input input(Kind::kMemory, *jpeg, static_cast<uint32_t>(format), 0);
+          DecInfo* dec = input.dec();
+          ASSERT_NE(dec, nullptr);
+          ImageInfo info{};
+          ZORVIKIVO_Parser(dec, &info);
+          dec->region_flag = 1;
+          dec->region_x = win.x;
+          dec->region_y = win.y;
+          dec->region_width = win.w;
+          dec->region_height = win.h;
+          dec->sample_size = 1;
+          o[parallel].pixels.assign(output_bytes(format, win.w, win.h), kFill);
+          o[parallel].result =
+              parallel != 0 ? ZORVIKIVO_PDecodeJPEG(dec, o[parallel].pixels.data(), 640, 672, 1)
+                            : ZORVIKIVO_DecodeJPEG(dec, o[parallel].pixels.data(), 640, 672);
+          if (parallel != 0) {
+            EXPECT_EQ(dec->region_height, win.h);
+            EXPECT_EQ(dec->region_y, win.y);
+          }
+        }
+        EXPECT_EQ(o[1].result, o[0].result);
+        EXPECT_TRUE(o[1].pixels == o[0].pixels)
+            << zv::test::first_difference(o[1].pixels, o[0].pixels, pixel_bytes(format),
+                                          pixel_bytes(format) == 4 ? win.w : 0);
+      }
+    }
+  }
+}
+
 // A record of the given header summary over `size` bytes of memory, for the
 // path choice alone (nothing is decoded).
 struct Header {

@@ -275,8 +275,11 @@ int32_t ZORVIKIVO_PDecodeJPEG_No_RST(DecInfo* dec, void* out, uint32_t width, ui
   const int32_t bottom = H - top;
   const int32_t format = dec->output_format;
   if (band_bytes_per_pixel(format) == 0) return kDecodeFailed;
-  // Too short to split: the whole request on this thread.
-  if (top < 1 || bottom < 1) return ZORVIKIVO_DecodeJPEG(dec, out, width, height);
+  // Too short to split, or planes of a window (the buffer holds the window
+  // only, band planes span the canvas): the whole request on this thread.
+  if (top < 1 || bottom < 1 || (region && band_output_at_start(format))) {
+    return ZORVIKIVO_DecodeJPEG(dec, out, width, height);
+  }
   const uint64_t row_pixels = region ? static_cast<uint32_t>(dec->region_width) : width;
   uint8_t* lower = band_output(out, format, static_cast<uint64_t>(top), row_pixels);
 

@@ -60,6 +60,8 @@ int32_t ZORVIKIVO_PDecodeJPEG_RST(DecInfo* dec, void* out, uint32_t width, uint3
   const int64_t n = (H + b - 1) / b;
   const int32_t format = dec->output_format;
   if (band_bytes_per_pixel(format) == 0 || n > kMaxBandClones) return kDecodeFailed;
+  // Band planes span the canvas; a window's buffer holds the window only.
+  if (region && band_output_at_start(format)) return ZORVIKIVO_DecodeJPEG(dec, out, width, height);
   if (!band_input_clonable(dec)) {
     // No clone can read this input beside the others: one thread decodes it.
     zv::platform::log_site(kStatTag, kFunction, kSiteClone);
