@@ -4,6 +4,7 @@
 
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo_decode.h"
+#include "zorvi/zorvikivo_parallel.h"
 #include "zorvi/zorvikivo_probe.h"
 #include "zorvi/zorvikivoi_bmp.h"
 #include "zorvi/zorvikivoi_gif.h"
@@ -14,10 +15,12 @@ namespace {
 
 int32_t decode_jpeg(DecInfo* dec, void* out, int32_t width, int32_t height, int32_t sample,
                     bool parallel) {
-  // The band-parallel decoder gives the same pixels as the sequential one;
-  // until it is linked in, parallel requests run sequentially.
-  (void)sample;
-  (void)parallel;
+  if (width < 1 || height < 1) return 0;
+  // The band-parallel decoder gives the same pixels as the sequential one.
+  if (parallel) {
+    return ZORVIKIVO_PDecodeJPEG(dec, out, static_cast<uint32_t>(width),
+                                 static_cast<uint32_t>(height), sample);
+  }
   return ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(width),
                               static_cast<uint32_t>(height));
 }

@@ -198,6 +198,22 @@ struct DecInfo {
   // start of an iMCU row while band_pending is set (null: none).
   void (*band_dispatch)(KIVOJ_DecoderInfo* state);
   int32_t eighth_prepass;      // the decode runs at 1/8 while the bands run at sample_size
+
+  // Band decoding (ZORVIKIVO_PDecodeJPEG). The record that dispatches bands
+  // holds their list while it decodes; every field is cleared on return.
+  int32_t parallel_request;    // a parallel decode was asked for
+  int32_t restart_skip;        // rows above the window hop over whole restart intervals
+  struct KIVOJ_BandJob* band_list;  // owned by the band decoder, band_count entries
+  int32_t band_count;
+  int32_t band_next;           // next band to queue
+  int32_t band_limit;          // thread limit of the band pool
+  void* band_output;           // caller's buffer the bands write into (borrowed)
+  struct zv_threadpool* band_pool;  // owned by the band decoder
+  int32_t band_width;          // output size each band decodes at
+  int32_t band_height;
+  int32_t band_reached;        // highest band a decodeSub worker reached
+  int32_t band_failed;         // a band was not decoded (guarded by family_lock)
+  int32_t chunk_count;
 };
 
 namespace zv::frame {

@@ -14,6 +14,7 @@
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/midpoint.h"
 #include "jpeg/decoder/engine/progressive_decode.h"
 #include "jpeg/decoder/engine/scan_setup.h"
 #include "platform/android_log.h"
@@ -182,12 +183,24 @@ int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
     log_site(__func__, __LINE__);
     return kEngineError;
   }
-  if (s < kScaleEighth) {
+  // A pass at 1/8 that drives the dispatch of bands decoded at another scale
+  // takes the bands' midpoints instead of the capture pass's.
+  if (info != nullptr && info->eighth_prepass != 0) {
+    if (info->band_pending != 0 && !processMidPoint(state)) {
+      log_site(__func__, __LINE__);
+      return kRowCorrupt;
+    }
+  } else if (s < kScaleEighth) {
     capture_midpoint(state);
+  } else if (s == kScaleEighth) {
+    if (info == nullptr || info->band_scan_pass == 0) capture_midpoint(state);
+  } else {
+    capture_midpoint(state);
+  }
+  if (s < kScaleEighth) {
     if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
     result = state->coef->decompress(state, output);
   } else if (s == kScaleEighth) {
-    if (info == nullptr || info->band_scan_pass == 0) capture_midpoint(state);
     if (state->spectral_end != 0) {
       if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
       result = state->coef->decompress(state, output);
@@ -200,7 +213,6 @@ int KIVOJ_DecodeSingleiMcu_resize(KIVOJ_DecoderInfo* state, uint8_t*** output) {
     }
   } else {
     if (info != nullptr && info->sample_size == 0) info->sample_size = kSampleSizes[s];
-    capture_midpoint(state);
     if (state->spectral_end == 0) {
       result = dc_pass(state, output, KIVOJ_DecodeMcu);
     } else if (state->dc_only_decoder != nullptr) {

@@ -47,6 +47,9 @@ struct KIVOJ_DecoderInfo;
 // at the next restart marker.
 int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 // Consumes one MCU without producing coefficients; DC predictors stay right.
+// Above the window of a record with the restart skip on, whole restart
+// intervals that end before the iMCU row over the window are passed over
+// from marker to marker without decoding.
 int KIVOJ_SkipMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 
 // Restart processing at an interval boundary: 1, or 0 when the input ran out.

@@ -380,6 +380,66 @@ int next_marker(KIVOJ_DecoderInfo* state, uint32_t* passed) {
 
 uint32_t rst(uint32_t n) { return kMarkerRst0 + (n & 7); }
 
+// next_marker over long runs of entropy data: the bytes up to each 0xFF are
+// passed over in one search.
+int hop_to_marker(KIVOJ_DecoderInfo* state) {
+  state->entropy->bits_left = 0;
+  KIVOJ_StreamWindow* w = state->stream_window;
+  for (;;) {
+    if (w->available > 0) {
+      const void* ff = std::memchr(w->buffer, 0xFF, static_cast<size_t>(w->available));
+      const int32_t run = ff != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(ff) - w->buffer)
+                                        : w->available;
+      w->buffer += run;
+      w->available -= run;
+    }
+    int c = scan_byte(state);
+    if (c < 0) return kMcuFail;
+    if (c != 0xFF) continue;
+    do {
+      c = scan_byte(state);
+    } while (c == 0xFF);
+    if (c < 0) return kMcuFail;
+    if (c == 0) continue;
+    state->unread_marker = static_cast<uint32_t>(c);
+    return kMcuOk;
+  }
+}
+
+// Whether the current MCU, skipped above a window of a record with the
+// restart skip on, lies in a restart interval that ends before the iMCU row
+// above the window's first: such intervals are passed over marker to marker
+// instead of being decoded. Interleaved scans only (one MCU row per iMCU
+// row), so that the MCU's raster index is row x MCUs per row + column.
+bool hops_interval(const KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  if (info == nullptr || info->restart_skip == 0 || info->region.flag == 0 ||
+      state->restart_interval == 0 || state->companion.state != nullptr || state->coef == nullptr ||
+      state->coef->mcu_rows_per_imcu_row != 1 || state->mcu_height == 0 || info->region.y < 1) {
+    return false;
+  }
+  const uint64_t sample = info->sample_size > 1 ? static_cast<uint64_t>(info->sample_size) : 1u;
+  const uint64_t first_row = static_cast<uint64_t>(info->region.y) * sample / state->mcu_height;
+  if (first_row < 2) return false;
+  const uint64_t mpr = state->mcus_per_row;
+  const uint64_t limit = (first_row - 1) * mpr;
+  const uint64_t ri = state->restart_interval;
+  const uint64_t mcu = static_cast<uint64_t>(state->midpoint_row_counter) * mpr + state->current_mcu_col;
+  return (mcu / ri + 1) * ri <= limit;
+}
+
+// One MCU of a hopped interval: the restart at its start is taken, and the
+// interval's last MCU scans on to the marker that ends it, so that the
+// decoding after the hop starts clean at a restart marker.
+int hop_mcu(KIVOJ_DecoderInfo* state) {
+  KIVOJ_HuffState* e = state->entropy;
+  bool corrupt = false;
+  if (e->restarts_to_go == 0 && !process_restart(state, &corrupt)) return kMcuFail;
+  e->restarts_to_go -= 1;
+  if (e->restarts_to_go == 0 && state->unread_marker == 0) return hop_to_marker(state);
+  return kMcuOk;
+}
+
 }  // namespace
 
 void fill_entropy_record(const KIVOJ_DecoderInfo* state, KIVOJ_EntropyState* rec) {
@@ -520,6 +580,7 @@ int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
 }
 
 int KIVOJ_SkipMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+  if (hops_interval(state)) return hop_mcu(state);
   bool corrupt = false;
   const int early = restart_and_band(state, &corrupt);
   if (early >= 0) return early;

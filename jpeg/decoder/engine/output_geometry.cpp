@@ -429,7 +429,9 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   const uint64_t rw = static_cast<uint32_t>(info->region.width);
   const uint64_t rh = static_cast<uint32_t>(info->region.height);
   const uint64_t ry = static_cast<uint32_t>(info->region.y);
-  const uint64_t yb = info->midpoints.pending != nullptr ? ry : yo;
+  // Band clones resuming from a midpoint and the record that dispatches them
+  // write four-byte rows at their own rows of the whole canvas.
+  const uint64_t yb = info->midpoints.pending != nullptr || info->band_list != nullptr ? ry : yo;
   const uint64_t yr = R ? ry : yo;
   const uint64_t yB = B ? ry : yo;
 
@@ -481,8 +483,11 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
       uint8_t* first = at(pw * ph);
       uint8_t* second = advance(first, ((pw + 1) / 2) * ((ph + 1) / 2));
       if (!K && !region) {
-        luma = advance(luma, row_w * yb + xo);
-        const uint64_t chroma = ((row_w + 1) / 2) * (yb / 2) + xo / 2;
+        // Band windows lay their planes out over the whole canvas at their
+        // own rows.
+        const uint64_t y = B && R ? ry : yb;
+        luma = advance(luma, row_w * y + xo);
+        const uint64_t chroma = ((row_w + 1) / 2) * (y / 2) + xo / 2;
         first = advance(first, chroma);
         second = advance(second, chroma);
       }
