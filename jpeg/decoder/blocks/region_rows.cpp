@@ -80,18 +80,23 @@ int decode_one(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode, uint32_t k, u
 // beyond its right bound.
 int decode_span(KIVOJ_DecoderInfo* state, uint8_t*** output, const RegionPlan& p) {
   KIVOJ_CoefController* coef = state->coef;
+  // Column of MCU k in the first component's sample rows: k x msw x m / d,
+  // where one-pass mode's MCU sample width is already at the output scale.
+  const bool one_pass = p.transform == Transform::kOnePass;
   const uint64_t msw = state->cur_comp_info[0]->mcu_sample_width;
+  const uint64_t d = one_pass ? 1 : p.d;
+  const uint64_t m = one_pass ? 1 : p.m;
   const uint32_t n = state->region_map.interval;
   const uint32_t mcus = state->mcus_per_row;
   // First MCU column holding the left edge, floored to a recorded column.
-  uint64_t c0 = (uint64_t{p.left[0]} * p.d) / (msw * p.m);
+  uint64_t c0 = (uint64_t{p.left[0]} * d) / (msw * m);
   c0 -= c0 % n;
   coef->resume_mcu_col = static_cast<uint32_t>(c0 < mcus ? c0 : mcus);
   const Placement place{p.transform, nullptr, state->idct, p.d, p.m, p.step, -1, false};
   const WindowColumns window{p.left, p.right_of};
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
     for (uint64_t k = c0; k < mcus; ++k) {
-      if (k * msw * p.m / p.d >= p.right) break;
+      if (k * msw * m / d >= p.right) break;
       const uint32_t col = static_cast<uint32_t>(k);
       state->current_mcu_col = col;
       state->current_mcu_row_offset = o;
