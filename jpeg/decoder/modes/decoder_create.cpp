@@ -32,10 +32,7 @@ bool entropy_ready(const KIVOJ_DecoderInfo* state, bool region) {
 
 KIVOJ_DecoderInfo* post_initialize(DecInfo* info, KIVOJ_OutputRequest* request,
                                    KIVOJ_DecoderInfo* state, bool region) {
-  // A region clone takes the whole decode's size decisions (scale, one-pass
-  // mode, block sizes), so that a rectangle decodes to the pixels of the same
-  // rectangle of the whole image; it differs in where its output goes.
-  if (!choose_output_geometry(info, request, state, false)) return nullptr;
+  if (!choose_output_geometry(info, request, state, region)) return nullptr;
   if (KIVOJ_StartDecompression(state) != kEngineOk) {
     log_site(region ? "KIVOJ_RegionPostInitialize" : "KIVOJ_PostInitialize",
             __LINE__);
