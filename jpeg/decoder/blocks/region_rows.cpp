@@ -100,12 +100,15 @@ int decode_span(KIVOJ_DecoderInfo* state, uint8_t*** output, const RegionPlan& p
       const uint32_t col = static_cast<uint32_t>(k);
       state->current_mcu_col = col;
       state->current_mcu_row_offset = o;
-      clear_mcu(state);
+      // An MCU whose columns all lie left of the window only moves the
+      // decoder on: its coefficients are never transformed.
+      const bool left_of_window = (k + 1) * msw * m / d <= p.left[0];
       const bool edge = p.edge != nullptr && (col + 1 == mcus || p.bottom);
-      KIVOJ_McuDecodeFn decode = edge ? p.edge : p.decode;
-      if (k == c0) decode = resuming(decode);
+      KIVOJ_McuDecodeFn decode = left_of_window ? KIVOJ_SkipMcu : edge ? p.edge : p.decode;
+      if (k == c0) decode = left_of_window ? skip_mcu_region : resuming(decode);
+      if (!left_of_window) clear_mcu(state);
       if (decode_one(state, decode, col, o, p.name) != kRowDone) return kRowCorrupt;
-      place_mcu<false>(state, output, place, window, col, o);
+      if (!left_of_window) place_mcu<false>(state, output, place, window, col, o);
     }
   }
   coef->resume_mcu_row_offset = 0;

@@ -125,6 +125,10 @@ enum class StoreRule {
 int decode_mcu_blocks(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_restart,
                       StoreRule rule);
 
+// The region twin of KIVOJ_SkipMcu: the reload step of the region MCU
+// decoders, then the MCU passed over (DC predictors only, blocks untouched).
+int skip_mcu_region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+
 // A zeroed entropy record table of `rows` x `cols` records (rows and
 // columns stored as for _createEntropyState), or null when memory runs out
 // or the sizes pass what a 16-bit image can need.

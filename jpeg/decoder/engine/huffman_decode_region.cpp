@@ -233,3 +233,7 @@ int KIVOJ_DecodeMcu_4to1Region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
 int KIVOJ_DecodeMcu_8to1Region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   return region_mcu(state, mcu_blocks, StoreRule::kDcOnly, false);
 }
+
+int zv::jpeg::skip_mcu_region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+  return region_mcu(state, mcu_blocks, StoreRule::kPredictorsOnly, false);
+}
