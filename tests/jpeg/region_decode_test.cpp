@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -257,6 +258,61 @@ TEST(RegionDecode, HostileRectanglesAreRefused) {
   }
   EXPECT_EQ(ZORVIKIVO_DecodeRegion(nullptr, nullptr, 1, 1, 0, 0, 1, 1, 1), 0);
   EXPECT_EQ(ZORVIKIVO_DecodeRegion(rec.dec, nullptr, 1, 1, 0, 0, 1, 1, 1), 0);
+}
+
+// Inputs other than memory: a path record's clones open the file again and
+// reload their windows from it; RGB and CMYK files decode through their own
+// colour stages. Both equal the window decode.
+TEST(RegionDecode, PathInputAndOtherColourSpaces) {
+  zv::test::TempDir dir;
+  const Bytes baseline = make_file(kFiles[1]);
+  const Bytes progressive = make_file(kFiles[8]);
+  for (const Bytes* jpeg : {&baseline, &progressive}) {
+    const std::string path = dir.path() + "/region.jpg";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(jpeg->data(), 1, jpeg->size(), f), jpeg->size());
+    std::fclose(f);
+    DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path.c_str()), 0, 7,
+                                           ZV_OPT_KEEP_REGION_MAP);
+    ASSERT_NE(dec, nullptr);
+    ImageInfo info{};
+    ZORVIKIVO_Parser(dec, &info);
+    ASSERT_EQ(ZORVIKIVO_ScanHuffmanInfo(dec), 1);
+    for (int32_t s : {1, 4}) {
+      for (const Rect& r : rectangles(static_cast<int32_t>(zv::test::scaled_side(kWidth, s)),
+                                      static_cast<int32_t>(zv::test::scaled_side(kHeight, s)), 3, 3)) {
+        SCOPED_TRACE("1/" + std::to_string(s) + " " + zv::test::rect_text(r));
+        const auto got = zv::test::decode_region(dec, 7, r, s);
+        ASSERT_EQ(got.r, 1);
+        EXPECT_EQ(got.pixels, zv::test::decode_window(*jpeg, 7, r, s).pixels);
+      }
+    }
+    ZORVIKIVO_DestroyJpegInfo(dec);
+    ZORVIKIVO_DestroyDecInfo(dec);
+  }
+  for (JpegColor color : {JpegColor::kRGB, JpegColor::kCMYK}) {
+    SCOPED_TRACE(color == JpegColor::kRGB ? "RGB" : "CMYK");
+    EncodeSpec spec;
+    spec.width = 150;
+    spec.height = 90;
+    spec.color = color;
+    spec.write_adobe = true;
+    spec.write_jfif = false;
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    RegionRecord rec(jpeg, 7);
+    ASSERT_EQ(ZORVIKIVO_ScanHuffmanInfo(rec.dec), 1);
+    for (int32_t s : {1, 2}) {
+      for (const Rect& r : rectangles(static_cast<int32_t>(zv::test::scaled_side(150, s)),
+                                      static_cast<int32_t>(zv::test::scaled_side(90, s)), 5, 3)) {
+        SCOPED_TRACE("1/" + std::to_string(s) + " " + zv::test::rect_text(r));
+        const auto got = zv::test::decode_region(rec.dec, 7, r, s);
+        const auto want = zv::test::decode_window(jpeg, 7, r, s);
+        ASSERT_EQ(got.r, want.r);
+        EXPECT_EQ(got.pixels, want.pixels);
+      }
+    }
+  }
 }
 
 // A cancelled parent cancels a sequential region decode; a progressive one

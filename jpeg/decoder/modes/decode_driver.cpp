@@ -1,11 +1,12 @@
 // The JPEG decode driver: ZORVIKIVO_DecodeJPEG, KIVOJ_DecodeImage,
 // KIVOJ_DecodeFrame and the sample-size helpers.
 //
+// A record with kDecOptKeepRegionMap gets its region map on its first decode
+// (region_map.h) and decodes from it afterwards: its decoder state then comes
+// from KIVOJ_GetJpegRegionInfo and borrows the map's tables (region_decode.h).
 // Paths whose stages are not built refuse with "[function:line] <stage> not
-// built" and a failed result instead of decoding something else: region maps
-// and region states (kDecOptKeepRegionMap) here; colour drivers, writers
-// and region decoders in the capability check of the decompression start. Band and multi-core
-// decoding are not reached from here yet.
+// built" in the capability check of the decompression start. Band and
+// multi-core decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
 
 #include <cstdint>
