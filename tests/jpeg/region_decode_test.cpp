@@ -118,9 +118,9 @@ TEST(RegionDecode, RectanglesEqualTheWindowAndTheWholeDecode) {
           EXPECT_TRUE(got.guard_intact);
           const auto want = zv::test::decode_window(jpeg, format, r, s);
           ASSERT_EQ(want.r, 1);
+          const uint32_t bpp = format == 0 || format == 17 ? 2 : four_byte(format) ? 4 : 1;
           EXPECT_EQ(zv::test::first_pixel_difference(got.pixels, want.pixels,
-                                                     static_cast<uint32_t>(r.w),
-                                                     format == 0 ? 2 : four_byte(format) ? 4 : 1),
+                                                     static_cast<uint32_t>(r.w), bpp),
                     "");
           if (four_byte(format)) {
             const Bytes crop =
@@ -258,6 +258,33 @@ TEST(RegionDecode, HostileRectanglesAreRefused) {
   }
   EXPECT_EQ(ZORVIKIVO_DecodeRegion(nullptr, nullptr, 1, 1, 0, 0, 1, 1, 1), 0);
   EXPECT_EQ(ZORVIKIVO_DecodeRegion(rec.dec, nullptr, 1, 1, 0, 0, 1, 1, 1), 0);
+}
+
+// Layouts that place the whole image rather than the rectangle (the planar
+// 4:2:2, 4:4:0 and 4:4:4 outputs, YUYV, the turned outputs) have no form for
+// a rectangle: decoded from a map they are refused as windows are, and
+// nothing is written past the rectangle's buffer.
+TEST(RegionDecode, WholeImageLayoutsAreRefused) {
+  struct Case {
+    uint32_t format;
+    uint32_t options;
+  };
+  const Case cases[] = {{3, 0}, {14, 0}, {15, 0}, {17, 0}, {7, ZV_OPT_ROTATE_90},
+                        {7, ZV_OPT_ROTATE_180}, {0, ZV_OPT_ROTATE_270}, {2, ZV_OPT_ROTATE_90}};
+  for (const FileCase* f : {&kFiles[0], &kFiles[5], &kFiles[8]}) {
+    const Bytes jpeg = make_file(*f);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f->name) + ", format " + std::to_string(c.format) + ", options " +
+                   std::to_string(c.options));
+      RegionRecord rec(jpeg, c.format, ZV_OPT_KEEP_REGION_MAP | c.options);
+      ASSERT_EQ(ZORVIKIVO_ScanHuffmanInfo(rec.dec), 1);
+      for (int32_t s : {1, 2}) {
+        const auto got = zv::test::decode_region(rec.dec, c.format, Rect{10, 10, 50, 40}, s);
+        EXPECT_EQ(got.r, 0);
+        EXPECT_TRUE(got.guard_intact);
+      }
+    }
+  }
 }
 
 // Inputs other than memory: a path record's clones open the file again and

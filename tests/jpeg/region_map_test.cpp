@@ -262,7 +262,9 @@ TEST(RegionMap, TruncatedFiles) {
       const auto want = zv::test::decode_window(jpeg, 7, r, 1);
       EXPECT_TRUE(got.guard_intact);
       EXPECT_EQ(got.r, want.r);
-      if (got.r == 1 && want.r == 1) EXPECT_EQ(got.pixels, want.pixels);
+      if (got.r == 1 && want.r == 1) {
+        EXPECT_EQ(got.pixels, want.pixels);
+      }
     }
   }
 }
