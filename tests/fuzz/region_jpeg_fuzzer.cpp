@@ -21,7 +21,7 @@ namespace {
 
 using zv::fuzz::Block;
 
-constexpr int32_t kFormats[] = {7, 0, 2, 5, 8, 18, 19, 3};
+constexpr int32_t kFormats[] = {7, 0, 2, 5, 8, 18, 19, 3, 14, 15, 17};
 constexpr int kRectangles = 3;
 
 // One rectangle of the scaled image from four tail bytes (fractions of the
@@ -54,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Block jpeg(in.data(), in.size());
   if (jpeg.get() == nullptr) return 0;
 
+  // A turned output has no form for a rectangle: it must be refused.
+  const uint32_t options = ZV_OPT_KEEP_REGION_MAP | ((opt & 0x80) != 0 ? ZV_OPT_ROTATE_90 : 0u);
   std::string path;
   DecInfo* dec = nullptr;
   if ((opt & 1) != 0) {
@@ -65,18 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     path = name;
     if (written) {
       dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path.c_str()), 0, 7,
-                                    ZV_OPT_KEEP_REGION_MAP);
+                                    options);
     }
   } else {
     dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.get(),
-                                  static_cast<int32_t>(jpeg.size()), 7, ZV_OPT_KEEP_REGION_MAP);
+                                  static_cast<int32_t>(jpeg.size()), 7, options);
   }
   ImageInfo info{};
   if (dec != nullptr && ZORVIKIVO_JpgParser(dec, &info) == 1 && info.width > 0 &&
       info.height > 0 &&
       static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) <=
           zv::fuzz::kMaxPixels) {
-    dec->output_format = kFormats[(opt >> 1) & 7];
+    dec->output_format = kFormats[((opt >> 1) & 7) + (damage % 4 == 3 ? 3 : 0)];
     const int32_t sample = 1 << ((opt >> 4) & 3);  // 1, 2, 4, 8
     ZORVIKIVO_ScanHuffmanInfo(dec);
     for (int pass = 0; pass < ((opt & 0x40) != 0 ? 2 : 1); ++pass) {
