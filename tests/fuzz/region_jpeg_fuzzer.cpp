@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (jpeg.get() == nullptr) return 0;
 
   // A turned output has no form for a rectangle: it must be refused.
-  const uint32_t options = ZV_OPT_KEEP_REGION_MAP | ((opt & 0x80) != 0 ? ZV_OPT_ROTATE_90 : 0u);
+  const uint32_t turn = (opt & 0x80) != 0 ? uint32_t{ZV_OPT_ROTATE_90} : 0u;
+  const uint32_t options = ZV_OPT_KEEP_REGION_MAP | turn;
   std::string path;
   DecInfo* dec = nullptr;
   if ((opt & 1) != 0) {
