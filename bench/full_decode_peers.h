@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 // clang-format off
@@ -172,6 +173,32 @@ inline bool decode_libjpeg(const std::vector<uint8_t>& jpeg, uint8_t* out, unsig
 // libjpeg-turbo's full-size decode of `jpeg` to RGBA8888 at `out`.
 inline bool decode_libjpeg_rgba(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t /*w*/) {
   return decode_libjpeg(jpeg, out, 1, JCS_EXT_RGBA);
+}
+
+// libjpeg-turbo's decode of the rectangle (x, y, w, h) of the image at
+// 1/denom to RGBA8888 rows of w pixels at `out`: jpeg_crop_scanline (its
+// columns start at an iMCU boundary at or left of x, so the rectangle's
+// columns are copied out of each row, through `row`) and
+// jpeg_skip_scanlines, then jpeg_abort_decompress.
+inline bool decode_libjpeg_crop(const std::vector<uint8_t>& jpeg, uint8_t* out, unsigned denom,
+                                uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                std::vector<uint8_t>* row) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  start_libjpeg(&d, &err, jpeg, denom, JCS_EXT_RGBA);
+  JDIMENSION cx = x, cw = w;
+  jpeg_crop_scanline(&d, &cx, &cw);
+  if (y > 0) jpeg_skip_scanlines(&d, y);
+  row->resize(static_cast<size_t>(cw) * 4);
+  JSAMPROW rows[1] = {row->data()};
+  for (uint32_t r = 0; r < h; ++r) {
+    jpeg_read_scanlines(&d, rows, 1);
+    std::memcpy(out + static_cast<size_t>(r) * w * 4, row->data() + (x - cx) * 4,
+                static_cast<size_t>(w) * 4);
+  }
+  jpeg_abort_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return true;
 }
 
 }  // namespace zv::bench

@@ -50,26 +50,10 @@ bool decode_ours_window(const std::vector<uint8_t>& jpeg, uint8_t* out, uint32_t
   return ok;
 }
 
-// libjpeg-turbo's window: the columns it decodes start at an iMCU boundary
-// at or left of x; the window's columns are copied out of each row.
 bool decode_libjpeg_window(const std::vector<uint8_t>& jpeg, uint8_t* out, const Window& win,
                            std::vector<uint8_t>* row) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  zv::bench::start_libjpeg(&d, &err, jpeg, static_cast<unsigned>(win.denom), JCS_EXT_RGBA);
-  JDIMENSION x = win.x, w = win.w;
-  jpeg_crop_scanline(&d, &x, &w);
-  if (win.y > 0) jpeg_skip_scanlines(&d, win.y);
-  row->resize(static_cast<size_t>(w) * 4);
-  JSAMPROW rows[1] = {row->data()};
-  for (uint32_t r = 0; r < win.h; ++r) {
-    jpeg_read_scanlines(&d, rows, 1);
-    std::memcpy(out + static_cast<size_t>(r) * win.w * 4, row->data() + (win.x - x) * 4,
-                static_cast<size_t>(win.w) * 4);
-  }
-  jpeg_abort_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return true;
+  return zv::bench::decode_libjpeg_crop(jpeg, out, static_cast<unsigned>(win.denom), win.x, win.y,
+                                        win.w, win.h, row);
 }
 
 }  // namespace

@@ -70,6 +70,20 @@ struct KIVOJ_DecoderInfo;
  * width, or a window's (100 row done, 101 stop, 102 corrupt, logged). */
 ZV_API int KIVOJ_ProgIDct(struct KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
 ZV_API int KIVOJ_ProgIDctPartial(struct KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
+/* The passes of a region state made from a region map: only the blocks
+ * between the region's aligned left edge (16 / sample columns) and its right
+ * edge, per component in its own columns, placed from that edge on; rows
+ * below the region give 101. The first refuses (201) a sample size other
+ * than 1, 2, 4 or 8; the second serves sample sizes of 16 and more, which
+ * region states never reach (201). */
+ZV_API int KIVOJ_RegionProgIDct(struct KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
+ZV_API int KIVOJ_RegionProgIDctMore16(struct KIVOJ_DecoderInfo* state, uint8_t*** out_bufs);
+
+/* The region iMCU-row decoders by scale code 0 to 6 (1/2 twice, 1/4, 1/8,
+ * then the DC-only member three times). Nothing reads it. */
+typedef int (*KIVOJ_RegionRowRoutine)(struct KIVOJ_DecoderInfo* state, uint8_t*** output);
+#define KIVOJ_REGION_ROW_SLOTS 7
+ZV_API extern const KIVOJ_RegionRowRoutine pRegionDecodingResize[KIVOJ_REGION_ROW_SLOTS];
 
 /* 3/8 scale: 3x3 samples, 32-bit AAN multipliers. */
 ZV_API void KIVOJ_DoIdct_8to3(const uint8_t* range_limit, const uint16_t* quant,

@@ -45,6 +45,12 @@ ZV_API int KIVOJ_ProgProcessData_resize(struct KIVOJ_DecoderInfo* state, uint8_t
                                         uint32_t* out_row_ctr, uint32_t out_rows_avail);
 ZV_API int KIVOJ_ProgProcessDataScan(struct KIVOJ_DecoderInfo* state, uint8_t** out_rows,
                                      uint32_t* out_row_ctr, uint32_t out_rows_avail);
+/* Entropy-only pass of a sequential frame (the region map): one iMCU row
+ * per call, recorded into the state's entropy record table; `rows` gets 1.
+ * Mode 0 records, mode 1 writes DC scan records (needs `data`). 0, 100,
+ * 101 (the end) or 201. */
+ZV_API int KIVOJ_ProcessDataScan(struct KIVOJ_DecoderInfo* state, uint32_t* rows, void* data,
+                                 int32_t mode);
 ZV_API void SetMidPoint(void);
 /* Controllers of a two-thread decode (dualdecode_jpeg): one iMCU row is
  * decoded (skip 0) or only entropy-decoded (skip non-zero, its rows passed

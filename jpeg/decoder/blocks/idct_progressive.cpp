@@ -139,10 +139,10 @@ namespace {
 // c - left[ci]; the others are passed over.
 struct ColumnWindow {
   uint64_t left[kMaxComponents];
-  uint64_t right;
+  uint64_t right[kMaxComponents];
 };
 
-constexpr ColumnWindow kWholeRow = {{0, 0, 0, 0}, UINT64_MAX};
+constexpr ColumnWindow kWholeRow = {{0, 0, 0, 0}, {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX}};
 
 // Every block of the current iMCU row of the first (progressive components
 // left) components inside `window`; false (logged) for coefficient rows that
@@ -189,7 +189,7 @@ bool transform_row(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs, const ColumnWi
       uint8_t** block_out = rows + static_cast<size_t>(r) * bh;
       uint64_t c = 0;
       for (uint32_t x = 0; x < comp.width_in_blocks; ++x, c += bw, block += kBlockCoefficients) {
-        if (c < left || c >= window.right) continue;
+        if (c < left || c >= window.right[ci]) continue;
         const uint32_t col = static_cast<uint32_t>(c - left);
         const uint32_t limit = limits.bottom || x >= last_mcu_col ? limits.edge : limits.inner;
         const int16_t* coefs = block;
@@ -236,12 +236,20 @@ int KIVOJ_ProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
   return next_row(state);
 }
 
-int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
+namespace {
+
+// The window passes: rows below the window give 101, rows that end above it
+// are passed; the blocks between the window's aligned left edge (in each
+// component's own columns) and its right bound are transformed. A region
+// state bounds each component at its own share of the right edge (its
+// sample rows hold the window only); a partial window bounds all at the
+// first component's.
+int window_pass(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs, bool region, const char* function) {
   const DecInfo* info = state->dec_info;
   const KIVOJ_ComponentInfo* first = state->comp_info;
   if (info == nullptr || first == nullptr || state->output_width == 0 ||
       state->written_width == 0 || state->span_height == 0) {
-    log_site(__func__, __LINE__);
+    log_site(function, __LINE__);
     return kRowCorrupt;
   }
   const int64_t x = info->region.x > 0 ? info->region.x : 0;
@@ -255,8 +263,9 @@ int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
     return kRowStop;
   }
   // Rows that end above the window are decoded but not transformed.
-  const int64_t top = state->scale_code == 0 ? (y - H > 0 ? floor_to_multiple(y - H, H) : 0)
-                                             : floor_to_multiple(y, H);
+  const int64_t top = state->scale_code == 0 && !region
+                          ? (y - H > 0 ? floor_to_multiple(y - H, H) : 0)
+                          : floor_to_multiple(y, H);
   if (top > row) return next_row(state);
 
   // Sample rows begin at the window's aligned left edge, in each
@@ -264,10 +273,17 @@ int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
   const uint32_t b = kBlockEdge >> (state->scale_code <= kLastTransformedScale ? state->scale_code
                                                                              : kLastTransformedScale);
   const uint64_t edge = partial_left_edge(static_cast<uint32_t>(x), state->col_align_code);
+  // At 1/1 the YUV layouts read the column after an odd-x window too.
+  const uint64_t right =
+      state->scale_code == 0
+          ? static_cast<uint64_t>(x + w + 1) * state->image_width / state->output_width
+          : (state->written_width + static_cast<uint64_t>(x + w) * state->span_width) /
+                state->written_width;
   const uint64_t first_width = uint64_t{first->h_samp_factor} * b;
   ColumnWindow window{};
   for (int ci = 0; ci < kMaxComponents; ++ci) {
     window.left[ci] = 0;
+    window.right[ci] = right;
     if (ci >= state->component_count || first_width == 0) continue;
     const KIVOJ_ComponentInfo& comp = state->comp_info[ci];
     const bool own = state->one_pass != 0 && ci != 0 && state->idct[ci] != nullptr;
@@ -275,18 +291,35 @@ int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
     const uint64_t scaled = edge * width;
     const uint64_t step = own ? comp.block_out_width : b;
     window.left[ci] = scaled / first_width;
+    if (region) window.right[ci] = (right * width + first_width - 1) / first_width;
     // A component whose edge falls inside one of its blocks cannot start
     // where the others do.
     if (scaled % first_width != 0 || (step != 0 && window.left[ci] % step != 0)) {
-      log_site(__func__, __LINE__);
+      log_site(function, __LINE__);
       return kRowCorrupt;
     }
   }
-  // At 1/1 the YUV layouts read the column after an odd-x window too.
-  window.right = state->scale_code == 0
-                     ? static_cast<uint64_t>(x + w + 1) * state->image_width / state->output_width
-                     : (state->written_width + static_cast<uint64_t>(x + w) * state->span_width) /
-                           state->written_width;
-  if (!transform_row(state, out_bufs, window, __func__)) return kRowCorrupt;
+  if (!transform_row(state, out_bufs, window, function)) return kRowCorrupt;
   return next_row(state);
+}
+
+}  // namespace
+
+int KIVOJ_ProgIDctPartial(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
+  return window_pass(state, out_bufs, false, __func__);
+}
+
+int KIVOJ_RegionProgIDct(KIVOJ_DecoderInfo* state, uint8_t*** out_bufs) {
+  const DecInfo* info = state != nullptr ? state->dec_info : nullptr;
+  if (info == nullptr) return kEngineError;
+  const int32_t s = info->sample_size;
+  if (s != 1 && s != 2 && s != 4 && s != 8) return kEngineError;
+  return window_pass(state, out_bufs, true, __func__);
+}
+
+int KIVOJ_RegionProgIDctMore16(KIVOJ_DecoderInfo* state, uint8_t*** /*out_bufs*/) {
+  // Progressive states decode down to 1/8 only: no region state reaches the
+  // DC-only scales.
+  (void)state;
+  return kEngineError;
 }

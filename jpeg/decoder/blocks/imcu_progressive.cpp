@@ -9,6 +9,7 @@
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/idct_progressive.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
+#include "jpeg/decoder/blocks/partial_rows.h"
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
@@ -23,6 +24,7 @@ namespace {
 enum class Pass {
   kOutput,  // plain decoders, then the IDCT pass
   kRecord,  // scan-mode decoders, records marked, nothing transformed
+  kRegion,  // region decoders over the region's columns, then the region pass
 };
 
 struct ScanDecoder {
@@ -35,28 +37,69 @@ struct ScanDecoder {
 // The MCU decoder of the current scan (with its whole-row form: the plain
 // AC decoders have one) and its table check.
 ScanDecoder choose_decoder(const KIVOJ_DecoderInfo* state, Pass pass) {
-  const bool scan = pass == Pass::kRecord;
+  // Per kind of scan: the plain, scan-mode and region flavour.
+  static const KIVOJ_McuDecodeFn kDecoders[4][3] = {
+      {KIVOJ_ProgDecodeMcu_DC, KIVOJ_ProgDecodeMcu_DCScan, KIVOJ_ProgDecodeMcu_DCRegion},
+      {KIVOJ_ProgDecodeMcu_AC, KIVOJ_ProgDecodeMcu_ACScan, KIVOJ_ProgDecodeMcu_ACRegion},
+      {KIVOJ_ProgDecodeMcuRefine_DC, KIVOJ_ProgDecodeMcuRefine_DCScan,
+       KIVOJ_ProgDecodeMcuRefine_DCRegion},
+      {KIVOJ_ProgDecodeMcuRefine_AC, KIVOJ_ProgDecodeMcuRefine_ACScan,
+       KIVOJ_ProgDecodeMcuRefine_ACRegion},
+  };
+  const size_t flavour = static_cast<size_t>(pass);
   const KIVOJ_HuffState* e = state->entropy;
   const uint32_t blocks =
       state->blocks_in_mcu < kMaxBlocksInMcu ? state->blocks_in_mcu : kMaxBlocksInMcu;
   ScanDecoder d{nullptr, nullptr, 0, true};
   if (state->approx_high == 0 && state->spectral_start == 0) {
-    d.decode = scan ? KIVOJ_ProgDecodeMcu_DCScan : KIVOJ_ProgDecodeMcu_DC;
+    d.decode = kDecoders[0][flavour];
     for (uint32_t b = 0; b < blocks; ++b) d.tables_present &= e->block_dc[b] != nullptr;
   } else if (state->approx_high == 0) {
-    d.decode = scan ? KIVOJ_ProgDecodeMcu_ACScan : KIVOJ_ProgDecodeMcu_AC;
-    d.run = scan ? nullptr : ac_first_run;
+    d.decode = kDecoders[1][flavour];
+    d.run = pass == Pass::kOutput ? ac_first_run : nullptr;
     d.comps_left_on_missing_table = 1;
     for (uint32_t b = 0; b < blocks; ++b) d.tables_present &= e->block_ac[b] != nullptr;
   } else if (state->spectral_start == 0) {
-    d.decode = scan ? KIVOJ_ProgDecodeMcuRefine_DCScan : KIVOJ_ProgDecodeMcuRefine_DC;
+    d.decode = kDecoders[2][flavour];
   } else {
-    d.decode = scan ? KIVOJ_ProgDecodeMcuRefine_ACScan : KIVOJ_ProgDecodeMcuRefine_AC;
-    d.run = scan ? nullptr : ac_refine_run;
+    d.decode = kDecoders[3][flavour];
+    d.run = pass == Pass::kOutput ? ac_refine_run : nullptr;
     d.comps_left_on_missing_table = 1;
     d.tables_present = e->block_ac[0] != nullptr;
   }
   return d;
+}
+
+// MCU columns of the current scan that a region row decodes: from the
+// recorded column at or left of the region's aligned left edge to the last
+// MCU that reaches the column after the region's right edge.
+struct ColumnSpan {
+  uint32_t first;
+  uint32_t end;
+};
+
+ColumnSpan region_span(const KIVOJ_DecoderInfo* state) {
+  const DecInfo* info = state->dec_info;
+  const uint32_t n = state->region_map.interval;
+  const uint32_t code = state->scale_code < kScaleEighth ? state->scale_code : kScaleEighth;
+  const uint64_t x = info->region.x > 0 ? static_cast<uint64_t>(info->region.x) : 0;
+  const uint64_t w = info->region.width > 0 ? static_cast<uint64_t>(info->region.width) : 0;
+  // In image columns at full size.
+  const uint64_t left = uint64_t{partial_left_edge(static_cast<uint32_t>(x), state->col_align_code)}
+                        << code;
+  const uint64_t right = (x + w + 1) << code;
+  const KIVOJ_ComponentInfo* c = state->cur_comp_info[0];
+  uint64_t unit = state->mcu_width;
+  if (state->comps_in_scan == 1 && c != nullptr && c->h_samp_factor != 0) {
+    unit = uint64_t{state->mcu_width} / c->h_samp_factor;
+  }
+  if (unit == 0 || n == 0) return {0, 0};
+  uint64_t first = left / unit;
+  first -= first % n;
+  uint64_t end = (right + unit - 1) / unit;
+  if (end > state->mcus_per_row) end = state->mcus_per_row;
+  if (first > end) first = end;
+  return {static_cast<uint32_t>(first), static_cast<uint32_t>(end)};
 }
 
 // Record tables used by the scans before `scan`: one per MCU row of an iMCU
@@ -135,7 +178,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
   std::memset(state->prog_coef_rows, 0, state->prog_coef_rows_size);
   KIVOJ_CoefController* coef = state->coef;
   for (uint32_t s = 0; s < state->scan_index; ++s) {
-    if (pass == Pass::kOutput && !reaches_output(state, state->scan_snapshots[s])) continue;
+    if (pass != Pass::kRecord && !reaches_output(state, state->scan_snapshots[s])) continue;
     if (KIVOJ_LoadScanInfo(state, state->scan_snapshots[s]) != kMcuOk) {
       return corrupt_at(function, __LINE__);
     }
@@ -149,10 +192,13 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
       break;
     }
     const bool runs = d.run != nullptr && ac_runs_apply(state);
+    const ColumnSpan span = pass == Pass::kRegion ? region_span(state)
+                                                  : ColumnSpan{0, state->mcus_per_row};
+    if (pass == Pass::kRegion) coef->resume_mcu_col = span.first;
     uint32_t k = record_scan_base(state, s);
     for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o, ++k) {
       // Only the record tables are numbered; a plain decode has no limit.
-      if (pass == Pass::kRecord && k >= static_cast<uint32_t>(kMaxScans)) {
+      if (pass != Pass::kOutput && k >= static_cast<uint32_t>(kMaxScans)) {
         return corrupt_at(function, __LINE__);
       }
       state->region_map.scan = k;
@@ -182,7 +228,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         coef->resume_mcu_col = 0;
         continue;
       }
-      for (uint32_t c = coef->resume_mcu_col; c < state->mcus_per_row; ++c) {
+      for (uint32_t c = coef->resume_mcu_col; c < span.end; ++c) {
         state->current_mcu_col = c;
         state->current_mcu_row_offset = o;
         if (d.decode(state, blocks) == kMcuFail && !damage_tolerated(state)) {
@@ -193,8 +239,9 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         for (uint32_t b = 0; b < count; ++b) blocks[b] += steps[b];
         if (pass == Pass::kRecord) mark_record(state, k, c);
       }
-      coef->resume_mcu_col = 0;
+      coef->resume_mcu_col = pass == Pass::kRegion ? span.first : 0;
     }
+    coef->resume_mcu_col = 0;
     KIVOJ_SaveScanInfo(state, state->scan_snapshots[s]);
   }
   // Between calls the state describes scan 0.
@@ -224,9 +271,18 @@ bool ready(const KIVOJ_DecoderInfo* state) {
 
 int KIVOJ_ProgDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (!ready(state)) return corrupt_at(kOutputName, __LINE__);
-  // Region states decode through the region passes, which this decoder
-  // does not drive.
-  if (state->region_level != kRegionPlain) return corrupt_at(kOutputName, __LINE__);
+  if (state->region_level != kRegionPlain) {
+    // A region state from a progressive map: each scan's share of the
+    // region's columns, resumed from the map, then the region pass.
+    if (state->dec_info == nullptr || state->region_map.interval == 0) {
+      return corrupt_at(kOutputName, __LINE__);
+    }
+    state->input_imcu_row = state->midpoint_row_counter;
+    state->output_imcu_row = state->midpoint_row_counter;
+    const int r = decode_scans(state, Pass::kRegion, kOutputName);
+    if (r != kRowDone) return r;
+    return KIVOJ_RegionProgIDct(state, output);
+  }
   const bool record = state->keep_decoder != 0;
   const int r = decode_scans(state, record ? Pass::kRecord : Pass::kOutput, kOutputName);
   if (r != kRowDone) return r;

@@ -100,29 +100,9 @@ int64_t sample_factor(const DecInfo* info) {
   return info->sample_size > kLargeSample ? info->sample_size / kLargeSample : 1;
 }
 
-// The window's left edge for every scan position: `base` in the first scan
-// component's columns, scaled by each component's MCU sample width, so that
-// all components start at the same image column; and the right bound
-// (p->right) scaled up the same way. False when a component's edge does not
-// fall on one of its block columns (a sampling wider than the writers'
-// column alignment, as 4:1:1 at reduced scales): its samples cannot start
-// where the others do.
 bool set_edges(const KIVOJ_DecoderInfo* state, uint64_t base, Plan* p) {
-  const uint64_t first = state->cur_comp_info[0]->mcu_sample_width;
-  if (first == 0) return false;
-  for (uint32_t ci = 0; ci < kMaxComponents; ++ci) {
-    const KIVOJ_ComponentInfo* comp =
-        ci < state->comps_in_scan ? state->cur_comp_info[ci] : nullptr;
-    p->left[ci] = 0;
-    p->right_of[ci] = 0;
-    if (comp == nullptr) continue;
-    p->right_of[ci] = (p->right * comp->mcu_sample_width + first - 1) / first;
-    const uint64_t scaled = base * comp->mcu_sample_width;
-    const uint32_t step = p->transform == Transform::kOnePass ? comp->block_out_width : p->step;
-    p->left[ci] = static_cast<uint32_t>(scaled / first);
-    if (scaled % first != 0 || (step != 0 && p->left[ci] % step != 0)) return false;
-  }
-  return true;
+  return window_column_edges(state, base, p->right, p->transform == Transform::kOnePass, p->step,
+                             p->left, p->right_of);
 }
 
 // Rows above the window are only passed over, looking for the DC scan
@@ -343,6 +323,26 @@ namespace zv::jpeg {
 
 uint32_t partial_left_edge(uint32_t region_x, uint32_t code) {
   return region_x & ~column_align_mask(code);
+}
+
+bool window_column_edges(const KIVOJ_DecoderInfo* state, uint64_t base, uint64_t right,
+                         bool one_pass, uint32_t step, uint32_t left[kMaxComponents],
+                         uint64_t right_of[kMaxComponents]) {
+  const uint64_t first = state->cur_comp_info[0]->mcu_sample_width;
+  if (first == 0) return false;
+  for (uint32_t ci = 0; ci < kMaxComponents; ++ci) {
+    const KIVOJ_ComponentInfo* comp =
+        ci < state->comps_in_scan ? state->cur_comp_info[ci] : nullptr;
+    left[ci] = 0;
+    right_of[ci] = 0;
+    if (comp == nullptr) continue;
+    right_of[ci] = (right * comp->mcu_sample_width + first - 1) / first;
+    const uint64_t scaled = base * comp->mcu_sample_width;
+    const uint32_t s = one_pass ? comp->block_out_width : step;
+    left[ci] = static_cast<uint32_t>(scaled / first);
+    if (scaled % first != 0 || (s != 0 && left[ci] % s != 0)) return false;
+  }
+  return true;
 }
 
 }  // namespace zv::jpeg

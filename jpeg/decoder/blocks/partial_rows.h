@@ -53,6 +53,19 @@ namespace zv::jpeg {
 // the first frame component's columns, for column-alignment code `code`.
 uint32_t partial_left_edge(uint32_t region_x, uint32_t code);
 
+// The window's left edge for every scan position of the current scan: `base`
+// in the first scan component's columns, scaled by each component's MCU
+// sample width, so that all components start at the same image column; and
+// the right bound `right` scaled up the same way (blocks from right_of[ci]
+// on are not transformed). False when a component's edge does not fall on
+// one of its block columns (`step` columns, or in one-pass mode the
+// component's block output width): a sampling wider than the writers'
+// column alignment, as 4:1:1 at reduced scales, cannot start where the
+// others do.
+bool window_column_edges(const KIVOJ_DecoderInfo* state, uint64_t base, uint64_t right,
+                         bool one_pass, uint32_t step, uint32_t left[kMaxComponents],
+                         uint64_t right_of[kMaxComponents]);
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_BLOCKS_PARTIAL_ROWS_H_

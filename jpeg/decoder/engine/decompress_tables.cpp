@@ -190,12 +190,10 @@ namespace zv::jpeg {
 
 bool window_fits(KIVOJ_DecoderInfo* state) {
   DecInfo* info = state->dec_info;
-  // Region states (from a region map or a kept decoder) follow the region
-  // decoders' own rules.
-  if (info == nullptr || info->region.flag == 0 || state->region_level != kRegionPlain ||
-      has_region_map(state)) {
-    return true;
-  }
+  if (info == nullptr || info->region.flag == 0) return true;
+  // Region states of a kept decoder follow the region decoders' own rules.
+  const bool map = has_region_map(state);
+  if (state->region_level != kRegionPlain && !map) return true;
   // Planar 4:2:2, 4:4:0, 4:4:4 and YUYV are laid out over the whole canvas: a window
   // has no layout of its own in them.
   const uint32_t f = state->output_format;
@@ -210,6 +208,9 @@ bool window_fits(KIVOJ_DecoderInfo* state) {
        state->canvas_height > uint64_t{state->output_height} + 1)) {
     return false;
   }
+  // A rectangle decoded from a region map has the same layouts as a window;
+  // its decoders check its position and scale themselves.
+  if (map) return true;
   if (state->same_size == 0 || info->region.x < 0 || info->region.y < 0 ||
       info->region.width < 1 || info->region.height < 1 ||
       int64_t{info->region.x} + info->region.width > int64_t{state->output_width} ||

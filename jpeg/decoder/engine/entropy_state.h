@@ -70,14 +70,32 @@ int KIVOJ_DecodeMcu_2to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 int KIVOJ_DecodeMcu_4to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 int KIVOJ_DecodeMcu_8to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 
-// Scan-pass MCU decoder of a region map: restart processing, then at every
-// N-th MCU column the entropy record of the MCU is written from the state
-// before it (a position outside the table, or no table, fails the MCU); the
-// MCU is passed over keeping the DC predictors (`mcu_blocks` is not
-// touched). The record becomes valid (flag 4) once the MCU is passed, unless
-// `keep_invalid` is non-zero.
+// Region MCU decoders (1 decoded, 0 data error): when the current MCU
+// column is a multiple of N they first resume from the entropy record of the
+// current MCU row and column (an unmarked record, one outside the table or
+// one whose input bytes cannot be had fails the MCU and restores nothing),
+// then decode as KIVOJ_DecodeMcu, KIVOJ_DecodeMcu_2to1, _4to1 and _8to1 do
+// (the 1/8 member without the DC range check). They write no records.
+int KIVOJ_DecodeMcuRegion(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_DecodeMcu_2to1Region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_DecodeMcu_4to1Region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+int KIVOJ_DecodeMcu_8to1Region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+
+// Scan-mode MCU decoder of the region-map pass: restart processing, the
+// record of the current MCU written when its column is a multiple of N (0
+// when the position lies outside the table), the MCU passed over (DC
+// predictors only) and its record marked valid once the MCU decoded, unless
+// `keep_invalid`. The blocks are not touched.
 int KIVOJ_DecodeMcuScan(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks, int32_t keep_invalid);
 
+// Entropy record table of the state's current scan: (MCUs per row + N) / N
+// zeroed records in each of MCU rows x V rows (V of the scan's first
+// component); the rows and columns are stored in the state's region map and
+// the rows as the row count of the current table slot. Null when memory runs
+// out (nothing is kept). The caller stores the table.
+KIVOJ_EntropyState** _createEntropyState(KIVOJ_DecoderInfo* state);
+// Releases the sequential table with its rows and clears the pointer.
+void _deleteEntropyState(KIVOJ_DecoderInfo* state);
 // Full decoder that honours the scan's spectral selection and point
 // transform: blocks before the state's EOB run are passed over without data,
 // coefficient 0 takes the DC predictor shifted left by Al, and the AC
@@ -120,6 +138,15 @@ enum class StoreRule {
 // write-back.
 int decode_mcu_blocks(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_restart,
                       StoreRule rule);
+
+// The region twin of KIVOJ_SkipMcu: the reload step of the region MCU
+// decoders, then the MCU passed over (DC predictors only, blocks untouched).
+int skip_mcu_region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
+
+// A zeroed entropy record table of `rows` x `cols` records (rows and
+// columns stored as for _createEntropyState), or null when memory runs out
+// or the sizes pass what a 16-bit image can need.
+KIVOJ_EntropyState** create_entropy_table(KIVOJ_DecoderInfo* state, uint32_t rows, uint32_t cols);
 
 // Test switch: off keeps every MCU on the careful path, the reference that
 // the fast path must equal byte for byte. On by default.

@@ -1,6 +1,5 @@
-// The scan-pass MCU decoder of region maps (KIVOJ_DecodeMcuScan) and the
-// band-honouring full decoder (KIVOJ_DecodeMcu_1to1_dual). Both process
-// restart markers; neither has the band test.
+// The band-honouring full decoder (KIVOJ_DecodeMcu_1to1_dual): it processes
+// restart markers and has no band test.
 #include <cstring>
 
 #include "jpeg/decoder/engine/bit_reader.h"
@@ -13,9 +12,6 @@ using namespace zv::jpeg;
 namespace {
 
 constexpr uint32_t kLastPosition = kBlockCoefficients - 1;
-
-// Block pointers for the decoders that store nothing.
-int16_t* const kNoBlocks[kMaxBlocksInMcu] = {};
 
 // Restart processing at an interval boundary; false when the input ran out.
 bool restart_step(KIVOJ_DecoderInfo* state, bool* corrupt) {
@@ -103,24 +99,6 @@ int decode_band_mcu(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
 }
 
 }  // namespace
-
-int KIVOJ_DecodeMcuScan(KIVOJ_DecoderInfo* state, int16_t** /*mcu_blocks*/, int32_t keep_invalid) {
-  bool corrupt = false;
-  if (!restart_step(state, &corrupt)) return kMcuFail;
-  KIVOJ_EntropyState* rec = nullptr;
-  const uint32_t n = state->region_map.interval;
-  if (n != 0 && state->current_mcu_col % n == 0) {
-    rec = locate_entropy_record(state);
-    if (rec == nullptr) return kMcuFail;
-    fill_entropy_record(state, rec);
-    if (state->restart_interval == 0) rec->flags |= kEntropyRecordNoRestart;
-  }
-  const int r = decode_mcu_blocks(state, const_cast<int16_t**>(kNoBlocks), corrupt,
-                                  StoreRule::kPredictorsOnly);
-  // Only an MCU passed in full makes its record a place to resume from.
-  if (r == kMcuOk && rec != nullptr && keep_invalid == 0) rec->flags |= kEntropyRecordValid;
-  return r;
-}
 
 int KIVOJ_DecodeMcu_1to1_dual(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   bool corrupt = false;

@@ -241,10 +241,10 @@ bool choose_one_pass(DecInfo* info, const KIVOJ_DecoderInfo* state, uint32_t opt
       (mcu_w != 0 && p.W % mcu_w != 0) || (mcu_h != 0 && p.H % mcu_h != 0);
   uint32_t one_pass = 0;
   if (s != kScaleFull && nf != 1 && p.m != kScaleMultiplierThreeEighths) {
+    // A region clone decides as the whole decode does, so that a rectangle
+    // decodes to the pixels of the same rectangle of the whole image.
     if (!p.progressive) {
-      if (p.region) {
-        one_pass = s != kScaleEighth ? 1 : 0;
-      } else if (s == kScaleHalf || s == kScaleQuarter) {
+      if (s == kScaleHalf || s == kScaleQuarter) {
         one_pass = 1;
       } else if (s == kScaleEighth) {
         one_pass = (partial_mcus || nf == 4) ? 1 : 0;
@@ -258,9 +258,7 @@ bool choose_one_pass(DecInfo* info, const KIVOJ_DecoderInfo* state, uint32_t opt
                      ? 1
                      : 0;
     }
-    if (!p.region && (state->max_h_samp_factor >= 3 || state->max_v_samp_factor >= 3)) {
-      one_pass = 0;
-    }
+    if (state->max_h_samp_factor >= 3 || state->max_v_samp_factor >= 3) one_pass = 0;
   }
   const bool fewer_in_first_scan =
       !p.progressive && state->first_scan_comp_count > 0 &&
@@ -282,19 +280,7 @@ void block_sizes(KIVOJ_DecoderInfo* state, SizePlan& p) {
   state->v_block_size = 0;
   const uint32_t w = p.w;
   const bool at_scale = w == p.sw && p.h == p.sh;
-  if (p.region) {
-    if (at_scale) {
-      p.same = 1;
-      if (w > 7 && state->decode_mode == kModeAccurate) {
-        const uint32_t d = w > p.W ? 1 : p.W / w;
-        uint32_t b = kDefaultBlockSize / d;
-        if (b == 0) b = 1;
-        state->luma_block_size = b;
-        state->row_group_block_size = b;
-      }
-    }
-    return;
-  }
+  // Region clones take the whole decode's block sizes too.
   const uint32_t d = p.s <= kScaleEighth ? 1u << p.s : (w > p.W ? 1 : p.W / w);
   uint32_t b = kDefaultBlockSize / d;
   if (b == 0) b = 1;

@@ -161,7 +161,11 @@ int setup_scan(KIVOJ_DecoderInfo* state, bool build) {
     for (uint32_t i = 0; i < scan_comps; ++i) {
       KIVOJ_ComponentInfo* c = state->cur_comp_info[i];
       if (c == nullptr) return fail_at("KIVOJ_SetupScan", __LINE__);
-      if (!clone) {
+      if (clone) {
+        // The clone's private records came from a full-size state: its own
+        // block output sizes set the MCU sample width in one-pass mode.
+        c->mcu_sample_width = (state->one_pass ? c->block_out_width : 8) * c->h_samp_factor;
+      } else {
         const uint32_t h = c->h_samp_factor;
         const uint32_t v = c->v_samp_factor;
         c->mcu_width = h;

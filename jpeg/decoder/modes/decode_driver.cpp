@@ -1,11 +1,12 @@
 // The JPEG decode driver: ZORVIKIVO_DecodeJPEG, KIVOJ_DecodeImage,
 // KIVOJ_DecodeFrame and the sample-size helpers.
 //
+// A record with kDecOptKeepRegionMap gets its region map on its first decode
+// (region_map.h) and decodes from it afterwards: its decoder state then comes
+// from KIVOJ_GetJpegRegionInfo and borrows the map's tables (region_decode.h).
 // Paths whose stages are not built refuse with "[function:line] <stage> not
-// built" and a failed result instead of decoding something else: region maps
-// and region states (kDecOptKeepRegionMap) here; colour drivers, writers
-// and region decoders in the capability check of the decompression start. Band and multi-core
-// decoding are not reached from here yet.
+// built" in the capability check of the decompression start. Band and
+// multi-core decoding are not reached from here yet.
 #include "jpeg/decoder/modes/decode_driver.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@
 #include "jpeg/decoder/modes/exif_reader.h"
 #include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
+#include "jpeg/decoder/modes/region_decode.h"
+#include "jpeg/decoder/modes/region_map.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "jpeg/decoder/modes/second_decoder.h"
 #include "platform/android_log.h"
@@ -75,45 +78,6 @@ int32_t sample_size(int32_t W, int32_t H, int32_t w, int32_t h, bool with_sixtee
   return 1;
 }
 
-// ---- stream window -----------------------------------------------------------
-
-// The window of one decode and the 16 KiB block behind it (null when the
-// window reads a memory input of kind 1 in place).
-struct OwnedWindow {
-  KIVOJ_StreamWindow* window = nullptr;  // owned
-  uint8_t* block = nullptr;              // owned
-};
-
-enum class OpenResult { kOk, kNoWindow, kNoBuffer };
-
-OpenResult open_window(IoSource* source, OwnedWindow* out) {
-  auto* window = static_cast<KIVOJ_StreamWindow*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_StreamWindow)));
-  if (window == nullptr) return OpenResult::kNoWindow;
-  uint8_t* buffer = nullptr;
-  uint8_t* block = nullptr;
-  if (source->kind == ZORVIKIVO_IO_MEMORY) {
-    buffer = static_cast<uint8_t*>(source->source);
-  } else {
-    block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(kStreamWindowSize));
-    buffer = block;
-  }
-  if (buffer == nullptr) {
-    ZORVIKIVO_OsFree(window);
-    return OpenResult::kNoBuffer;
-  }
-  zv::frame::setup_stream_window(window, source, buffer);
-  out->window = window;
-  out->block = block;
-  return OpenResult::kOk;
-}
-
-void close_window(OwnedWindow* w) {
-  ZORVIKIVO_OsFree(w->block);
-  w->block = nullptr;
-  ZORVIKIVO_OsFree(w->window);
-  w->window = nullptr;
-}
-
 // ---- decoder states ------------------------------------------------------------
 
 // Releases a decoder state. A state that borrows a kept state's tables is
@@ -165,12 +129,13 @@ constexpr int kReleased = -1;  // the sequential decode released the state itsel
 
 // Sequential frames: the leading rows of the fit, then the row loop of the
 // scale. Returns the row result, or kReleased after a failed discard.
-int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state) {
+int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
+                      bool borrows_kept_tables) {
   state->scan_index = 0;
   const uint32_t image_height = state->image_height;
   if (state->scale_code == kScaleFull) {
     if (run_discard_loop(dec, state, KIVOJ_ProcessData) == DiscardEnd::kFailed) {
-      release_state(state, false);
+      release_state(state, borrows_kept_tables);
       return kReleased;
     }
     if (state->region_level == kRegionPlain && dec->region.y >= 1 && dec->region.flag != 0 &&
@@ -183,7 +148,7 @@ int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderI
   const RowControllerFn controller = KIVOJ_ProcessData_resize;
   const DiscardEnd discard = run_discard_loop(dec, state, controller);
   if (discard == DiscardEnd::kFailed) {
-    release_state(state, false);
+    release_state(state, borrows_kept_tables);
     return kReleased;
   }
   if (discard == DiscardEnd::kCancelled) return kEngineError;
@@ -358,8 +323,12 @@ int32_t decode_stored(DecInfo* dec, void* out, uint32_t width, uint32_t height) 
 int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
   dec->midpoints.capture_state = kMidpointCapture;
   if ((dec->options & kDecOptKeepRegionMap) != 0) {
-    refuse_missing("ZORVIKIVO_DecodeJPEG", __LINE__, "region maps");
-    return kDecodeFailed;
+    // The map on demand, tried once per record.
+    if (dec->region_map_block == nullptr && !build_region_map(dec, out)) return kDecodeFailed;
+    // A record with its map decodes from it, without the Exif step.
+    if (*dec->region_map_block != 0 && dec->kept_decoder != nullptr) {
+      return decode_stored(dec, out, width, height);
+    }
   }
   if ((dec->options & kDecOptExifOrientation) != 0) {
     return zv::jpeg::decode_exif_oriented(dec, out, width, height, decode_stored);
@@ -371,6 +340,38 @@ int32_t decode_jpeg(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
 }
 
 }  // namespace
+
+namespace zv::jpeg {
+
+OpenResult open_window(IoSource* source, OwnedWindow* out) {
+  auto* window = static_cast<KIVOJ_StreamWindow*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_StreamWindow)));
+  if (window == nullptr) return OpenResult::kNoWindow;
+  uint8_t* buffer = nullptr;
+  uint8_t* block = nullptr;
+  if (source->kind == ZORVIKIVO_IO_MEMORY) {
+    buffer = static_cast<uint8_t*>(source->source);
+  } else {
+    block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(kStreamWindowSize));
+    buffer = block;
+  }
+  if (buffer == nullptr) {
+    ZORVIKIVO_OsFree(window);
+    return OpenResult::kNoBuffer;
+  }
+  zv::frame::setup_stream_window(window, source, buffer);
+  out->window = window;
+  out->block = block;
+  return OpenResult::kOk;
+}
+
+void close_window(OwnedWindow* w) {
+  ZORVIKIVO_OsFree(w->block);
+  w->block = nullptr;
+  ZORVIKIVO_OsFree(w->window);
+  w->window = nullptr;
+}
+
+}  // namespace zv::jpeg
 
 int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
   zv_set_error(kZvErrorNone);
@@ -403,38 +404,50 @@ int32_t ZORVIKIVO_DecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t h
 
 int KIVOJ_DecodeImage(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequest* request) {
   if (dec == nullptr || window == nullptr || request == nullptr) return kEngineError;
-  if (dec->kept_decoder != nullptr && (dec->options & kDecOptKeepRegionMap) != 0) {
-    return refuse_missing("KIVOJ_DecodeImage", __LINE__, "region states");
-  }
   // The engine marks a non-interleaved frame afresh in every first decoder;
   // a mark left by an earlier decode would make it pass over its scan.
   if (dec->companion_scan == 0) dec->non_interleaved = 0;
   const KIVOJ_OutputRequest asked = *request;
-  KIVOJ_DecoderInfo* state = KIVOJ_Initialize(dec, window, request);
-  if (state == nullptr) {
-    zv_set_error(kZvErrorDecodeFailed);
-    log_site("KIVOJ_DecodeImage", kSiteNoDecoderState);
-    return kEngineError;
+  KIVOJ_DecoderInfo* state = nullptr;
+  const bool from_map = dec->kept_decoder != nullptr && (dec->options & kDecOptKeepRegionMap) != 0;
+  if (from_map) {
+    // A region state borrowing the kept state's tables.
+    state = KIVOJ_GetJpegRegionInfo(dec, window, request);
+    if (state == nullptr) return kEngineError;
+    const bool progressive =
+        state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive;
+    if (progressive ? state->region_map.scan_records[0] == nullptr
+                    : state->region_map.records == nullptr) {
+      release_state(state, true);
+      return kEngineError;
+    }
+  } else {
+    state = KIVOJ_Initialize(dec, window, request);
+    if (state == nullptr) {
+      zv_set_error(kZvErrorDecodeFailed);
+      log_site("KIVOJ_DecodeImage", kSiteNoDecoderState);
+      return kEngineError;
+    }
   }
   if (state->output_width == 0 || state->output_height == 0) {
-    release_state(state, false);
+    release_state(state, from_map);
     return kEngineOk;
   }
-  if (dec->non_interleaved != 0 && !open_second_decoders(dec, state, asked)) {
+  if (!from_map && dec->non_interleaved != 0 && !open_second_decoders(dec, state, asked)) {
     release_state(state, false);
     return kEngineError;
   }
   if (state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive) {
-    return end_step(dec, state, decode_progressive(dec, state), false);
+    return end_step(dec, state, decode_progressive(dec, state), from_map);
   }
   if (state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameSequential) {
     log_site("KIVOJ_DecodeImage", __LINE__);
-    release_state(state, false);
+    release_state(state, from_map);
     return kEngineError;
   }
-  const int r = decode_sequential(dec, request, state);
+  const int r = decode_sequential(dec, request, state, from_map);
   if (r == kReleased) return kEngineError;
-  return end_step(dec, state, r, false);
+  return end_step(dec, state, r, from_map);
 }
 
 int32_t KIVOJ_DecodeFrame(DecInfo* dec, KIVOJ_StreamWindow* window, void* out, uint32_t width,

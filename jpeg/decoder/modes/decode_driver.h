@@ -29,4 +29,23 @@ int32_t KIVOJ_DecodeFrame(DecInfo* dec, KIVOJ_StreamWindow* window, void* out, u
 int32_t checkOneToOne(int32_t image_width, int32_t image_height, int32_t target_width,
                       int32_t target_height);
 
+namespace zv::jpeg {
+
+// The stream window of one decode and the 16 KiB block behind it (null when
+// the window reads a memory input of kind 1 in place).
+struct OwnedWindow {
+  KIVOJ_StreamWindow* window = nullptr;  // owned
+  uint8_t* block = nullptr;              // owned
+};
+
+enum class OpenResult { kOk, kNoWindow, kNoBuffer };
+
+// Sets up a window over `source` (the caller positions it): kNoWindow when
+// the window record, kNoBuffer when the block (or a memory input's bytes)
+// cannot be had; nothing is kept then.
+OpenResult open_window(IoSource* source, OwnedWindow* out);
+void close_window(OwnedWindow* w);
+
+}  // namespace zv::jpeg
+
 #endif  // ZORVI_JPEG_DECODER_MODES_DECODE_DRIVER_H_

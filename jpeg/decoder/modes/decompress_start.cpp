@@ -12,6 +12,7 @@
 #include "jpeg/decoder/blocks/color_ycc.h"
 #include "jpeg/decoder/blocks/fast_writer_kernels.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
+#include "jpeg/decoder/blocks/region_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/blocks/ycc_rgb_kernels.h"
 #include "jpeg/decoder/engine/decompress_tables.h"
@@ -30,13 +31,12 @@ namespace {
 constexpr uint32_t kBlockEdge = 8;
 constexpr uint32_t kFastDriverMaxSide = 99;
 
-// The iMCU-row and MCU decoder slots of the scan, the only writer of them. A
-// region map has decoders
-// of its own, which are not built (missing_stage refuses it): its slots stay
-// empty.
+// The iMCU-row and MCU decoder slots of the scan. A region state made from a
+// sequential map decodes through the region iMCU-row decoders, which resume
+// each row from the map (none below 1/8).
 void install_decoders(KIVOJ_DecoderInfo* state, bool for_midpoint) {
   KIVOJ_CoefController* coef = state->coef;
-  const bool map = has_region_map(state);
+  const bool map = state->region_level == kRegionClone;
   const uint32_t s = state->scale_code;
   state->dc_only_decoder = s >= kScaleFirstDc ? choose_dc_only_decoder(state) : nullptr;
   // A resumed state keeps the decoders it runs with at these scales.
@@ -46,8 +46,8 @@ void install_decoders(KIVOJ_DecoderInfo* state, bool for_midpoint) {
   }
   if (state->one_pass != 0) {
     coef->partial_decompress = KIVOJ_PartialDecompressOnepass;
-    coef->decompress = map ? nullptr : KIVOJ_DecompressOnepass;
-    state->edge_mcu_decoder = map ? nullptr : KIVOJ_DecodeMcu;
+    coef->decompress = one_pass_row_decoder(map);
+    state->edge_mcu_decoder = KIVOJ_DecodeMcu;
     // Four-component frames store one step more of each block.
     if (state->component_count < 4) {
       state->inner_mcu_decoder = s <= kScaleHalf      ? KIVOJ_DecodeMcu_2to1
@@ -62,7 +62,7 @@ void install_decoders(KIVOJ_DecoderInfo* state, bool for_midpoint) {
   }
   coef->partial_decompress = KIVOJ_PartialDecodeSingleiMcuResizeNto1;
   if (map) {
-    coef->decompress = nullptr;
+    coef->decompress = region_row_decoder(state);
     return;
   }
   switch (s) {
@@ -93,7 +93,10 @@ bool output_slot_filled(const KIVOJ_DecoderInfo* state) {
 // Runs once the upsampler set-up has chosen between the 1:1 writer and the
 // colour driver.
 const char* missing_stage(const KIVOJ_DecoderInfo* state, ColorDriver driver) {
-  if (has_region_map(state)) return "region-map decoders";
+  // Region states of the DC-only scales have no region rows.
+  if (state->region_level == kRegionClone && state->scale_code > kScaleEighth) {
+    return "DC-only region decoders";
+  }
   // The YCbCr drivers and 1:1 writers write no RGB565 under the second code.
   if (state->color_space == kColorSpaceYcbcr && state->output_format == ZV_COLOR_RGB565_ALT) {
     return "YCbCr writer of format 9";
@@ -145,7 +148,7 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state) {
 }
 
 KIVOJ_ImcuRowFn one_pass_row_decoder(bool region_map) {
-  return region_map ? nullptr : KIVOJ_DecompressOnepass;
+  return region_map ? KIVOJ_RegionDecompressOnepass : KIVOJ_DecompressOnepass;
 }
 
 bool output_stage_ready(const KIVOJ_DecoderInfo* state) {

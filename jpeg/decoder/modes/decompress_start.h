@@ -49,8 +49,8 @@ ColorDriver choose_color_driver(const KIVOJ_DecoderInfo* state);
 // Its function; null for kNone.
 KIVOJ_ColorDriverFn color_driver_function(ColorDriver driver);
 
-// The iMCU-row decoder of one-pass mode; null with a region map, whose
-// decoders are not built (the capability check refuses region maps).
+// The iMCU-row decoder of one-pass mode: the region member for a region
+// state made from a sequential map.
 KIVOJ_ImcuRowFn one_pass_row_decoder(bool region_map);
 
 // Whether the slot that takes the state's rows is filled: the 1:1 writer

@@ -163,6 +163,20 @@ bool eighth_from_first_scan(const KIVOJ_DecoderInfo* state) {
          state->spectral_end == 0 && state->approx_high == 0 && state->approx_low == 0;
 }
 
+// A region state from a map starts at the iMCU row that holds the region's
+// top: the rows above it are never decoded.
+void start_region_rows(const DecInfo* dec, KIVOJ_DecoderInfo* state) {
+  const uint32_t y = dec->region.y > 0 ? static_cast<uint32_t>(dec->region.y) : 0;
+  const uint32_t mh = state->mcu_height;
+  const uint32_t s = dec->sample_size > 1 ? static_cast<uint32_t>(dec->sample_size) : 1;
+  const uint32_t k = mh / s > 0 ? mh / s : 1;  // output rows per iMCU row
+  const uint32_t imcu = y / k;
+  if (state->main != nullptr) state->main->imcu_rows_done = imcu;
+  state->current_row = static_cast<uint16_t>(imcu * k);
+  state->output_imcu_row = imcu;
+  state->input_imcu_row = imcu;
+}
+
 }  // namespace
 
 int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
@@ -207,13 +221,10 @@ int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
 }
 
 int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
-  constexpr const char* kFunction = "decode_progressive";
   if (dec == nullptr || state == nullptr) return kEngineError;
-  // Region states go through the region IDCT passes, which this decode does
-  // not drive.
-  if (state->region_level != kRegionPlain) return fail_at(kFunction, __LINE__);
+  const bool region = state->region_level != kRegionPlain;
   const bool window = dec->region.flag != 0;
-  if (!window && eighth_from_first_scan(state)) {
+  if (!window && !region && eighth_from_first_scan(state)) {
     const DiscardEnd discard = run_discard_loop(dec, state, KIVOJ_ProcessData_resize);
     if (discard != DiscardEnd::kDone) return kEngineError;
     return run_row_loop(dec, state, KIVOJ_ProcessData_resize, state->image_height, true);
@@ -225,9 +236,10 @@ int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   const DiscardEnd discard = run_discard_loop(dec, state, controller);
   if (discard == DiscardEnd::kFailed) return kEngineError;
   if (discard == DiscardEnd::kCancelled) r = kEngineError;
+  if (region) start_region_rows(dec, state);
   if (state->current_row < rows_to_produce(state)) {
-    r = run_row_loop(dec, state, controller, window ? region_bottom(dec) : state->image_height,
-                     false);
+    r = run_row_loop(dec, state, controller,
+                     window || region ? region_bottom(dec) : state->image_height, false);
   }
   return r;
 }

@@ -16,6 +16,7 @@
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_progressive.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
+#include "jpeg/decoder/blocks/region_rows.h"
 #include "jpeg/decoder/blocks/scaled_rows.h"
 #include "jpeg/decoder/modes/decompress_start.h"
 #include "jpeg/decoder/engine/engine_log.h"
@@ -299,20 +300,6 @@ int KIVOJ_ProcessData(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* ou
 
 namespace {
 
-// Region-map decode at a reduced scale: one iMCU row decoded and counted;
-// the counters decide the result, and corrupt data fails (201).
-int decode_region_resize(KIVOJ_DecoderInfo* state, uint8_t*** set) {
-  if (state->coef == nullptr || state->coef->decompress == nullptr) return kEngineError;
-  // Corrupt data fails the decode here as on every other path.
-  const int decoded = state->coef->decompress(state, set);
-  if (decoded == kRowCorrupt || decoded == kEngineError) return kEngineError;
-  ++state->input_imcu_row;
-  ++state->output_imcu_row;
-  if (state->input_imcu_row >= state->total_imcu_rows) return kRowStop;
-  KIVOJ_SetupiMcu(state);
-  return kRowDone;
-}
-
 // Whether the rows of a window decode at a reduced scale are complete.
 bool window_complete(const KIVOJ_DecoderInfo* state, const DecInfo* info) {
   constexpr int32_t kLargeSample = 9;
@@ -343,7 +330,7 @@ int KIVOJ_ProcessData_resize(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
           // Below the window only sample sizes of 8 and more still decode.
           if (bottom > state->current_row || bottom == state->output_height ||
               info->sample_size >= kEighthSample) {
-            return decode_region_resize(state, set);
+            return KIVOJ_RegionDecodeSingleiMcu_resize(state, set);
           }
           return int{kRowDone};
         }
