@@ -266,6 +266,11 @@ class ZorviDngDecoder {
   bool parseTree(ZorviDngStream* stream, bool preview, bool vendorBlocks);
   void parseAnyIFD(ZorviDngStream* stream, ZorviDngExif* exif, ZorviDngShared* shared, ZorviDngIFD* ifd,
                    uint64_t ifdOffset, int64_t offsetDelta, uint32_t parentCode, bool preview);
+  // parseTag with the IFD record's main-image state given; true when the
+  // record took the tag.
+  bool offerTag(ZorviDngStream& stream, ZorviDngExif* exif, ZorviDngShared* shared, ZorviDngIFD* ifd,
+                uint32_t parentCode, bool recordIsMain, uint32_t tagCode, uint32_t tagType, uint32_t tagCount,
+                uint64_t tagOffset, int64_t offsetDelta);
   bool parseMakerNoteHooks(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode, uint32_t tagType,
                            uint32_t tagCount, uint64_t tagOffset, int64_t offsetDelta);
   void parsePrivateSections(ZorviDngStream& stream, uint64_t offset, uint64_t count);
@@ -275,6 +280,19 @@ class ZorviDngDecoder {
   // the walk, which end IFDs that point back at themselves.
   std::set<uint64_t, std::less<uint64_t>, DngAllocator<uint64_t>> makerNoteIfdsWalked;
   uint32_t makerNoteDepth = 0;
+
+  // IFDs the walk has read into records (IFD0 aside), so that an IFD listed
+  // again (the same SubIFD many times, a chain that loops) is copied rather
+  // than read again. Per entry: bit 0 the record took it, bit 1 the record
+  // held a full-size NewSubFileType before it.
+  struct IfdWalk {
+    uint64_t offset;
+    int64_t delta;
+    bool preview;
+    const ZorviDngIFD* record;  // borrowed from the IFD lists
+    DngList<uint8_t> entries;
+  };
+  DngList<IfdWalk> ifdWalks;
 };
 
 // Lends a kept decoder's cached raw image to a temporary decoder for one

@@ -1,6 +1,7 @@
 // Container parsing: the TIFF header, the IFD tree and the tag dispatch, and
 // the negative built from what they found.
 #include <cstring>
+#include <utility>
 
 #include "dng/dng_camera_profile.h"
 #include "dng/dng_color_space.h"
@@ -156,34 +157,71 @@ void ZorviDngDecoder::parseIFD_preview(ZorviDngStream* s, ZorviDngExif* ex, Zorv
 
 void ZorviDngDecoder::parseAnyIFD(ZorviDngStream* source, ZorviDngExif* ex, ZorviDngShared* sh, ZorviDngIFD* ifd,
                                   uint64_t ifdOffset, int64_t offsetDelta, uint32_t parentCode, bool preview) {
+  constexpr uint8_t kTakenByRecord = 1, kRecordIsMain = 2;
+  // A record is a function of the IFD's bytes alone, so an IFD read before
+  // gives its record again; its entries still go to the other handlers,
+  // which may see them under another parent.
+  const IfdWalk* earlier = nullptr;
+  if (ifd != nullptr) {
+    for (const IfdWalk& w : ifdWalks) {
+      if (w.offset == ifdOffset && w.delta == offsetDelta && w.preview == preview) earlier = &w;
+    }
+  }
+  DngList<uint8_t> entryFlags;
+  if (earlier != nullptr) {
+    *ifd = *earlier->record;
+  } else if (ifd != nullptr) {
+    ifd->thisIFD = ifdOffset;
+  }
+
   // Byte-order and position changes of the handlers stay on the copy.
   ZorviDngStream s(source);
-  if (ifd != nullptr) ifd->thisIFD = ifdOffset;
   s.mPosition = ifdOffset;
   const uint32_t entries = s.get_ZMUINT16();
-  for (uint32_t i = 0; i < entries; ++i) {
+  bool complete = true;
+  for (uint32_t i = 0; i < entries && complete; ++i) {
     const uint64_t entry = entry_position(ifdOffset, i);
     s.mPosition = entry;
     const uint32_t tag = s.get_ZMUINT16();
     const uint32_t type = s.get_ZMUINT16();
-    if (tag == 0 && type == 0) return;
+    if (tag == 0 && type == 0) {
+      complete = false;
+      break;
+    }
     const uint32_t count = s.get_ZMUINT32();
     const uint32_t size = TagTypeSize(type);
-    if (size == 0) continue;
-    // The value's size in 64 bits: a product that wrapped would pass for an
-    // inline value.
-    uint64_t value = entry + 8;
-    if (static_cast<uint64_t>(size) * count > 4) value = static_cast<uint64_t>(s.get_ZMUINT32() + offsetDelta);
-    s.mPosition = value;
-    parseTag(s, ex, sh, ifd, parentCode, tag, type, count, value, offsetDelta);
-    if (preview && tag == kTagNewSubFileType) {
+    uint8_t flags = 0;
+    if (size != 0) {
+      // The value's size in 64 bits: a product that wrapped would pass for
+      // an inline value.
+      uint64_t value = entry + 8;
+      if (static_cast<uint64_t>(size) * count > 4) value = static_cast<uint64_t>(s.get_ZMUINT32() + offsetDelta);
       s.mPosition = value;
-      if (s.getTagValue_ZMUINT32(type) != 1) return;
+      if (earlier != nullptr) {
+        const uint8_t was = earlier->entries[i];
+        if ((was & kTakenByRecord) == 0) {
+          offerTag(s, ex, sh, nullptr, parentCode, (was & kRecordIsMain) != 0, tag, type, count, value, offsetDelta);
+        }
+      } else {
+        const bool isMain = ifd != nullptr && ifd->usesNewSubFileType && ifd->newSubFileType == 0;
+        const bool taken = offerTag(s, ex, sh, ifd, parentCode, isMain, tag, type, count, value, offsetDelta);
+        flags = static_cast<uint8_t>((taken ? kTakenByRecord : 0) | (isMain ? kRecordIsMain : 0));
+      }
+      if (preview && tag == kTagNewSubFileType) {
+        s.mPosition = value;
+        complete = s.getTagValue_ZMUINT32(type) == 1;
+      }
     }
+    if (ifd != nullptr && earlier == nullptr) entryFlags.push_back(flags);
   }
-  s.mPosition = entry_position(ifdOffset, entries);
-  const uint32_t next = s.get_ZMUINT32();
-  if (ifd != nullptr) ifd->nextIFD = next;
+  if (complete) {
+    s.mPosition = entry_position(ifdOffset, entries);
+    const uint32_t next = s.get_ZMUINT32();
+    if (ifd != nullptr) ifd->nextIFD = next;
+  }
+  if (ifd != nullptr && earlier == nullptr && parentCode != kParentIfd0) {
+    ifdWalks.push_back(IfdWalk{ifdOffset, offsetDelta, preview, ifd, std::move(entryFlags)});
+  }
 }
 
 bool ZorviDngDecoder::validateIFD(ZorviDngStream* s, uint64_t ifdOffset, int64_t offsetDelta) {
@@ -210,22 +248,29 @@ void ZorviDngDecoder::parseTag(ZorviDngStream& s, ZorviDngExif* ex, ZorviDngShar
                                uint32_t parentCode, uint32_t tagCode, uint32_t tagType, uint32_t tagCount,
                                uint64_t tagOffset, int64_t offsetDelta) {
   // NewSubFileType comes first in a sorted IFD, so the record knows by now.
-  const bool isMainIFD = ifd != nullptr && is_main_tree_parent(parentCode) && ifd->usesNewSubFileType &&
-                         ifd->newSubFileType == 0;
+  const bool isMain = ifd != nullptr && ifd->usesNewSubFileType && ifd->newSubFileType == 0;
+  offerTag(s, ex, sh, ifd, parentCode, isMain, tagCode, tagType, tagCount, tagOffset, offsetDelta);
+}
+
+bool ZorviDngDecoder::offerTag(ZorviDngStream& s, ZorviDngExif* ex, ZorviDngShared* sh, ZorviDngIFD* ifd,
+                               uint32_t parentCode, bool recordIsMain, uint32_t tagCode, uint32_t tagType,
+                               uint32_t tagCount, uint64_t tagOffset, int64_t offsetDelta) {
+  const bool isMainIFD = recordIsMain && is_main_tree_parent(parentCode);
   if (parentCode == kParentIfd0 && magic == kTiffMagic85 && is_magic85_raw_tag(tagCode)) {
     parentCode = kParentMagic85Raw;
   } else if (ifd != nullptr) {
     s.mPosition = tagOffset;
-    if (ifd->parseTag(s, parentCode, tagCode, tagType, tagCount, tagOffset)) return;
+    if (ifd->parseTag(s, parentCode, tagCode, tagType, tagCount, tagOffset)) return true;
   }
   if (ex != nullptr && sh != nullptr) {
     s.mPosition = tagOffset;
-    if (ex->parseTag(s, *sh, parentCode, isMainIFD, tagCode, tagType, tagCount, tagOffset)) return;
+    if (ex->parseTag(s, *sh, parentCode, isMainIFD, tagCode, tagType, tagCount, tagOffset)) return false;
     s.mPosition = tagOffset;
-    if (sh->parseTag(s, *ex, parentCode, isMainIFD, tagCode, tagType, tagCount, tagOffset, offsetDelta)) return;
+    if (sh->parseTag(s, *ex, parentCode, isMainIFD, tagCode, tagType, tagCount, tagOffset, offsetDelta)) return false;
   }
   s.mPosition = tagOffset;
   parseMakerNoteHooks(s, parentCode, tagCode, tagType, tagCount, tagOffset, offsetDelta);
+  return false;
 }
 
 ZorviDngIFD* ZorviDngDecoder::mainIFD() const {

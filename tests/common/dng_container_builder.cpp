@@ -138,19 +138,26 @@ TiffBytes nikon_note(TiffOrder inner) {
   return b;
 }
 
+// An 8-bit image of `planes` planes with its NewSubFileType and photometric
+// interpretation.
+void add_small_image(TiffIfd& ifd, uint32_t newSubFileType, uint16_t photometric, uint32_t width, uint32_t height,
+                     uint32_t planes, uint32_t seed) {
+  RawLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.planes = planes;
+  layout.bits = 8;
+  ifd.longs(254, {newSubFileType}).shorts(262, {photometric});
+  add_raw_image(ifd, layout, random_samples(static_cast<size_t>(width) * height * planes, 8, seed));
+}
+
 }  // namespace
 
 TiffFile build_container_dng(TiffOrder order) {
   TiffBuilder b(order);
   TiffIfd& ifd0 = b.ifd0();
 
-  RawLayout preview;
-  preview.width = 4;
-  preview.height = 3;
-  preview.planes = 3;
-  preview.bits = 8;
-  ifd0.longs(254, {1}).shorts(262, {2});
-  add_raw_image(ifd0, preview, random_samples(4 * 3 * 3, 8, 7));
+  add_small_image(ifd0, 1, 2, 4, 3, 3, 7);
   ifd0.ascii(271, "NIKON CORPORATION").ascii(272, "ZV-1").shorts(274, {6});
   add_dng_camera(ifd0, true);
   ifd0.srationals(50723, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}})
@@ -201,27 +208,14 @@ TiffFile build_container_dng(TiffOrder order) {
   for (uint32_t v : {1u, 8u, 0x01030000u, 1u, 8u, 0u, 0u}) append32(list3, TiffOrder::kBig, v);
   raw.undefined(51008, list1).undefined(51022, list3);
 
-  TiffIfd& mask = ifd0.child();
-  RawLayout maskLayout;
-  maskLayout.width = 32;
-  maskLayout.height = 24;
-  maskLayout.bits = 8;
-  mask.longs(254, {4}).shorts(262, {4});
-  add_raw_image(mask, maskLayout, random_samples(32 * 24, 8, 5));
+  add_small_image(ifd0.child(), 4, 4, 32, 24, 1, 5);
 
   TiffIfd& exif = ifd0.child(34665);
   exif.rationals(33434, {{1, 60}}).rationals(33437, {{28, 10}}).undefined(37500, TiffBytes(nikon_note(order).size(), 0));
   exif.child(40965).ascii(1, "R98");
   ifd0.child(34853).bytes(0, {2, 3, 0, 0}).ascii(1, "N");
 
-  TiffIfd& thumb = b.chain();
-  RawLayout thumbLayout;
-  thumbLayout.width = 2;
-  thumbLayout.height = 2;
-  thumbLayout.planes = 3;
-  thumbLayout.bits = 8;
-  thumb.longs(254, {1}).shorts(262, {2});
-  add_raw_image(thumb, thumbLayout, random_samples(2 * 2 * 3, 8, 9));
+  add_small_image(b.chain(), 1, 2, 2, 2, 3, 9);
 
   TiffFile file = b.build();
   patch_bytes(file, file.value_offset(exif, 37500), nikon_note(order));

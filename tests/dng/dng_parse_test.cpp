@@ -220,6 +220,57 @@ TEST(DngParse, SubIfdsBreadthFirstAndLimited) {
   }
 }
 
+// "" when two records read the same values, else the first field that
+// differs.
+std::string record_difference(const ZorviDngIFD& a, const ZorviDngIFD& b) {
+  if (a.usesNewSubFileType != b.usesNewSubFileType || a.newSubFileType != b.newSubFileType) return "NewSubFileType";
+  if (a.imageWidth != b.imageWidth || a.imageLength != b.imageLength) return "size";
+  if (std::memcmp(a.bitsPerSample, b.bitsPerSample, sizeof a.bitsPerSample) != 0) return "BitsPerSample";
+  if (a.photometricInterpretation != b.photometricInterpretation) return "photometric";
+  if (std::memcmp(a.tileOffset, b.tileOffset, sizeof a.tileOffset) != 0) return "strip offsets";
+  if (std::memcmp(a.tileByteCount, b.tileByteCount, sizeof a.tileByteCount) != 0) return "strip byte counts";
+  if (a.cfaRepeatPatternRows != b.cfaRepeatPatternRows) return "CFA pattern";
+  if (std::memcmp(a.blackLevel, b.blackLevel, sizeof a.blackLevel) != 0) return "BlackLevel";
+  if (a.previewInfo.applicationName != b.previewInfo.applicationName) return "PreviewApplicationName";
+  if (a.previewInfo.settingsName != b.previewInfo.settingsName) return "PreviewSettingsName";
+  if (a.thisIFD != b.thisIFD || a.nextIFD != b.nextIFD) return "IFD offsets";
+  return "";
+}
+
+TEST(DngParse, AnIfdListedAgainGivesTheSameRecord) {
+  // IFD0 lists SubIFD A, then B, then A again, and the chain returns to A:
+  // every record of A equals an independent walk of A, and A's main-image
+  // Exif value, read again after B's, is the one that stays.
+  for (TiffOrder order : kOrders) {
+    SCOPED_TRACE(name_of(order));
+    TiffBuilder b(order);
+    b.ifd0().longs(256, {1});
+    TiffIfd& a = b.ifd0().child();
+    zv::test::add_cfa_image(a, 8, 6);
+    a.ascii(50966, "Zorvi viewer").ascii(50968, "Standard").shorts(50713, {1, 1}).longs(50714, {64}).shorts(37399, {2});
+    TiffIfd& other = b.ifd0().child();
+    other.longs(254, {0}).longs(256, {77}).shorts(37399, {7});
+    b.ifd0().child().longs(256, {0});  // placeholder for the second A
+    b.chain().longs(256, {5});
+    TiffFile f = b.build();
+    const uint32_t subIfds = f.value_offset(b.ifd0(), 330);
+    put32(f, subIfds + 8, f.ifd_offset(a));
+    put32(f, link_of(f, b.ifd0()), f.ifd_offset(a));
+
+    DecoderOver d(f);
+    ASSERT_TRUE(d.parse());
+    ASSERT_EQ(d->ifds.size(), 4u);
+    ZorviDngIFD reference;
+    zv::test::walk_ifd(*d->stream, f.ifd_offset(a), kParentSubIfd, {&reference, nullptr, nullptr});
+    EXPECT_EQ(record_difference(*d->ifds[1], reference), "");
+    EXPECT_EQ(record_difference(*d->ifds[3], reference), "");
+    EXPECT_EQ(d->ifds[2]->imageWidth, 77u);
+    ASSERT_EQ(d->chainedIfds.size(), 1u);
+    EXPECT_EQ(record_difference(*d->chainedIfds[0], reference), "");
+    EXPECT_EQ(d->exif.SensingMethod, 2u);
+  }
+}
+
 TEST(DngParse, SecondaryIfdsAndOffsetsPastTheStream) {
   TiffBuilder b;
   b.ifd0().longs(256, {8});

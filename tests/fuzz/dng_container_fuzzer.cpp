@@ -27,12 +27,7 @@ using namespace zv::dng;
 constexpr uint64_t kMaxSamples = 1u << 20;
 constexpr uint32_t kPixels = 64;
 
-uint32_t sink_value = 0;
-void sink(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  sink_value += static_cast<uint32_t>(bits ^ bits >> 32);
-}
+using zv::fuzz::sink;
 
 template <typename Body>
 int32_t guarded(Body&& body) {
