@@ -130,7 +130,7 @@ TEST(DngMapWhiteMatrix, AgreesWithLittleCmsBradford) {
   EXPECT_NEAR(mapped.v[2] / c1.v[2], 0.1, 1e-9);
 }
 
-// A three-channel camera: the decoder fields the specification reads and a
+// A three-channel camera: the decoder fields ZorviDngColorSpec reads and a
 // profile with the given calibrations.
 struct Camera {
   ZorviDngDecoder decoder;
