@@ -255,7 +255,9 @@ TEST(DngMakerNote, MamiyaChainFollowsLinksAndEndsCycles) {
           });
       const Outcome o = walk(f);
       EXPECT_EQ(o.threw, last == 2);
-      if (last == 2) EXPECT_EQ(o.code, kDngErrBadFormat);
+      if (last == 2) {
+        EXPECT_EQ(o.code, kDngErrBadFormat);
+      }
       EXPECT_EQ(o.link, 0u);
       EXPECT_TRUE(o.orderKept);
     }
@@ -311,7 +313,9 @@ TEST(DngPrivateData, CompanyNamesAndSections) {
       SCOPED_TRACE(testing::Message() << c.name << (order == BE ? " (big-endian file)" : " (little-endian file)"));
       const Outcome o = walk(zv::test::build_note_dng(order, "", nullptr, nullptr, c.priv));
       EXPECT_EQ(o.threw ? o.code : 0, c.code);
-      if (!o.threw) EXPECT_EQ(o.link, c.link);
+      if (!o.threw) {
+        EXPECT_EQ(o.link, c.link);
+      }
       EXPECT_TRUE(o.orderKept);
     }
   }
