@@ -7,6 +7,7 @@
 // block after the note, so that the note's own IFD has no link to read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -336,6 +337,36 @@ TEST(DngMakerNote, WalkedDirectlyWithinLimits) {
   EXPECT_FALSE(d.parseMakerNoteIFD(*d.stream, bytes.size(), 0, 0, 0, bytes.size(), kParentSony));
   EXPECT_EQ(d.nextMakerNoteIFD, 0u);
   d.parseSonyPrivateData(*d.stream, 0, 0, 0);
+}
+
+TEST(DngMakerNote, TiffBlockInsideTheStreamWalksTheNoteOverItsOwnCount) {
+  // A note holding an IFD with one entry and its link, whose MakerNote
+  // count is cut to 14 bytes: no room for the link. The note's IFD must end
+  // at its own count even when the TIFF block starts further into the
+  // stream; with the whole count it still walks there, its offsets moved by
+  // the block's start.
+  constexpr uint32_t kStart = 64;
+  constexpr uint32_t kNoteBytes = 18;
+  const auto note = [](TiffOrder o, const Places&) { return small_note_ifd(o, kLink); };
+  for (TiffOrder order : {LE, BE}) {
+    for (uint32_t count : {kNoteBytes, 14u}) {
+      SCOPED_TRACE(testing::Message() << "count " << count << (order == BE ? " (big-endian file)" : " (little-endian file)"));
+      TiffFile f = zv::test::build_note_dng(order, "SONY", note);
+      const TiffBytes entry = join({u16(order, 37500), u16(order, zv::test::kTiffUndefined), u32(order, kNoteBytes)});
+      const auto at = std::search(f.bytes.begin(), f.bytes.end(), entry.begin(), entry.end());
+      ASSERT_NE(at, f.bytes.end());
+      zv::test::patch_bytes(f, static_cast<uint32_t>(at - f.bytes.begin()) + 4, u32(order, count));
+      std::vector<uint8_t> bytes(kStart, 0xA5);
+      bytes.insert(bytes.end(), f.bytes.begin(), f.bytes.end());
+      DecoderOver d(bytes);
+      d->stream->mPosition = kStart;
+      const auto out = zv::test::run_dng([&] { EXPECT_TRUE(d.parse()); });
+      EXPECT_FALSE(out.threw) << out.code;
+      EXPECT_EQ(d->tiffBlockOffset, kStart);
+      EXPECT_EQ(d->exif.Make, "SONY");
+      EXPECT_EQ(d->nextMakerNoteIFD, count == kNoteBytes ? kLink : 0u);
+    }
+  }
 }
 
 }  // namespace
