@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 
 #include "dng/dng_date_time.h"
@@ -33,6 +35,30 @@ class ZorviDngCameraProfile;
 class ZorviDngOpcodeList;
 
 using DngIfdList = DngList<DngOwned<ZorviDngIFD>>;
+
+// Limits of the IFD walk: IFDs in `ifds` (IFD0 and the SubIFDs under it),
+// IFDs of the next-IFD chain, and SubIFDs read under each chained IFD.
+constexpr uint32_t kMaxIfds = 22;
+constexpr uint32_t kMaxChainedIfds = 10;
+constexpr uint32_t kMaxChainedSubIfds = 21;
+
+// TIFF header magics the parser accepts; only kTiffMagic is decoded.
+constexpr uint32_t kTiffMagic = 42;
+constexpr uint32_t kTiffMagic85 = 85;
+constexpr uint32_t kTiffMagic1022 = 1022;
+constexpr uint32_t kTiffMagic4352 = 0x4352;
+constexpr uint32_t kTiffMagic4F52 = 0x4F52;
+constexpr uint32_t kTiffMagic5352 = 0x5352;
+
+// Parent codes of the IFDs beyond IFD0 (kParentIfd0) and the Exif-like ones
+// (dng_exif.h): SubIFDs count up from kParentSubIfd, chained IFDs from
+// kParentChainedIfd, maker-note IFDs from kParentMakerNote (dng_maker_notes.h).
+constexpr uint32_t kParentSubIfd = 65536;
+constexpr uint32_t kParentChainedIfd = 131072;
+constexpr uint32_t kParentVendor33424 = 33424;
+constexpr uint32_t kParentVendor65024 = 65024;
+// IFD0 tags of a magic-85 file that carry raw-image values.
+constexpr uint32_t kParentMagic85Raw = 262153;
 
 class ZorviDngDecoder {
  public:
@@ -72,6 +98,85 @@ class ZorviDngDecoder {
   void setCameraWhiteXY(const ZorviDngXYCoord& xy);
   const ZorviDngXYCoord& getCameraWhiteXY() const { return cameraWhiteXY; }
   void getCameraWhiteXY(ZorviDngUrational& x, ZorviDngUrational& y) const;
+
+  // ---- Container parsing (dng_parse.cpp) ----
+  // Reads the TIFF header at the stream position and walks IFD0, the next-IFD
+  // chain (at most kMaxChainedIfds), the SubIFDs (at most kMaxIfds IFDs with
+  // IFD0, kMaxChainedSubIfds under each chained IFD), the Exif, GPS,
+  // interoperability and vendor IFDs, then the maker note and the private
+  // data. False when the byte-order mark or the magic is not accepted;
+  // stream overruns throw kDngErrBadFormat.
+  bool parse(ZorviDngStream* stream);
+  // One IFD at the absolute position ifdOffset, on a copy of the stream;
+  // exif and shared may be null (their handlers are skipped), ifd may be
+  // null (Exif-like IFDs). Value offsets are relative to offsetDelta.
+  void parseIFD(ZorviDngStream* stream, ZorviDngExif* exif, ZorviDngShared* shared, ZorviDngIFD* ifd,
+                uint64_t ifdOffset, int64_t offsetDelta, uint32_t parentCode);
+  // Whether the IFD at ifdOffset lies in the stream with entries of known
+  // types and values in the stream. Moves the stream's position.
+  bool validateIFD(ZorviDngStream* stream, uint64_t ifdOffset, int64_t offsetDelta);
+  // Offers one tag to the IFD record, the Exif values, the shared values and
+  // the maker-note hooks, in that order, the stream at the value each time.
+  void parseTag(ZorviDngStream& stream, ZorviDngExif* exif, ZorviDngShared* shared, ZorviDngIFD* ifd,
+                uint32_t parentCode, uint32_t tagCode, uint32_t tagType, uint32_t tagCount,
+                uint64_t tagOffset, int64_t offsetDelta);
+  // The negative: the camera and geometry values of the shared record and
+  // the main IFD, the embedded blocks, the camera profile and the
+  // linearization and mosaic information. Needs mainIndex.
+  void parse_negative();
+  // Original sizes, the maker-note and IPTC copies, and the camera neutral
+  // or white.
+  void postParse_negative();
+  // The walk of parse without the maker note and private data, stopping each
+  // IFD at a NewSubFileType other than 1.
+  bool parse_preview();
+  bool parse_preview(ZorviDngStream* stream);
+  void parseIFD_preview(ZorviDngStream* stream, ZorviDngExif* exif, ZorviDngShared* shared, ZorviDngIFD* ifd,
+                        uint64_t ifdOffset, int64_t offsetDelta, uint32_t parentCode);
+  // The walk of parse without the maker note and private data.
+  bool parse_for_metadata(ZorviDngStream* stream);
+  // magic is one of the accepted header magics.
+  bool validateMagic() const;
+
+  // ---- Size queries and the main image (dng_size_queries.cpp) ----
+  // parse on the decoder's own stream.
+  bool parse();
+  // Post-parse of the Exif, shared and IFD records; for a DNG the choice of
+  // the main image (the first IFD with NewSubFileType 0 given) and the mask.
+  void postParse();
+  bool isValidDng() const;
+  // Parse, post-parse and negative; then the main image's size, crop,
+  // samples and levels into info. 1 on success, 0 for input that is no
+  // usable DNG.
+  int parseSize(struct decInfo* info);
+  // parseSize with the camera make, and the whole raw image of the main IFD
+  // read into regionRawImage.
+  int parseSize_for_RD(struct decInfo* info);
+  // Width and height of the main image into size[0] and size[1].
+  int parseSize(unsigned* size);
+  // Throws kDngErrWarpInRegion when an opcode list of the main image holds a
+  // warp; 0 otherwise.
+  int haveWarpOpcode();
+  // BaselineExposure plus the profile's offset, in stops.
+  double getTotalBaselineExposure(const ZorviDngCameraProfile* profile) const;
+
+  // ---- Maker notes and private data (dng_maker_notes.cpp) ----
+  // Recognises a maker note by its first bytes or the camera make and walks
+  // its IFD; the stream's byte order is restored.
+  void parseMakerNote(ZorviDngStream& stream, unsigned makerNoteCount, unsigned long long makerNoteOffset,
+                      long long offsetDelta, unsigned long long minOffset, unsigned long long maxOffset);
+  // Walks one maker-note IFD of ifdSize bytes, dispatching every entry whose
+  // value lies in [minOffset, maxOffset]. False when the IFD is refused
+  // (too small, no or too many entries, an unknown type, or already walked
+  // in this parse).
+  bool parseMakerNoteIFD(ZorviDngStream& stream, unsigned long long ifdSize, unsigned long long ifdOffset,
+                         long long offsetDelta, unsigned long long minOffset, unsigned long long maxOffset,
+                         unsigned parentCode);
+  // Walks the DNGPrivateData block: a Pentax-like maker note, or the
+  // sections of an "Adobe" block.
+  void parseDNGPrivateData(ZorviDngStream& stream);
+  void parseSonyPrivateData(ZorviDngStream& stream, unsigned long long count, unsigned long long offset,
+                            unsigned long long delta);
 
   std::string fileName;
   DngOwned<ZorviDngStream> stream;
@@ -152,9 +257,42 @@ class ZorviDngDecoder {
   ZorviDngRect regionArea;   // the processed part of the raw image in region decoding
   ZorviDngRect activeArea;   // the main IFD's active area
   ZorviDngRect imageBounds;  // {0, 0, active height, active width}
+  // Scratch of the maker-note walk: 0 on entry to parseMakerNoteIFD, the
+  // walked IFD's next-IFD link after it.
+  uint32_t nextMakerNoteIFD = 0;
 
  private:
   void releaseStageData();
+  bool parseTree(ZorviDngStream* stream, bool preview, bool vendorBlocks);
+  void parseAnyIFD(ZorviDngStream* stream, ZorviDngExif* exif, ZorviDngShared* shared, ZorviDngIFD* ifd,
+                   uint64_t ifdOffset, int64_t offsetDelta, uint32_t parentCode, bool preview);
+  // parseTag with the IFD record's main-image state given; true when the
+  // record took the tag.
+  bool offerTag(ZorviDngStream& stream, ZorviDngExif* exif, ZorviDngShared* shared, ZorviDngIFD* ifd,
+                uint32_t parentCode, bool recordIsMain, uint32_t tagCode, uint32_t tagType, uint32_t tagCount,
+                uint64_t tagOffset, int64_t offsetDelta);
+  bool parseMakerNoteHooks(ZorviDngStream& stream, uint32_t parentCode, uint32_t tagCode, uint32_t tagType,
+                           uint32_t tagCount, uint64_t tagOffset, int64_t offsetDelta);
+  void parsePrivateSections(ZorviDngStream& stream, uint64_t offset, uint64_t count);
+  ZorviDngIFD* mainIFD() const;
+
+  // Maker-note IFDs already walked in this parse and the nesting depth of
+  // the walk, which end IFDs that point back at themselves.
+  std::set<uint64_t, std::less<uint64_t>, DngAllocator<uint64_t>> makerNoteIfdsWalked;
+  uint32_t makerNoteDepth = 0;
+
+  // IFDs the walk has read into records (IFD0 aside), so that an IFD listed
+  // again (the same SubIFD many times, a chain that loops) is copied rather
+  // than read again. Per entry: bit 0 the record took it, bit 1 the record
+  // held a full-size NewSubFileType before it.
+  struct IfdWalk {
+    uint64_t offset;
+    int64_t delta;
+    bool preview;
+    const ZorviDngIFD* record;  // borrowed from the IFD lists
+    DngList<uint8_t> entries;
+  };
+  DngList<IfdWalk> ifdWalks;
 };
 
 // Lends a kept decoder's cached raw image to a temporary decoder for one

@@ -84,8 +84,6 @@ enum DngSharedTag : uint32_t {
 
 constexpr uint32_t kIlluminantStandardA = 17;
 constexpr uint32_t kIlluminantD65 = 21;
-constexpr uint16_t kByteOrderLittle = 0x4949;
-constexpr uint16_t kByteOrderBig = 0x4D4D;
 constexpr uint16_t kExtendedProfileMagic = 0x4352;
 
 // A 16-byte digest or ID: BYTE with a count of 16, both enforced.
@@ -103,19 +101,6 @@ uint32_t read_version(ZorviDngStream& s, uint32_t type) {
   for (int i = 0; i < 4; ++i) v = v << 8 | (s.getTagValue_ZMUINT32(type) & 0xFF);
   return v;
 }
-
-// Restores a stream's byte order when the scope ends.
-class ByteOrderGuard {
- public:
-  explicit ByteOrderGuard(ZorviDngStream& s) : s_(s), big_(s.mBigEndian) {}
-  ~ByteOrderGuard() { s_.mBigEndian = big_; }
-  ByteOrderGuard(const ByteOrderGuard&) = delete;
-  ByteOrderGuard& operator=(const ByteOrderGuard&) = delete;
-
- private:
-  ZorviDngStream& s_;
-  bool big_;
-};
 
 bool matrix_is(const ZorviDngMatrix& m, uint32_t rows, uint32_t cols) {
   return m.getRows() == rows && m.getCols() == cols;
@@ -217,7 +202,7 @@ bool ZorviDngCameraProfileInfo::parseHueSatTable(ZorviDngStream& s, uint32_t par
 }
 
 bool ZorviDngCameraProfileInfo::parseExtended(ZorviDngStream& s) {
-  ByteOrderGuard order(s);
+  DngByteOrderGuard order(s);
   try {
     const uint64_t start = s.mPosition;
     const uint16_t mark = s.get_ZMUINT16();

@@ -19,6 +19,10 @@ namespace zv::dng {
 
 constexpr uint32_t kDngStreamWindowBytes = 4096;
 
+// TIFF byte-order marks ("II", "MM"), the same read in either order.
+constexpr uint16_t kByteOrderLittle = 0x4949;
+constexpr uint16_t kByteOrderBig = 0x4D4D;
+
 class ZorviDngStream {
  public:
   // No source: every read fails.
@@ -91,6 +95,20 @@ class ZorviDngStream {
   // Loads the window with the source bytes from `start` on.
   void refill(uint64_t start);
   void read(void* dst, uint32_t n);
+};
+
+// Keeps a stream's byte order for a scope: the order it had when the guard
+// was made is restored when the scope ends, on every path.
+class DngByteOrderGuard {
+ public:
+  explicit DngByteOrderGuard(ZorviDngStream& s) : s_(s), big_(s.mBigEndian) {}
+  ~DngByteOrderGuard() { s_.mBigEndian = big_; }
+  DngByteOrderGuard(const DngByteOrderGuard&) = delete;
+  DngByteOrderGuard& operator=(const DngByteOrderGuard&) = delete;
+
+ private:
+  ZorviDngStream& s_;
+  bool big_;
 };
 
 }  // namespace zv::dng

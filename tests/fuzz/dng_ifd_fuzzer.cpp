@@ -32,12 +32,7 @@ constexpr uint64_t kMaxSamples = 1u << 20;
 constexpr uint32_t kMaxTiles = 4096;
 constexpr uint32_t kMaxTileSide = 1u << 16;
 
-uint32_t sink_value = 0;
-void sink(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  sink_value += static_cast<uint32_t>(bits ^ bits >> 32);
-}
+using zv::fuzz::sink;
 
 template <typename Body>
 void guarded(Body&& body) {
@@ -201,7 +196,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sink(static_cast<double>(d.shared.extraCameraProfiles.size()));
   sink(static_cast<double>(d.exif.ISOSpeedRatings[0]) + d.exif.ExposureTime.getReal64() +
        d.exif.FNumber.getReal64());
-  volatile uint32_t keep = sink_value;
-  (void)keep;
   return 0;
 }

@@ -39,15 +39,10 @@ const ZorviDng1dTable& lookup_table() {
   return *table;
 }
 
-uint32_t sink_value = 0;
-void sink(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  sink_value += static_cast<uint32_t>(bits ^ bits >> 32);
-}
+using zv::fuzz::sink;
 void sink(const std::string& s) {
   zv::fuzz::consume(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  sink_value += static_cast<uint32_t>(s.size());
+  sink(static_cast<double>(s.size()));
 }
 
 uint64_t position_of(uint16_t arg) {
@@ -235,7 +230,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     sink(rc);
   }
-  volatile uint32_t keep = sink_value;
-  (void)keep;
   return 0;
 }

@@ -70,6 +70,14 @@ inline void consume(const uint8_t* p, size_t n) {
   (void)sink;
 }
 
+// Folds a value into a volatile word, so that the work behind it is kept.
+inline void sink(double v) {
+  static volatile uint32_t word = 0;
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  word = word + static_cast<uint32_t>(bits ^ bits >> 32);
+}
+
 // Bytes of a w x h image of a colour format code; 0 for an unknown code or a
 // side below 1.
 inline size_t format_bytes(int32_t format, int64_t w, int64_t h) {
