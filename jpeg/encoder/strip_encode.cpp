@@ -172,10 +172,14 @@ int32_t ZORVIKIVO_PEncodeJpegToFile(JpegEncParam* param, const char* path, int32
   if (height < kMinStripHeight || param->progressive != 0) return ivo_enc_jpeg_to_file(param, path, quality);
   if (!strips_acceptable(param, "ZORVIKIVO_PEncodeJpegToFile", 813)) return 0;
 
-  const int32_t rest = height % kFileStripRows;
-  const size_t count = static_cast<size_t>(height / kFileStripRows + (rest >= 2 ? 1 : 0));
   HuffSpecArea area = quality_area(quality);
   gather_tables(param, &area, true);
+  // A last strip of fewer rows than an iMCU row pads its blocks differently
+  // from the statistics pass, which could code a symbol the optimised
+  // tables lack: with those tables it joins the strip above.
+  const int32_t join_below = area.valid != 0 ? 16 : 2;
+  const int32_t rest = height % kFileStripRows;
+  const size_t count = static_cast<size_t>(height / kFileStripRows + (rest >= join_below ? 1 : 0));
   auto* strips = zeroed_array<JpegEncParam>(count);
   if (strips == nullptr) {
     param->error_out = ZV_ENC_ERR_NO_MEMORY;
@@ -185,7 +189,7 @@ int32_t ZORVIKIVO_PEncodeJpegToFile(JpegEncParam* param, const char* path, int32
   for (size_t i = 0; i < count; ++i) {
     const int32_t first = static_cast<int32_t>(i) * kFileStripRows;
     const bool last = i + 1 == count;
-    const int32_t rows = !last ? kFileStripRows : rest >= 2 ? rest : kFileStripRows + rest;
+    const int32_t rows = !last ? kFileStripRows : rest >= join_below ? rest : kFileStripRows + rest;
     const uint64_t capacity_rows = rows < 16 ? 16 : static_cast<uint64_t>(rows);
     uint64_t capacity = static_cast<uint64_t>(param->width) * capacity_rows;
     if (capacity < 1024) capacity = 1024;
