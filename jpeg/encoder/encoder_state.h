@@ -84,7 +84,7 @@ struct EncSampleBuffers {
 
 // Quantised blocks of one component for the whole image (progressive
 // encoding): block_rows rows of blocks_per_row blocks, 64 coefficients each
-// in natural order. The row table and the storage are pool blocks.
+// in zig-zag order. The row table and the storage are pool blocks.
 struct EncBlockArray {
   int16_t** rows;
   uint32_t block_rows;      // height in blocks rounded up to v

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "jpeg/encoder/encoder_state.h"
+#include "jpeg/encoder/prog_block_kernels.h"
 #include "zorvi/zorvikivo_encode_passes.h"
 
 namespace zv::jpegenc {
@@ -24,6 +25,7 @@ constexpr uint32_t kProgRoomPerBlock = 1024;
 
 struct EncProgCoder {
   int32_t (*encode_mcu)(JEInfo*, int16_t* const*);
+  zv::jpegenc::ProgAnalyseFn analyse;  // chosen when the coder is made
   void (*finish_pass)(JEInfo*);
   uint8_t gather;            // statistics pass: count symbols, write nothing
   uint64_t acc;              // pending bits (the low 64 - free ones)

@@ -311,7 +311,11 @@ int32_t __ivo_jpeg_enc_compress_first_pass(JEInfo* state, uint8_t** const* input
       uint8_t* const* samples = input[k] + 8 * b;
       int16_t* row = rows[b];
       for (uint32_t x = 0; x < width; ++x) {
-        forward(samples, 8 * x, divisors, state->dct_workspace, row + 64 * static_cast<size_t>(x));
+        // Stored in zig-zag order: every later scan reads its band in order.
+        alignas(16) int16_t natural[64];
+        forward(samples, 8 * x, divisors, state->dct_workspace, natural);
+        int16_t* out = row + 64 * static_cast<size_t>(x);
+        for (int k = 0; k < 64; ++k) out[k] = natural[kNaturalOrder[k]];
       }
       // Right-edge dummy blocks carry the DC of the last real block only:
       // single-component AC scans never reach them.

@@ -157,6 +157,9 @@ int32_t dc_first(JEInfo* state, int16_t* const* blocks) {
   return end_mcu(state, m);
 }
 
+// Bits ss .. se of a mask.
+inline uint64_t band_mask(int32_t ss, int32_t se) { return (~uint64_t{0} << ss) & (~uint64_t{0} >> (63 - se)); }
+
 template <bool kGather>
 int32_t ac_first(JEInfo* state, int16_t* const* blocks) {
   const int16_t* block = blocks[0];
@@ -164,19 +167,10 @@ int32_t ac_first(JEInfo* state, int16_t* const* blocks) {
   Emitter<kGather> m(state->progressive_coder);
   if (!begin_mcu(state, m)) return 1;
   EncProgCoder* e = m.e;
-  const int32_t ss = state->ss, se = state->se, al = state->al;
-  const uint8_t* natural = state->natural_order;
-  uint32_t field[64];
-  uint8_t size[64];
-  uint64_t nonzero = 0;
-  for (int32_t k = ss; k <= se; ++k) {
-    const int32_t v = block[natural[k]];
-    const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v) >> al;
-    const int32_t n = bit_length(a);
-    size[k] = static_cast<uint8_t>(n);
-    field[k] = low_bits(v < 0 ? ~a : a, n);
-    nonzero |= static_cast<uint64_t>(a != 0) << k;
-  }
+  const int32_t ss = state->ss, se = state->se;
+  ProgBlockInfo info;
+  e->analyse(block, state->al, &info);
+  uint64_t nonzero = info.nonzero & band_mask(ss, se);
   const int32_t slot = e->ac_slot;
   int32_t prev = ss - 1;
   while (nonzero != 0) {
@@ -184,9 +178,12 @@ int32_t ac_first(JEInfo* state, int16_t* const* blocks) {
     nonzero &= nonzero - 1;
     int32_t run = k - prev - 1;
     prev = k;
-    m.eobrun();
+    if (e->eobrun != 0) m.eobrun();
     for (; run > 15; run -= 16) m.symbol(slot, 0xF0);
-    m.symbol_bits(slot, static_cast<uint32_t>(run << 4) + size[k], field[k], size[k]);
+    const uint32_t a = info.mag[k];
+    const int32_t size = bit_length(a);
+    const uint32_t field = low_bits(((info.negative >> k) & 1) != 0 ? ~a : a, size);
+    m.symbol_bits(slot, static_cast<uint32_t>(run << 4) + static_cast<uint32_t>(size), field, size);
   }
   if (prev < se && ++e->eobrun == kMaxEobRun) m.eobrun();
   return end_mcu(state, m);
@@ -210,25 +207,24 @@ int32_t ac_refine(JEInfo* state, int16_t* const* blocks) {
   Emitter<kGather> m(state->progressive_coder);
   if (!begin_mcu(state, m)) return 1;
   EncProgCoder* e = m.e;
-  const int32_t ss = state->ss, se = state->se, al = state->al;
-  const uint8_t* natural = state->natural_order;
-  uint32_t mag[64];
-  int32_t eob = 0;
-  for (int32_t k = ss; k <= se; ++k) {
-    const int32_t v = block[natural[k]];
-    mag[k] = static_cast<uint32_t>(v < 0 ? -v : v) >> al;
-    if (mag[k] == 1) eob = k;
-  }
+  const int32_t ss = state->ss, se = state->se;
+  ProgBlockInfo info;
+  e->analyse(block, state->al, &info);
+  const uint64_t band = band_mask(ss, se);
+  uint64_t nonzero = info.nonzero & band;
+  const uint64_t ones = info.ones & band;
+  // The last coefficient that becomes non-zero in this scan (0: none).
+  const int32_t eob = ones != 0 ? 63 - __builtin_clzll(ones) : 0;
   const int32_t slot = e->ac_slot;
   uint8_t* bits = e->correction + e->buffered;
   uint32_t count = 0;
-  int32_t run = 0;
-  for (int32_t k = ss; k <= se; ++k) {
-    const uint32_t a = mag[k];
-    if (a == 0) {
-      ++run;
-      continue;
-    }
+  int32_t run = 0;  // zeros not yet coded; earlier non-zero ones do not end it
+  int32_t prev = ss - 1;
+  while (nonzero != 0) {
+    const int32_t k = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    run += k - prev - 1;
+    prev = k;
     while (run > 15 && k <= eob) {
       m.eobrun();
       m.symbol(slot, 0xF0);
@@ -237,17 +233,19 @@ int32_t ac_refine(JEInfo* state, int16_t* const* blocks) {
       bits = e->correction;
       count = 0;
     }
+    const uint32_t a = info.mag[k];
     if (a > 1) {
       bits[count++] = static_cast<uint8_t>(a & 1u);
       continue;
     }
     m.eobrun();
-    m.symbol_bits(slot, static_cast<uint32_t>(run << 4) + 1, block[natural[k]] < 0 ? 0u : 1u, 1);
+    m.symbol_bits(slot, static_cast<uint32_t>(run << 4) + 1, ((info.negative >> k) & 1) != 0 ? 0u : 1u, 1);
     m.buffered(bits, count);
     bits = e->correction;
     count = 0;
     run = 0;
   }
+  run += se - prev;
   if (run > 0 || count > 0) {
     ++e->eobrun;
     e->buffered += count;
@@ -356,6 +354,7 @@ int32_t zjpeg_start_pass_phuff(JEInfo* state, int32_t gather) {
     e = static_cast<EncProgCoder*>(zeroed_block(sizeof(EncProgCoder)));
     if (e == nullptr) return fail_memory(state, 1);
     e->state = state;
+    e->analyse = select_prog_analyse();
     state->progressive_coder = e;
   }
   e->gather = gather != 0 ? 1 : 0;
