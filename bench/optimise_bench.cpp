@@ -83,8 +83,9 @@ unsigned long peer_encode(const uint8_t* rgba, int w, int h, bool progressive, u
 }
 
 // libjpeg-turbo's lossless re-coding of a JPEG with optimised tables,
-// optionally progressive: its length, 0 on failure.
-unsigned long peer_transcode(const uint8_t* jpeg, size_t n, bool progressive) {
+// optionally progressive, with the restart interval given: its length, 0 on
+// failure.
+unsigned long peer_transcode(const uint8_t* jpeg, size_t n, bool progressive, unsigned int restart_interval) {
   jpeg_decompress_struct d;
   jpeg_compress_struct c;
   JumpError ed, ec;
@@ -109,6 +110,7 @@ unsigned long peer_transcode(const uint8_t* jpeg, size_t n, bool progressive) {
   jpeg_copy_critical_parameters(&d, &c);
   if (progressive) jpeg_simple_progression(&c);
   c.optimize_coding = TRUE;
+  c.restart_interval = restart_interval;
   jpeg_write_coefficients(&c, coefs);
   jpeg_finish_compress(&c);
   jpeg_finish_decompress(&d);
@@ -215,8 +217,14 @@ int main(int argc, char** argv) {
   }
 
   if (!standard.empty()) {
-    const unsigned long same_opt = peer_transcode(standard.data(), standard.size(), false);
-    const unsigned long same_prog = peer_transcode(standard.data(), standard.size(), true);
+    // Our baseline files restart every MCU row (DRI); progressive ones never.
+    unsigned int interval = 0;
+    for (size_t i = 2; i + 5 < standard.size() && standard[i] == 0xFF && standard[i + 1] != 0xDA;) {
+      if (standard[i + 1] == 0xDD) interval = static_cast<unsigned int>(standard[i + 4] << 8 | standard[i + 5]);
+      i += 2 + static_cast<size_t>(standard[i + 2] << 8 | standard[i + 3]);
+    }
+    const unsigned long same_opt = peer_transcode(standard.data(), standard.size(), false, interval);
+    const unsigned long same_prog = peer_transcode(standard.data(), standard.size(), true, 0);
     std::printf("bytes        | %10s | %10s | %16s\n", "ours", "tj encode", "tj same coefs");
     std::printf("standard     | %10zu |            |\n", standard.size());
     std::printf("optimised    | %10zu | %10zu | %16lu\n", sizes[0][0], sizes[0][1], same_opt);

@@ -40,7 +40,10 @@ JEInfo* counting_state(JpegEncParam* param, int32_t quality, uint32_t* const* dc
                        uint32_t* const* ac) {
   EncOutputDesc desc{ZV_ENC_OUTPUT_FILE, nullptr, nullptr, 0};
   HuffSpecArea own = quality_area(quality);
-  JEInfo* state = __ivo_jpeg_enc_initiaize(param, &desc, &own, nullptr);
+  // Baseline symbols are counted, whatever the record asks for.
+  JpegEncParam baseline = *param;
+  baseline.progressive = 0;
+  JEInfo* state = __ivo_jpeg_enc_initiaize(&baseline, &desc, &own, nullptr);
   if (state == nullptr) {
     ZV_LOGI(kLogTag, "ivo_encode_jpeg : ivo_EJpgInitiaize Fail!!\n");
     return nullptr;

@@ -162,6 +162,18 @@ TEST(StatisticsPass, GrayFillsOnlyTheLuminanceTables) {
   EXPECT_EQ(ivo_multi_scanning_huffman(nullptr, 75, &area), 0);
 }
 
+// The statistics pass counts baseline symbols whatever the record asks:
+// a progressive record gets the tables of its baseline encode.
+TEST(StatisticsPass, ProgressiveRecordsCountBaselineSymbols) {
+  SourceImage src = make_source(7, 48, 40, 6);
+  JpegEncParam p = src.param();
+  HuffSpecArea base{}, prog{};
+  ASSERT_EQ(ivo_get_scanning_huffman(&p, 85, &base), 1);
+  p.progressive = 1;
+  ASSERT_EQ(ivo_get_scanning_huffman(&p, 85, &prog), 1);
+  EXPECT_EQ(std::memcmp(&base, &prog, sizeof(base)), 0);
+}
+
 // One strip's counts through the thread body: the strip's symbols are
 // added to the arrays (twice counted, twice the counts).
 TEST(StatisticsPass, StripBodyAddsItsCounts) {
