@@ -120,11 +120,6 @@ unsigned long peer_transcode(const uint8_t* jpeg, size_t n, bool progressive, un
   return size;
 }
 
-double median_mps(std::vector<double> t, double mp) {
-  std::sort(t.begin(), t.end());
-  return mp / t[t.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +176,7 @@ int main(int argc, char** argv) {
     }
     sizes[progressive][0] = static_cast<size_t>(our_size);
     sizes[progressive][1] = peer_size;
-    const double m_ours = median_mps(t_ours, mp), m_peer = median_mps(t_peer, mp);
+    const double m_ours = mp / zv::bench::median_of(t_ours), m_peer = mp / zv::bench::median_of(t_peer);
     const long long h_ours = zv::bench::peak_kib([&] { return run_ours(!progressive, progressive); });
     const long long h_peer = zv::bench::peak_kib([&] { return run_peer(progressive); });
     std::printf("%-12s | %9.1f %9lld | %9.1f %9lld | %6.2f\n", name, m_ours, h_ours, m_peer, h_peer,
@@ -211,7 +206,7 @@ int main(int argc, char** argv) {
     t_four.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   if (ok) {
-    const double m_one = median_mps(t_one, mp), m_four = median_mps(t_four, mp);
+    const double m_one = mp / zv::bench::median_of(t_one), m_four = mp / zv::bench::median_of(t_four);
     std::printf("statistics pass: one thread %.1f MP/s, four strip threads %.1f MP/s (%.2fx)\n", m_one, m_four,
                 m_four / m_one);
   }

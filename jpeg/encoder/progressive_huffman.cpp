@@ -157,8 +157,13 @@ int32_t dc_first(JEInfo* state, int16_t* const* blocks) {
   return end_mcu(state, m);
 }
 
-// Bits ss .. se of a mask.
-inline uint64_t band_mask(int32_t ss, int32_t se) { return (~uint64_t{0} << ss) & (~uint64_t{0} >> (63 - se)); }
+// The block of an AC scan analysed; its non-zero coefficients in the band.
+inline uint64_t analyse_band(const JEInfo* state, const int16_t* block, ProgBlockInfo* info) {
+  state->progressive_coder->analyse(block, state->al, info);
+  const uint64_t band = (~uint64_t{0} << state->ss) & (~uint64_t{0} >> (63 - state->se));
+  info->ones &= band;
+  return info->nonzero & band;
+}
 
 template <bool kGather>
 int32_t ac_first(JEInfo* state, int16_t* const* blocks) {
@@ -169,8 +174,7 @@ int32_t ac_first(JEInfo* state, int16_t* const* blocks) {
   EncProgCoder* e = m.e;
   const int32_t ss = state->ss, se = state->se;
   ProgBlockInfo info;
-  e->analyse(block, state->al, &info);
-  uint64_t nonzero = info.nonzero & band_mask(ss, se);
+  uint64_t nonzero = analyse_band(state, block, &info);
   const int32_t slot = e->ac_slot;
   int32_t prev = ss - 1;
   while (nonzero != 0) {
@@ -209,10 +213,8 @@ int32_t ac_refine(JEInfo* state, int16_t* const* blocks) {
   EncProgCoder* e = m.e;
   const int32_t ss = state->ss, se = state->se;
   ProgBlockInfo info;
-  e->analyse(block, state->al, &info);
-  const uint64_t band = band_mask(ss, se);
-  uint64_t nonzero = info.nonzero & band;
-  const uint64_t ones = info.ones & band;
+  uint64_t nonzero = analyse_band(state, block, &info);
+  const uint64_t ones = info.ones;
   // The last coefficient that becomes non-zero in this scan (0: none).
   const int32_t eob = ones != 0 ? 63 - __builtin_clzll(ones) : 0;
   const int32_t slot = e->ac_slot;

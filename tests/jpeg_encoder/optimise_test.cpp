@@ -15,35 +15,11 @@
 namespace zv::test {
 namespace {
 
-struct Encoded {
-  int32_t ok = 0;
-  int32_t error = 0;
-  Bytes jpeg;
-};
+using Encoded = EntryEncoded;
+using Form = EntryForm;
 
-enum class Form { kBuffer, kFile, kStripBuffer, kStripFile };
-
-Encoded encode(const SourceImage& source, int q, bool optimise, Form form, int32_t start = 2048) {
-  SourceImage src = source;
-  JpegEncParam p = src.param();
-  p.optimize_huffman = optimise ? 1 : 0;
-  Encoded e;
-  if (form == Form::kFile || form == Form::kStripFile) {
-    TempDir dir;
-    const std::string path = dir.path() + "/o.jpg";
-    e.ok = form == Form::kFile ? ZORVIKIVO_EncodeJpegToFile(&p, path.c_str(), q)
-                               : ZORVIKIVO_PEncodeJpegToFile(&p, path.c_str(), q);
-    if (e.ok == 1) e.jpeg = read_whole_file(path);
-  } else {
-    auto* block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(static_cast<size_t>(start > 0 ? start : 1)));
-    int32_t size = start;
-    e.ok = form == Form::kBuffer ? ZORVIKIVO_EncodeJpegToBuffer(&p, &block, &size, q)
-                                 : ZORVIKIVO_PEncodeJpegToBuffer(&p, &block, &size, q);
-    if (e.ok == 1) e.jpeg.assign(block, block + size);
-    ZORVIKIVO_OsFree(block);
-  }
-  e.error = p.error_out;
-  return e;
+Encoded encode(const SourceImage& src, int q, bool optimise, Form form, int32_t start = 2048) {
+  return encode_entry(src, q, form, false, optimise, start);
 }
 
 // Restart interval (MCUs) of a baseline file's DRI segment; 0 without one.

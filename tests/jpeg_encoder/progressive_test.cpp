@@ -14,33 +14,11 @@
 namespace zv::test {
 namespace {
 
-struct Encoded {
-  int32_t ok = 0;
-  int32_t error = 0;
-  Bytes jpeg;
-};
+using Encoded = EntryEncoded;
 
-Encoded encode(const SourceImage& source, int q, bool progressive, bool to_file = false,
-               int32_t start = 2048, bool optimise = false) {
-  SourceImage src = source;
-  JpegEncParam p = src.param();
-  p.progressive = progressive ? 1 : 0;
-  p.optimize_huffman = optimise ? 1 : 0;
-  Encoded e;
-  if (to_file) {
-    TempDir dir;
-    const std::string path = dir.path() + "/p.jpg";
-    e.ok = ZORVIKIVO_EncodeJpegToFile(&p, path.c_str(), q);
-    if (e.ok == 1) e.jpeg = read_whole_file(path);
-  } else {
-    auto* block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(static_cast<size_t>(start > 0 ? start : 1)));
-    int32_t size = start;
-    e.ok = ZORVIKIVO_EncodeJpegToBuffer(&p, &block, &size, q);
-    if (e.ok == 1) e.jpeg.assign(block, block + size);
-    ZORVIKIVO_OsFree(block);
-  }
-  e.error = p.error_out;
-  return e;
+Encoded encode(const SourceImage& src, int q, bool progressive, bool to_file = false, int32_t start = 2048,
+               bool optimise = false) {
+  return encode_entry(src, q, to_file ? EntryForm::kFile : EntryForm::kBuffer, progressive, optimise, start);
 }
 
 // Every marker segment of a file in order, entropy-coded data skipped;
