@@ -251,7 +251,7 @@ bool position_strip(JEInfo* state, const JpegEncParam* param);
 void fill_strip_position(JpegEncParam* s, const JpegEncParam* p, int32_t first, int32_t rows,
                          bool last);
 
-// The progressive part of the set-up: whole-image coefficient arrays, the
+// Progressive set-up: whole-image coefficient arrays, the
 // scan script, scan 0 and the entropy coder in gathering mode. 0 on a
 // failed allocation (the state's error code is then 4).
 int32_t setup_progressive(JEInfo* state);
