@@ -118,6 +118,33 @@ const SizeCase kStripCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Heights, StripStatistics, ::testing::ValuesIn(kStripCases), case_name);
 
+// A failed allocation in the statistics pass leaves the standard tables;
+// one in the encode itself is out of memory (4). Nothing else happens.
+TEST(OptimisedBaseline, FailedAllocationsFallBackOrFailCleanly) {
+  const SourceImage src = make_source(7, 40, 24, 4);
+  const Encoded opt = encode(src, 90, true, Form::kBuffer, 4096);
+  const Encoded plain = encode(src, 90, false, Form::kBuffer, 4096);
+  ASSERT_EQ(opt.ok, 1);
+  ASSERT_EQ(plain.ok, 1);
+  int fallbacks = 0, failures = 0;
+  // Allocation 1 is the caller's output block.
+  for (int32_t n = 2; n < 120; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    zv::frame::os_fail_malloc_at(n);
+    const Encoded e = encode(src, 90, true, Form::kBuffer, 4096);
+    zv::frame::os_fail_malloc_at(0);
+    if (e.ok != 1) {
+      ++failures;
+      EXPECT_EQ(e.error, 4);
+    } else if (e.jpeg != opt.jpeg) {
+      ++fallbacks;
+      EXPECT_EQ(first_byte_difference(e.jpeg, plain.jpeg), "");
+    }
+  }
+  EXPECT_GE(fallbacks, 10);
+  EXPECT_GE(failures, 10);
+}
+
 // A gray image's scan uses DC table 0 and AC table 0 only: the other two
 // specs of the area stay as they were.
 TEST(StatisticsPass, GrayFillsOnlyTheLuminanceTables) {

@@ -241,6 +241,30 @@ TEST(ProgressiveEncode, LongEndOfBandRunsAreCut) {
   EXPECT_EQ(first_byte_difference(from_first_dqt(prog), from_first_dqt(transcode_jpeg(base, true, true))), "");
 }
 
+// Every allocation of a progressive encode can fail: the encode then
+// reports out of memory (4) and leaves nothing behind; once all of them
+// succeed it is the full file.
+TEST(ProgressiveEncode, EachFailedAllocationIsOutOfMemory) {
+  const SourceImage src = make_source(7, 40, 24, 4);
+  const Encoded whole = encode(src, 90, true, false, 4096);
+  ASSERT_EQ(whole.ok, 1);
+  int failures = 0;
+  // Allocation 1 is the caller's output block.
+  for (int32_t n = 2; n < 400; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    zv::frame::os_fail_malloc_at(n);
+    const Encoded e = encode(src, 90, true, false, 4096);
+    zv::frame::os_fail_malloc_at(0);
+    if (e.ok == 1) {
+      EXPECT_EQ(first_byte_difference(e.jpeg, whole.jpeg), "");
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(e.error, 4);
+  }
+  EXPECT_GE(failures, 10);
+}
+
 // Records the progressive path refuses: strips (nothing to join scans
 // into), and the stream and descriptor forms, which have no pass loop.
 TEST(ProgressiveEncode, StripAndStreamFormsAreRefused) {
