@@ -5,18 +5,14 @@
 namespace zv::jpegenc {
 
 void prog_analyse_block_c(const int16_t* zz, int32_t al, ProgBlockInfo* out) {
-  uint64_t nonzero = 0, negative = 0, ones = 0;
+  uint64_t nonzero = 0;
   for (int k = 0; k < 64; ++k) {
     const int32_t v = zz[k];
     const uint16_t a = static_cast<uint16_t>(static_cast<uint16_t>(v < 0 ? -v : v) >> al);
     out->mag[k] = a;
     nonzero |= static_cast<uint64_t>(a != 0) << k;
-    negative |= static_cast<uint64_t>(v < 0) << k;
-    ones |= static_cast<uint64_t>(a == 1) << k;
   }
   out->nonzero = nonzero;
-  out->negative = negative;
-  out->ones = ones;
 }
 
 ProgAnalyseFn select_prog_analyse() {

@@ -1,6 +1,6 @@
 // Block analysis for the AC scans of progressive encoding: the magnitudes
-// of a zig-zag ordered block after the point transform and masks of its
-// non-zero, negative and magnitude-one coefficients, as a scalar reference
+// of a zig-zag ordered block after the point transform and the mask of its
+// non-zero ones, as a scalar reference
 // (_c), a NEON twin equal to it bit for bit, and one dispatch point. The
 // scan coders then walk the set bits of the masks within their band.
 #ifndef ZORVI_JPEG_ENCODER_PROG_BLOCK_KERNELS_H_
@@ -13,8 +13,6 @@ namespace zv::jpegenc {
 struct ProgBlockInfo {
   uint16_t mag[64];   // |coefficient| >> al, zig-zag order
   uint64_t nonzero;   // bit k: mag[k] != 0
-  uint64_t negative;  // bit k: coefficient k < 0
-  uint64_t ones;      // bit k: mag[k] == 1
 };
 
 // `zz`: 64 coefficients in zig-zag order; `al`: the point transform, 0..13.

@@ -1,6 +1,6 @@
 // NEON block analysis of the progressive AC scans: eight coefficients a
-// vector; each mask is gathered from compare results narrowed to bytes
-// (a multiply collects the eight lane bits of a word). The common point
+// vector; the mask is gathered from compare results narrowed to bytes (a
+// multiply collects the eight lane bits of a word). The common point
 // transforms (0, 1, 2) use immediate shifts.
 #include "jpeg/encoder/prog_block_kernels.h"
 #include "platform/neon.h"
@@ -35,9 +35,7 @@ inline uint16x8_t transform(int16x8_t v, int16x8_t shift) {
 template <int kShift>
 void analyse(const int16_t* zz, int32_t al, ProgBlockInfo* out) {
   const int16x8_t shift = vdupq_n_s16(static_cast<int16_t>(-al));
-  const uint16x8_t one = vdupq_n_u16(1);
-  const int16x8_t zero = vdupq_n_s16(0);
-  uint64_t nonzero = 0, negative = 0, ones = 0;
+  uint64_t nonzero = 0;
   for (int g = 0; g < 8; g += 2) {
     const int16x8_t v0 = vld1q_s16(zz + 8 * g);
     const int16x8_t v1 = vld1q_s16(zz + 8 * g + 8);
@@ -46,12 +44,8 @@ void analyse(const int16_t* zz, int32_t al, ProgBlockInfo* out) {
     vst1q_u16(out->mag + 8 * g, a0);
     vst1q_u16(out->mag + 8 * g + 8, a1);
     nonzero |= mask_pair(vtstq_u16(a0, a0), vtstq_u16(a1, a1)) << (8 * g);
-    negative |= mask_pair(vcltq_s16(v0, zero), vcltq_s16(v1, zero)) << (8 * g);
-    ones |= mask_pair(vceqq_u16(a0, one), vceqq_u16(a1, one)) << (8 * g);
   }
   out->nonzero = nonzero;
-  out->negative = negative;
-  out->ones = ones;
 }
 
 }  // namespace

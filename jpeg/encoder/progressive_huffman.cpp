@@ -160,9 +160,7 @@ int32_t dc_first(JEInfo* state, int16_t* const* blocks) {
 // The block of an AC scan analysed; its non-zero coefficients in the band.
 inline uint64_t analyse_band(const JEInfo* state, const int16_t* block, ProgBlockInfo* info) {
   state->progressive_coder->analyse(block, state->al, info);
-  const uint64_t band = (~uint64_t{0} << state->ss) & (~uint64_t{0} >> (63 - state->se));
-  info->ones &= band;
-  return info->nonzero & band;
+  return info->nonzero & (~uint64_t{0} << state->ss) & (~uint64_t{0} >> (63 - state->se));
 }
 
 template <bool kGather>
@@ -186,7 +184,7 @@ int32_t ac_first(JEInfo* state, int16_t* const* blocks) {
     for (; run > 15; run -= 16) m.symbol(slot, 0xF0);
     const uint32_t a = info.mag[k];
     const int32_t size = bit_length(a);
-    const uint32_t field = low_bits(((info.negative >> k) & 1) != 0 ? ~a : a, size);
+    const uint32_t field = low_bits(block[k] < 0 ? ~a : a, size);
     m.symbol_bits(slot, static_cast<uint32_t>(run << 4) + static_cast<uint32_t>(size), field, size);
   }
   if (prev < se && ++e->eobrun == kMaxEobRun) m.eobrun();
@@ -214,9 +212,16 @@ int32_t ac_refine(JEInfo* state, int16_t* const* blocks) {
   const int32_t ss = state->ss, se = state->se;
   ProgBlockInfo info;
   uint64_t nonzero = analyse_band(state, block, &info);
-  const uint64_t ones = info.ones;
   // The last coefficient that becomes non-zero in this scan (0: none).
-  const int32_t eob = ones != 0 ? 63 - __builtin_clzll(ones) : 0;
+  int32_t eob = 0;
+  for (uint64_t rest = nonzero; rest != 0;) {
+    const int32_t k = 63 - __builtin_clzll(rest);
+    if (info.mag[k] == 1) {
+      eob = k;
+      break;
+    }
+    rest &= ~(uint64_t{1} << k);
+  }
   const int32_t slot = e->ac_slot;
   uint8_t* bits = e->correction + e->buffered;
   uint32_t count = 0;
@@ -241,7 +246,7 @@ int32_t ac_refine(JEInfo* state, int16_t* const* blocks) {
       continue;
     }
     m.eobrun();
-    m.symbol_bits(slot, static_cast<uint32_t>(run << 4) + 1, ((info.negative >> k) & 1) != 0 ? 0u : 1u, 1);
+    m.symbol_bits(slot, static_cast<uint32_t>(run << 4) + 1, block[k] < 0 ? 0u : 1u, 1);
     m.buffered(bits, count);
     bits = e->correction;
     count = 0;

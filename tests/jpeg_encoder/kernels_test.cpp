@@ -291,12 +291,10 @@ TEST(ProgAnalyse, NeonEqualsScalarAtEveryShift) {
       prog_analyse_block_c(b.data(), al, &a);
       prog_analyse_block_neon(b.data(), al, &n);
       ASSERT_EQ(a.nonzero, n.nonzero) << "al " << al;
-      ASSERT_EQ(a.negative, n.negative) << "al " << al;
-      ASSERT_EQ(a.ones, n.ones) << "al " << al;
       for (int k = 0; k < 64; ++k) ASSERT_EQ(a.mag[k], n.mag[k]) << "al " << al << " position " << k;
     }
   }
-  // Hand-checked: -5 >> 1 is a magnitude of 2, negative; 3 >> 1 is one.
+  // Hand-checked: -5 >> 1 is a magnitude of 2, 3 >> 1 one, 1 >> 1 zero.
   std::vector<int16_t> b(64, 0);
   b[1] = -5;
   b[2] = 3;
@@ -304,9 +302,8 @@ TEST(ProgAnalyse, NeonEqualsScalarAtEveryShift) {
   ProgBlockInfo i;
   prog_analyse_block_c(b.data(), 1, &i);
   EXPECT_EQ(i.mag[1], 2);
+  EXPECT_EQ(i.mag[2], 1);
   EXPECT_EQ(i.nonzero, uint64_t{0b110});
-  EXPECT_EQ(i.negative, uint64_t{0b10});
-  EXPECT_EQ(i.ones, uint64_t{0b100});
 }
 
 // Bit-level reference of one block: the codes written one after another.
