@@ -19,11 +19,6 @@
 
 namespace zv::jpegenc {
 
-int32_t huffman_statistics(JpegEncParam*, int32_t, HuffSpecArea*, bool) {
-  // Image-specific tables are not gathered yet: the standard tables serve.
-  return 0;
-}
-
 HuffSpecArea quality_area(int32_t quality) {
   HuffSpecArea area;
   std::memset(&area, 0, sizeof(area));
@@ -32,6 +27,8 @@ HuffSpecArea quality_area(int32_t quality) {
 }
 
 void gather_tables(JpegEncParam* param, HuffSpecArea* area, bool strips) {
+  // Progressive scans build their own tables.
+  if (param->progressive != 0) return;
   if (param->optimize_huffman != 0 && huffman_statistics(param, area->quality, area, strips) != 0) {
     area->valid = 1;
   }
@@ -84,18 +81,6 @@ void release(JEInfo* state) {
   ZORVIKIVO_OsFree(state);
 }
 
-// Header, rows and end-of-image trailer of a baseline encode to a file, a
-// stream or a descriptor (which never carry the raw APP1 segment); the
-// state's error code after them.
-int32_t encode_baseline(JEInfo* state) {
-  state->raw_app1 = nullptr;
-  state->raw_app1_length = 0;
-  __ivo_jpeg_enc_make_header(state);
-  encode_rows(state);
-  __ivo_jpeg_enc_make_end_mark(state);
-  return state_error(state);
-}
-
 // A strip record must describe rows inside its image that start on an iMCU
 // row, with a predecessor only after the first row.
 bool strip_fields_ok(const JpegEncParam* p, const JEInfo* state) {
@@ -114,6 +99,49 @@ void continue_restarts(JEInfo* state, uint32_t first_row) {
   if (interval == 0) return;
   state->next_restart = (mcus_before / interval - 1) % 8;
   state->mcus_since_restart = 0;
+}
+
+}  // namespace
+
+bool position_strip(JEInfo* state, const JpegEncParam* param) {
+  if (!strip_fields_ok(param, state) || !locate_strip_planes(state, param)) return false;
+  if (param->strip_has_predecessor != 0) {
+    continue_restarts(state, static_cast<uint32_t>(param->strip_first_row));
+  }
+  return true;
+}
+
+namespace {
+
+// Start of a progressive file: SOI and the JFIF APP0 segment; frame and
+// scan headers come with the passes.
+void write_progressive_start(JEInfo* state) {
+  const uint8_t soi[2] = {0xFF, 0xD8};
+  sink_put(state->sink, soi, 2);
+  __ivo_jpeg_enc_write_app0_marker(state);
+}
+
+// SOI, APP0, the first pass over the rows, every later pass and the
+// end-of-image trailer of a progressive encode; the state's error code.
+int32_t encode_progressive(JEInfo* state) {
+  write_progressive_start(state);
+  encode_rows(state);
+  if (state_error(state) == 0) run_progressive_passes(state);
+  __ivo_jpeg_enc_make_end_mark(state);
+  return state_error(state);
+}
+
+// Header, rows and end-of-image trailer of a baseline encode to a file, a
+// stream or a descriptor (which never carry the raw APP1 segment); the
+// state's error code after them.
+int32_t encode_baseline(JEInfo* state) {
+  if (state->progressive != 0) return encode_progressive(state);
+  state->raw_app1 = nullptr;
+  state->raw_app1_length = 0;
+  __ivo_jpeg_enc_make_header(state);
+  encode_rows(state);
+  __ivo_jpeg_enc_make_end_mark(state);
+  return state_error(state);
 }
 
 // Hands a memory encode's block back: on success the JPEG and its length,
@@ -155,8 +183,17 @@ int32_t ivo_enc_jpeg_to_buffer_ex(JpegEncParam* param, uint8_t** buffer, int32_t
     ZV_LOGI(kLogTag, "[%s : initiaize fail!!(%d)]\n", "ivo_enc_jpeg_to_buffer_ex", 258);
     return 0;
   }
+  if (state->progressive != 0) {
+    int32_t code = ZV_ENC_ERR_LAYOUT;
+    // Strips are baseline only: a progressive strip has no scans to join.
+    if (param->strip_mode == 0) code = encode_progressive(state);
+    if (code == 0 && state->sink->total > static_cast<uint64_t>(INT32_MAX)) code = ZV_ENC_ERR_NO_MEMORY;
+    hand_back(state, buffer, size, code == 0);
+    release(state);
+    return finish(param, code);
+  }
   const bool strip = param->strip_mode != 0;
-  if (strip && (!strip_fields_ok(param, state) || !locate_strip_planes(state, param))) {
+  if (strip && !position_strip(state, param)) {
     // The block is still the caller's: nothing was written.
     release(state);
     param->error_out = ZV_ENC_ERR_ARGUMENT;
@@ -164,7 +201,7 @@ int32_t ivo_enc_jpeg_to_buffer_ex(JpegEncParam* param, uint8_t** buffer, int32_t
     return 0;
   }
   if (strip && param->strip_has_predecessor != 0) {
-    continue_restarts(state, static_cast<uint32_t>(param->strip_first_row));
+    // position_strip continued the restart numbering.
   } else if (strip) {
     // The first strip's frame header declares the whole image.
     state->image_height = param->full_height;

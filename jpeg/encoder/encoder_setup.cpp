@@ -510,6 +510,7 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
   state->raw_app1_length = param->raw_app1_length;
   state->fdct = &select_fdct();
   state->huff_block = select_huff_block();
+  state->huff_count = select_huff_count();
   state->rgb_ycc = &select_rgb_ycc();
 
   auto fail = [&](int32_t code) -> JEInfo* {
@@ -545,19 +546,16 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
     state->comps_in_scan = source->num_components;
     if (source->num_tables < 1 || source->num_tables > 4) return fail(ZV_ENC_ERR_LAYOUT);
   }
-  state->progressive = param->progressive;
-  if (state->progressive != 0) {
-    // Progressive passes are not built yet: refused rather than written as baseline.
-    ZV_LOGI(kLogTag, "[%s : progressive pass unavailable!!(%d)]\n", "__ivo_jpeg_enc_initiaize", 0);
-    return fail(ZV_ENC_ERR_LAYOUT);
-  }
-  state->coefficient_pass = __ivo_jpeg_enc_compress_data;
+  state->progressive = param->progressive != 0 ? 1 : 0;
+  state->coefficient_pass =
+      state->progressive != 0 ? __ivo_jpeg_enc_compress_first_pass : __ivo_jpeg_enc_compress_data;
 
   if (__ivo_jpeg_enc_initail_setup(state) == 0) {
     ZV_LOGI(kLogTag, "[%s : __ivo_jpeg_enc_initail_setup fail!!(%d)]\n", "__ivo_jpeg_enc_initiaize",
             2422);
     return fail(ZV_ENC_ERR_NO_MEMORY);
   }
+  if (state->progressive != 0 && setup_progressive(state) == 0) return fail(ZV_ENC_ERR_NO_MEMORY);
   default_strides(state, param);
   if (!locate_planes(state, param, static_cast<uint32_t>(param->height), 0)) {
     return fail(ZV_ENC_ERR_IMAGE_SIZE);
@@ -566,7 +564,9 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
 
   state->next_restart = 0;
   state->mcus_since_restart = -1;
-  if (source != nullptr) {
+  if (state->progressive != 0) {
+    state->restart_interval = 0;
+  } else if (source != nullptr) {
     // One interval for the DRI segment and the markers: none without the flag.
     state->restart_interval = source->restart_flag != 0 ? state->mcus_per_row : 0;
   } else {
@@ -578,6 +578,7 @@ JEInfo* __ivo_jpeg_enc_initiaize(JpegEncParam* param, EncOutputDesc* output, Huf
 void __ivo_jpeg_enc_release_mem(JEInfo* state) {
   if (state == nullptr) return;
   release_column_encoder(state);
+  zjpeg_enc_release_prog_info(state);
   // The staging buffer outlives the trailer only when an encode stopped early.
   if (state->staging != nullptr) {
     if (state->sink != nullptr && state->sink->buffer == state->staging) state->sink->buffer = nullptr;

@@ -13,6 +13,7 @@
 #include "jpeg/encoder/huffman_block_kernels.h"
 #include "jpeg/encoder/rgb_ycc_kernels.h"
 #include "zorvi/zorvikivo_encode.h"
+#include "zorvi/zorvikivo_encode_passes.h"
 
 namespace zv::jpegenc {
 
@@ -83,12 +84,23 @@ struct EncSampleBuffers {
   uint32_t row_samples[3];
 };
 
+// Quantised blocks of one component for the whole image (progressive
+// encoding): block_rows rows of blocks_per_row blocks, 64 coefficients each
+// in zig-zag order. The row table and the storage are pool blocks.
+struct EncBlockArray {
+  int16_t** rows;
+  uint32_t block_rows;      // height in blocks rounded up to v
+  uint32_t blocks_per_row;  // width in blocks rounded up to h
+  uint32_t v;
+};
+
 struct EncCoefController {
   uint32_t imcu_row;           // iMCU rows completed
   uint32_t mcu_col;            // resume column
   uint32_t mcu_row_offset;     // resume MCU row within the iMCU row
   uint32_t mcu_rows_per_imcu;
   int16_t* blocks[kMaxBlocksInMcu];  // the MCU buffer, natural order
+  EncBlockArray* whole_image[3];     // progressive: per component (owned)
 };
 
 struct EncEntropyState {
@@ -173,13 +185,18 @@ struct JEInfo {
   uint8_t** scratch_words[3];  // one-row pointer arrays (ZORVIKIVO_OsMalloc blocks)
   int16_t* dct_workspace;      // 64 values
   // Progressive encoding (filled by the progressive encoder).
-  void* scan_script;
+  EncScanInfo* scan_script;    // ZORVIKIVO_OsMalloc block of script_capacity records
   int32_t num_scans;
+  int32_t script_capacity;
   int32_t ss, se, ah, al;
   uint8_t gather_statistics;   // statistics pass: count instead of writing
-  void* progressive_coder;
-  void* master;
+  EncProgCoder* progressive_coder;  // owned
+  EncMasterControl* master;         // owned
   int32_t progressive;
+  // Huffman optimisation: symbol counts (257 each) per DC and AC table
+  // slot while gather_statistics is set (borrowed).
+  uint32_t* dc_counts[4];
+  uint32_t* ac_counts[4];
   int32_t use_shared_tables;
   HuffSpecArea* huffman_area;  // borrowed
   int32_t (*coefficient_pass)(JEInfo*, uint8_t** const*);
@@ -196,6 +213,7 @@ struct JEInfo {
   // Kernels chosen at set-up (NEON, or scalar under force-scalar).
   const zv::jpegenc::FdctKernels* fdct;
   zv::jpegenc::HuffBlockFn huff_block;
+  zv::jpegenc::HuffCountFn huff_count;
   const zv::jpegenc::RgbYccKernels* rgb_ycc;
   // Column coding's per-row streams (null unless it was set up).
   zv::jpegenc::EncColumnEncoder* column_encoder;
@@ -219,6 +237,31 @@ bool locate_strip_planes(JEInfo* state, const JpegEncParam* param);
 // four strips on four threads when `strips`): fills the area's four tables
 // and returns non-zero, or returns 0 and the standard tables are used.
 int32_t huffman_statistics(JpegEncParam* param, int32_t quality, HuffSpecArea* area, bool strips);
+
+// Optimal Huffman table of T.81 Annex K.2 from 257 symbol counts (entry
+// 256 is set to 1 for the pseudo-symbol), with code lengths limited to 16.
+// A tree deeper than 32 gives false and leaves `spec` as it was unless
+// `any_depth` is set, when the limiting step is run on it as well.
+bool build_optimal_table(const uint32_t* counts, HuffTableSpec* spec, bool any_depth);
+
+// Points a strip record's state at its first row and continues the restart
+// numbering of the strips before it; false for a record whose strip fields
+// do not describe rows of its image starting on an iMCU row.
+bool position_strip(JEInfo* state, const JpegEncParam* param);
+
+// Fills the positioning fields of strip record `s` of rows [first, first +
+// rows) of the image `p` describes (the packed input moved to the strip's
+// first row); every other field is left as it was.
+void fill_strip_position(JpegEncParam* s, const JpegEncParam* p, int32_t first, int32_t rows,
+                         bool last);
+
+// Progressive set-up: whole-image coefficient arrays, the
+// scan script, scan 0 and the entropy coder in gathering mode. 0 on a
+// failed allocation (the state's error code is then 4).
+int32_t setup_progressive(JEInfo* state);
+// Every pass after the first: optimisation and output passes of all scans.
+// 0 when a pass failed.
+int32_t run_progressive_passes(JEInfo* state);
 
 // A zeroed area holding only the quality: the standard tables.
 HuffSpecArea quality_area(int32_t quality);

@@ -1,5 +1,6 @@
-// Huffman coding of one quantised block (baseline, sequential): the scalar
-// reference (_c), the NEON form and the dispatch point. Both forms share the
+// Huffman coding of one quantised block (baseline, sequential), and the
+// symbol counting of Huffman optimisation: the scalar references (_c), the
+// NEON forms and the dispatch points. Both forms share the
 // coefficient walk and the bit writer below and differ in how they find the
 // non-zero coefficients, so their bytes are the same by construction; the
 // kernel test checks it on random and extreme blocks.
@@ -32,6 +33,20 @@ uint8_t* huff_encode_one_block_neon_impl(EncBitState* bits, uint8_t* out, const 
                                          const EncDerivedTbl* ac);
 
 HuffBlockFn select_huff_block();
+
+// Huffman optimisation: adds the symbols one block codes to 257-entry
+// counts (DC category; AC run/size symbols, ZRLs and the end of block).
+// False when the DC difference needs more than 11 bits or an AC
+// coefficient more than 10: the rest of the block is then not counted.
+using HuffCountFn = bool (*)(const int16_t* block, int32_t last_dc, uint32_t* dc_counts,
+                             uint32_t* ac_counts);
+
+bool huff_count_one_block_c(const int16_t* block, int32_t last_dc, uint32_t* dc_counts,
+                            uint32_t* ac_counts);
+bool huff_count_one_block_neon(const int16_t* block, int32_t last_dc, uint32_t* dc_counts,
+                               uint32_t* ac_counts);
+
+HuffCountFn select_huff_count();
 
 // Pending bits of a block being coded: `free` bits of the 64-bit
 // accumulator are still empty; bits above the pending ones are don't-care.
@@ -135,6 +150,30 @@ inline uint8_t* code_block(EncBitState* st, uint8_t* out, int32_t dc_value, Coef
   st->bit_buffer = static_cast<uint32_t>(w.acc);
   st->bit_count = 64 - w.free;
   return w.out;
+}
+
+// Counts one block: the same walk as code_block, symbols counted instead
+// of coded.
+template <typename Coef>
+inline bool count_block(int32_t dc_value, Coef coef, uint64_t nonzero, int32_t last_dc,
+                        uint32_t* dc_counts, uint32_t* ac_counts) {
+  const int32_t diff = dc_value - last_dc;
+  const int32_t dn = bit_length(static_cast<uint32_t>(diff < 0 ? -diff : diff));
+  ++dc_counts[dn];
+  if (dn > 11) return false;
+  int32_t prev = 0;
+  while (nonzero != 0) {
+    const int32_t k = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    const int32_t run = k - prev - 1;
+    prev = k;
+    ac_counts[0xF0] += static_cast<uint32_t>(run >> 4);
+    const int32_t nbits = coef(k).nbits;
+    if (nbits > 10) return false;
+    ++ac_counts[((run & 15) << 4) + nbits];
+  }
+  if (prev != 63) ++ac_counts[0];
+  return true;
 }
 
 }  // namespace zv::jpegenc

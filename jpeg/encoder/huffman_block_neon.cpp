@@ -35,12 +35,10 @@ struct NibbleTables {
 };
 const NibbleTables kZigzagOfNibble;
 
-}  // namespace
-
-uint8_t* huff_encode_one_block_neon_impl(EncBitState* bits, uint8_t* out, const int16_t* block,
-                                         int32_t last_dc, const EncDerivedTbl* dc,
-                                         const EncDerivedTbl* ac) {
-  alignas(16) int32_t packed[64];  // bit length << 16 | value field (16 bits)
+// Bit lengths and value fields of the block's coefficients (natural order,
+// bit length << 16 | value field of 16 bits) and the zig-zag mask of its
+// non-zero AC coefficients.
+uint64_t analyse_block(const int16_t* block, int32_t* packed) {
   for (int g = 0; g < 8; ++g) {
     const int16x8_t v = vld1q_s16(block + 8 * g);
     const int16x8_t field = vaddq_s16(v, vshrq_n_s16(v, 15));
@@ -67,7 +65,16 @@ uint8_t* huff_encode_one_block_neon_impl(EncBitState* bits, uint8_t* out, const 
   }
   uint64_t nonzero = 0;
   for (int j = 0; j < 16; ++j) nonzero |= kZigzagOfNibble.at[j][(natural >> (4 * j)) & 15];
-  nonzero &= ~uint64_t{1};
+  return nonzero & ~uint64_t{1};
+}
+
+}  // namespace
+
+uint8_t* huff_encode_one_block_neon_impl(EncBitState* bits, uint8_t* out, const int16_t* block,
+                                         int32_t last_dc, const EncDerivedTbl* dc,
+                                         const EncDerivedTbl* ac) {
+  alignas(16) int32_t packed[64];
+  const uint64_t nonzero = analyse_block(block, packed);
   return code_block(
       bits, out, block[0],
       [&packed](int32_t k) {
@@ -75,6 +82,19 @@ uint8_t* huff_encode_one_block_neon_impl(EncBitState* bits, uint8_t* out, const 
         return CoefBits{word >> 16, word};
       },
       nonzero, last_dc, dc, ac);
+}
+
+bool huff_count_one_block_neon(const int16_t* block, int32_t last_dc, uint32_t* dc_counts,
+                               uint32_t* ac_counts) {
+  alignas(16) int32_t packed[64];
+  const uint64_t nonzero = analyse_block(block, packed);
+  return count_block(
+      block[0],
+      [&packed](int32_t k) {
+        const int32_t word = packed[kNaturalOrder[k]];
+        return CoefBits{word >> 16, word};
+      },
+      nonzero, last_dc, dc_counts, ac_counts);
 }
 
 }  // namespace zv::jpegenc

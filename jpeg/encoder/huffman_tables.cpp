@@ -114,8 +114,11 @@ int32_t __ivo_jpeg_enc_create_huffman_tbl(JEInfo* state, const uint8_t* bits, co
 void __ivo_jpeg_enc_set_huffman_spec_tbl(JEInfo* state) {
   const HuffSpecArea* area = state->huffman_area;
   bool shared = state->use_shared_tables != 0 && area != nullptr;
-  if (shared && !(spec_usable(area->dc0, true) && spec_usable(area->dc1, true) &&
-                  spec_usable(area->ac0, false) && spec_usable(area->ac1, false))) {
+  // A gray scan uses the luminance tables only; its chrominance slots keep
+  // the standard tables whatever the area holds there.
+  const bool chroma = state->num_components > 1;
+  if (shared && !(spec_usable(area->dc0, true) && spec_usable(area->ac0, false) &&
+                  (!chroma || (spec_usable(area->dc1, true) && spec_usable(area->ac1, false))))) {
     ZV_LOGI(kLogTag, "[%s : unusable Huffman tables, standard ones used!!(%d)]\n",
             "__ivo_jpeg_enc_set_huffman_spec_tbl", 0);
     shared = false;
@@ -129,8 +132,10 @@ void __ivo_jpeg_enc_set_huffman_spec_tbl(JEInfo* state) {
   } tables[4] = {
       {shared ? area->dc0.bits : kDcLumaBits, shared ? area->dc0.values : kDcValues, &state->dc_specs[0]},
       {shared ? area->ac0.bits : kAcLumaBits, shared ? area->ac0.values : kAcLumaValues, &state->ac_specs[0]},
-      {shared ? area->dc1.bits : kDcChromaBits, shared ? area->dc1.values : kDcValues, &state->dc_specs[1]},
-      {shared ? area->ac1.bits : kAcChromaBits, shared ? area->ac1.values : kAcChromaValues, &state->ac_specs[1]},
+      {shared && chroma ? area->dc1.bits : kDcChromaBits, shared && chroma ? area->dc1.values : kDcValues,
+       &state->dc_specs[1]},
+      {shared && chroma ? area->ac1.bits : kAcChromaBits,
+       shared && chroma ? area->ac1.values : kAcChromaValues, &state->ac_specs[1]},
   };
   for (const auto& t : tables) {
     if (__ivo_jpeg_enc_create_huffman_tbl(state, t.bits, t.values, &made) == 0) return;

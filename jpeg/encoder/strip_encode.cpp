@@ -61,29 +61,8 @@ bool strips_acceptable(JpegEncParam* p, const char* function, int format_line) {
 // Fills strip record `s` of rows [first, first + rows) of the caller's image.
 void fill_strip(JpegEncParam* s, const JpegEncParam* p, int32_t first, int32_t rows, bool last,
                 HuffSpecArea* area, int32_t quality) {
-  s->width = p->width;
-  s->color_format = p->color_format;
+  fill_strip_position(s, p, first, rows, last);
   s->exif_info = p->exif_info;
-  s->plane0 = p->plane0;
-  s->plane1 = p->plane1;
-  s->plane2 = p->plane2;
-  s->plane0_stride = p->plane0_stride;
-  s->plane1_stride = p->plane1_stride;
-  s->plane2_stride = p->plane2_stride;
-  s->packed_input = p->packed_input;
-  const uint32_t bpp = packed_bytes_per_pixel(p->color_format);
-  if (bpp != 0 && p->packed_input != nullptr) {
-    // RGB565 and RGB888 rows are read width pixels apart, whatever the stride.
-    const bool by_width = p->color_format == kFmtRgb565 || p->color_format == kFmtRgb888;
-    const uint64_t stride = by_width || p->plane0_stride == 0 ? p->width : p->plane0_stride;
-    s->packed_input = p->packed_input + static_cast<uint64_t>(first) * bpp * stride;
-  }
-  s->height = rows;
-  s->strip_mode = 1;
-  s->full_height = p->height;
-  s->strip_first_row = first;
-  s->strip_has_predecessor = first > 0 ? 1 : 0;
-  s->strip_has_successor = last ? 0 : 1;
   s->shared_huffman_area = area;
   s->strip_quality = quality;
 }
@@ -134,6 +113,33 @@ void* strip_thread_main(void* record) {
 }
 
 }  // namespace
+
+void fill_strip_position(JpegEncParam* s, const JpegEncParam* p, int32_t first, int32_t rows,
+                         bool last) {
+  s->width = p->width;
+  s->color_format = p->color_format;
+  s->plane0 = p->plane0;
+  s->plane1 = p->plane1;
+  s->plane2 = p->plane2;
+  s->plane0_stride = p->plane0_stride;
+  s->plane1_stride = p->plane1_stride;
+  s->plane2_stride = p->plane2_stride;
+  s->packed_input = p->packed_input;
+  const uint32_t bpp = packed_bytes_per_pixel(p->color_format);
+  if (bpp != 0 && p->packed_input != nullptr) {
+    // RGB565 and RGB888 rows are read width pixels apart, whatever the stride.
+    const bool by_width = p->color_format == kFmtRgb565 || p->color_format == kFmtRgb888;
+    const uint64_t stride = by_width || p->plane0_stride == 0 ? p->width : p->plane0_stride;
+    s->packed_input = p->packed_input + static_cast<uint64_t>(first) * bpp * stride;
+  }
+  s->height = rows;
+  s->strip_mode = 1;
+  s->full_height = p->height;
+  s->strip_first_row = first;
+  s->strip_has_predecessor = first > 0 ? 1 : 0;
+  s->strip_has_successor = last ? 0 : 1;
+}
+
 }  // namespace zv::jpegenc
 
 using namespace zv::jpegenc;
@@ -166,10 +172,14 @@ int32_t ZORVIKIVO_PEncodeJpegToFile(JpegEncParam* param, const char* path, int32
   if (height < kMinStripHeight || param->progressive != 0) return ivo_enc_jpeg_to_file(param, path, quality);
   if (!strips_acceptable(param, "ZORVIKIVO_PEncodeJpegToFile", 813)) return 0;
 
-  const int32_t rest = height % kFileStripRows;
-  const size_t count = static_cast<size_t>(height / kFileStripRows + (rest >= 2 ? 1 : 0));
   HuffSpecArea area = quality_area(quality);
   gather_tables(param, &area, true);
+  // A last strip of fewer rows than an iMCU row pads its blocks differently
+  // from the statistics pass, which could code a symbol the optimised
+  // tables lack: with those tables it joins the strip above.
+  const int32_t join_below = area.valid != 0 ? 16 : 2;
+  const int32_t rest = height % kFileStripRows;
+  const size_t count = static_cast<size_t>(height / kFileStripRows + (rest >= join_below ? 1 : 0));
   auto* strips = zeroed_array<JpegEncParam>(count);
   if (strips == nullptr) {
     param->error_out = ZV_ENC_ERR_NO_MEMORY;
@@ -179,7 +189,7 @@ int32_t ZORVIKIVO_PEncodeJpegToFile(JpegEncParam* param, const char* path, int32
   for (size_t i = 0; i < count; ++i) {
     const int32_t first = static_cast<int32_t>(i) * kFileStripRows;
     const bool last = i + 1 == count;
-    const int32_t rows = !last ? kFileStripRows : rest >= 2 ? rest : kFileStripRows + rest;
+    const int32_t rows = !last ? kFileStripRows : rest >= join_below ? rest : kFileStripRows + rest;
     const uint64_t capacity_rows = rows < 16 ? 16 : static_cast<uint64_t>(rows);
     uint64_t capacity = static_cast<uint64_t>(param->width) * capacity_rows;
     if (capacity < 1024) capacity = 1024;

@@ -1,6 +1,6 @@
 // The encode entry points on hostile records: size (small, strip-sized and
 // past the limits), colour format, quality, packed input or planes,
-// strides, output kind (buffer, file, stream with a callback that may refuse,
+// strides, Huffman optimisation and progressive output, output kind (buffer, file, stream with a callback that may refuse,
 // descriptors, both strip-parallel forms, the memory encode with any size)
 // and the starting capacity come from the input's tail; the rest fills the
 // pixels. Whatever an entry point reports as done must decode in
@@ -155,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.height = static_cast<int32_t>(h);
   p.color_format = kFormats[fsel % 16];
   p.progressive = (how & 0x40) != 0 ? 1 : 0;
+  p.optimize_huffman = (how & 0x20) != 0 ? 1 : 0;
   const int entry = esel % 8;
   const int32_t quality = static_cast<int8_t>(qsel);
   const uint64_t uw = w > 0 ? static_cast<uint64_t>(w) : 0, uh = h > 0 ? static_cast<uint64_t>(h) : 0;
@@ -186,7 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The strips of a planar, semi-planar or gray input are the one-pass bytes.
     const uint32_t f = p.color_format;
     const bool planar = f == 2 || f == 3 || f == 4 || f == 14 || f == 15 || f == 17 || f == 18 || f == 19;
-    if ((entry == 5 || entry == 6) && planar) {
+    // Tall NV21 and NV12 strips are not counted in strips: they keep the
+    // standard tables where one pass optimises.
+    const bool unoptimised_strips = p.optimize_huffman != 0 && (f == 18 || f == 19) && p.height >= 512;
+    if ((entry == 5 || entry == 6) && planar && !unoptimised_strips) {
       // The strip forms leave the clamp to the set-up: 0 is 1, out of range 100.
       const int32_t q = quality == 0 ? 1 : (quality < 0 || quality > 100) ? 100 : quality;
       Result one = run(p, 0, q, 4096, 0, path);

@@ -229,4 +229,29 @@ void expect_decodes_to_source(const Bytes& jpeg, const SourceImage& src, double 
   }
 }
 
+EntryEncoded encode_entry(const SourceImage& source, int quality, EntryForm form, bool progressive,
+                          bool optimise, int32_t start) {
+  SourceImage src = source;
+  JpegEncParam p = src.param();
+  p.progressive = progressive ? 1 : 0;
+  p.optimize_huffman = optimise ? 1 : 0;
+  EntryEncoded e;
+  if (form == EntryForm::kFile || form == EntryForm::kStripFile) {
+    TempDir dir;
+    const std::string path = dir.path() + "/e.jpg";
+    e.ok = form == EntryForm::kFile ? ZORVIKIVO_EncodeJpegToFile(&p, path.c_str(), quality)
+                                    : ZORVIKIVO_PEncodeJpegToFile(&p, path.c_str(), quality);
+    if (e.ok == 1) e.jpeg = read_whole_file(path);
+  } else {
+    auto* block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(static_cast<size_t>(start > 0 ? start : 1)));
+    int32_t size = start;
+    e.ok = form == EntryForm::kBuffer ? ZORVIKIVO_EncodeJpegToBuffer(&p, &block, &size, quality)
+                                      : ZORVIKIVO_PEncodeJpegToBuffer(&p, &block, &size, quality);
+    if (e.ok == 1) e.jpeg.assign(block, block + size);
+    ZORVIKIVO_OsFree(block);
+  }
+  e.error = p.error_out;
+  return e;
+}
+
 }  // namespace zv::test

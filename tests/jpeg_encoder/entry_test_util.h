@@ -47,6 +47,18 @@ struct SizeCase {
 };
 inline std::string case_name(const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; }
 
+// One encode through a public entry point: the one-pass buffer or file
+// form, or a strip-parallel one, with the record's progressive and
+// optimisation flags as given; the buffer forms start with `start` bytes.
+enum class EntryForm { kBuffer, kFile, kStripBuffer, kStripFile };
+struct EntryEncoded {
+  int32_t ok = 0;
+  int32_t error = 0;
+  Bytes jpeg;
+};
+EntryEncoded encode_entry(const SourceImage& source, int quality, EntryForm form, bool progressive,
+                          bool optimise, int32_t start = 2048);
+
 // The bytes of a file (empty when it cannot be read), and whether a path exists.
 Bytes read_whole_file(const std::string& path);
 bool path_exists(const std::string& path);

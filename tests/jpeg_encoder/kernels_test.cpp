@@ -9,6 +9,7 @@
 
 #include "frame/os_wrappers.h"
 #include "jpeg/encoder/encoder_state.h"
+#include "jpeg/encoder/prog_block_kernels.h"
 #include "tests/jpeg_encoder/encoder_test_util.h"
 
 namespace zv::jpegenc {
@@ -241,6 +242,68 @@ TEST(HuffmanBlock, NeonEqualsScalarOnRandomSparseAndExtremeBlocks) {
   EXPECT_EQ(a.bit_count, n.bit_count);
   EXPECT_EQ(a.bit_buffer & ((1u << a.bit_count) - 1), n.bit_buffer & ((1u << n.bit_count) - 1));
   EXPECT_LT(a.bit_count, 16);
+}
+
+// Blocks for the analysis kernels: random values of every density, all
+// zero, magnitudes of one and the extremes of 16 bits.
+std::vector<std::vector<int16_t>> mixed_blocks() {
+  std::vector<std::vector<int16_t>> blocks;
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    std::vector<int16_t> b = random_block(seed, -1023, 1023);
+    Bytes keep = noise_bytes(64, seed + 3);
+    const int density = static_cast<int>(seed % 5);
+    for (int i = 1; i < 64; ++i) {
+      if (density < 4 && keep[i] % 8 > density) b[i] = 0;
+    }
+    if (seed % 7 == 0) b = random_block(seed, -3, 3);
+    if (seed % 11 == 0) b = std::vector<int16_t>(64, 0);
+    if (seed % 13 == 0) b = random_block(seed, -32768, 32767);
+    if (seed % 17 == 0) {
+      b[5] = -32768;
+      b[6] = 32767;
+      b[63] = -1;
+    }
+    blocks.push_back(b);
+  }
+  return blocks;
+}
+
+// The symbol counts of Huffman optimisation: both forms count the same.
+TEST(HuffmanCount, NeonEqualsScalar) {
+  std::vector<uint32_t> ca(2 * 257), cn(2 * 257);
+  int32_t last = 0;
+  for (const auto& b : mixed_blocks()) {
+    const bool a = huff_count_one_block_c(b.data(), last, ca.data(), ca.data() + 257);
+    const bool n = huff_count_one_block_neon(b.data(), last, cn.data(), cn.data() + 257);
+    ASSERT_EQ(a, n);
+    last = b[0];
+  }
+  for (size_t i = 0; i < ca.size(); ++i) ASSERT_EQ(ca[i], cn[i]) << (i < 257 ? "DC " : "AC ") << i % 257;
+}
+
+// The progressive block analysis at every point transform.
+TEST(ProgAnalyse, NeonEqualsScalarAtEveryShift) {
+  for (const auto& b : mixed_blocks()) {
+    for (int32_t al = 0; al <= 13; ++al) {
+      ProgBlockInfo a, n;
+      std::memset(&a, 0x11, sizeof(a));
+      std::memset(&n, 0x22, sizeof(n));
+      prog_analyse_block_c(b.data(), al, &a);
+      prog_analyse_block_neon(b.data(), al, &n);
+      ASSERT_EQ(a.nonzero, n.nonzero) << "al " << al;
+      for (int k = 0; k < 64; ++k) ASSERT_EQ(a.mag[k], n.mag[k]) << "al " << al << " position " << k;
+    }
+  }
+  // Hand-checked: -5 >> 1 is a magnitude of 2, 3 >> 1 one, 1 >> 1 zero.
+  std::vector<int16_t> b(64, 0);
+  b[1] = -5;
+  b[2] = 3;
+  b[40] = 1;
+  ProgBlockInfo i;
+  prog_analyse_block_c(b.data(), 1, &i);
+  EXPECT_EQ(i.mag[1], 2);
+  EXPECT_EQ(i.mag[2], 1);
+  EXPECT_EQ(i.nonzero, uint64_t{0b110});
 }
 
 // Bit-level reference of one block: the codes written one after another.

@@ -58,7 +58,7 @@ TEST(Setup, SizeLimitsAndRefusedRecords) {
       {"format_16", 16, 16, 16, ZV_ENC_OUTPUT_MEMORY, 0, 7},
       {"format_255", 16, 16, 255, ZV_ENC_OUTPUT_MEMORY, 0, 7},
       {"unknown_output_kind", 16, 16, 7, 3, 0, 15},
-      {"progressive_not_here_yet", 16, 16, 7, ZV_ENC_OUTPUT_MEMORY, 1, 7},
+      {"progressive", 16, 16, 7, ZV_ENC_OUTPUT_MEMORY, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
