@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "tests/common/command.h"
+
 namespace zv::test {
 
 // ---- entries ---------------------------------------------------------------
@@ -304,16 +306,6 @@ TiffFile TiffBuilder::build() const {
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
-  return text;
-}
 
 std::string printf_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string printf_text(const char* fmt, ...) {
@@ -454,13 +446,13 @@ std::string write_temporary(const TiffFile& file) {
 
 }  // namespace
 
-bool have_exiftool() { return !run("command -v exiftool 2>/dev/null").empty(); }
+bool have_exiftool() { return !command_output("command -v exiftool 2>/dev/null").empty(); }
 
 std::map<std::string, std::string> exiftool_tags(const TiffFile& file) {
   std::map<std::string, std::string> tags;
   const std::string path = write_temporary(file);
   if (path.empty()) return tags;
-  std::istringstream lines(run("exiftool -n -s -G1 -a -u -q '" + path + "' 2>/dev/null"));
+  std::istringstream lines(command_output("exiftool -n -s -G1 -a -u -q '" + path + "' 2>/dev/null"));
   unlink(path.c_str());
   std::string line;
   while (std::getline(lines, line)) {
@@ -476,7 +468,7 @@ std::map<std::string, std::string> exiftool_tags(const TiffFile& file) {
   return tags;
 }
 
-bool have_tiffdump() { return !run("command -v tiffdump 2>/dev/null").empty(); }
+bool have_tiffdump() { return !command_output("command -v tiffdump 2>/dev/null").empty(); }
 
 std::string compare_with_tiffdump(const TiffFile& file) {
   const std::string path = write_temporary(file);
@@ -485,7 +477,7 @@ std::string compare_with_tiffdump(const TiffFile& file) {
   const bool big = file.order == TiffOrder::kBig;
   for (const auto& [ifd, offset] : file.ifd_offsets) {
     if (!result.empty()) break;
-    const std::string text = run("tiffdump -m 1000000 -o " + std::to_string(offset) + " '" + path + "' 2>&1");
+    const std::string text = command_output("tiffdump -m 1000000 -o " + std::to_string(offset) + " '" + path + "' 2>&1");
     std::string magic;
     std::vector<DumpedEntry> dumped;
     if (!parse_dump(text, &magic, &dumped)) {
