@@ -65,7 +65,7 @@ ZV_API int32_t ZORVIKIVO_PDecodeJPEG(DecInfo* dec, void* out, uint32_t width, ui
                                      int32_t sample);
 
 /* Fills a parameter block: 1, or 0 (logged) for a null block, record or
- * output. The two result fields start at 0. */
+ * output. The result field starts at 0. */
 ZV_API int32_t set_parameter(KIVOJ_ThreadParam* param, DecInfo* dec, void* out, int32_t x,
                              int32_t y, int32_t width, int32_t height, int32_t sample,
                              int32_t index);
