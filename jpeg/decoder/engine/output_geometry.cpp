@@ -367,10 +367,25 @@ bool choose_output_geometry(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_D
   return true;
 }
 
+namespace {
+
+// Bytes of a w x h canvas of the planar layouts whose size is not the same
+// turned (4:2:2 and 4:4:0); 0 for the others.
+uint64_t planar_bytes(uint32_t format, uint64_t w, uint64_t h) {
+  if (format == ZV_COLOR_YUV422) return w * h + 2 * ((w + 1) / 2) * h;
+  if (format == ZV_COLOR_YUV440) return w * h + 2 * w * ((h + 1) / 2);
+  return 0;
+}
+
+}  // namespace
+
 bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo* state,
                   bool region) {
   const uint32_t fit = info->options & kDecOptFitMask;
   const uint32_t t = state->rotation / 4;
+  // The caller's request, which its buffer holds.
+  const uint32_t asked_width = state->canvas_width;
+  const uint32_t asked_height = state->canvas_height;
   const uint32_t X = (t % 2 == 0) ? state->written_width : state->written_height;
   const uint32_t Y = (t % 2 == 0) ? state->written_height : state->written_width;
   uint32_t xo = 0;
@@ -404,6 +419,12 @@ bool place_output(DecInfo* info, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo
   if (t % 2 != 0 && !turns &&
       (static_cast<uint64_t>(xo) + state->written_width > state->canvas_width ||
        static_cast<uint64_t>(yo) + state->written_height > state->canvas_height)) {
+    return refuse_at(__func__, __LINE__);
+  }
+  // A canvas of the planar layouts with one subsampled axis, written
+  // unturned, may take more bytes than the caller's turned request holds.
+  if (planar_bytes(f, state->canvas_width, state->canvas_height) >
+      planar_bytes(f, asked_width, asked_height)) {
     return refuse_at(__func__, __LINE__);
   }
   const uint64_t cw = state->canvas_width;
