@@ -1,0 +1,471 @@
+#include "dng/dng_opcode_lens.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "dng/dng_decoder.h"
+#include "dng/dng_errors.h"
+#include "dng/dng_image.h"
+#include "dng/dng_quadrants.h"
+#include "dng/dng_safe_math.h"
+#include "dng/dng_stream.h"
+#include "dng/dng_tag_types.h"
+
+namespace zv::dng {
+
+namespace {
+
+// The kernel window of the warps is 4 x 4 from one row and column before
+// the source position: images need 5 rows and columns for it to fit.
+constexpr int32_t kWarpRadius = 2;
+constexpr int32_t kWarpTaps = 2 * kWarpRadius;
+constexpr int32_t kWarpMinSide = 2 * kWarpRadius + 1;
+
+bool in_unit(double x) { return x >= 0.0 && x <= 1.0; }
+
+bool valid_center(const ZorviDngPointReal64& c) { return in_unit(c.v) && in_unit(c.h); }
+
+// The optical centre in pixels.
+ZorviDngPointReal64 centre_of(const ZorviDngRect& bounds, const ZorviDngPointReal64& center) {
+  return ZorviDngPointReal64(bounds.t + center.v * (static_cast<double>(bounds.b) - bounds.t),
+                             bounds.l + center.h * (static_cast<double>(bounds.r) - bounds.l));
+}
+
+// The distance from the centre to the farthest corner; the distances to the
+// edges are rounded to single precision before they are compared.
+double max_distance(const ZorviDngRect& bounds, const ZorviDngPointReal64& c) {
+  const float top = static_cast<float>(std::fabs(bounds.t - c.v));
+  const float bottom = static_cast<float>(std::fabs(bounds.b - c.v));
+  const float left = static_cast<float>(std::fabs(bounds.l - c.h));
+  const float right = static_cast<float>(std::fabs(bounds.r - c.h));
+  const double dv = top > bottom ? top : bottom;
+  const double dh = left > right ? left : right;
+  return std::sqrt(dv * dv + dh * dh);
+}
+
+double read_double(ZorviDngStream& stream) { return stream.get_ZMDOUBLE(); }
+
+void allocate_table(DngBlock& block, size_t bytes, const char* detail) {
+  try {
+    block.allocate(bytes);
+  } catch (const std::bad_alloc&) {
+    Throw_dng_error(kDngErrMemory, nullptr, detail);
+  }
+  std::memset(block.data(), 0, bytes);
+}
+
+// A position limited to [lo, hi] (NaN to lo): beyond the image every
+// position gives the same clamped window, and the floor must fit an int32.
+double limit_position(double x, double lo, double hi) {
+  if (!(x >= lo)) return lo;
+  return x > hi ? hi : x;
+}
+
+// What both warps share once the weights are built.
+struct WarpSetup {
+  const ZorviDngPixelBuffer* src;
+  ZorviDngRect bounds;
+  ZorviDngPointReal64 centre;
+  double maxDistance;
+  const ZorviDngResampleWeight2d* weights;
+  uint32_t planes;
+  bool oneSet;  // the warp's set 0 serves every plane
+};
+
+// The window start and phase of a source position along one axis.
+inline void window_axis(double pos, int32_t lo, int32_t hi, int32_t* start, uint32_t* phase) {
+  const double p = limit_position(pos, lo - 4.0, hi + 4.0);
+  const double f = std::floor(p);
+  int32_t s = static_cast<int32_t>(f) + 1 - kWarpRadius;
+  int32_t ph = static_cast<int32_t>((p - f) * ZorviDngResampleWeight2d::kPhases);
+  if (s < lo) {
+    s = lo;
+    ph = 0;
+  } else if (s > hi - 2 * kWarpRadius - 1) {
+    s = hi - 2 * kWarpRadius - 1;
+    ph = 0;
+  }
+  if (ph < 0 || ph >= static_cast<int32_t>(ZorviDngResampleWeight2d::kPhases)) Throw_dng_error(kDngErrBadFormat);
+  *start = s;
+  *phase = static_cast<uint32_t>(ph);
+}
+
+// The bicubic sample of plane p at (row y, column x) of the source.
+inline uint16_t resample_at(const WarpSetup& w, double y, double x, uint32_t p) {
+  int32_t r0, c0;
+  uint32_t fy, fx;
+  window_axis(y, w.bounds.t, w.bounds.b, &r0, &fy);
+  window_axis(x, w.bounds.l, w.bounds.r, &c0, &fx);
+  const float* k = w.weights->weights32(fy, fx);
+  const ZorviDngPixelBuffer& s = *w.src;
+  const uint16_t* row = static_cast<const uint16_t*>(s.getPixel(r0, c0, p));
+  float sum = 0.0f;
+  for (int32_t i = 0; i < kWarpTaps; ++i, row += s.rowStep) {
+    for (int32_t j = 0; j < kWarpTaps; ++j) sum += k[i * kWarpTaps + j] * row[j * s.colStep];
+  }
+  if (sum < 0.0f) return 0;
+  if (sum > 65535.0f) return 65535;
+  return static_cast<uint16_t>(sum);
+}
+
+// Fills `area` of dst: for each pixel, model.pixel(dy, dx) holds what its
+// planes share, model.source(pixel, set) gives the source position of a
+// plane whose coefficients are set `set`.
+template <typename Model>
+void warp_area(const WarpSetup& w, const Model& model, ZorviDngPixelBuffer& dst, const ZorviDngRect& area) {
+  for (int32_t y = area.t; y < area.b; ++y) {
+    uint16_t* out = static_cast<uint16_t*>(dst.getPixel(y, area.l, 0));
+    const double dy = (y - w.centre.v) / w.maxDistance;
+    for (int32_t x = area.l; x < area.r; ++x, out += dst.colStep) {
+      const double dx = (x - w.centre.h) / w.maxDistance;
+      const typename Model::Pixel px = model.pixel(dy, dx);
+      for (uint32_t p = 0; p < w.planes; ++p) {
+        const ZorviDngPointReal64 at = model.source(px, w.oneSet ? 0 : p);
+        out[static_cast<ptrdiff_t>(p) * dst.planeStep] = resample_at(w, at.v, at.h, p);
+      }
+    }
+  }
+}
+
+// The two warps' resample: checks, set-up, the pass, the swap.
+template <typename Model>
+void run_warp(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngWarpParams& params, double* maxDistance,
+              const Model& model, bool onQuadrantThreads, const char* detail) {
+  if (image == nullptr || image->bounds.isEmpty()) return;
+  if (image->pixelType != kTagTypeShort) opcode_error(detail);
+  if (params.planes != 1 && image->planes > params.planes) opcode_error(detail);
+  const ZorviDngRect bounds = image->bounds;
+  if (bounds.getHeight() < static_cast<uint32_t>(kWarpMinSide) ||
+      bounds.getWidth() < static_cast<uint32_t>(kWarpMinSide)) {
+    return;
+  }
+  DngOwned<ZorviDngImage> dst;
+  dst.adopt(decoder.makeDngImage(bounds, image->planes, image->pixelType));
+  const ZorviDngPointReal64 centre = centre_of(bounds, params.center);
+  *maxDistance = max_distance(bounds, centre);
+  params.weights.initialize_weights(ZorviDngResampleBicubic());
+  const WarpSetup setup{image->buffer.get(), bounds, centre, *maxDistance, &params.weights, image->planes,
+                        params.planes == 1};
+  ZorviDngPixelBuffer& out = *dst->buffer;
+  auto body = [&](const ZorviDngRect& area) { warp_area(setup, model, out, area); };
+  if (onQuadrantThreads) {
+    run_quadrants(bounds, body);
+  } else {
+    body(bounds);
+  }
+  image->swapDngImage(*dst);
+}
+
+struct RectilinearModel {
+  struct Pixel {
+    double dy, dx, r2, dxdy2, tv, th;  // tv = r2 + 2 dy^2, th = r2 + 2 dx^2, dxdy2 = 2 dx dy
+  };
+  Pixel pixel(double dy, double dx) const {
+    const double r2 = dx * dx + dy * dy;
+    return Pixel{dy, dx, r2, 2.0 * dx * dy, r2 + 2.0 * dy * dy, r2 + 2.0 * dx * dx};
+  }
+  ZorviDngPointReal64 source(const Pixel& px, uint32_t set) const {
+    const double* kr = params->radialParams[set].v;
+    const double* kt = params->tangentialParams[set].v;
+    const double ratio = kr[0] + px.r2 * (kr[1] + px.r2 * (kr[2] + px.r2 * kr[3]));
+    return ZorviDngPointReal64(centre.v + maxDistance * (px.dy * ratio + kt[0] * px.tv + kt[1] * px.dxdy2),
+                               centre.h + maxDistance * (px.dx * ratio + kt[1] * px.th + kt[0] * px.dxdy2));
+  }
+  const ZorviDngWarpParamsRectilinear* params;
+  ZorviDngPointReal64 centre;
+  double maxDistance;
+};
+
+struct FisheyeModel {
+  struct Pixel {
+    double dy, dx, r, theta, theta2;
+  };
+  Pixel pixel(double dy, double dx) const {
+    const double r = std::sqrt(dx * dx + dy * dy);
+    const double theta = std::atan(r);
+    return Pixel{dy, dx, r, theta, theta * theta};
+  }
+  ZorviDngPointReal64 source(const Pixel& px, uint32_t set) const {
+    if (px.r == 0.0) return centre;
+    const double* kr = params->radialParams[set].v;
+    const double t2 = px.theta2;
+    const double s = px.theta * (kr[0] + t2 * (kr[1] + t2 * (kr[2] + t2 * kr[3]))) / px.r;
+    return ZorviDngPointReal64(centre.v + maxDistance * px.dy * s, centre.h + maxDistance * px.dx * s);
+  }
+  const ZorviDngWarpParamsFisheye* params;
+  ZorviDngPointReal64 centre;
+  double maxDistance;
+};
+
+// The bounds' centre and maximum distance without building the weights.
+template <typename Params>
+ZorviDngPointReal64 prepared_centre(const ZorviDngRect& bounds, const Params& params, double* maxDistance) {
+  const ZorviDngPointReal64 c = centre_of(bounds, params.center);
+  *maxDistance = max_distance(bounds, c);
+  return c;
+}
+
+bool finite_entries(const ZorviDngVector& v, uint32_t n) {
+  if (v.getCount() < n) return false;
+  for (uint32_t i = 0; i < v.getCount(); ++i)
+    if (!std::isfinite(v.v[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- kernel and weights ---------------------------------------------------------------
+
+double ZorviDngResampleBicubic::Evaluate(double x) const {
+  const double a = std::fabs(x);
+  if (a >= 2.0) return 0.0;
+  if (a >= 1.0) return 3.0 + a * (-6.0 + a * (3.75 - 0.75 * a));
+  return 1.0 + a * a * (-2.25 + 1.25 * a);
+}
+
+const ZorviDngResampleBicubic& ZorviDngResampleBicubic::Get() {
+  static const ZorviDngResampleBicubic shared;
+  return shared;
+}
+
+void ZorviDngResampleWeight2d::initialize_weights(const ZorviDngResampleFunction& f) {
+  radius = static_cast<uint32_t>(f.Extent() + 0.9999);
+  const uint32_t w = width();
+  colPhaseStep = (w * w + 7) / 8 * 8;
+  rowPhaseStep = kPhases * colPhaseStep;
+  const uint32_t entries = kPhases * rowPhaseStep;
+  mWeight32Size = entries * 4;
+  mWeight16Size = entries * 2;
+  allocate_table(mWeight32, mWeight32Size, "ZorviDngResampleWeight2d::mWeight32 alloc fail");
+  allocate_table(mWeight16, mWeight16Size, "ZorviDngResampleWeight2d::mWeight16 alloc fail");
+  float* w32 = reinterpret_cast<float*>(mWeight32.data());
+  int16_t* w16 = reinterpret_cast<int16_t*>(mWeight16.data());
+  const int32_t r = static_cast<int32_t>(radius);
+  for (uint32_t fy = 0; fy < kPhases; ++fy) {
+    for (uint32_t fx = 0; fx < kPhases; ++fx) {
+      float* k = w32 + fy * rowPhaseStep + fx * colPhaseStep;
+      int16_t* k16 = w16 + fy * rowPhaseStep + fx * colPhaseStep;
+      const double py = fy / static_cast<double>(kPhases), px = fx / static_cast<double>(kPhases);
+      double sum = 0.0;
+      for (uint32_t i = 0; i < w; ++i) {
+        const float wy = static_cast<float>(f.Evaluate((static_cast<int32_t>(i) + 1 - r) - py));
+        for (uint32_t j = 0; j < w; ++j) {
+          const float wx = static_cast<float>(f.Evaluate((static_cast<int32_t>(j) + 1 - r) - px));
+          k[i * w + j] = wx * wy;
+          sum += k[i * w + j];
+        }
+      }
+      const float scale = static_cast<float>(1.0 / sum);
+      int16_t total = 0;
+      for (uint32_t i = 0; i < w * w; ++i) {
+        k[i] *= scale;
+        k16[i] = static_cast<int16_t>(round_i32(k[i] * 16384.0));
+        total = static_cast<int16_t>(total + k16[i]);
+      }
+      const uint32_t row = py < 0.5 ? radius - 1 : radius, col = px < 0.5 ? radius - 1 : radius;
+      int16_t& nearest = k16[row * w + col];
+      nearest = static_cast<int16_t>(nearest + static_cast<int16_t>(16384 - total));
+    }
+  }
+}
+
+// ---- parameters -----------------------------------------------------------------------
+
+bool ZorviDngWarpParams::isValid() const {
+  return planes >= 1 && planes <= 4 && std::isfinite(center.v) && std::isfinite(center.h) && valid_center(center);
+}
+
+ZorviDngWarpParamsRectilinear::ZorviDngWarpParamsRectilinear() {
+  for (uint32_t i = 0; i < 4; ++i) {
+    radialParams[i] = ZorviDngVector(4);
+    tangentialParams[i] = ZorviDngVector(2);
+  }
+}
+
+ZorviDngWarpParamsRectilinear::ZorviDngWarpParamsRectilinear(uint32_t planeCount, const ZorviDngVector radial[],
+                                                             const ZorviDngVector tangential[],
+                                                             const ZorviDngPointReal64& opticalCenter)
+    : ZorviDngWarpParamsRectilinear() {
+  planes = planeCount;
+  center = opticalCenter;
+  for (uint32_t i = 0; i < planeCount && i < 4; ++i) {
+    radialParams[i] = radial[i];
+    tangentialParams[i] = tangential[i];
+  }
+}
+
+bool ZorviDngWarpParamsRectilinear::isValid() const {
+  if (!ZorviDngWarpParams::isValid()) return false;
+  for (uint32_t i = 0; i < planes; ++i) {
+    if (radialParams[i].getCount() != 4 || !finite_entries(radialParams[i], 4)) return false;
+    if (!finite_entries(tangentialParams[i], 2)) return false;
+  }
+  return true;
+}
+
+ZorviDngWarpParamsFisheye::ZorviDngWarpParamsFisheye() {
+  for (ZorviDngVector& v : radialParams) v = ZorviDngVector(4);
+}
+
+ZorviDngWarpParamsFisheye::ZorviDngWarpParamsFisheye(uint32_t planeCount, const ZorviDngVector radial[],
+                                                     const ZorviDngPointReal64& opticalCenter)
+    : ZorviDngWarpParamsFisheye() {
+  planes = planeCount;
+  center = opticalCenter;
+  for (uint32_t i = 0; i < planeCount && i < 4; ++i) radialParams[i] = radial[i];
+}
+
+bool ZorviDngWarpParamsFisheye::isValid() const {
+  if (!ZorviDngWarpParams::isValid()) return false;
+  for (uint32_t i = 0; i < planes; ++i) {
+    if (radialParams[i].getCount() != 4 || !finite_entries(radialParams[i], 4)) return false;
+  }
+  return true;
+}
+
+ZorviDngVigetteRadialParams::ZorviDngVigetteRadialParams() : coefficients(5, 0.0) {}
+
+ZorviDngVigetteRadialParams::ZorviDngVigetteRadialParams(const DngList<double>& k,
+                                                         const ZorviDngPointReal64& opticalCenter)
+    : coefficients(k), center(opticalCenter) {}
+
+bool ZorviDngVigetteRadialParams::isValid() const {
+  if (coefficients.size() != 5) return false;
+  for (double k : coefficients)
+    if (!std::isfinite(k)) return false;
+  return std::isfinite(center.v) && std::isfinite(center.h) && valid_center(center);
+}
+
+// ---- warps ----------------------------------------------------------------------------
+
+ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear(ZorviDngStream& stream)
+    : ZorviDngOpcode(kOpcodeWarpRectilinear, stream) {
+  const uint32_t bytes = read_param_bytes(stream);
+  const uint32_t planes = stream.get_ZMUINT32();
+  if (planes < 1 || planes > 4) opcode_error("ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 1");
+  if (bytes != 20 + 48 * planes) opcode_error("ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 2");
+  warpParams.planes = planes;
+  for (uint32_t p = 0; p < planes; ++p) {
+    for (uint32_t k = 0; k < 4; ++k) warpParams.radialParams[p].v[k] = read_double(stream);
+    for (uint32_t k = 0; k < 2; ++k) warpParams.tangentialParams[p].v[k] = read_double(stream);
+  }
+  warpParams.center.h = read_double(stream);
+  warpParams.center.v = read_double(stream);
+  if (!warpParams.isValid()) opcode_error("ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3");
+}
+
+void ZorviDngOpcodeWarpRectilinear::doApply(ZorviDngDecoder& decoder, ZorviDngImage* image) {
+  resample(decoder, image, true);
+}
+
+void ZorviDngOpcodeWarpRectilinear::resample(ZorviDngDecoder& decoder, ZorviDngImage* image,
+                                             bool onQuadrantThreads) {
+  if (image == nullptr || image->bounds.isEmpty()) return;
+  double d = 0.0;
+  const ZorviDngPointReal64 c = prepared_centre(image->bounds, warpParams, &d);
+  const RectilinearModel model{&warpParams, c, d};
+  run_warp(decoder, image, warpParams, &maxDistance, model, onQuadrantThreads,
+           "ZorviDngOpcodeWarpRectilinear::doApply");
+}
+
+void ZorviDngOpcodeWarpRectilinear::init(const ZorviDngRect& bounds) {
+  prepared_centre(bounds, warpParams, &maxDistance);
+  warpParams.weights.initialize_weights(ZorviDngResampleBicubic());
+}
+
+ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye(ZorviDngStream& stream)
+    : ZorviDngOpcode(kOpcodeWarpFisheye, stream) {
+  const uint32_t bytes = read_param_bytes(stream);
+  const uint32_t planes = stream.get_ZMUINT32();
+  if (planes < 1 || planes > 4) opcode_error("ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 1");
+  if (bytes != 20 + 32 * planes) opcode_error("ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 2");
+  warpParams.planes = planes;
+  for (uint32_t p = 0; p < planes; ++p) {
+    for (uint32_t k = 0; k < 4; ++k) warpParams.radialParams[p].v[k] = read_double(stream);
+  }
+  warpParams.center.h = read_double(stream);
+  warpParams.center.v = read_double(stream);
+  if (!warpParams.isValid()) opcode_error("ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 3");
+}
+
+void ZorviDngOpcodeWarpFisheye::doApply(ZorviDngDecoder& decoder, ZorviDngImage* image) {
+  resample(decoder, image, true);
+}
+
+void ZorviDngOpcodeWarpFisheye::resample(ZorviDngDecoder& decoder, ZorviDngImage* image, bool onQuadrantThreads) {
+  if (image == nullptr || image->bounds.isEmpty()) return;
+  double d = 0.0;
+  const ZorviDngPointReal64 c = prepared_centre(image->bounds, warpParams, &d);
+  const FisheyeModel model{&warpParams, c, d};
+  run_warp(decoder, image, warpParams, &maxDistance, model, onQuadrantThreads, "ZorviDngOpcodeWarpFisheye::doApply");
+}
+
+void ZorviDngOpcodeWarpFisheye::init(const ZorviDngRect& bounds) {
+  prepared_centre(bounds, warpParams, &maxDistance);
+  warpParams.weights.initialize_weights(ZorviDngResampleBicubic());
+}
+
+// ---- vignette ---------------------------------------------------------------------------
+
+ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial(ZorviDngStream& stream)
+    : ZorviDngInplaceOpcode(kOpcodeFixVignetteRadial, stream) {
+  if (read_param_bytes(stream) != 56) {
+    opcode_error("ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial up");
+  }
+  coefficients.resize(5);
+  for (double& k : coefficients) k = read_double(stream);
+  center.h = read_double(stream);
+  center.v = read_double(stream);
+  const ZorviDngVigetteRadialParams params(coefficients, center);
+  if (!params.isValid()) opcode_error("ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial down");
+}
+
+ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial(const ZorviDngVigetteRadialParams& params,
+                                                                 uint32_t flagWord)
+    : ZorviDngInplaceOpcode(kOpcodeFixVignetteRadial, kOpcodeBuiltVersion, flagWord),
+      coefficients(params.coefficients),
+      center(params.center) {
+  coefficients.resize(5, 0.0);
+}
+
+uint32_t ZorviDngOpcodeFixVignetteRadial::getBufferPixelType(uint32_t imagePixelType) {
+  if (imagePixelType != kTagTypeShort) opcode_error("ZorviDngOpcodeFixVignetteRadial::processArea");
+  return kTagTypeFloat;
+}
+
+void ZorviDngOpcodeFixVignetteRadial::init(const ZorviDngRect& bounds) {
+  maxDistance = max_distance(bounds, centre_of(bounds, center));
+}
+
+void ZorviDngOpcodeFixVignetteRadial::processArea(ZorviDngDecoder& decoder, ZorviDngImage* image,
+                                                  ZorviDngRect* area) {
+  if (image->bounds.isEmpty()) return;
+  require_sample_type(*image, false, "ZorviDngOpcodeFixVignetteRadial::processArea");
+  const ZorviDngRect& ib = decoder.imageBounds;
+  if (ib.isEmpty()) return;
+  const ZorviDngPointReal64 c = centre_of(ib, center);
+  const double maxD = max_distance(ib, c);
+  const double k0 = coefficients[0], k1 = coefficients[1], k2 = coefficients[2], k3 = coefficients[3],
+               k4 = coefficients[4];
+  const ZorviDngPoint origin = region_origin(decoder);
+  const ZorviDngPixelBuffer& buf = *image->buffer;
+  const ZorviDngRect a = *area & image->bounds;
+  for (int32_t y = a.t; y < a.b; ++y) {
+    const double dy = (static_cast<double>(y) + origin.v) - c.v;
+    uint16_t* px = static_cast<uint16_t*>(buf.getPixel(y, a.l, 0));
+    for (int32_t x = a.l; x < a.r; ++x, px += buf.colStep) {
+      const double dx = (static_cast<double>(x) + origin.h) - c.h;
+      const double d = std::sqrt(dy * dy + dx * dx) / maxD;
+      const double q = d * d;
+      const double gain = 1.0 + q * (k0 + q * (k1 + q * (k2 + q * (k3 + q * k4))));
+      for (uint32_t p = 0; p < buf.planes; ++p) {
+        uint16_t& s = px[static_cast<ptrdiff_t>(p) * buf.planeStep];
+        const double v = gain * s;
+        s = !(v > 0.0) ? 0 : v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
+      }
+    }
+  }
+}
+
+}  // namespace zv::dng
