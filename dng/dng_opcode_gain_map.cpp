@@ -1,5 +1,6 @@
 #include "dng/dng_opcode_gain_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -143,6 +144,22 @@ float ZorviDngGainMapInterpolator::InterpolateEntry(uint32_t gridColumn) const {
          (1.0f - rowFraction) * map->entry(rowIndex1, gridColumn, plane);
 }
 
+void ZorviDngGainMapInterpolator::advanceTo(int32_t target) {
+  while (column < target) {
+    // After a reset the next one comes at the first column to the right
+    // that reaches resetColumn.
+    const int64_t next = std::max<int64_t>(static_cast<int64_t>(column) + 1, resetColumn);
+    if (next > target) {
+      // Whole steps add exactly in float while below 2^24.
+      stepsSinceReset += static_cast<float>(target - column);
+      column = target;
+      return;
+    }
+    column = static_cast<int32_t>(next);
+    ResetColumn();
+  }
+}
+
 void ZorviDngGainMapInterpolator::ResetColumn() {
   const ZorviDngGainMap& m = *map;
   const double x = ((imageOffset.h + column) * imageScale.h - m.mapOrigin.h) / m.mapSpacing.h;
@@ -205,6 +222,7 @@ void ZorviDngOpcodeGainMap::processArea(ZorviDngDecoder& decoder, ZorviDngImage*
   const ZorviDngGainMap& map = *gainMap;
   const ZorviDngPoint origin = region_origin(decoder);
   const ZorviDngPixelBuffer& buf = *image->buffer;
+  const int32_t walkStart = areaSpec.getOverlap(offset_rect(image->bounds, origin.v, origin.h)).l;
   const uint32_t width = o.getWidth();
   const uint32_t pitch = areaSpec.colPitch;
   const uint32_t stepColumns = width < pitch ? width : pitch;
@@ -218,13 +236,16 @@ void ZorviDngOpcodeGainMap::processArea(ZorviDngDecoder& decoder, ZorviDngImage*
           buf.getPixel(static_cast<int32_t>(y - origin.v), static_cast<int32_t>(o.l - static_cast<int64_t>(origin.h)), p));
       DoCopyArea16_R32(samples, row, 1, width, 1, buf.rowStep, buf.colStep, buf.planeStep, static_cast<int32_t>(width),
                        1, 1, 65535);
-      ZorviDngGainMapInterpolator interp(map, decoder.imageBounds, static_cast<int32_t>(y), o.l, gainPlane);
+      // The walk starts where a walk over the whole image would, so that
+      // quadrants give the gains of one pass.
+      ZorviDngGainMapInterpolator interp(map, decoder.imageBounds, static_cast<int32_t>(y), walkStart, gainPlane);
+      interp.advanceTo(o.l);
       for (uint32_t k = 0; k < width; k += pitch) {
         const float t = row[k] * interp.gain();
         row[k] = t < 1.0f ? t : 1.0f;
         // The walk past the last processed column is skipped: nothing reads it.
         if (static_cast<uint64_t>(k) + pitch >= width) break;
-        for (uint32_t s = 0; s < stepColumns; ++s) interp.step();
+        interp.advanceTo(interp.column + static_cast<int32_t>(stepColumns));
       }
       DoCopyAreaR32_16(row, samples, 1, width, 1, static_cast<int32_t>(width), 1, 1, buf.rowStep, buf.colStep,
                        buf.planeStep, 65535);

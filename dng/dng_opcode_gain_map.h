@@ -53,7 +53,10 @@ class ZorviDngGainMap {
   uint32_t gainsSize = 0;            // bytes of gains
 };
 
-// Walks one image row of one gain plane from left to right.
+// Walks one image row of one gain plane from left to right. Within a grid
+// cell the gain grows by a step per column from the cell's first column (or
+// from where the walk began), so a row's gains depend on where its walk
+// starts: every walk over a row starts at the left of the opcode's area.
 class ZorviDngGainMapInterpolator {
  public:
   ZorviDngGainMapInterpolator(const ZorviDngGainMap& gainMap, const ZorviDngRect& bounds, int32_t row,
@@ -70,6 +73,9 @@ class ZorviDngGainMapInterpolator {
       stepsSinceReset += 1.0f;
     }
   }
+  // Steps to column `target` (not left of the current one): the state is
+  // the one single steps would reach.
+  void advanceTo(int32_t target);
   // Recomputes the gain at the current column and the column at which the
   // next grid cell starts.
   void ResetColumn();
