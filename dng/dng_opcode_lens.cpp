@@ -109,17 +109,29 @@ inline uint16_t resample_at(const WarpSetup& w, double y, double x, uint32_t p) 
   return static_cast<uint16_t>(sum);
 }
 
-// Fills `area` of dst: for each pixel, model.pixel(dy, dx) holds what its
+// The offsets of a destination pixel from the optical centre, in pixels
+// and relative to the maximum distance.
+struct PixelOffset {
+  double y, x;    // the pixel
+  double ov, oh;  // y - centre row, x - centre column
+  double dy, dx;  // ov and oh over the maximum distance
+};
+
+// Fills `area` of dst: for each pixel, model.pixel(offset) holds what its
 // planes share, model.source(pixel, set) gives the source position of a
-// plane whose coefficients are set `set`.
+// plane whose coefficients are set `set`. Positions are formed as the pixel
+// plus its displacement (the same value as the centre plus the moved
+// offset), so that a warp that moves nothing lands exactly on the pixel.
 template <typename Model>
 void warp_area(const WarpSetup& w, const Model& model, ZorviDngPixelBuffer& dst, const ZorviDngRect& area) {
   for (int32_t y = area.t; y < area.b; ++y) {
     uint16_t* out = static_cast<uint16_t*>(dst.getPixel(y, area.l, 0));
-    const double dy = (y - w.centre.v) / w.maxDistance;
+    const double ov = y - w.centre.v;
+    const double dy = ov / w.maxDistance;
     for (int32_t x = area.l; x < area.r; ++x, out += dst.colStep) {
-      const double dx = (x - w.centre.h) / w.maxDistance;
-      const typename Model::Pixel px = model.pixel(dy, dx);
+      const double oh = x - w.centre.h;
+      const PixelOffset offset{static_cast<double>(y), static_cast<double>(x), ov, oh, dy, oh / w.maxDistance};
+      const typename Model::Pixel px = model.pixel(offset);
       for (uint32_t p = 0; p < w.planes; ++p) {
         const ZorviDngPointReal64 at = model.source(px, w.oneSet ? 0 : p);
         out[static_cast<ptrdiff_t>(p) * dst.planeStep] = resample_at(w, at.v, at.h, p);
@@ -159,43 +171,46 @@ void run_warp(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngWarpParams
 
 struct RectilinearModel {
   struct Pixel {
-    double dy, dx, r2, dxdy2, tv, th;  // tv = r2 + 2 dy^2, th = r2 + 2 dx^2, dxdy2 = 2 dx dy
+    PixelOffset o;
+    double r2, dxdy2, tv, th;  // tv = r2 + 2 dy^2, th = r2 + 2 dx^2, dxdy2 = 2 dx dy
   };
-  Pixel pixel(double dy, double dx) const {
-    const double r2 = dx * dx + dy * dy;
-    return Pixel{dy, dx, r2, 2.0 * dx * dy, r2 + 2.0 * dy * dy, r2 + 2.0 * dx * dx};
+  Pixel pixel(const PixelOffset& o) const {
+    const double r2 = o.dx * o.dx + o.dy * o.dy;
+    return Pixel{o, r2, 2.0 * o.dx * o.dy, r2 + 2.0 * o.dy * o.dy, r2 + 2.0 * o.dx * o.dx};
   }
+  // centre + maxDistance (d ratio + tangential) = pixel + offset (ratio - 1)
+  // + maxDistance tangential.
   ZorviDngPointReal64 source(const Pixel& px, uint32_t set) const {
     const double* kr = params->radialParams[set].v;
     const double* kt = params->tangentialParams[set].v;
     const double ratio = kr[0] + px.r2 * (kr[1] + px.r2 * (kr[2] + px.r2 * kr[3]));
-    return ZorviDngPointReal64(centre.v + maxDistance * (px.dy * ratio + kt[0] * px.tv + kt[1] * px.dxdy2),
-                               centre.h + maxDistance * (px.dx * ratio + kt[1] * px.th + kt[0] * px.dxdy2));
+    return ZorviDngPointReal64(px.o.y + px.o.ov * (ratio - 1.0) + maxDistance * (kt[0] * px.tv + kt[1] * px.dxdy2),
+                               px.o.x + px.o.oh * (ratio - 1.0) + maxDistance * (kt[1] * px.th + kt[0] * px.dxdy2));
   }
   const ZorviDngWarpParamsRectilinear* params;
-  ZorviDngPointReal64 centre;
   double maxDistance;
 };
 
 struct FisheyeModel {
   struct Pixel {
-    double dy, dx, r, theta, theta2;
+    PixelOffset o;
+    double r, theta, theta2;
   };
-  Pixel pixel(double dy, double dx) const {
-    const double r = std::sqrt(dx * dx + dy * dy);
+  Pixel pixel(const PixelOffset& o) const {
+    const double r = std::sqrt(o.dx * o.dx + o.dy * o.dy);
     const double theta = std::atan(r);
-    return Pixel{dy, dx, r, theta, theta * theta};
+    return Pixel{o, r, theta, theta * theta};
   }
+  // centre + maxDistance d s = pixel + offset (s - 1); the centre itself
+  // stays.
   ZorviDngPointReal64 source(const Pixel& px, uint32_t set) const {
-    if (px.r == 0.0) return centre;
+    if (px.r == 0.0) return ZorviDngPointReal64(px.o.y, px.o.x);
     const double* kr = params->radialParams[set].v;
     const double t2 = px.theta2;
     const double s = px.theta * (kr[0] + t2 * (kr[1] + t2 * (kr[2] + t2 * kr[3]))) / px.r;
-    return ZorviDngPointReal64(centre.v + maxDistance * px.dy * s, centre.h + maxDistance * px.dx * s);
+    return ZorviDngPointReal64(px.o.y + px.o.ov * (s - 1.0), px.o.x + px.o.oh * (s - 1.0));
   }
   const ZorviDngWarpParamsFisheye* params;
-  ZorviDngPointReal64 centre;
-  double maxDistance;
 };
 
 // The bounds' centre and maximum distance without building the weights.
@@ -363,8 +378,8 @@ void ZorviDngOpcodeWarpRectilinear::resample(ZorviDngDecoder& decoder, ZorviDngI
                                              bool onQuadrantThreads) {
   if (image == nullptr || image->bounds.isEmpty()) return;
   double d = 0.0;
-  const ZorviDngPointReal64 c = prepared_centre(image->bounds, warpParams, &d);
-  const RectilinearModel model{&warpParams, c, d};
+  prepared_centre(image->bounds, warpParams, &d);
+  const RectilinearModel model{&warpParams, d};
   run_warp(decoder, image, warpParams, &maxDistance, model, onQuadrantThreads,
            "ZorviDngOpcodeWarpRectilinear::doApply");
 }
@@ -394,10 +409,7 @@ void ZorviDngOpcodeWarpFisheye::doApply(ZorviDngDecoder& decoder, ZorviDngImage*
 }
 
 void ZorviDngOpcodeWarpFisheye::resample(ZorviDngDecoder& decoder, ZorviDngImage* image, bool onQuadrantThreads) {
-  if (image == nullptr || image->bounds.isEmpty()) return;
-  double d = 0.0;
-  const ZorviDngPointReal64 c = prepared_centre(image->bounds, warpParams, &d);
-  const FisheyeModel model{&warpParams, c, d};
+  const FisheyeModel model{&warpParams};
   run_warp(decoder, image, warpParams, &maxDistance, model, onQuadrantThreads, "ZorviDngOpcodeWarpFisheye::doApply");
 }
 
