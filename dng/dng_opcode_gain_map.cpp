@@ -46,6 +46,27 @@ void check_grid(const ZorviDngPoint& points, const ZorviDngPointReal64& spacing,
 // ceil(x) as a column, saturating.
 int32_t ceil_column(double x) { return saturate_i32(std::ceil(x)); }
 
+// t = sample * gain, t < 1 ? t : 1 (NaN gives 1), for `width` columns of
+// unit pitch from the interpolator's column: a grid cell at a time, its
+// gains value + valueStep * steps with the steps counted as whole numbers
+// (what stepping column by column adds up to).
+void apply_gains(ZorviDngGainMapInterpolator& interp, float* row, uint32_t width) {
+  uint32_t k = 0;
+  while (true) {
+    const int64_t next = std::max<int64_t>(static_cast<int64_t>(interp.column) + 1, interp.resetColumn);
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(next - interp.column, width - k));
+    const float value = interp.value, step = interp.valueStep, steps = interp.stepsSinceReset;
+    float* r = row + k;
+    for (uint32_t i = 0; i < n; ++i) {
+      const float t = r[i] * (value + step * (steps + static_cast<float>(i)));
+      r[i] = t < 1.0f ? t : 1.0f;
+    }
+    k += n;
+    if (k >= width) return;
+    interp.advanceTo(interp.column + static_cast<int32_t>(n));
+  }
+}
+
 }  // namespace
 
 // ---- grid ---------------------------------------------------------------------------
@@ -229,9 +250,11 @@ void ZorviDngOpcodeGainMap::processArea(ZorviDngDecoder& decoder, ZorviDngImage*
   DngBlock rowBlock(static_cast<size_t>(width) * sizeof(float));
   float* row = reinterpret_cast<float*>(rowBlock.data());
   const uint32_t planeEnd = areaSpec.planeEnd(buf.planes);
-  for (uint32_t p = areaSpec.plane; p < planeEnd; ++p) {
-    const uint32_t gainPlane = p < map.mapPlanes - 1 ? p : map.mapPlanes - 1;
-    for (int64_t y = o.t; y < o.b; y += areaSpec.rowPitch) {
+  // Rows outer and planes inner (each row and plane is independent), so that
+  // a row's planes are read while they are in cache.
+  for (int64_t y = o.t; y < o.b; y += areaSpec.rowPitch) {
+    for (uint32_t p = areaSpec.plane; p < planeEnd; ++p) {
+      const uint32_t gainPlane = p < map.mapPlanes - 1 ? p : map.mapPlanes - 1;
       uint16_t* samples = static_cast<uint16_t*>(
           buf.getPixel(static_cast<int32_t>(y - origin.v), static_cast<int32_t>(o.l - static_cast<int64_t>(origin.h)), p));
       DoCopyArea16_R32(samples, row, 1, width, 1, buf.rowStep, buf.colStep, buf.planeStep, static_cast<int32_t>(width),
@@ -240,12 +263,16 @@ void ZorviDngOpcodeGainMap::processArea(ZorviDngDecoder& decoder, ZorviDngImage*
       // quadrants give the gains of one pass.
       ZorviDngGainMapInterpolator interp(map, decoder.imageBounds, static_cast<int32_t>(y), walkStart, gainPlane);
       interp.advanceTo(o.l);
-      for (uint32_t k = 0; k < width; k += pitch) {
-        const float t = row[k] * interp.gain();
-        row[k] = t < 1.0f ? t : 1.0f;
-        // The walk past the last processed column is skipped: nothing reads it.
-        if (static_cast<uint64_t>(k) + pitch >= width) break;
-        interp.advanceTo(interp.column + static_cast<int32_t>(stepColumns));
+      if (pitch == 1) {
+        apply_gains(interp, row, width);
+      } else {
+        for (uint32_t k = 0; k < width; k += pitch) {
+          const float t = row[k] * interp.gain();
+          row[k] = t < 1.0f ? t : 1.0f;
+          // The walk past the last processed column is skipped: nothing reads it.
+          if (static_cast<uint64_t>(k) + pitch >= width) break;
+          interp.advanceTo(interp.column + static_cast<int32_t>(stepColumns));
+        }
       }
       DoCopyAreaR32_16(row, samples, 1, width, 1, static_cast<int32_t>(width), 1, 1, buf.rowStep, buf.colStep,
                        buf.planeStep, 65535);

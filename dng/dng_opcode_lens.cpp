@@ -64,7 +64,8 @@ double limit_position(double x, double lo, double hi) {
 
 // What both warps share once the weights are built.
 struct WarpSetup {
-  const ZorviDngPixelBuffer* src;
+  const uint16_t* base;  // the source sample at (t, l), plane 0
+  ptrdiff_t rowStep, colStep, planeStep;
   ZorviDngRect bounds;
   ZorviDngPointReal64 centre;
   double maxDistance;
@@ -91,19 +92,37 @@ inline void window_axis(double pos, int32_t lo, int32_t hi, int32_t* start, uint
   *phase = static_cast<uint32_t>(ph);
 }
 
-// The bicubic sample of plane p at (row y, column x) of the source.
-inline uint16_t resample_at(const WarpSetup& w, double y, double x, uint32_t p) {
+// The kernel window of a source position: its weights, and the offset in
+// samples of its first sample from the source's base.
+struct Window {
+  const float* k;
+  ptrdiff_t offset;
+};
+
+inline Window window_at(const WarpSetup& w, double y, double x) {
   int32_t r0, c0;
   uint32_t fy, fx;
   window_axis(y, w.bounds.t, w.bounds.b, &r0, &fy);
   window_axis(x, w.bounds.l, w.bounds.r, &c0, &fx);
-  const float* k = w.weights->weights32(fy, fx);
-  const ZorviDngPixelBuffer& s = *w.src;
-  const uint16_t* row = static_cast<const uint16_t*>(s.getPixel(r0, c0, p));
-  float sum = 0.0f;
-  for (int32_t i = 0; i < kWarpTaps; ++i, row += s.rowStep) {
-    for (int32_t j = 0; j < kWarpTaps; ++j) sum += k[i * kWarpTaps + j] * row[j * s.colStep];
+  return Window{w.weights->weights32(fy, fx), static_cast<ptrdiff_t>(r0 - w.bounds.t) * w.rowStep +
+                                                  static_cast<ptrdiff_t>(c0 - w.bounds.l) * w.colStep};
+}
+
+// The bicubic sample of plane p through the window, in single precision:
+// each tap column summed down its four rows, then the column sums added in
+// pairs ((c0 + c1) + (c2 + c3)); truncated to 0 ... 65535. (Four short
+// chains instead of one of sixteen additions.)
+inline uint16_t resample(const WarpSetup& w, const Window& win, uint32_t p) {
+  const uint16_t* s = w.base + win.offset + static_cast<ptrdiff_t>(p) * w.planeStep;
+  const ptrdiff_t rs = w.rowStep, cs = w.colStep;
+  float c[kWarpTaps];
+  for (int32_t j = 0; j < kWarpTaps; ++j) {
+    const uint16_t* col = s + j * cs;
+    float sum = win.k[j] * col[0];
+    for (int32_t i = 1; i < kWarpTaps; ++i) sum += win.k[i * kWarpTaps + j] * col[i * rs];
+    c[j] = sum;
   }
+  const float sum = (c[0] + c[1]) + (c[2] + c[3]);
   if (sum < 0.0f) return 0;
   if (sum > 65535.0f) return 65535;
   return static_cast<uint16_t>(sum);
@@ -124,17 +143,34 @@ struct PixelOffset {
 // offset), so that a warp that moves nothing lands exactly on the pixel.
 template <typename Model>
 void warp_area(const WarpSetup& w, const Model& model, ZorviDngPixelBuffer& dst, const ZorviDngRect& area) {
+  if (area.isEmpty()) return;
+  // The column offsets are the same on every row.
+  const uint32_t width = area.getWidth();
+  DngBlock columns(static_cast<size_t>(width) * 2 * sizeof(double));
+  double* oh = reinterpret_cast<double*>(columns.data());
+  double* dx = oh + width;
+  for (uint32_t i = 0; i < width; ++i) {
+    oh[i] = (area.l + static_cast<int32_t>(i)) - w.centre.h;
+    dx[i] = oh[i] / w.maxDistance;
+  }
   for (int32_t y = area.t; y < area.b; ++y) {
     uint16_t* out = static_cast<uint16_t*>(dst.getPixel(y, area.l, 0));
     const double ov = y - w.centre.v;
     const double dy = ov / w.maxDistance;
-    for (int32_t x = area.l; x < area.r; ++x, out += dst.colStep) {
-      const double oh = x - w.centre.h;
-      const PixelOffset offset{static_cast<double>(y), static_cast<double>(x), ov, oh, dy, oh / w.maxDistance};
+    for (uint32_t i = 0; i < width; ++i, out += dst.colStep) {
+      const int32_t x = area.l + static_cast<int32_t>(i);
+      const PixelOffset offset{static_cast<double>(y), static_cast<double>(x), ov, oh[i], dy, dx[i]};
       const typename Model::Pixel px = model.pixel(offset);
+      if (w.oneSet) {
+        // One position and window for every plane.
+        const ZorviDngPointReal64 at = model.source(px, 0);
+        const Window win = window_at(w, at.v, at.h);
+        for (uint32_t p = 0; p < w.planes; ++p) out[static_cast<ptrdiff_t>(p) * dst.planeStep] = resample(w, win, p);
+        continue;
+      }
       for (uint32_t p = 0; p < w.planes; ++p) {
-        const ZorviDngPointReal64 at = model.source(px, w.oneSet ? 0 : p);
-        out[static_cast<ptrdiff_t>(p) * dst.planeStep] = resample_at(w, at.v, at.h, p);
+        const ZorviDngPointReal64 at = model.source(px, p);
+        out[static_cast<ptrdiff_t>(p) * dst.planeStep] = resample(w, window_at(w, at.v, at.h), p);
       }
     }
   }
@@ -157,7 +193,16 @@ void run_warp(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngWarpParams
   const ZorviDngPointReal64 centre = centre_of(bounds, params.center);
   *maxDistance = max_distance(bounds, centre);
   params.weights.initialize_weights(ZorviDngResampleBicubic());
-  const WarpSetup setup{image->buffer.get(), bounds, centre, *maxDistance, &params.weights, image->planes,
+  const ZorviDngPixelBuffer& src = *image->buffer;
+  const WarpSetup setup{static_cast<const uint16_t*>(src.getPixel(bounds.t, bounds.l, 0)),
+                        src.rowStep,
+                        src.colStep,
+                        src.planeStep,
+                        bounds,
+                        centre,
+                        *maxDistance,
+                        &params.weights,
+                        image->planes,
                         params.planes == 1};
   ZorviDngPixelBuffer& out = *dst->buffer;
   auto body = [&](const ZorviDngRect& area) { warp_area(setup, model, out, area); };
@@ -463,17 +508,23 @@ void ZorviDngOpcodeFixVignetteRadial::processArea(ZorviDngDecoder& decoder, Zorv
   const ZorviDngPoint origin = region_origin(decoder);
   const ZorviDngPixelBuffer& buf = *image->buffer;
   const ZorviDngRect a = *area & image->bounds;
+  if (a.isEmpty()) return;
+  const uint32_t width = a.getWidth();
+  DngBlock gainBlock(static_cast<size_t>(width) * sizeof(double));
+  double* gains = reinterpret_cast<double*>(gainBlock.data());
   for (int32_t y = a.t; y < a.b; ++y) {
     const double dy = (static_cast<double>(y) + origin.v) - c.v;
-    uint16_t* px = static_cast<uint16_t*>(buf.getPixel(y, a.l, 0));
-    for (int32_t x = a.l; x < a.r; ++x, px += buf.colStep) {
-      const double dx = (static_cast<double>(x) + origin.h) - c.h;
+    for (uint32_t i = 0; i < width; ++i) {
+      const double dx = (static_cast<double>(a.l + static_cast<int32_t>(i)) + origin.h) - c.h;
       const double d = std::sqrt(dy * dy + dx * dx) / maxD;
       const double q = d * d;
-      const double gain = 1.0 + q * (k0 + q * (k1 + q * (k2 + q * (k3 + q * k4))));
+      gains[i] = 1.0 + q * (k0 + q * (k1 + q * (k2 + q * (k3 + q * k4))));
+    }
+    uint16_t* px = static_cast<uint16_t*>(buf.getPixel(y, a.l, 0));
+    for (uint32_t i = 0; i < width; ++i, px += buf.colStep) {
       for (uint32_t p = 0; p < buf.planes; ++p) {
         uint16_t& s = px[static_cast<ptrdiff_t>(p) * buf.planeStep];
-        const double v = gain * s;
+        const double v = gains[i] * s;
         s = !(v > 0.0) ? 0 : v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
       }
     }
