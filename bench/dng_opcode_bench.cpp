@@ -24,9 +24,9 @@
 #include "dng/dng_decoder.h"
 #include "dng/dng_image.h"
 #include "dng/dng_opcode.h"
-#include "dng/dng_opcode_lens.h"
 #include "dng/dng_stream.h"
 #include "tests/common/dng_opcode_builder.h"
+#include "tests/common/dng_opcode_runs.h"
 
 namespace {
 
@@ -69,19 +69,6 @@ OpcodeBytes lens_list(uint32_t planes) {
       .add(kOpcodeWarpRectilinear, warp_rectilinear_params({lens}, 0.502, 0.497))
       .add(kOpcodeFixVignetteRadial, vignette_params({0.35, -0.12, 0.04, 0, 0}, 0.502, 0.497))
       .build();
-}
-
-// The opcode on the calling thread alone.
-void one_thread(ZorviDngOpcode& op, ZorviDngDecoder& d, ZorviDngImage& img) {
-  if (auto* inplace = dynamic_cast<ZorviDngInplaceOpcode*>(&op)) {
-    inplace->getBufferPixelType(img.pixelType);
-    ZorviDngRect all = img.bounds;
-    inplace->processArea(d, &img, &all);
-  } else if (auto* warp = dynamic_cast<ZorviDngOpcodeWarpRectilinear*>(&op)) {
-    warp->resample(d, &img, false);
-  } else {
-    op.doApply(d, &img);
-  }
 }
 
 struct Timing {
@@ -159,13 +146,13 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<ZorviDngImage>> outputs;
   for (size_t i = 0; i < list.opcodes.size(); ++i) {
     ZorviDngOpcode& op = *list.opcodes[i];
-    const std::vector<Body> bodies = {[&](ZorviDngImage& img) { one_thread(op, d, img); },
+    const std::vector<Body> bodies = {[&](ZorviDngImage& img) { apply_on_one_thread(op, d, img); },
                                       [&](ZorviDngImage& img) { op.doApply(d, &img); }};
     const std::vector<Timing> t = alternate(*src, bodies, runs, &outputs);
     print_row(names[i], mp, t, same(*outputs[0], *outputs[1]));
   }
   const std::vector<Body> whole = {[&](ZorviDngImage& img) {
-                                     for (auto& op : list.opcodes) one_thread(*op, d, img);
+                                     for (auto& op : list.opcodes) apply_on_one_thread(*op, d, img);
                                    },
                                    [&](ZorviDngImage& img) { list.doApply(d, &img); }};
   const std::vector<Timing> t = alternate(*src, whole, runs, &outputs);

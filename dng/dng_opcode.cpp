@@ -1,5 +1,7 @@
 #include "dng/dng_opcode.h"
 
+#include <cstdio>
+
 #include "dng/dng_decoder.h"
 #include "dng/dng_errors.h"
 #include "dng/dng_image.h"
@@ -60,6 +62,12 @@ int32_t clamp_i32(int64_t v) {
 // ---- helpers ------------------------------------------------------------------
 
 void opcode_error(const char* detail) { Throw_dng_error(kDngErrBadFormat, nullptr, detail); }
+
+void constructor_error(const char* className, int check) {
+  char detail[160];
+  std::snprintf(detail, sizeof detail, "%s::%s %d", className, className, check);
+  opcode_error(detail);
+}
 
 uint32_t read_param_bytes(ZorviDngStream& stream) { return stream.get_ZMUINT32(); }
 

@@ -223,6 +223,9 @@ ZorviDngOpcode* make_dng_opcode(uint32_t id, ZorviDngStream& stream);
 
 // Throws kDngErrBadFormat with `detail`.
 [[noreturn]] void opcode_error(const char* detail);
+// Throws kDngErrBadFormat naming check `check` of a stream constructor:
+// "<className>::<className> <check>".
+[[noreturn]] void constructor_error(const char* className, int check);
 // Reads a parameter block's byte count.
 uint32_t read_param_bytes(ZorviDngStream& stream);
 // The decoder's region origin: the top (v) and left (h) of its regionArea.

@@ -347,23 +347,16 @@ void ZorviDngOpcodeMapPolynomial::processArea(ZorviDngDecoder& decoder, ZorviDng
 
 // ---- per-row and per-column tables -------------------------------------------------------
 
-ZorviDngPerLineOpcode::ZorviDngPerLineOpcode(uint32_t id, ZorviDngStream& stream, bool byRow, const char* name)
-    : ZorviDngInplaceOpcode(id, stream), perRow(byRow) {
-  // The details: "<name>::<name> 1" and " 2".
-  char detail[128];
+ZorviDngPerLineOpcode::ZorviDngPerLineOpcode(uint32_t id, ZorviDngStream& stream, bool byRow, bool delta,
+                                             const char* name)
+    : ZorviDngInplaceOpcode(id, stream), perRow(byRow), isDelta(delta), className(name) {
   const uint32_t bytes = read_param_bytes(stream);
   areaSpec.getData(stream);
   const uint32_t n = stream.get_ZMUINT32();
   const uint32_t lines = byRow ? SafeUint32DivideUp(areaSpec.area.getHeight(), areaSpec.rowPitch)
                                : SafeUint32DivideUp(areaSpec.area.getWidth(), areaSpec.colPitch);
-  if (n != lines) {
-    std::snprintf(detail, sizeof detail, "%s::%s 1", name, name);
-    opcode_error(detail);
-  }
-  if (bytes != 36 + 4 * static_cast<uint64_t>(n)) {
-    std::snprintf(detail, sizeof detail, "%s::%s 2", name, name);
-    opcode_error(detail);
-  }
+  if (n != lines) constructor_error(name, 1);
+  if (bytes != 36 + 4 * static_cast<uint64_t>(n)) constructor_error(name, 2);
   stream.checkReadable(4 * static_cast<uint64_t>(n));
   tableSize = 4 * n;
   table.allocate(tableSize);
@@ -372,87 +365,56 @@ ZorviDngPerLineOpcode::ZorviDngPerLineOpcode(uint32_t id, ZorviDngStream& stream
 }
 
 ZorviDngPerLineOpcode::ZorviDngPerLineOpcode(uint32_t id, const ZorviDngAreaSpec& spec, const float* entries,
-                                             uint32_t bytes, bool byRow)
-    : ZorviDngInplaceOpcode(id, kOpcodeBuiltVersion, 0), areaSpec(spec), perRow(byRow) {
+                                             uint32_t bytes, bool byRow, bool delta, const char* name)
+    : ZorviDngInplaceOpcode(id, kOpcodeBuiltVersion, 0), areaSpec(spec), perRow(byRow), isDelta(delta),
+      className(name) {
   tableSize = entries != nullptr ? bytes / 4 * 4 : 0;
   table.allocate(tableSize);
   if (tableSize != 0) std::memcpy(table.data(), entries, tableSize);
 }
 
-#define ZV_PER_LINE_CONSTRUCTORS(Class, id, byRow)                                                      \
-  Class::Class(ZorviDngStream& stream) : ZorviDngPerLineOpcode(id, stream, byRow, #Class) {}            \
-  Class::Class(const ZorviDngAreaSpec& spec, const float* entries, uint32_t bytes)                      \
-      : ZorviDngPerLineOpcode(id, spec, entries, bytes, byRow) {}
-
-ZV_PER_LINE_CONSTRUCTORS(ZorviDngOpcodeDeltaPerRow, kOpcodeDeltaPerRow, true)
-ZV_PER_LINE_CONSTRUCTORS(ZorviDngOpcodeDeltaPerColumn, kOpcodeDeltaPerColumn, false)
-ZV_PER_LINE_CONSTRUCTORS(ZorviDngOpcodeScalePerRow, kOpcodeScalePerRow, true)
-ZV_PER_LINE_CONSTRUCTORS(ZorviDngOpcodeScalePerColumn, kOpcodeScalePerColumn, false)
-#undef ZV_PER_LINE_CONSTRUCTORS
-
 namespace {
 
-// Deltas and scale factors on 16-bit samples, and scale factors on floats.
-void apply_delta(const ZorviDngPerLineOpcode& op, ZorviDngDecoder& decoder, ZorviDngImage& image,
-                 ZorviDngRect* area, const char* typeDetail, const char* sampleDetail) {
-  const float scale = delta_scale(image.pixelType, typeDetail);
-  require_sample_type(image, false, sampleDetail);
-  update_lines<uint16_t>(op, decoder, image, area,
-                         [scale](uint16_t x, float d) { return store_unit16(x * kUnit16 + d * scale); });
+// "<className>::<what>".
+struct Detail {
+  Detail(const char* className, const char* what) { std::snprintf(text, sizeof text, "%s::%s", className, what); }
+  char text[128];
+};
+
+}  // namespace
+
+uint32_t ZorviDngPerLineOpcode::getBufferPixelType(uint32_t t) {
+  if (isDelta) scale = delta_scale(t, Detail(className, "getBufferPixelType").text);
+  if (t != kTagTypeShort && (isDelta || t != kTagTypeFloat)) opcode_error(Detail(className, "processArea").text);
+  return kTagTypeFloat;
 }
 
-void apply_scale(const ZorviDngPerLineOpcode& op, ZorviDngDecoder& decoder, ZorviDngImage& image,
-                 ZorviDngRect* area, const char* sampleDetail) {
-  require_sample_type(image, true, sampleDetail);
-  if (image.pixelType == kTagTypeFloat) {
-    update_lines<float>(op, decoder, image, area, [](float x, float m) { return clamp_unit(x * m); });
+void ZorviDngPerLineOpcode::processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) {
+  const uint32_t t = image->pixelType;
+  if (isDelta) {
+    // Derived here too (not stored): the workers share the opcode.
+    const float s = delta_scale(t, Detail(className, "getBufferPixelType").text);
+    if (t != kTagTypeShort) opcode_error(Detail(className, "processArea").text);
+    update_lines<uint16_t>(*this, decoder, *image, area,
+                           [s](uint16_t x, float d) { return store_unit16(x * kUnit16 + d * s); });
+  } else if (t == kTagTypeFloat) {
+    update_lines<float>(*this, decoder, *image, area, [](float x, float m) { return clamp_unit(x * m); });
   } else {
-    update_lines<uint16_t>(op, decoder, image, area,
+    if (t != kTagTypeShort) opcode_error(Detail(className, "processArea").text);
+    update_lines<uint16_t>(*this, decoder, *image, area,
                            [](uint16_t x, float m) { return store_unit16((x * kUnit16) * m); });
   }
 }
 
-}  // namespace
+#define ZV_PER_LINE_CONSTRUCTORS(Class, id, byRow, delta)                                               \
+  Class::Class(ZorviDngStream& stream) : ZorviDngPerLineOpcode(id, stream, byRow, delta, #Class) {}     \
+  Class::Class(const ZorviDngAreaSpec& spec, const float* entries, uint32_t bytes)                      \
+      : ZorviDngPerLineOpcode(id, spec, entries, bytes, byRow, delta, #Class) {}
 
-uint32_t ZorviDngOpcodeDeltaPerRow::getBufferPixelType(uint32_t t) {
-  scale = delta_scale(t, "ZorviDngOpcodeDeltaPerRow::getBufferPixelType");
-  if (t != kTagTypeShort) opcode_error("ZorviDngOpcodeDeltaPerRow::processArea");
-  return kTagTypeFloat;
-}
-
-void ZorviDngOpcodeDeltaPerRow::processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) {
-  apply_delta(*this, decoder, *image, area, "ZorviDngOpcodeDeltaPerRow::getBufferPixelType",
-              "ZorviDngOpcodeDeltaPerRow::processArea");
-}
-
-uint32_t ZorviDngOpcodeDeltaPerColumn::getBufferPixelType(uint32_t t) {
-  scale = delta_scale(t, "ZorviDngOpcodeDeltaPerColumn::getBufferPixelType");
-  if (t != kTagTypeShort) opcode_error("ZorviDngOpcodeDeltaPerColumn::processArea");
-  return kTagTypeFloat;
-}
-
-void ZorviDngOpcodeDeltaPerColumn::processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) {
-  apply_delta(*this, decoder, *image, area, "ZorviDngOpcodeDeltaPerColumn::getBufferPixelType",
-              "ZorviDngOpcodeDeltaPerColumn::processArea");
-}
-
-uint32_t ZorviDngOpcodeScalePerRow::getBufferPixelType(uint32_t t) {
-  if (t != kTagTypeShort && t != kTagTypeFloat) opcode_error("ZorviDngOpcodeScalePerRow::processArea");
-  return kTagTypeFloat;
-}
-
-void ZorviDngOpcodeScalePerRow::processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) {
-  apply_scale(*this, decoder, *image, area, "ZorviDngOpcodeScalePerRow::processArea");
-}
-
-uint32_t ZorviDngOpcodeScalePerColumn::getBufferPixelType(uint32_t t) {
-  if (t != kTagTypeShort && t != kTagTypeFloat) opcode_error("ZorviDngOpcodeScalePerColumn::processArea");
-  return kTagTypeFloat;
-}
-
-void ZorviDngOpcodeScalePerColumn::processArea(ZorviDngDecoder& decoder, ZorviDngImage* image,
-                                               ZorviDngRect* area) {
-  apply_scale(*this, decoder, *image, area, "ZorviDngOpcodeScalePerColumn::processArea");
-}
+ZV_PER_LINE_CONSTRUCTORS(ZorviDngOpcodeDeltaPerRow, kOpcodeDeltaPerRow, true, true)
+ZV_PER_LINE_CONSTRUCTORS(ZorviDngOpcodeDeltaPerColumn, kOpcodeDeltaPerColumn, false, true)
+ZV_PER_LINE_CONSTRUCTORS(ZorviDngOpcodeScalePerRow, kOpcodeScalePerRow, true, false)
+ZV_PER_LINE_CONSTRUCTORS(ZorviDngOpcodeScalePerColumn, kOpcodeScalePerColumn, false, false)
+#undef ZV_PER_LINE_CONSTRUCTORS
 
 }  // namespace zv::dng

@@ -83,60 +83,56 @@ class ZorviDngOpcodeMapPolynomial : public ZorviDngInplaceOpcode {
 };
 
 // What the four per-row and per-column opcodes share: an area spec and one
-// float per processed row (or column), indexed from the area's top (left).
+// float per processed row (or column), indexed from the area's top (left);
+// each is a delta, added in the image's integer units, or a scale factor.
 class ZorviDngPerLineOpcode : public ZorviDngInplaceOpcode {
  public:
+  // Deltas: derives `scale` (1 / 65535, 1 / 4294967295 or 1 for 16-bit,
+  // 32-bit and float images; kDngErrBadFormat for others). Both kinds then
+  // refuse images they cannot take; answers 11.
+  uint32_t getBufferPixelType(uint32_t imagePixelType) override;
+  void processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) override;
+
   const float* values() const { return reinterpret_cast<const float*>(table.data()); }
   uint32_t valueCount() const { return tableSize / 4; }
 
   ZorviDngAreaSpec areaSpec;
   DngBlock table;          // owned: floats
   uint32_t tableSize = 0;  // bytes of table
+  float scale = 1.0f;      // deltas only
   bool perRow;
+  bool isDelta;
+  const char* className;   // of the details
 
  protected:
-  // Reads the area spec and the table; `name` is the class name of the
-  // checks' details.
-  ZorviDngPerLineOpcode(uint32_t id, ZorviDngStream& stream, bool byRow, const char* name);
-  ZorviDngPerLineOpcode(uint32_t id, const ZorviDngAreaSpec& spec, const float* entries, uint32_t bytes,
-                        bool byRow);
+  // Reads the area spec and the table.
+  ZorviDngPerLineOpcode(uint32_t id, ZorviDngStream& stream, bool byRow, bool delta, const char* name);
+  ZorviDngPerLineOpcode(uint32_t id, const ZorviDngAreaSpec& spec, const float* entries, uint32_t bytes, bool byRow,
+                        bool delta, const char* name);
 };
 
 class ZorviDngOpcodeDeltaPerRow : public ZorviDngPerLineOpcode {
  public:
   explicit ZorviDngOpcodeDeltaPerRow(ZorviDngStream& stream);
   ZorviDngOpcodeDeltaPerRow(const ZorviDngAreaSpec& spec, const float* deltas, uint32_t bytes);
-  // Derives `scale` (deltas are in the image's integer units) and answers 11.
-  uint32_t getBufferPixelType(uint32_t imagePixelType) override;
-  void processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) override;
-
-  float scale = 1.0f;
 };
 
 class ZorviDngOpcodeDeltaPerColumn : public ZorviDngPerLineOpcode {
  public:
   explicit ZorviDngOpcodeDeltaPerColumn(ZorviDngStream& stream);
   ZorviDngOpcodeDeltaPerColumn(const ZorviDngAreaSpec& spec, const float* deltas, uint32_t bytes);
-  uint32_t getBufferPixelType(uint32_t imagePixelType) override;
-  void processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) override;
-
-  float scale = 1.0f;
 };
 
 class ZorviDngOpcodeScalePerRow : public ZorviDngPerLineOpcode {
  public:
   explicit ZorviDngOpcodeScalePerRow(ZorviDngStream& stream);
   ZorviDngOpcodeScalePerRow(const ZorviDngAreaSpec& spec, const float* factors, uint32_t bytes);
-  uint32_t getBufferPixelType(uint32_t imagePixelType) override;
-  void processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) override;
 };
 
 class ZorviDngOpcodeScalePerColumn : public ZorviDngPerLineOpcode {
  public:
   explicit ZorviDngOpcodeScalePerColumn(ZorviDngStream& stream);
   ZorviDngOpcodeScalePerColumn(const ZorviDngAreaSpec& spec, const float* factors, uint32_t bytes);
-  uint32_t getBufferPixelType(uint32_t imagePixelType) override;
-  void processArea(ZorviDngDecoder& decoder, ZorviDngImage* image, ZorviDngRect* area) override;
 };
 
 // The area opcodes' overlap for one call of processArea: `area` is moved by

@@ -158,11 +158,14 @@ void ZorviDngBadPixelList::sort() {
 uint32_t ZorviDngBadPixelList::countPoints(int64_t top, int64_t left, int64_t bottom, int64_t right) const {
   uint32_t n = 0;
   const int32_t l = clamp_i32(left), r = clamp_i32(right);
-  for (int64_t v = std::max<int64_t>(top, INT32_MIN); v <= std::min<int64_t>(bottom, INT32_MAX); ++v) {
-    const auto from = std::lower_bound(badPoints.begin(), badPoints.end(), ZorviDngPoint(static_cast<int32_t>(v), l),
-                                       comparePoint);
-    const auto to = std::upper_bound(from, badPoints.end(), ZorviDngPoint(static_cast<int32_t>(v), r), comparePoint);
+  // From row to listed row: only rows that hold points are searched.
+  auto it = std::lower_bound(badPoints.begin(), badPoints.end(), ZorviDngPoint(clamp_i32(top), INT32_MIN), comparePoint);
+  while (it != badPoints.end() && it->v <= bottom) {
+    const int32_t v = it->v;
+    const auto from = std::lower_bound(it, badPoints.end(), ZorviDngPoint(v, l), comparePoint);
+    const auto to = std::upper_bound(from, badPoints.end(), ZorviDngPoint(v, r), comparePoint);
     n += static_cast<uint32_t>(to - from);
+    it = std::upper_bound(it, badPoints.end(), ZorviDngPoint(v, INT32_MAX), comparePoint);
   }
   return n;
 }

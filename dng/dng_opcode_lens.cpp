@@ -273,6 +273,24 @@ bool finite_entries(const ZorviDngVector& v, uint32_t n) {
   return true;
 }
 
+// A warp's parameters after their byte count: the plane count (1 ... 4,
+// check 1) and the byte count (20 + perPlane * planes, check 2) checked,
+// readPlane(p) for each plane, the optical centre (x, then y), and the
+// parameters' validity (check 3).
+template <typename ReadPlane>
+void read_warp(ZorviDngStream& stream, ZorviDngWarpParams& params, uint32_t perPlane, const char* className,
+               ReadPlane&& readPlane) {
+  const uint32_t bytes = read_param_bytes(stream);
+  const uint32_t planes = stream.get_ZMUINT32();
+  if (planes < 1 || planes > 4) constructor_error(className, 1);
+  if (bytes != 20 + perPlane * planes) constructor_error(className, 2);
+  params.planes = planes;
+  for (uint32_t p = 0; p < planes; ++p) readPlane(p);
+  params.center.h = read_double(stream);
+  params.center.v = read_double(stream);
+  if (!params.isValid()) constructor_error(className, 3);
+}
+
 }  // namespace
 
 // ---- kernel and weights ---------------------------------------------------------------
@@ -401,18 +419,10 @@ bool ZorviDngVigetteRadialParams::isValid() const {
 
 ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear(ZorviDngStream& stream)
     : ZorviDngOpcode(kOpcodeWarpRectilinear, stream) {
-  const uint32_t bytes = read_param_bytes(stream);
-  const uint32_t planes = stream.get_ZMUINT32();
-  if (planes < 1 || planes > 4) opcode_error("ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 1");
-  if (bytes != 20 + 48 * planes) opcode_error("ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 2");
-  warpParams.planes = planes;
-  for (uint32_t p = 0; p < planes; ++p) {
+  read_warp(stream, warpParams, 48, "ZorviDngOpcodeWarpRectilinear", [&](uint32_t p) {
     for (uint32_t k = 0; k < 4; ++k) warpParams.radialParams[p].v[k] = read_double(stream);
     for (uint32_t k = 0; k < 2; ++k) warpParams.tangentialParams[p].v[k] = read_double(stream);
-  }
-  warpParams.center.h = read_double(stream);
-  warpParams.center.v = read_double(stream);
-  if (!warpParams.isValid()) opcode_error("ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3");
+  });
 }
 
 void ZorviDngOpcodeWarpRectilinear::doApply(ZorviDngDecoder& decoder, ZorviDngImage* image) {
@@ -436,17 +446,9 @@ void ZorviDngOpcodeWarpRectilinear::init(const ZorviDngRect& bounds) {
 
 ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye(ZorviDngStream& stream)
     : ZorviDngOpcode(kOpcodeWarpFisheye, stream) {
-  const uint32_t bytes = read_param_bytes(stream);
-  const uint32_t planes = stream.get_ZMUINT32();
-  if (planes < 1 || planes > 4) opcode_error("ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 1");
-  if (bytes != 20 + 32 * planes) opcode_error("ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 2");
-  warpParams.planes = planes;
-  for (uint32_t p = 0; p < planes; ++p) {
+  read_warp(stream, warpParams, 32, "ZorviDngOpcodeWarpFisheye", [&](uint32_t p) {
     for (uint32_t k = 0; k < 4; ++k) warpParams.radialParams[p].v[k] = read_double(stream);
-  }
-  warpParams.center.h = read_double(stream);
-  warpParams.center.v = read_double(stream);
-  if (!warpParams.isValid()) opcode_error("ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 3");
+  });
 }
 
 void ZorviDngOpcodeWarpFisheye::doApply(ZorviDngDecoder& decoder, ZorviDngImage* image) {

@@ -269,10 +269,7 @@ TEST(DngOpcodeArea, ParameterChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ZorviDngDecoder d;
-    const uint32_t count = c.byteCount < 0 ? c.params.size() : static_cast<uint32_t>(c.byteCount);
-    const OpcodeBytes list = OpcodeListBuilder().add_counted(c.id, count, c.params).build();
-    expect_dng_error([&] { parse_list(d, list); }, kDngErrBadFormat, c.detail);
+    expect_refused(c.id, c.params, c.detail, c.byteCount);
   }
 }
 
@@ -389,10 +386,8 @@ TEST(DngOpcodeArea, FourThreadsEqualOne) {
     auto one = copy_of(*four);
     const RawSamples before = samples_of(*four);
     list->doApply(d, four.get());
-    auto* op = dynamic_cast<ZorviDngInplaceOpcode*>(list->opcodes[0].get());
-    ASSERT_NE(op, nullptr);
-    ZorviDngRect all = one->bounds;
-    op->processArea(d, one.get(), &all);
+    ASSERT_TRUE(has_one_thread_form(*list->opcodes[0]));
+    apply_on_one_thread(*list->opcodes[0], d, *one);
     EXPECT_EQ(compare_image(*four, samples_of(*one)), "");
     EXPECT_NE(compare_image(*four, before), "") << "the opcode changed nothing";
   }

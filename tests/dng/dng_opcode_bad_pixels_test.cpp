@@ -286,10 +286,7 @@ TEST(DngBadPixels, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ZorviDngDecoder d;
-    const uint32_t count = c.byteCount < 0 ? c.params.size() : static_cast<uint32_t>(c.byteCount);
-    expect_dng_error([&] { parse_list(d, OpcodeListBuilder().add_counted(c.id, count, c.params).build()); },
-                     kDngErrBadFormat, c.detail);
+    expect_refused(c.id, c.params, c.detail, c.byteCount);
   }
   // Rectangles that together cover the image many times over would take
   // unbounded work.

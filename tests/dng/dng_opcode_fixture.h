@@ -17,6 +17,7 @@
 #include "dng/dng_opcode.h"
 #include "dng/dng_stream.h"
 #include "tests/common/dng_opcode_builder.h"
+#include "tests/common/dng_opcode_runs.h"
 #include "tests/dng/dng_raw_fixture.h"
 
 namespace zv::test {
@@ -49,6 +50,15 @@ inline std::unique_ptr<zv::dng::ZorviDngOpcodeList> parse_list(zv::dng::ZorviDng
 inline OpcodeBytes one_opcode(uint32_t id, const OpcodeParams& params, uint32_t version = kOpcodeVersion13,
                               uint32_t flags = 0) {
   return OpcodeListBuilder().add(id, params, version, flags).build();
+}
+
+// The list of one record of `id` (its byte count the parameters' size unless
+// given) fails to parse with kDngErrBadFormat naming `detail`.
+inline void expect_refused(uint32_t id, const OpcodeParams& params, const char* detail, int64_t byteCount = -1) {
+  zv::dng::ZorviDngDecoder d;
+  const uint32_t count = byteCount < 0 ? params.size() : static_cast<uint32_t>(byteCount);
+  const OpcodeBytes list = OpcodeListBuilder().add_counted(id, count, params).build();
+  expect_dng_error([&] { parse_list(d, list); }, zv::dng::kDngErrBadFormat, detail);
 }
 
 using SampleFn = std::function<uint32_t(int32_t row, int32_t col, uint32_t plane)>;

@@ -189,57 +189,55 @@ TEST(DngLens, ParameterChecks) {
     const char* name;
     uint32_t id;
     OpcodeParams params;
-    const char* detail;  // null: accepted
-    int64_t byteCount;
+    const char* detail;      // null: accepted
+    uint32_t expectedBytes;  // of an accepted one
   };
   const Case cases[] = {
       {"rectilinear: 3 planes in 164 bytes", kOpcodeWarpRectilinear,
        warp_rectilinear_params({rectilinear(1), rectilinear(1), rectilinear(1)}), nullptr, 164},
       {"rectilinear: 5 planes", kOpcodeWarpRectilinear, warp_rectilinear_params(std::vector<RectilinearSet>(5)),
-       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 1", -1},
+       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 1", 0},
       {"rectilinear: no planes", kOpcodeWarpRectilinear, warp_rectilinear_params({}),
-       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 1", -1},
+       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 1", 0},
       {"rectilinear: byte count", kOpcodeWarpRectilinear, warp_rectilinear_params({rectilinear(1)}).u32(0),
-       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 2", -1},
+       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 2", 0},
       {"rectilinear: centre 1.5", kOpcodeWarpRectilinear, warp_rectilinear_params({rectilinear(1)}, 1.5, 0.5),
-       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3", -1},
+       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3", 0},
       {"rectilinear: NaN centre", kOpcodeWarpRectilinear, warp_rectilinear_params({rectilinear(1)}, 0.5, kNaN),
-       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3", -1},
+       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3", 0},
       {"rectilinear: NaN radial", kOpcodeWarpRectilinear, warp_rectilinear_params({rectilinear(1), rectilinear(kNaN)}),
-       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3", -1},
+       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3", 0},
       {"rectilinear: infinite tangential", kOpcodeWarpRectilinear,
        warp_rectilinear_params({rectilinear(1, 0, 0, 0, 0, -kInf)}),
-       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3", -1},
-      {"fisheye: 2 planes", kOpcodeWarpFisheye, warp_fisheye_params({{1, 0, 0, 0}, {1, 0, 0, 0}}), nullptr, -1},
+       "ZorviDngOpcodeWarpRectilinear::ZorviDngOpcodeWarpRectilinear 3", 0},
+      {"fisheye: 2 planes", kOpcodeWarpFisheye, warp_fisheye_params({{1, 0, 0, 0}, {1, 0, 0, 0}}), nullptr, 84},
       {"fisheye: 5 planes", kOpcodeWarpFisheye, warp_fisheye_params(std::vector<std::vector<double>>(5, {1, 0, 0, 0})),
-       "ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 1", -1},
+       "ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 1", 0},
       {"fisheye: byte count", kOpcodeWarpFisheye, warp_fisheye_params({{1, 0, 0, 0}}).u32(0),
-       "ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 2", -1},
+       "ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 2", 0},
       {"fisheye: infinite radial", kOpcodeWarpFisheye, warp_fisheye_params({{1, kInf, 0, 0}}),
-       "ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 3", -1},
+       "ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 3", 0},
       {"fisheye: centre below 0", kOpcodeWarpFisheye, warp_fisheye_params({{1, 0, 0, 0}}, 0.5, -0.01),
-       "ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 3", -1},
+       "ZorviDngOpcodeWarpFisheye::ZorviDngOpcodeWarpFisheye 3", 0},
       {"vignette: 48 bytes", kOpcodeFixVignetteRadial, vignette_params({0, 0, 0, 0}),
-       "ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial up", -1},
+       "ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial up", 0},
       {"vignette: OpticalCenterX 1.5", kOpcodeFixVignetteRadial, vignette_params({0, 0, 0, 0, 0}, 1.5, 0.5),
-       "ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial down", -1},
+       "ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial down", 0},
       {"vignette: NaN OpticalCenterY", kOpcodeFixVignetteRadial, vignette_params({0, 0, 0, 0, 0}, 0.5, kNaN),
-       "ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial down", -1},
+       "ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial down", 0},
       {"vignette: NaN coefficient", kOpcodeFixVignetteRadial, vignette_params({0, 0, kNaN, 0, 0}),
-       "ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial down", -1},
-      {"vignette: corner centre", kOpcodeFixVignetteRadial, vignette_params({1, 0, 0, 0, 0}, 1, 0), nullptr, -1},
+       "ZorviDngOpcodeFixVignetteRadial::ZorviDngOpcodeFixVignetteRadial down", 0},
+      {"vignette: corner centre", kOpcodeFixVignetteRadial, vignette_params({1, 0, 0, 0, 0}, 1, 0), nullptr, 56},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ZorviDngDecoder d;
-    const uint32_t count = c.byteCount < 0 ? c.params.size() : static_cast<uint32_t>(c.byteCount);
-    ASSERT_EQ(count, c.params.size());
-    const OpcodeBytes list = OpcodeListBuilder().add_counted(c.id, count, c.params).build();
-    if (c.detail == nullptr) {
-      EXPECT_FALSE(run_dng([&] { parse_list(d, list); }).threw);
-    } else {
-      expect_dng_error([&] { parse_list(d, list); }, kDngErrBadFormat, c.detail);
+    if (c.detail != nullptr) {
+      expect_refused(c.id, c.params, c.detail);
+      continue;
     }
+    ZorviDngDecoder d;
+    EXPECT_FALSE(run_dng([&] { parse_list(d, one_opcode(c.id, c.params)); }).threw);
+    EXPECT_EQ(c.params.size(), c.expectedBytes);
   }
   for (uint32_t id : {kOpcodeWarpRectilinear, kOpcodeWarpFisheye}) {
     ZorviDngDecoder d;
@@ -272,9 +270,7 @@ TEST(DngLens, FourThreadsEqualOne) {
     auto one = copy_of(*four);
     const RawSamples before = samples_of(*four);
     list->doApply(d, four.get());
-    ZorviDngOpcode* op = list->opcodes[0].get();
-    if (auto* r = dynamic_cast<ZorviDngOpcodeWarpRectilinear*>(op)) r->resample(d, one.get(), false);
-    if (auto* f = dynamic_cast<ZorviDngOpcodeWarpFisheye*>(op)) f->resample(d, one.get(), false);
+    apply_on_one_thread(*list->opcodes[0], d, *one);
     EXPECT_EQ(compare_image(*four, samples_of(*one)), "");
     EXPECT_NE(compare_image(*four, before), "");
   }

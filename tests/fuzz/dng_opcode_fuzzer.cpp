@@ -18,8 +18,8 @@
 #include "dng/dng_errors.h"
 #include "dng/dng_image.h"
 #include "dng/dng_opcode.h"
-#include "dng/dng_opcode_lens.h"
 #include "dng/dng_stream.h"
+#include "tests/common/dng_opcode_runs.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -41,35 +41,16 @@ bool same(const ZorviDngImage& a, const ZorviDngImage& b) {
   return std::memcmp(a.data.data(), b.data.data(), bytes) == 0;
 }
 
-bool has_one_thread_form(ZorviDngOpcode& op) {
-  return dynamic_cast<ZorviDngInplaceOpcode*>(&op) != nullptr ||
-         dynamic_cast<ZorviDngOpcodeWarpRectilinear*>(&op) != nullptr ||
-         dynamic_cast<ZorviDngOpcodeWarpFisheye*>(&op) != nullptr;
-}
-
-// The opcode on the calling thread alone.
-void run_on_one_thread(ZorviDngOpcode& op, ZorviDngDecoder& d, ZorviDngImage& img) {
-  if (auto* inplace = dynamic_cast<ZorviDngInplaceOpcode*>(&op)) {
-    inplace->getBufferPixelType(img.pixelType);
-    ZorviDngRect all = img.bounds;
-    inplace->processArea(d, &img, &all);
-  } else if (auto* r = dynamic_cast<ZorviDngOpcodeWarpRectilinear*>(&op)) {
-    r->resample(d, &img, false);
-  } else if (auto* f = dynamic_cast<ZorviDngOpcodeWarpFisheye*>(&op)) {
-    f->resample(d, &img, false);
-  }
-}
-
 void apply(ZorviDngOpcodeList& list, ZorviDngDecoder& d, ZorviDngImage& img) {
   for (DngOwned<ZorviDngOpcode>& op : list.opcodes) {
     if (dng_guarded_call([&] { return op->aboutToApply(d) ? 1 : 0; }) != 1) continue;
-    const bool checked = has_one_thread_form(*op);
+    const bool checked = zv::test::has_one_thread_form(*op);
     DngOwned<ZorviDngImage> one;
     int32_t oneResult = 0;
     if (checked) {
       one = copy_image(img);
       oneResult = dng_guarded_call([&] {
-        run_on_one_thread(*op, d, *one);
+        zv::test::apply_on_one_thread(*op, d, *one);
         return 1;
       });
     }
