@@ -19,19 +19,6 @@ namespace {
 
 constexpr const char kListError[] = "Error parsing opcode list";
 
-// Puts a stream's byte order back on every exit.
-class ByteOrderKeeper {
- public:
-  explicit ByteOrderKeeper(ZorviDngStream& stream) : stream_(stream), bigEndian_(stream.mBigEndian) {}
-  ~ByteOrderKeeper() { stream_.mBigEndian = bigEndian_; }
-  ByteOrderKeeper(const ByteOrderKeeper&) = delete;
-  ByteOrderKeeper& operator=(const ByteOrderKeeper&) = delete;
-
- private:
-  ZorviDngStream& stream_;
-  bool bigEndian_;
-};
-
 // The id of the record at the stream's position, which must lie inside the
 // list (ending at `end`).
 uint32_t read_record_id(ZorviDngStream& stream, uint64_t end) {
@@ -231,7 +218,7 @@ ZorviDngOpcode* ZorviDngDecoder::makeDngOpcode(uint32_t id, ZorviDngStream& stre
 void ZorviDngOpcodeList::parse(ZorviDngDecoder& decoder, ZorviDngStream& stream, uint32_t byteCount,
                                uint64_t offset) {
   clear();
-  ByteOrderKeeper keeper(stream);
+  ZorviDngByteOrderGuard order(stream);
   stream.setBigEndian();
   stream.mPosition = offset;
   const uint64_t end = offset + byteCount;
@@ -260,7 +247,7 @@ void ZorviDngOpcodeList::doApply(ZorviDngDecoder& decoder, ZorviDngImage* image)
 
 bool ZorviDngOpcodeList::haveWarpOpcode(ZorviDngDecoder* decoder, ZorviDngStream& stream,
                                         uint32_t byteCount, uint64_t offset) {
-  ByteOrderKeeper keeper(stream);
+  ZorviDngByteOrderGuard order(stream);
   stream.setBigEndian();
   stream.mPosition = offset;
   const uint64_t end = offset + byteCount;

@@ -104,19 +104,6 @@ uint32_t read_version(ZorviDngStream& s, uint32_t type) {
   return v;
 }
 
-// Restores a stream's byte order when the scope ends.
-class ByteOrderGuard {
- public:
-  explicit ByteOrderGuard(ZorviDngStream& s) : s_(s), big_(s.mBigEndian) {}
-  ~ByteOrderGuard() { s_.mBigEndian = big_; }
-  ByteOrderGuard(const ByteOrderGuard&) = delete;
-  ByteOrderGuard& operator=(const ByteOrderGuard&) = delete;
-
- private:
-  ZorviDngStream& s_;
-  bool big_;
-};
-
 bool matrix_is(const ZorviDngMatrix& m, uint32_t rows, uint32_t cols) {
   return m.getRows() == rows && m.getCols() == cols;
 }
@@ -217,7 +204,7 @@ bool ZorviDngCameraProfileInfo::parseHueSatTable(ZorviDngStream& s, uint32_t par
 }
 
 bool ZorviDngCameraProfileInfo::parseExtended(ZorviDngStream& s) {
-  ByteOrderGuard order(s);
+  ZorviDngByteOrderGuard order(s);
   try {
     const uint64_t start = s.mPosition;
     const uint16_t mark = s.get_ZMUINT16();

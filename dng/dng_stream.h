@@ -93,6 +93,19 @@ class ZorviDngStream {
   void read(void* dst, uint32_t n);
 };
 
+// Puts a stream's byte order back when the scope ends, on every exit.
+class ZorviDngByteOrderGuard {
+ public:
+  explicit ZorviDngByteOrderGuard(ZorviDngStream& s) : s_(s), big_(s.mBigEndian) {}
+  ~ZorviDngByteOrderGuard() { s_.mBigEndian = big_; }
+  ZorviDngByteOrderGuard(const ZorviDngByteOrderGuard&) = delete;
+  ZorviDngByteOrderGuard& operator=(const ZorviDngByteOrderGuard&) = delete;
+
+ private:
+  ZorviDngStream& s_;
+  bool big_;
+};
+
 }  // namespace zv::dng
 
 #endif  // ZORVI_DNG_DNG_STREAM_H_
