@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -25,8 +26,8 @@ namespace zv::test {
 // The list's bytes after `lead` bytes of other data, and a little-endian
 // stream over them (as a little-endian TIFF file's stream would be).
 struct ListSource {
-  explicit ListSource(const OpcodeBytes& list, uint32_t lead = 6) : bytes(lead, 0xEE), offset(lead) {
-    bytes.insert(bytes.end(), list.begin(), list.end());
+  explicit ListSource(const OpcodeBytes& list, uint32_t lead = 6) : bytes(lead + list.size(), 0xEE), offset(lead) {
+    std::copy(list.begin(), list.end(), bytes.begin() + lead);
     size = static_cast<uint32_t>(list.size());
     stream = std::make_unique<zv::dng::ZorviDngStream>(reinterpret_cast<char*>(bytes.data()),
                                                        static_cast<uint32_t>(bytes.size()));
