@@ -188,6 +188,12 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
       break;
     }
     const bool runs = pass == Pass::kOutput && KIVOJ_ProgRunsAc(state, d.decode);
+    // The map and region passes need their own flavour only where an
+    // interval starts; between starts the plain decoder runs the MCUs.
+    const KIVOJ_McuDecodeFn plain =
+        pass != Pass::kOutput ? choose_decoder(state, Pass::kOutput).decode : nullptr;
+    const uint32_t n = state->region_map.interval;
+    const bool interval_runs = plain != nullptr && n > 1 && KIVOJ_ProgRunsAc(state, plain);
     const ColumnSpan span = pass == Pass::kRegion ? region_span(state)
                                                   : ColumnSpan{0, state->mcus_per_row};
     if (pass == Pass::kRegion) coef->resume_mcu_col = span.first;
@@ -225,7 +231,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         coef->resume_mcu_col = 0;
         continue;
       }
-      for (uint32_t c = coef->resume_mcu_col; c < span.end; ++c) {
+      for (uint32_t c = coef->resume_mcu_col; c < span.end;) {
         state->current_mcu_col = c;
         state->current_mcu_row_offset = o;
         if (d.decode(state, blocks) == kMcuFail && !damage_tolerated(state)) {
@@ -235,6 +241,28 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         }
         for (uint32_t b = 0; b < count; ++b) blocks[b] += steps[b];
         if (pass == Pass::kRecord) mark_record(state, k, c);
+        ++c;
+        if (!interval_runs) continue;
+        // Up to the next interval start, a failed MCU passed where damage
+        // is tolerated.
+        const uint64_t start = (uint64_t{c} + n - 1) / n * n;
+        const uint32_t next = start < span.end ? static_cast<uint32_t>(start) : span.end;
+        while (c < next) {
+          const uint32_t stop = KIVOJ_ProgDecodeRun_AC(state, plain, blocks[0], steps[0], c, next);
+          state->current_mcu_col = stop < next ? stop : next - 1;
+          if (stop >= next) {
+            blocks[0] += uint64_t{next - c} * steps[0];
+            c = next;
+            break;
+          }
+          if (!damage_tolerated(state)) {
+            coef->resume_mcu_col = stop;
+            coef->resume_mcu_row_offset = o;
+            return corrupt_at(function, __LINE__);
+          }
+          blocks[0] += uint64_t{stop + 1 - c} * steps[0];
+          c = stop + 1;
+        }
       }
       coef->resume_mcu_col = pass == Pass::kRegion ? span.first : 0;
     }
