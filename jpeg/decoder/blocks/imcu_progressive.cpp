@@ -143,7 +143,8 @@ void mark_record(KIVOJ_DecoderInfo* state, uint32_t k, uint32_t c) {
   if (n == 0 || c % n != 0) return;
   KIVOJ_EntropyState** table = state->region_map.scan_records[k];
   const uint32_t row = state->midpoint_row_counter;
-  if (table == nullptr || row >= state->region_map.row_counts[k] || table[row] == nullptr ||
+  if (table == nullptr || row >= state->region_map.row_counts[k] ||
+      c / n >= state->region_map.col_counts[k] || table[row] == nullptr ||
       c / n > state->mcus_per_row / n) {
     return;
   }
