@@ -147,7 +147,8 @@ void mark_record(KIVOJ_DecoderInfo* state, uint32_t k, uint32_t c) {
   if (n == 0 || c % n != 0) return;
   KIVOJ_EntropyState** table = state->region_map.scan_records[k];
   const uint32_t row = state->midpoint_row_counter;
-  if (table == nullptr || row >= state->region_map.row_counts[k] || table[row] == nullptr ||
+  if (table == nullptr || row >= state->region_map.row_counts[k] ||
+      c / n >= state->region_map.col_counts[k] || table[row] == nullptr ||
       c / n > state->mcus_per_row / n) {
     return;
   }
@@ -192,6 +193,12 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
       break;
     }
     const bool runs = d.run != nullptr && ac_runs_apply(state);
+    // The map and region passes need their own flavour only where an
+    // interval starts; between starts the plain decoder runs the MCUs.
+    const ScanDecoder plain =
+        pass != Pass::kOutput ? choose_decoder(state, Pass::kOutput) : ScanDecoder{};
+    const uint32_t n = state->region_map.interval;
+    const bool interval_runs = plain.run != nullptr && n > 1 && ac_runs_apply(state);
     const ColumnSpan span = pass == Pass::kRegion ? region_span(state)
                                                   : ColumnSpan{0, state->mcus_per_row};
     if (pass == Pass::kRegion) coef->resume_mcu_col = span.first;
@@ -228,7 +235,7 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         coef->resume_mcu_col = 0;
         continue;
       }
-      for (uint32_t c = coef->resume_mcu_col; c < span.end; ++c) {
+      for (uint32_t c = coef->resume_mcu_col; c < span.end;) {
         state->current_mcu_col = c;
         state->current_mcu_row_offset = o;
         if (d.decode(state, blocks) == kMcuFail && !damage_tolerated(state)) {
@@ -238,6 +245,28 @@ int decode_scans(KIVOJ_DecoderInfo* state, Pass pass, const char* function) {
         }
         for (uint32_t b = 0; b < count; ++b) blocks[b] += steps[b];
         if (pass == Pass::kRecord) mark_record(state, k, c);
+        ++c;
+        if (!interval_runs) continue;
+        // Up to the next interval start, a failed MCU passed where damage
+        // is tolerated.
+        const uint64_t start = (uint64_t{c} + n - 1) / n * n;
+        const uint32_t next = start < span.end ? static_cast<uint32_t>(start) : span.end;
+        while (c < next) {
+          const uint32_t stop = plain.run(state, blocks[0], steps[0], c, next);
+          state->current_mcu_col = stop < next ? stop : next - 1;
+          if (stop >= next) {
+            blocks[0] += uint64_t{next - c} * steps[0];
+            c = next;
+            break;
+          }
+          if (!damage_tolerated(state)) {
+            coef->resume_mcu_col = stop;
+            coef->resume_mcu_row_offset = o;
+            return corrupt_at(function, __LINE__);
+          }
+          blocks[0] += uint64_t{stop + 1 - c} * steps[0];
+          c = stop + 1;
+        }
       }
       coef->resume_mcu_col = pass == Pass::kRegion ? span.first : 0;
     }

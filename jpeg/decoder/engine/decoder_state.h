@@ -258,6 +258,7 @@ struct KIVOJ_RegionMapTables {
   KIVOJ_EntropyState** records;                            // plain rows and plain array; owned
   KIVOJ_EntropyState** scan_records[zv::jpeg::kMaxScans];  // per progressive scan; owned
   uint32_t row_counts[zv::jpeg::kMaxScans];                // rows of each table
+  uint32_t col_counts[zv::jpeg::kMaxScans];                // records per row of each table
   uint32_t scan;                                           // table of the current scan
   uint32_t rows;
   uint32_t cols;

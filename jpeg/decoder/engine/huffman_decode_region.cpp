@@ -162,7 +162,10 @@ KIVOJ_EntropyState** create_entropy_table(KIVOJ_DecoderInfo* state, uint32_t row
   KIVOJ_EntropyState** table = new_table(rows, cols);
   if (table == nullptr) return nullptr;
   const uint32_t slot = state->region_map.scan;
-  if (slot < static_cast<uint32_t>(kMaxScans)) state->region_map.row_counts[slot] = rows;
+  if (slot < static_cast<uint32_t>(kMaxScans)) {
+    state->region_map.row_counts[slot] = rows;
+    state->region_map.col_counts[slot] = cols;
+  }
   state->region_map.rows = rows;
   state->region_map.cols = cols;
   return table;

@@ -86,7 +86,10 @@ bool find_record(KIVOJ_DecoderInfo* state, KIVOJ_EntropyState** rec) {
   if (table == nullptr || row >= state->total_imcu_rows || n == 0) return false;
   if (state->current_mcu_col % n != 0) return true;
   const uint32_t col = state->current_mcu_col / n;
+  // A scan of a header read again may be wider than the one the table was
+  // made for.
   if (row >= state->region_map.row_counts[scan] || col > state->mcus_per_row / n ||
+      col >= state->region_map.col_counts[scan] ||
       table[row] == nullptr) {
     return false;
   }

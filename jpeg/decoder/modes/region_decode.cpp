@@ -50,6 +50,26 @@ void without_failed_map(const DecInfo* parent, DecInfo* clone) {
   if (!map) clone->options &= ~kDecOptKeepRegionMap;
 }
 
+// The header read again describes the frame the map was made for (the
+// input may have changed since): the same size, components and sampling.
+bool same_frame(const KIVOJ_DecoderInfo* state, const KIVOJ_DecoderInfo* kept) {
+  if (state->image_width != kept->image_width || state->image_height != kept->image_height ||
+      state->component_count != kept->component_count ||
+      state->max_h_samp_factor != kept->max_h_samp_factor ||
+      state->max_v_samp_factor != kept->max_v_samp_factor ||
+      state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameProgressive ||
+      state->comp_info == nullptr || kept->comp_info == nullptr) {
+    return false;
+  }
+  for (int c = 0; c < state->component_count && c < kMaxComponents; ++c) {
+    if (state->comp_info[c].h_samp_factor != kept->comp_info[c].h_samp_factor ||
+        state->comp_info[c].v_samp_factor != kept->comp_info[c].v_samp_factor) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 KIVOJ_DecoderInfo* KIVOJ_GetJpegRegionInfo(DecInfo* dec, KIVOJ_StreamWindow* window,
@@ -62,10 +82,17 @@ KIVOJ_DecoderInfo* KIVOJ_GetJpegRegionInfo(DecInfo* dec, KIVOJ_StreamWindow* win
     // The header is parsed again; the state borrows the per-scan tables.
     state = KIVOJ_Initialize(dec, window, request);
     if (state == nullptr) return nullptr;
+    if (!same_frame(state, kept)) {
+      KIVOJ_DeleteDecoderInfo(state);
+      ZORVIKIVO_OsFree(state);
+      return nullptr;
+    }
     std::memcpy(state->region_map.scan_records, kept->region_map.scan_records,
                 sizeof(state->region_map.scan_records));
     std::memcpy(state->region_map.row_counts, kept->region_map.row_counts,
                 sizeof(state->region_map.row_counts));
+    std::memcpy(state->region_map.col_counts, kept->region_map.col_counts,
+                sizeof(state->region_map.col_counts));
     state->region_map.interval = kept->region_map.interval;
     state->region_level = kRegionMap;
   } else {

@@ -213,6 +213,7 @@ class ProgressiveDecoder {
         for (uint32_t r = 0; r < s->total_imcu_rows; ++r) rows_[k][r] = &tables_[k][r * cols];
         s->region_map.scan_records[k] = rows_[k].data();
         s->region_map.row_counts[k] = s->total_imcu_rows;
+        s->region_map.col_counts[k] = cols;
       }
     }
   }
@@ -221,6 +222,7 @@ class ProgressiveDecoder {
   void drop_record_tables() {
     std::memset(state_->region_map.scan_records, 0, sizeof(state_->region_map.scan_records));
     std::memset(state_->region_map.row_counts, 0, sizeof(state_->region_map.row_counts));
+    std::memset(state_->region_map.col_counts, 0, sizeof(state_->region_map.col_counts));
   }
 
   KIVOJ_EntropyState** record_table(uint32_t k) { return rows_[k].data(); }
@@ -615,6 +617,8 @@ TEST(ProgressiveDecode, RecordsResumeRegionDecoding) {
                 sizeof(s->region_map.scan_records));
     std::memcpy(s->region_map.row_counts, map.state()->region_map.row_counts,
                 sizeof(s->region_map.row_counts));
+    std::memcpy(s->region_map.col_counts, map.state()->region_map.col_counts,
+                sizeof(s->region_map.col_counts));
     Coefficients got;
     region.clear(&got);
     const uint32_t row = 1;

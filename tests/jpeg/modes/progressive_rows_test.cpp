@@ -573,6 +573,7 @@ class RecordingDecoder {
         for (uint32_t r = 0; r < s->total_imcu_rows; ++r) rows_[k][r] = &tables_[k][r * cols_[k]];
         s->region_map.scan_records[k] = rows_[k].data();
         s->region_map.row_counts[k] = s->total_imcu_rows;
+        s->region_map.col_counts[k] = cols_[k];
       }
     }
     return k;

@@ -247,23 +247,30 @@ TEST(RegionMap, DamageAboveTheRectangleIsNotRead) {
   }
 }
 
-// A file that ends early: the map and the rectangles agree with the window
-// decode of the same bytes, and nothing is read past the input.
+// A baseline or progressive file that ends early: the map and the rectangles
+// agree with the window decode of the same bytes, and nothing is read past
+// the input.
 TEST(RegionMap, TruncatedFiles) {
-  const Bytes full = make(160, 160, k420, 0);
-  for (size_t keep : {full.size() - 2, full.size() * 9 / 10, full.size() / 2, size_t{700}}) {
-    SCOPED_TRACE("kept " + std::to_string(keep) + " bytes");
-    const Bytes jpeg(full.begin(), full.begin() + static_cast<long>(keep));
-    RegionRecord rec(jpeg, 7);
-    const int32_t built = ZORVIKIVO_ScanHuffmanInfo(rec.dec);
-    EXPECT_EQ(built == 1, rec.dec->kept_decoder != nullptr);
-    for (const Rect& r : {Rect{0, 0, 160, 160}, Rect{16, 130, 100, 30}}) {
-      const auto got = zv::test::decode_region(rec.dec, 7, r, 1);
-      const auto want = zv::test::decode_window(jpeg, 7, r, 1);
-      EXPECT_TRUE(got.guard_intact);
-      EXPECT_EQ(got.r, want.r);
-      if (got.r == 1 && want.r == 1) {
-        EXPECT_EQ(got.pixels, want.pixels);
+  EncodeSpec progressive;
+  progressive.width = 160;
+  progressive.height = 160;
+  progressive.progressive = true;
+  for (const Bytes& full : {make(160, 160, k420, 0), zv::test::encode_jpeg(progressive)}) {
+    for (size_t keep : {full.size() - 2, full.size() * 9 / 10, full.size() / 2, size_t{700}}) {
+      SCOPED_TRACE("kept " + std::to_string(keep) + " of " + std::to_string(full.size()) +
+                   " bytes");
+      const Bytes jpeg(full.begin(), full.begin() + static_cast<long>(keep));
+      RegionRecord rec(jpeg, 7);
+      const int32_t built = ZORVIKIVO_ScanHuffmanInfo(rec.dec);
+      EXPECT_EQ(built == 1, rec.dec->kept_decoder != nullptr);
+      for (const Rect& r : {Rect{0, 0, 160, 160}, Rect{16, 130, 100, 30}}) {
+        const auto got = zv::test::decode_region(rec.dec, 7, r, 1);
+        const auto want = zv::test::decode_window(jpeg, 7, r, 1);
+        EXPECT_TRUE(got.guard_intact);
+        EXPECT_EQ(got.r, want.r);
+        if (got.r == 1 && want.r == 1) {
+          EXPECT_EQ(got.pixels, want.pixels);
+        }
       }
     }
   }
