@@ -8,6 +8,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/crop_reencode.h"
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/blocks/mcu_placement.h"
@@ -402,6 +403,54 @@ int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   if (KIVOJ_LookUpOtherThread(state) != kHandOffLater) {
     const int r = decode_mcus(state, output, p, false);
     if (r != kRowDone) return r;
+  }
+  return finish_imcu_row(state);
+}
+
+int KIVOJ_CropDecodeNEncodeSingleiMcu(KIVOJ_DecoderInfo* state) {
+  CropWindow window{};
+  if (!ready(state) || !crop_attached(state->dec_info) ||
+      state->dec_info->crop_encoder.encode_mcu == nullptr || !crop_window(state, &window) ||
+      !run_band_hook(state)) {
+    log_site(__func__, __LINE__);
+    return kRowCorrupt;
+  }
+  const DecCropEncoder& encoder = state->dec_info->crop_encoder;
+  KIVOJ_CoefController* coef = state->coef;
+  // The rows are counted in iMCU rows, so that the MCU rows coded are
+  // exactly those of the window the header was written for.
+  const uint32_t d = state->main->imcu_rows_done;
+  KIVOJ_McuDecodeFn decode = KIVOJ_DecodeMcu;
+  if (d < window.first_row) {
+    decode = state->dc_replay.matching != 0 ? KIVOJ_DecodeMcu_skip_dual : KIVOJ_SkipMcu;
+  } else {
+    state->dc_replay.mode = kDcModeOff;
+    state->dc_replay.matching = 0;
+  }
+  const bool code_row = d >= window.first_row && d - window.first_row < window.rows;
+  coef->resume_mcu_col = window.first_col & ~3u;
+  if (KIVOJ_LookUpOtherThread(state) != kHandOffLater) {
+    bool replayed_any = false;
+    for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
+      for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
+        state->current_mcu_col = k;
+        state->current_mcu_row_offset = o;
+        if (state->dc_replay.mode == kDcModeReplay) {
+          bool replayed = false;
+          if (!replay_mcu(state, &replayed)) return corrupt_at(__func__, __LINE__);
+          replayed_any = replayed_any || replayed;
+          if (replayed) continue;
+        }
+        clear_mcu(state);
+        // A tolerated failure near the bottom is coded as the all-zero MCU.
+        if (decode_mcu(state, decode, k, __func__) != kRowDone) return kRowCorrupt;
+        // MCUs right of the window are decoded only to keep the bit stream.
+        if (code_row && k >= window.first_col && k - window.first_col < window.cols) {
+          encoder.encode_mcu(encoder.handle, coef->mcu_buffer);
+        }
+      }
+    }
+    if (!end_replay(state, replayed_any)) return corrupt_at(__func__, __LINE__);
   }
   return finish_imcu_row(state);
 }
