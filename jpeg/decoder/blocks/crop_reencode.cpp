@@ -71,9 +71,11 @@ int crop_setup(KIVOJ_DecoderInfo* state, uint32_t kind, bool first) {
   if (!crop_attached(info)) return kEngineOk;
   // Only the full-size window decode of a sequential frame runs the crop
   // decoder; any other decode would leave the encoder with a header and no
-  // MCUs.
+  // MCUs. The MCUs it codes hold every component, so the first scan must.
+  constexpr int32_t kEveryComponent = -1;
   const bool sequential =
-      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
+      state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential &&
+      state->first_scan_comp_count == kEveryComponent;
   CropWindow window{};
   if (kind == kWriterNone || !sequential || state->scale_code != kScaleFull ||
       info->region.flag == 0 || state->region_level != kRegionPlain ||

@@ -52,8 +52,9 @@ bool crop_window(const KIVOJ_DecoderInfo* state, CropWindow* window);
 // with one, the source's quantisation tables go to the encoder's header and
 // the writer becomes the empty one. 201 ("not supported jpeg type") when no
 // fast writer kind survived, or when the decode would not run the crop
-// decoder (a progressive frame, a reduced scale, no window, a region map)
-// or the window holds no whole MCU.
+// decoder (a progressive frame, a reduced scale, no window, a region map),
+// when the first scan does not hold every component (the MCUs would miss
+// some) or the window holds no whole MCU.
 int crop_setup(KIVOJ_DecoderInfo* state, uint32_t kind, bool first);
 
 }  // namespace zv::jpeg

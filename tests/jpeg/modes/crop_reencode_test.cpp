@@ -286,7 +286,9 @@ TEST(CropReencode, WindowIsTakenInWholeMcus) {
 // Sources and decodes the crop decoder does not serve fail with the set-up's
 // "not supported jpeg type", and nothing is written to the caller's buffer:
 // gray and 4:1:1 (no fast writer kind), progressive (never decoded through
-// the crop decoder), a reduced scale, and a window without a whole MCU; a
+// the crop decoder), a sequential file with one component per scan (its
+// MCUs would hold luma only), a reduced scale, and a window without a whole
+// MCU; a
 // window across the image's edge fails as every window decode does.
 TEST(CropReencode, RefusedWhereNoCropDecoderRuns) {
   struct Case {
@@ -300,10 +302,14 @@ TEST(CropReencode, RefusedWhereNoCropDecoderRuns) {
   gray.width = 64;
   gray.height = 64;
   gray.color = zv::test::JpegColor::kGray;
+  Source non_interleaved = make_source(64, 64, {});
+  non_interleaved.jpeg =
+      zv::test::transcode_jpeg(non_interleaved.jpeg, {{{0}}, {{1}}, {{2}}});
   const Case cases[] = {
       {"gray", {zv::test::encode_jpeg(gray), 64, 64, 8, 8}, {"w", 0, 0, 32, 32}, 1, true},
       {"4:1:1", make_source(64, 64, {{4, 1}, {1, 1}, {1, 1}}), {"w", 0, 0, 64, 32}, 1, true},
       {"progressive", make_source(64, 64, {}, 0, true), {"w", 16, 16, 32, 32}, 1, true},
+      {"one component per scan", non_interleaved, {"w", 16, 16, 32, 32}, 1, true},
       {"half scale", make_source(64, 64, {}), {"w", 0, 0, 32, 32}, 2, true},
       {"no whole MCU", make_source(64, 64, {}), {"w", 16, 16, 8, 8}, 1, true},
       // The window decode itself refuses a window across the image's edge.
