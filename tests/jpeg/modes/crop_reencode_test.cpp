@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "jpeg/encoder/crop_attach.h"
 #include "platform/log_capture.h"
 #include "tests/common/buffers.h"
+#include "tests/common/command.h"
 #include "tests/jpeg/decode_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvikivo_crop_encode.h"
@@ -110,23 +110,12 @@ CropRun crop_decode(const Source& src, const DecodeWindow& win, uint32_t format_
   return out;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 Bytes jpegtran_crop(const Bytes& jpeg, int x, int y, int w, int h) {
   zv::test::TempDir dir;
   const std::string in = dir.write("source.jpg", jpeg);
-  const std::string t = run("jpegtran -copy none -crop " + std::to_string(w) + "x" +
-                            std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                            " '" + in + "'");
+  const std::string t = zv::test::run_command(
+      "jpegtran -copy none -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+      std::to_string(x) + "+" + std::to_string(y) + " '" + in + "'");
   return Bytes(t.begin(), t.end());
 }
 
