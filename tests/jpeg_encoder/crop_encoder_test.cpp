@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/command.h"
 #include "tests/jpeg_encoder/encoder_test_util.h"
 #include "tests/jpeg_encoder/entry_test_util.h"
 #include "zorvi/zorvikivo.h"
@@ -25,17 +26,6 @@ struct CropCase {
   int x, y, w, h;
   int restarts;  // RST markers the cropped scan carries
 };
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // The rectangle's MCUs in raster order, each as the encoder's block
 // pointers (luma blocks row by row, then Cb and Cr).
@@ -144,7 +134,7 @@ TEST_P(CropEncoder, GivesJpegtransCoefficientsAndTables) {
   const std::string in = dir.write("source.jpg", source);
   const std::string cmd = "jpegtran -copy none -crop " + std::to_string(k.w) + "x" + std::to_string(k.h) + "+" +
                           std::to_string(k.x) + "+" + std::to_string(k.y) + " '" + in + "'";
-  const std::string t = run(cmd);
+  const std::string t = run_command(cmd);
   const Bytes want(t.begin(), t.end());
   const Coefficients wc = read_coefficients(want);
   ASSERT_TRUE(wc.ok) << "jpegtran failed: " << cmd;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jpeg/encoder/exif_writer.h"
+#include "tests/common/command.h"
 #include "tests/jpeg_encoder/encoder_test_util.h"
 #include "tests/jpeg_encoder/entry_test_util.h"
 #include "zorvi/kivoj_exif.h"
@@ -238,17 +239,6 @@ TEST(ExifWriter, EntryWritersPlaceValuesByTheirRules) {
   EXPECT_EQ(std::memcmp(copy, "xyz", 4), 0);
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 struct FullRecord {
   char make[16] = "Zorvi";
   char model[32] = "Test camera model";
@@ -300,7 +290,7 @@ struct FullRecord {
 };
 
 TEST(ExifWriter, ExiftoolReadsEveryTagAndTheThumbnailBack) {
-  ASSERT_GT(run("exiftool -ver 2>/dev/null").size(), 1u) << "exiftool is a test dependency";
+  ASSERT_GT(run_command("exiftool -ver 2>/dev/null").size(), 1u) << "exiftool is a test dependency";
   FixedClock clock;
   FullRecord rec;
   SourceImage src;
@@ -349,7 +339,7 @@ TEST(ExifWriter, ExiftoolReadsEveryTagAndTheThumbnailBack) {
   };
   std::string cmd = "exiftool -n -s3 -f";
   for (const Tag& t : tags) cmd += std::string(" -") + t.name;
-  std::istringstream lines(run(cmd + " '" + path + "'"));
+  std::istringstream lines(run_command(cmd + " '" + path + "'"));
   for (const Tag& t : tags) {
     std::string got;
     std::getline(lines, got);
@@ -366,9 +356,9 @@ TEST(ExifWriter, ExiftoolReadsEveryTagAndTheThumbnailBack) {
       break;
     }
   }
-  EXPECT_EQ(run("exiftool -n -s3 -IFD1:ThumbnailOffset '" + path + "'"),
+  EXPECT_EQ(run_command("exiftool -n -s3 -IFD1:ThumbnailOffset '" + path + "'"),
             std::to_string(tiff_start + body_length) + "\n");
-  const std::string thumb = run("exiftool -b -ThumbnailImage '" + path + "'");
+  const std::string thumb = run_command("exiftool -b -ThumbnailImage '" + path + "'");
   EXPECT_EQ(Bytes(thumb.begin(), thumb.end()), rec.thumbnail);
 }
 

@@ -18,6 +18,7 @@
 #include "frame/dec_info.h"
 #include "frame/stream_window.h"
 #include "jpeg/decoder/engine/tiff_bytes.h"
+#include "tests/common/command.h"
 #include "tests/common/input_kinds.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/kivoj_engine.h"
@@ -27,21 +28,11 @@
 namespace {
 
 using zv::test::Bytes;
+using zv::test::run_command;
 using zv::test::Input;
 using zv::test::Kind;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool have_exiftool() { return run("exiftool -ver 2>/dev/null").size() > 1; }
+bool have_exiftool() { return run_command("exiftool -ver 2>/dev/null").size() > 1; }
 
 Bytes read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -52,7 +43,7 @@ Bytes read_file(const std::string& path) {
 std::vector<std::string> exiftool_values(const std::string& path, const std::vector<std::string>& tags) {
   std::string cmd = "exiftool -n -s3 -f";
   for (const std::string& t : tags) cmd += " -" + t;
-  std::istringstream lines(run(cmd + " '" + path + "'"));
+  std::istringstream lines(run_command(cmd + " '" + path + "'"));
   std::vector<std::string> out;
   for (std::string l; std::getline(lines, l);) out.push_back(l);
   return out;
@@ -118,7 +109,7 @@ class ExiftoolFixture : public testing::TestWithParam<const char*> {
   // Writes `args` into a copy of the base JPEG in the parameter's byte order.
   Bytes write(const std::string& name, const std::string& args) {
     const std::string out = dir_.path() + "/" + name;
-    run("exiftool -q -q -n -ExifByteOrder=" + std::string(GetParam()) + " " + args + " -o '" + out +
+    run_command("exiftool -q -q -n -ExifByteOrder=" + std::string(GetParam()) + " " + args + " -o '" + out +
         "' '" + base_ + "' 2>&1");
     path_ = out;
     return read_file(out);
@@ -138,8 +129,8 @@ TEST_P(ExiftoolFixture, OrientationFromEveryInputKind) {
                std::to_string(o) + " -o '" + name + "' '" + base_ + "'";
     files += " '" + name + "'";
   }
-  run(command + " 2>&1");
-  std::istringstream table(run("exiftool -n -T -IFD0:Orientation" + files));
+  run_command(command + " 2>&1");
+  std::istringstream table(run_command("exiftool -n -T -IFD0:Orientation" + files));
   for (int o = 1; o <= 8; ++o) {
     std::string want;
     std::getline(table, want);
@@ -258,7 +249,7 @@ TEST_P(ExiftoolFixture, ThumbnailOffsetAndLengthEqualExiftools) {
     const Bytes jpeg = write(std::string(c.image_tag) + ".jpg", c.args);
     const Bytes thumb = read_file(thumb_);
     const Bytes extracted = [&] {
-      const std::string out = run("exiftool -b -" + std::string(c.image_tag) + " '" + path_ + "'");
+      const std::string out = run_command("exiftool -b -" + std::string(c.image_tag) + " '" + path_ + "'");
       return Bytes(out.begin(), out.end());
     }();
     EXPECT_EQ(extracted, thumb);
