@@ -313,7 +313,9 @@ TEST(CropReencode, RefusedWhereNoCropDecoderRuns) {
     for (const auto& line : got.log) {
       seen = seen || line.text.find("not supported jpeg type") != std::string::npos;
     }
-    if (c.logs_not_supported) EXPECT_TRUE(seen);
+    if (c.logs_not_supported) {
+      EXPECT_TRUE(seen);
+    }
   }
 }
 
