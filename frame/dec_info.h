@@ -96,6 +96,21 @@ struct DecRegion {
   int32_t height;
 };
 
+// The crop re-encode: a coefficient-level encoder that a full-size window
+// decode hands the window's MCUs to, in place of writing pixels. Whoever
+// attaches the encoder sets the handle and both calls; the decoder reaches
+// the encoder through them only.
+struct DecCropEncoder {
+  void* handle;  // borrowed; null: no crop re-encode
+  // Writes the header from the source's quantisation tables (64 values in
+  // natural order per slot, null where a slot has none) and each
+  // component's slot.
+  int32_t (*make_header)(void* handle, const uint16_t* const tables[4],
+                         const uint32_t selectors[4]);
+  // Codes one MCU: its quantised blocks in MCU order, absolute DC.
+  int32_t (*encode_mcu)(void* handle, int16_t* const* blocks);
+};
+
 // Midpoints: decoder positions recorded at fixed fractions of the image.
 struct DecMidpoints {
   KIVOJ_MidPoint* slots[kDecMidpointSlots];  // owned below count
@@ -181,6 +196,7 @@ struct DecInfo {
   int32_t extra_block_flag;
   void* color_space;           // platform global reference
   double quality;              // estimate from the luminance quantisation table
+  DecCropEncoder crop_encoder; // the crop re-encode's encoder, when attached
   // Guards the child slots and count, and the hand-off slot. Initialised by
   // the constructors (an all-zero mutex is the default one on the platforms
   // built for, so a bare zero-filled record works too).

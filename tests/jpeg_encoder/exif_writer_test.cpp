@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/command.h"
 #include "jpeg/encoder/exif_writer.h"
+#include "tests/common/command.h"
 #include "tests/jpeg_encoder/encoder_test_util.h"
 #include "tests/jpeg_encoder/entry_test_util.h"
 #include "zorvi/kivoj_exif.h"

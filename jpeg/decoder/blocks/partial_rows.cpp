@@ -8,6 +8,7 @@
 
 #include "frame/dec_info.h"
 #include "jpeg/decoder/blocks/color_ycc.h"
+#include "jpeg/decoder/blocks/crop_reencode.h"
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_rows.h"
 #include "jpeg/decoder/blocks/mcu_placement.h"
@@ -137,39 +138,50 @@ bool end_replay(KIVOJ_DecoderInfo* state, bool replayed_any) {
   return ok;
 }
 
-// The MCUs of the current iMCU row: decoded (or skipped) one by one, those
-// at or below the threshold row transformed inside the window's columns.
-int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool bottom_edge) {
+// The MCUs of the current iMCU row, decoded (or skipped) one by one through
+// `decode` (`edge` in the last column, and throughout with `bottom_edge`,
+// when given); `use`(k, o) follows each MCU decoded, not one replayed.
+template <typename Use>
+int walk_mcus(KIVOJ_DecoderInfo* state, KIVOJ_McuDecodeFn decode, KIVOJ_McuDecodeFn edge,
+              bool bottom_edge, const char* name, Use&& use) {
   KIVOJ_CoefController* coef = state->coef;
-  const Placement place{p.transform, nullptr, state->idct, p.d, p.m, p.step, -1, false};
-  const WindowColumns window{p.left, p.right_of};
-  const bool transform = p.threshold <= state->current_row;
   bool replayed_any = false;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
     for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
       if (state->dc_replay.mode == kDcModeReplay) {
-        // A replayed MCU has no coefficients: it is never transformed.
+        // A replayed MCU has no coefficients.
         bool replayed = false;
         if (!replay_mcu(state, &replayed)) {
-          log_site(p.name, __LINE__);
+          log_site(name, __LINE__);
           return kRowCorrupt;
         }
         replayed_any = replayed_any || replayed;
         if (replayed) continue;
       }
       clear_mcu(state);
-      const bool edge = p.edge != nullptr && (k + 1 == state->mcus_per_row || bottom_edge);
-      if (decode_mcu(state, edge ? p.edge : p.decode, k, p.name) != kRowDone) return kRowCorrupt;
-      if (transform) place_mcu<false>(state, output, place, window, k, o);
+      const bool at_edge = edge != nullptr && (k + 1 == state->mcus_per_row || bottom_edge);
+      if (decode_mcu(state, at_edge ? edge : decode, k, name) != kRowDone) return kRowCorrupt;
+      use(k, o);
     }
   }
   if (!end_replay(state, replayed_any)) {
-    log_site(p.name, __LINE__);
+    log_site(name, __LINE__);
     return kRowCorrupt;
   }
   return kRowDone;
+}
+
+// The MCUs of the current iMCU row, those at or below the threshold row
+// transformed inside the window's columns.
+int decode_mcus(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p, bool bottom_edge) {
+  const Placement place{p.transform, nullptr, state->idct, p.d, p.m, p.step, -1, false};
+  const WindowColumns window{p.left, p.right_of};
+  const bool transform = p.threshold <= state->current_row;
+  return walk_mcus(state, p.decode, p.edge, bottom_edge, p.name, [&](uint32_t k, uint32_t o) {
+    if (transform) place_mcu<false>(state, output, place, window, k, o);
+  });
 }
 
 // Right bound of the reduced members: the window's right edge mapped onto
@@ -389,6 +401,37 @@ int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output) {
   coef->resume_mcu_col = static_cast<uint32_t>((x / state->mcu_width) & ~3ull);
   if (KIVOJ_LookUpOtherThread(state) != kHandOffLater) {
     const int r = decode_mcus(state, output, p, false);
+    if (r != kRowDone) return r;
+  }
+  return finish_imcu_row(state);
+}
+
+int KIVOJ_CropDecodeNEncodeSingleiMcu(KIVOJ_DecoderInfo* state) {
+  CropWindow window{};
+  if (!ready(state) || !crop_attached(state->dec_info) ||
+      state->dec_info->crop_encoder.encode_mcu == nullptr || !crop_window(state, &window) ||
+      !run_band_hook(state)) {
+    log_site(__func__, __LINE__);
+    return kRowCorrupt;
+  }
+  const DecCropEncoder& encoder = state->dec_info->crop_encoder;
+  KIVOJ_CoefController* coef = state->coef;
+  // The rows are counted in iMCU rows, so that the MCU rows coded are
+  // exactly those of the window the header was written for.
+  const uint32_t d = state->main->imcu_rows_done;
+  Plan p{};
+  p.decode = KIVOJ_DecodeMcu;
+  choose_decoders(state, d < window.first_row, &p);
+  const bool code_row = d >= window.first_row && d - window.first_row < window.rows;
+  coef->resume_mcu_col = window.first_col & ~3u;
+  if (KIVOJ_LookUpOtherThread(state) != kHandOffLater) {
+    // A tolerated failure near the bottom is coded as the all-zero MCU; MCUs
+    // right of the window are decoded only to keep the bit stream.
+    const int r = walk_mcus(state, p.decode, nullptr, false, __func__, [&](uint32_t k, uint32_t) {
+      if (code_row && k >= window.first_col && k - window.first_col < window.cols) {
+        encoder.encode_mcu(encoder.handle, coef->mcu_buffer);
+      }
+    });
     if (r != kRowDone) return r;
   }
   return finish_imcu_row(state);

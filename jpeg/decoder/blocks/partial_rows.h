@@ -22,6 +22,13 @@ extern "C" {
 // Full size, called by the partial row controller once per iMCU row. It
 // advances the iMCU row counters itself (101 after the last iMCU row).
 int KIVOJ_PartialDecodeSingleiMcu(KIVOJ_DecoderInfo* state, uint8_t*** output);
+// Crop re-encode (see crop_reencode.h), called by the partial row
+// controller in place of KIVOJ_PartialDecodeSingleiMcu when the record
+// carries a crop encoder: every MCU of the iMCU row is entropy-decoded (rows
+// above the window only passed over) and those of the window go to the
+// encoder as they are. No samples are written. 100, 101 after the last iMCU
+// row, 102 corrupt data.
+int KIVOJ_CropDecodeNEncodeSingleiMcu(KIVOJ_DecoderInfo* state);
 // Reduced scales, called by the reduced-scale row controller: the installed
 // partial decoder at 1/2 to 1/8, the DC-only one at 1/16 and below; then the
 // iMCU row counters (at scale code 0 nothing is decoded, the counters only

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/crop_reencode.h"
 #include "jpeg/decoder/blocks/fast_writers.h"
 #include "jpeg/decoder/blocks/idct_dispatch.h"
 #include "jpeg/decoder/engine/decoder_state.h"
@@ -567,6 +568,7 @@ int KIVOJ_InitUpsampler(KIVOJ_DecoderInfo* state) {
     if (ensure_color_buffer(state, comp, ci, first) != kEngineOk) return kEngineError;
   }
   install_fast_writer(state, kind);
+  if (crop_setup(state, kind, first) != kEngineOk) return kEngineError;
   one_pass_alignment(state);
   idct_setup(state);
   return build_lists(state, first);

@@ -13,6 +13,7 @@
 #include "jpeg/decoder/modes/row_controller.h"
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/blocks/crop_reencode.h"
 #include "jpeg/decoder/blocks/dc_only.h"
 #include "jpeg/decoder/blocks/imcu_progressive.h"
 #include "jpeg/decoder/blocks/partial_rows.h"
@@ -385,6 +386,13 @@ int KIVOJ_ProcessDataPartial(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint3
         const bool written = state->window_rows_written >= non_negative_height(info);
         *stop = written || (state->same_size != 0 && bottom < state->current_row);
         if (*stop) return int{kRowStop};
+        if (crop_attached(info)) {
+          // A crop re-encode ends after the window's last MCU row.
+          CropWindow window{};
+          *stop = !crop_window(state, &window) ||
+                  m->imcu_rows_done >= window.first_row + window.rows;
+          return *stop ? int{kRowStop} : KIVOJ_CropDecodeNEncodeSingleiMcu(state);
+        }
         // The window ends with the iMCU row already in the buffer (none is
         // before the first row).
         if (m->imcu_rows_done != 0 && state->same_size != 0 && state->scale_code == kScaleFull &&
