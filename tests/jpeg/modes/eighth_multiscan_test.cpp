@@ -155,7 +155,9 @@ TEST(ScanTasks, RecordTheRegionMapAndStopOnRequest) {
     // The last iMCU row ends the scan (101) without moving the row counter.
     EXPECT_EQ(f.task.result, 101);
     EXPECT_EQ(f.opened.state()->current_row, h - h % f.opened.state()->mcu_height);
-    if (variant == 0) EXPECT_EQ(f.task.scan_state, 3);
+    if (variant == 0) {
+      EXPECT_EQ(f.task.scan_state, 3);
+    }
     const KIVOJ_RegionMapTables& got = f.opened.state()->region_map;
     ASSERT_EQ(got.rows, want.rows);
     ASSERT_EQ(got.cols, want.cols);
