@@ -5,8 +5,9 @@
 // (region_map.h) and decodes from it afterwards: its decoder state then comes
 // from KIVOJ_GetJpegRegionInfo and borrows the map's tables (region_decode.h).
 // Paths whose stages are not built refuse with "[function:line] <stage> not
-// built" in the capability check of the decompression start. Band and
-// multi-core decoding are not reached from here yet.
+// built" in the capability check of the decompression start. Band decoding
+// is not reached from here; parallel decodes at 1/8 to 1/32 go to the
+// multi-core row loop (zorvi/zorvikivo_multiscan.h).
 #include "jpeg/decoder/modes/decode_driver.h"
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "zorvi/kivoj_rows.h"
 #include "zorvi/zorvi_transform.h"
 #include "zorvi/zorvi_yuv_resize.h"
+#include "zorvi/zorvikivo_multiscan.h"
 #include "zorvi/zorvikivo_probe.h"
 
 using namespace zv::jpeg;
@@ -161,6 +163,15 @@ int decode_sequential(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderI
     // A scaled decode cannot build the state a region map needs.
     release_state(state, false);
     return kReleased;
+  }
+  // Parallel decodes at 1/8 to 1/32 of files without restart markers go to
+  // the multi-core row loop.
+  constexpr uint32_t kScaleThirtySecond = kScaleFirstDc + 1;
+  if (dec->parallel_request != 0 && state->scale_code >= kScaleEighth &&
+      state->scale_code <= kScaleThirtySecond && state->restart_interval == 0 &&
+      state->scale_multiplier != kScaleMultiplierThreeEighths) {
+    return KIVOJ_Decode_Dualcore_8to1_NoWait(dec, request, state, image_height,
+                                             static_cast<int32_t>(state->scale_code));
   }
   return run_row_loop(dec, state, controller, image_height, true);
 }
