@@ -215,7 +215,9 @@ TEST(McuStream, ConvertersWorkedValues) {
     const int bx = block % 2, by = block / 2;
     for (int py = 0; py < 3; ++py) {
       for (int px = 0; px < 3; ++px) {
-        if (px / 2 == bx && py / 2 == by) EXPECT_EQ(a[3 * py + px], single[0]) << px << "," << py;
+        if (px / 2 == bx && py / 2 == by) {
+          EXPECT_EQ(a[3 * py + px], single[0]) << px << "," << py;
+        }
       }
     }
   }
