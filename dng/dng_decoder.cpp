@@ -95,6 +95,11 @@ void ZorviDngDecoder::setDefaultOriginalSizes() {
   }
 }
 
+ZorviDngImage* ZorviDngDecoder::makeDngImage(const ZorviDngRect& bounds, uint32_t planes,
+                                             uint32_t pixelType) const {
+  return dng_new<ZorviDngImage>(bounds, planes, pixelType);
+}
+
 void ZorviDngDecoder::releaseStageData() {
   stream.reset();
   linearizationInfo.reset();

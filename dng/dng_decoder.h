@@ -33,6 +33,7 @@ class ZorviDngLinearizationInfo;
 class ZorviDngMosaicInfo;
 class ZorviDngCameraProfile;
 class ZorviDngOpcodeList;
+class ZorviDngOpcode;
 
 using DngIfdList = DngList<DngOwned<ZorviDngIFD>>;
 
@@ -81,6 +82,13 @@ class ZorviDngDecoder {
   // Fills the original sizes the file did not give from the default crop and
   // scale.
   void setDefaultOriginalSizes();
+  // The stage-image factory: a new chunky image of the bounds, planes and
+  // pixel type (made by dng_new; the caller owns it).
+  ZorviDngImage* makeDngImage(const ZorviDngRect& bounds, uint32_t planes, uint32_t pixelType) const;
+  // The opcode factory of the opcode lists: the class of `id` read from the
+  // stream at the record's version field, ZorviDngOpcodeUnknown for ids
+  // without one (made by dng_new; the caller owns it).
+  ZorviDngOpcode* makeDngOpcode(uint32_t id, ZorviDngStream& stream) const;
   // Releases the working data of a kept region decoder but keeps its cached
   // raw image: the stream, the stage records and images, both byte blocks
   // and the opcode lists.

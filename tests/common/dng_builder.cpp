@@ -448,11 +448,11 @@ std::string write_temporary(const TiffFile& file) {
 
 bool have_exiftool() { return !command_output("command -v exiftool 2>/dev/null").empty(); }
 
-std::map<std::string, std::string> exiftool_tags(const TiffFile& file) {
+std::map<std::string, std::string> exiftool_tags(const TiffFile& file, bool numeric) {
   std::map<std::string, std::string> tags;
   const std::string path = write_temporary(file);
   if (path.empty()) return tags;
-  std::istringstream lines(command_output("exiftool -n -s -G1 -a -u -q '" + path + "' 2>/dev/null"));
+  std::istringstream lines(command_output(std::string("exiftool ") + (numeric ? "-n " : "") + "-s -G1 -a -u -q '" + path + "' 2>/dev/null"));
   unlink(path.c_str());
   std::string line;
   while (std::getline(lines, line)) {

@@ -148,8 +148,9 @@ class TiffBuilder {
 bool have_exiftool();
 // exiftool's numeric listing of every tag of the file, keyed "Group:Name"
 // (groups as exiftool names IFDs: IFD0, SubIFD, ExifIFD, GPS,
-// InteropIFD, ...); empty when exiftool fails.
-std::map<std::string, std::string> exiftool_tags(const TiffFile& file);
+// InteropIFD, ...); empty when exiftool fails. With `numeric` false,
+// exiftool's printed values (opcode lists as opcode names, for instance).
+std::map<std::string, std::string> exiftool_tags(const TiffFile& file, bool numeric = true);
 
 // True when libtiff's tiffdump can be run.
 bool have_tiffdump();
