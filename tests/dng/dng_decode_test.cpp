@@ -1,0 +1,210 @@
+// The decode pipeline over builder-made DNGs: whole decodes into buffers of
+// the crop's size, larger (centred, transparent border) and smaller (the
+// crop's top-left), region decodes against the matching window of the
+// whole decode, the cancel check points, the refusals and previews.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dng/dng_dec_info.h"
+#include "dng/dng_decoder.h"
+#include "dng/dng_errors.h"
+#include "tests/common/buffers.h"
+#include "tests/common/dng_raw_builder.h"
+#include "tests/dng/dng_container_fixture.h"
+#include "tests/dng/dng_test_util.h"
+
+namespace {
+
+using namespace zv::dng;
+using zv::test::DecoderOver;
+using zv::test::run_dng;
+using zv::test::zeroed_info;
+
+constexpr uint32_t kW = 40, kH = 30;
+
+// A smooth 12-bit RGGB picture, with a default crop when asked.
+zv::test::TiffFile picture_dng(bool crop, uint32_t compression = 1) {
+  std::vector<uint8_t> rgb(kW * kH * 3);
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x) {
+      uint8_t* p = &rgb[(y * kW + x) * 3];
+      p[0] = static_cast<uint8_t>(20 + x * 5);
+      p[1] = static_cast<uint8_t>(30 + y * 6);
+      p[2] = static_cast<uint8_t>(200 - x * 2 - y);
+    }
+  const std::vector<uint16_t> mosaic = zv::test::mosaic_rggb(rgb.data(), kW, kH, 12);
+  zv::test::RawLayout layout;
+  layout.width = kW;
+  layout.height = kH;
+  layout.bits = 16;
+  zv::test::RawSamples samples(mosaic.begin(), mosaic.end());
+  zv::test::RawDescription raw;
+  raw.whiteLevel = {4095};
+  return zv::test::build_raw_dng(layout, samples, raw, [&](zv::test::TiffIfd& ifd) {
+    if (crop) ifd.rationals(50719, {{4, 1}, {2, 1}}).rationals(50720, {{30, 1}, {24, 1}});
+    if (compression != 1) ifd.shorts(259, {static_cast<uint16_t>(compression)});
+  });
+}
+
+struct Rgba {
+  std::vector<uint8_t> px;
+  int32_t w = 0, h = 0;
+  bool ok = false;
+  int32_t code = 0;
+  std::string log;
+  const uint8_t* at(int32_t x, int32_t y) const { return &px[(static_cast<size_t>(y) * w + x) * 4]; }
+};
+
+Rgba decode_whole(const zv::test::TiffFile& file, int32_t w, int32_t h, int32_t cancel = 0) {
+  DecoderOver d(file);
+  decInfo info = zeroed_info();
+  info.width = w;
+  info.height = h;
+  info.cancelFlag = cancel;
+  Rgba out;
+  out.w = w;
+  out.h = h;
+  out.px.assign(static_cast<size_t>(w) * h * 4, 0xEE);
+  const auto r = run_dng([&] { out.ok = d->decode(out.px.data(), &info); });
+  out.code = r.code;
+  return out;
+}
+
+TEST(DngDecode, WholeDecodeFitsCentresAndClipsTheCrop) {
+  const auto file = picture_dng(true);
+  const Rgba exact = decode_whole(file, 30, 24);
+  ASSERT_TRUE(exact.ok) << exact.code;
+  for (size_t i = 3; i < exact.px.size(); i += 4) ASSERT_EQ(exact.px[i], 255) << i / 4;
+  // The picture is rendered: red grows to the right, green downwards.
+  EXPECT_LT(exact.at(0, 12)[0], exact.at(29, 12)[0]);
+  EXPECT_LT(exact.at(15, 0)[1], exact.at(15, 23)[1]);
+
+  // Larger: centred with the odd pixel right and below, border all zero.
+  const Rgba big = decode_whole(file, 33, 27);
+  ASSERT_TRUE(big.ok);
+  for (int32_t y = 0; y < 27; ++y)
+    for (int32_t x = 0; x < 33; ++x) {
+      const bool inside = x >= 1 && x < 31 && y >= 1 && y < 25;
+      for (int k = 0; k < 4; ++k) {
+        const uint8_t want = inside ? exact.at(x - 1, y - 1)[k] : 0;
+        ASSERT_EQ(big.at(x, y)[k], want) << "x " << x << " y " << y << " k " << k;
+      }
+    }
+  // Smaller: the crop's top-left.
+  const Rgba small = decode_whole(file, 10, 7);
+  ASSERT_TRUE(small.ok);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(std::memcmp(small.at(x, y), exact.at(x, y), 4), 0) << x << "," << y;
+
+  // Without a crop the whole image is copied.
+  const Rgba whole = decode_whole(picture_dng(false), kW, kH);
+  ASSERT_TRUE(whole.ok);
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(std::memcmp(whole.at(x + 4, y + 2), exact.at(x, y), 4), 0) << x << "," << y;
+}
+
+TEST(DngDecode, CancelFlagOneStopsTwoDoesNot) {
+  const auto file = picture_dng(true);
+  const Rgba stopped = decode_whole(file, 30, 24, 1);
+  EXPECT_FALSE(stopped.ok);
+  for (uint8_t b : stopped.px) ASSERT_EQ(b, 0);
+  EXPECT_TRUE(decode_whole(file, 30, 24, 2).ok);
+  // The decoder's own flag also stops.
+  DecoderOver d(file);
+  decInfo info = zeroed_info();
+  info.width = 30;
+  info.height = 24;
+  d->cancelFlag = 1;
+  std::vector<uint8_t> px(30 * 24 * 4);
+  EXPECT_FALSE(d->decode(px.data(), &info));
+}
+
+TEST(DngDecode, LosslessJpegMainImageIsRefusedAndCancels) {
+  DecoderOver d(picture_dng(true, 7));
+  decInfo info = zeroed_info();
+  info.width = 30;
+  info.height = 24;
+  std::vector<uint8_t> px(30 * 24 * 4);
+  const auto r = run_dng([&] { d->decode(px.data(), &info); });
+  EXPECT_EQ(r.code, kDngErrBadFormat);
+  EXPECT_NE(zv::test::texts(r.lines).find("ZorviDngReadImage::losslessJPEG"), std::string::npos);
+  EXPECT_EQ(info.cancelFlag, 1);
+}
+
+// A region decode through a kept decoder, as the entry points run it.
+Rgba decode_region(const zv::test::TiffFile& file, int32_t t, int32_t l, int32_t b, int32_t r) {
+  DecoderOver kept(file);
+  decInfo parseInfo = zeroed_info();
+  Rgba out;
+  if (kept->parseSize_for_RD(&parseInfo) != 1) return out;
+  DecoderOver temp(file);
+  DngRegionImageLoan loan(*kept, *temp);
+  decInfo info = zeroed_info();
+  info.rd_t = t;
+  info.rd_l = l;
+  info.rd_b = b;
+  info.rd_r = r;
+  info.width = r - l;
+  info.height = b - t;
+  out.w = info.width;
+  out.h = info.height;
+  out.px.assign(static_cast<size_t>(out.w) * out.h * 4, 0xEE);
+  const auto res = run_dng([&] { out.ok = temp->decode_for_RD(out.px.data(), &info); });
+  out.code = res.code;
+  out.log = zv::test::texts(res.lines);
+  return out;
+}
+
+TEST(DngDecode, RegionEqualsTheWindowOfTheWholeDecode) {
+  // The reference is the whole image (no crop); region rectangles are
+  // relative to the crop, which starts at (4, 2) when there is one.
+  const Rgba whole = decode_whole(picture_dng(false), kW, kH);
+  ASSERT_TRUE(whole.ok);
+  for (bool crop : {true, false}) {
+    const auto file = picture_dng(crop);
+    const int32_t cx = crop ? 4 : 0, cy = crop ? 2 : 0;
+    struct Box {
+      int32_t t, l, b, r;
+    };
+    // Inside, at odd offsets, the whole crop, and reaching past the corner
+    // of the crop (and, without a crop, of the image).
+    const Box boxes[] = {{5, 7, 15, 20}, {3, 3, 12, 11}, {0, 0, 24, 30}, {-4, -6, 6, 8}, {20, 25, 28, 36}};
+    for (const Box& box : boxes) {
+      SCOPED_TRACE(::testing::Message() << "crop " << crop << " box " << box.t << "," << box.l << "," << box.b
+                                        << "," << box.r);
+      const Rgba region = decode_region(file, box.t, box.l, box.b, box.r);
+      ASSERT_TRUE(region.ok) << region.code << " " << region.log;
+      for (int32_t y = 0; y < region.h; ++y)
+        for (int32_t x = 0; x < region.w; ++x) {
+          const int32_t wx = x + box.l + cx, wy = y + box.t + cy;
+          if (wx < 0 || wy < 0 || wx >= static_cast<int32_t>(kW) || wy >= static_cast<int32_t>(kH)) {
+            ASSERT_EQ(region.at(x, y)[3], 0) << x << "," << y;
+            continue;
+          }
+          ASSERT_EQ(std::memcmp(region.at(x, y), whole.at(wx, wy), 4), 0)
+              << "first difference at x " << x << " y " << y << ": " << int(region.at(x, y)[0]) << " vs "
+              << int(whole.at(wx, wy)[0]);
+        }
+    }
+  }
+}
+
+TEST(DngDecode, RegionOutsideTheImageDecodesNothing) {
+  const auto file = picture_dng(true);
+  const Rgba r = decode_region(file, 500, 500, 520, 530);
+  EXPECT_FALSE(r.ok && r.code == 0 && r.px[3] == 255);
+  for (uint8_t b : r.px) ASSERT_EQ(b, 0);
+}
+
+TEST(DngDecode, ConvertRgbToRgbaCopiesTheTopLeftCorner) {
+  const uint8_t src[2 * 3 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  uint8_t dst[4 * 1 * 4];
+  std::memset(dst, 0xEE, sizeof dst);
+  EXPECT_EQ(convertRGB2RGBA(dst, 4, 1, src, 3, 2), 3u);
+  const uint8_t want[16] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(dst, want, 16), 0);
+}
+
+}  // namespace
