@@ -36,6 +36,8 @@ class ZorviDngOpcodeList;
 class ZorviDngOpcode;
 
 using DngIfdList = DngList<DngOwned<ZorviDngIFD>>;
+struct CPZorviDngMetadata;
+struct CPZorviDngExif;
 
 // Limits of the IFD walk: IFDs in `ifds` (IFD0 and the SubIFDs under it),
 // IFDs of the next-IFD chain, and SubIFDs read under each chained IFD.
@@ -208,6 +210,17 @@ class ZorviDngDecoder {
   ZorviDngImage* decodePreviewImage(unsigned width, unsigned height);
   void decodePreviewImage(unsigned char* out, unsigned width, unsigned height);
   bool decodePreview(struct decInfo* info);
+
+  // ---- Metadata records for callers (dng_records.cpp) ----
+  // Each parses the file just far enough for its records; false when the
+  // file does not qualify (records filled as far as they got).
+  bool parseMetadata(struct CPZorviDngMetadata* meta, struct CPZorviDngExif* exif, struct CPZorviDngExif* exif2);
+  bool parseMetadata_FAST(struct CPZorviDngMetadata* meta, struct CPZorviDngExif* unused,
+                          struct CPZorviDngExif* exif2);
+  bool parseExifInfo(struct CPZorviDngExif* exif);
+  bool parseXMPInfo(long long* xmpOffset, int* xmpLength, struct CPZorviDngExif* exif);
+  void convertMetadataClass2Struct(struct CPZorviDngMetadata* dst, ZorviDngMetadata* src);
+  void convertExifClass2Struct(struct CPZorviDngExif* dst, ZorviDngExif* src);
 
   // ---- Maker notes and private data (dng_maker_notes.cpp) ----
   // Recognises a maker note by its first bytes or the camera make and walks
