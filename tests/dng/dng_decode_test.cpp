@@ -12,6 +12,7 @@
 #include "dng/dng_errors.h"
 #include "tests/common/buffers.h"
 #include "tests/common/dng_raw_builder.h"
+#include "tests/oracle/jpeg_oracle.h"
 #include "tests/dng/dng_container_fixture.h"
 #include "tests/dng/dng_test_util.h"
 
@@ -206,5 +207,99 @@ TEST(DngDecode, ConvertRgbToRgbaCopiesTheTopLeftCorner) {
   const uint8_t want[16] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(dst, want, 16), 0);
 }
+
+
+namespace preview {
+
+using zv::test::TiffFile;
+using zv::test::TiffIfd;
+using namespace zv::test;
+
+// The raw picture with SubIFD previews: an uncompressed 8-bit RGB one
+// first, then (when asked) a baseline JPEG one of 32 x 16 in two tiles.
+struct PreviewFile {
+  TiffFile file;
+  std::vector<uint8_t> jpegPixels;  // libjpeg-turbo's decode, 32 x 16 RGB
+};
+
+PreviewFile preview_dng(bool withJpeg) {
+  PreviewFile out;
+  std::vector<Bytes> tiles;
+  if (withJpeg) {
+    out.jpegPixels.assign(32 * 16 * 3, 0);
+    for (uint32_t t = 0; t < 2; ++t) {
+      EncodeSpec spec;
+      spec.width = 16;
+      spec.height = 16;
+      tiles.push_back(encode_jpeg(spec, make_test_pixels(16, 16, 3, t + 1)));
+      const DecodedImage d = decode_jpeg(tiles.back());
+      for (uint32_t y = 0; y < 16; ++y)
+        std::memcpy(&out.jpegPixels[(y * 32 + t * 16) * 3], &d.pixels[y * 16 * 3], 16 * 3);
+    }
+  }
+  std::vector<uint8_t> rgb8(kW * kH * 3);
+  for (size_t i = 0; i < rgb8.size(); ++i) rgb8[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<uint16_t> mosaic = zv::test::mosaic_rggb(rgb8.data(), kW, kH, 12);
+  zv::test::RawLayout layout;
+  layout.width = kW;
+  layout.height = kH;
+  zv::test::RawDescription raw;
+  raw.whiteLevel = {4095};
+  out.file = zv::test::build_raw_dng(layout, zv::test::RawSamples(mosaic.begin(), mosaic.end()), raw, [&](TiffIfd& ifd) {
+    TiffIfd& plain = ifd.child();
+    std::vector<uint8_t> px(8 * 4 * 3, 77);
+    plain.longs(254, {1}).longs(256, {8}).longs(257, {4}).shorts(258, {8, 8, 8}).shorts(259, {1}).shorts(262, {2})
+        .shorts(277, {3}).longs(278, {4}).data_offsets(273, {TiffBytes(px.begin(), px.end())}).longs(279, {96});
+    if (withJpeg) {
+      TiffIfd& jpeg = ifd.child();
+      std::vector<uint32_t> counts;
+      for (const Bytes& b : tiles) counts.push_back(static_cast<uint32_t>(b.size()));
+      jpeg.longs(254, {1}).longs(256, {32}).longs(257, {16}).shorts(258, {8, 8, 8}).shorts(259, {7}).shorts(262, {6})
+          .shorts(277, {3}).longs(322, {16}).longs(323, {16})
+          .data_offsets(324, std::vector<TiffBytes>(tiles.begin(), tiles.end())).longs(325, counts);
+    }
+  });
+  return out;
+}
+
+TEST(DngPreview, JpegPreviewFirstElseRawRenderedSmall) {
+  {
+    const PreviewFile p = preview_dng(true);
+    DecoderOver sizer(p.file);
+    unsigned size[2];
+    sizer->parsePreviewSize(size);
+    EXPECT_EQ(size[0], 32u);
+    EXPECT_EQ(size[1], 16u);
+    DecoderOver d(p.file);
+    std::vector<uint8_t> out(40 * 20 * 4, 0xEE);
+    const auto r = run_dng([&] { d->decodePreviewImage(out.data(), 40, 20); });
+    ASSERT_FALSE(r.threw) << zv::test::texts(r.lines);
+    for (uint32_t y = 0; y < 20; ++y)
+      for (uint32_t x = 0; x < 40; ++x) {
+        const uint8_t* px = &out[(y * 40 + x) * 4];
+        if (x >= 32 || y >= 16) {
+          ASSERT_EQ(px[3], 0) << x << "," << y;
+          continue;
+        }
+        // Our JPEG decoder against libjpeg-turbo's islow decode.
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], p.jpegPixels[(y * 32 + x) * 3 + k], 1) << x << "," << y;
+        ASSERT_EQ(px[3], 255);
+      }
+  }
+  {
+    // No JPEG preview: the raw image is rendered at the requested size.
+    const PreviewFile p = preview_dng(false);
+    DecoderOver d(p.file);
+    DngOwned<ZorviDngImage> img;
+    const auto r = run_dng([&] { img.adopt(d->decodePreviewImage(20, 15)); });
+    ASSERT_FALSE(r.threw) << zv::test::texts(r.lines);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->bounds.getWidth(), 20u);
+    EXPECT_EQ(img->bounds.getHeight(), 15u);
+    EXPECT_EQ(img->planes, 3u);
+  }
+}
+
+}  // namespace preview
 
 }  // namespace
