@@ -186,20 +186,18 @@ bool ZorviDngDecoder::buildStage3Image(int plane) {
   if (cancelled()) return false;
   stage2Image.reset();
   mosaicInfo.reset();
-  if (rawToFullScaleH > 1.0) {
-    const uint32_t f = saturate_u32(rawToFullScaleH + 0.5);
-    defaultCropSizeH.n = scaled_u32(defaultCropSizeH.n, f);
-    defaultCropOriginH.n = scaled_u32(defaultCropOriginH.n, f);
-    defaultScaleH.d = scaled_u32(defaultScaleH.d, f);
-    rawToFullScaleH /= f;
-  }
-  if (rawToFullScaleV > 1.0) {
-    const uint32_t f = saturate_u32(rawToFullScaleV + 0.5);
-    defaultCropSizeV.n = scaled_u32(defaultCropSizeV.n, f);
-    defaultCropOriginV.n = scaled_u32(defaultCropOriginV.n, f);
-    defaultScaleV.d = scaled_u32(defaultScaleV.d, f);
-    rawToFullScaleV /= f;
-  }
+  // A demosaic that enlarged the image scales the crop with it.
+  auto fold = [](double& scale, ZorviDngUrational& cropSize, ZorviDngUrational& cropOrigin,
+                 ZorviDngUrational& defaultScale) {
+    if (!(scale > 1.0)) return;
+    const uint32_t f = saturate_u32(scale + 0.5);
+    cropSize.n = scaled_u32(cropSize.n, f);
+    cropOrigin.n = scaled_u32(cropOrigin.n, f);
+    defaultScale.d = scaled_u32(defaultScale.d, f);
+    scale /= f;
+  };
+  fold(rawToFullScaleH, defaultCropSizeH, defaultCropOriginH, defaultScaleH);
+  fold(rawToFullScaleV, defaultCropSizeV, defaultCropOriginV, defaultScaleV);
   if (opcodeList3) {
     opcodeList3->doApply(*this, stage3Image.get());
     opcodeList3->clear();
