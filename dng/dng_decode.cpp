@@ -26,10 +26,18 @@ bool is_jpeg(const ZorviDngIFD& ifd) {
   return ifd.compression == kCompressionJPEG || ifd.compression == kCompressionLossyJPEG;
 }
 
-// Bytes of a w x h RGBA buffer; 0 for a non-positive side.
+// Largest caller buffer taken: 225 megapixels of RGBA.
+constexpr uint64_t kMaxRgbaBytes = 225ull * 1000 * 1000 * 4;
+
+// Bytes of a w x h RGBA buffer; 0 for a non-positive side. Sizes past the
+// limit (or past size_t) are refused before anything is written.
 size_t rgba_bytes(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0) return 0;
-  return static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4;
+  if (bytes > kMaxRgbaBytes || bytes > SIZE_MAX) {
+    Throw_dng_error(kDngErrOverflow, nullptr, "Arithmetic overflow computing buffer size.");
+  }
+  return static_cast<size_t>(bytes);
 }
 
 // rows x cols 3-byte pixels to 4-byte pixels with alpha 255.
@@ -251,13 +259,14 @@ ZorviDngRect ZorviDngDecoder::regionBounds(const struct decInfo* info) const {
   const int64_t cx = info->cropOriginX, cy = info->cropOriginY;
   const int64_t ws = imageBounds.getWidth(), hs = imageBounds.getHeight();
   int64_t mL = 4, mR = 4, mT = 4, mB = 4;
+  // A crop reaching past the image gives no negative margin.
   if (cx != 0) {
     mL = cx;
-    mR = ws - cx - info->cropSizeWidth;
+    mR = std::max<int64_t>(0, ws - cx - info->cropSizeWidth);
   }
   if (cy != 0) {
     mT = cy;
-    mB = hs - cy - info->cropSizeHeight;
+    mB = std::max<int64_t>(0, hs - cy - info->cropSizeHeight);
   }
   const int64_t oddT = info->rd_t > mT ? (info->rd_t & 1) : 0;
   const int64_t oddL = info->rd_l > mL ? (info->rd_l & 1) : 0;

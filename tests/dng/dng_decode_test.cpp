@@ -134,6 +134,36 @@ TEST(DngDecode, LosslessJpegMainImageIsRefusedAndCancels) {
   EXPECT_EQ(info.cancelFlag, 1);
 }
 
+TEST(DngDecode, HostileBufferSizesAndUserLevelsAreRefused) {
+  const auto file = picture_dng(true);
+  // A buffer size whose byte count wraps 32 bits is refused before the
+  // buffer is touched.
+  {
+    DecoderOver d(file);
+    decInfo info = zeroed_info();
+    info.width = 40000;
+    info.height = 30000;
+    uint8_t guard[16];
+    std::memset(guard, 0xEE, sizeof guard);
+    const auto r = run_dng([&] { d->decode(guard, &info); });
+    EXPECT_EQ(r.code, kDngErrOverflow);
+    for (uint8_t b : guard) EXPECT_EQ(b, 0xEE);
+  }
+  // User black-level repeats outside the 8 x 8 table.
+  {
+    DecoderOver d(file);
+    decInfo info = zeroed_info();
+    info.width = 30;
+    info.height = 24;
+    info.UseInfo = 1;
+    info.FileBlackLevelRepeatRows = info.FileBlackLevelRepeatCols = 1;
+    info.UserBlackLevelRepeatRows = 9;
+    info.UserBlackLevelRepeatCols = 1;
+    std::vector<uint8_t> px(30 * 24 * 4);
+    EXPECT_EQ(run_dng([&] { d->decode(px.data(), &info); }).code, kDngErrBadFormat);
+  }
+}
+
 // A region decode through a kept decoder, as the entry points run it.
 Rgba decode_region(const zv::test::TiffFile& file, int32_t t, int32_t l, int32_t b, int32_t r) {
   DecoderOver kept(file);
