@@ -13,6 +13,11 @@
 #include "tests/common/buffers.h"
 #include "tests/common/dng_raw_builder.h"
 #include "tests/oracle/jpeg_oracle.h"
+#include "tests/oracle/libraw_oracle.h"
+#include "dng/dng_color_space.h"
+#include "dng/dng_render.h"
+#include <algorithm>
+#include <cmath>
 #include "tests/dng/dng_container_fixture.h"
 #include "tests/dng/dng_test_util.h"
 
@@ -162,6 +167,47 @@ TEST(DngDecode, HostileBufferSizesAndUserLevelsAreRefused) {
     std::vector<uint8_t> px(30 * 24 * 4);
     EXPECT_EQ(run_dng([&] { d->decode(px.data(), &info); }).code, kDngErrBadFormat);
   }
+}
+
+// LibRaw renders differently (no tone curve, no black toe, its own colour
+// path), so the comparison undoes our documented steps: the grey output is
+// taken back through the sRGB gamma, the default tone curve's inverse and
+// the exposure ramp (black 0.005, white 1) and compared, in linear terms,
+// with LibRaw's bilinear linear decode of the same file.
+TEST(DngDecode, GreyRenderAgreesWithLibRawAfterTheDocumentedSteps) {
+  if (!zv::test::have_libraw()) GTEST_SKIP() << "LibRaw not installed";
+  std::vector<uint8_t> rgb(kW * kH * 3);
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x)
+      for (int k = 0; k < 3; ++k) rgb[(y * kW + x) * 3 + k] = static_cast<uint8_t>(30 + x * 5 + y);
+  const std::vector<uint16_t> mosaic = zv::test::mosaic_rggb(rgb.data(), kW, kH, 12);
+  zv::test::RawLayout layout;
+  layout.width = kW;
+  layout.height = kH;
+  zv::test::RawDescription raw;
+  raw.whiteLevel = {4095};
+  const auto file = zv::test::build_raw_dng(layout, zv::test::RawSamples(mosaic.begin(), mosaic.end()), raw);
+  const Rgba ours = decode_whole(file, kW, kH);
+  ASSERT_TRUE(ours.ok) << ours.code;
+  const zv::test::LibRawImage lr = zv::test::libraw_bilinear(file.bytes);
+  ASSERT_TRUE(lr.ok) << lr.error;
+  ASSERT_EQ(lr.width, kW);
+  const auto& gamma = ZorviDngSpace_sRGB::GET().getGammaFunction();
+  const auto& tone = ZorviDngToneCurveArc3Default::GET();
+  double worst = 0;
+  for (uint32_t y = 2; y + 2 < kH; ++y)
+    for (uint32_t x = 2; x + 2 < kW; ++x) {
+      const uint8_t* p = ours.at(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      ASSERT_NEAR(p[0], p[1], 1) << x << "," << y;
+      ASSERT_NEAR(p[2], p[1], 1) << x << "," << y;
+      const double lin = gamma.evaluateInverse(p[1] / 255.0);
+      const double camera = tone.evaluateInverse(lin) * (1.0 - 0.005) + 0.005;
+      const double want = lr.rgb[(y * kW + x) * 3 + 1] / 65535.0;
+      worst = std::max(worst, std::fabs(camera - want));
+      // Near white the tone curve is steep: one output step spans up to 0.03.
+      ASSERT_NEAR(camera, want, want <= 0.75 ? 0.02 : 0.04) << "first difference at x " << x << " y " << y;
+    }
+  RecordProperty("worst_linear_difference", std::to_string(worst));
 }
 
 // A region decode through a kept decoder, as the entry points run it.
