@@ -147,8 +147,12 @@ TEST(DngRender, RgbToneKeepsHueAndBreaksTies) {
     const float hi = std::max({c.in[0], c.in[1], c.in[2]}), lo = std::min({c.in[0], c.in[1], c.in[2]});
     for (int k = 0; k < 3; ++k) {
       ASSERT_TRUE(std::isfinite(out[k]));
-      if (c.in[k] == hi) EXPECT_NEAR(out[k], T(hi), 1e-6);
-      if (c.in[k] == lo) EXPECT_NEAR(out[k], T(lo), 1e-6);
+      if (c.in[k] == hi) {
+        EXPECT_NEAR(out[k], T(hi), 1e-6);
+      }
+      if (c.in[k] == lo) {
+        EXPECT_NEAR(out[k], T(lo), 1e-6);
+      }
       if (hi > lo) {
         EXPECT_NEAR((out[k] - T(lo)) / (T(hi) - T(lo)), (c.in[k] - lo) / (hi - lo), 1e-5);
       }
