@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternate_runs.h"
 #include "bench/bench_util.h"
 #include "bench/heap_meter.h"
 #include "bench/photo_set.h"
@@ -42,32 +43,8 @@ namespace {
 using namespace zv::dng;
 using zv::test::TiffFile;
 
-struct Timing {
-  std::vector<double> seconds;
-  long long peakKib = 0;
-};
-
-double seconds_of(const std::function<bool()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!fn()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs each body once to warm up (measuring its peak heap), then `runs`
-// rounds alternating between them.
-std::vector<Timing> alternate(const std::vector<std::function<bool()>>& bodies, int runs) {
-  std::vector<Timing> t(bodies.size());
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    if (!bodies[i]) continue;
-    bool ok = true;
-    t[i].peakKib = zv::bench::peak_kib([&] { ok = bodies[i](); });
-    if (!ok) t[i].seconds.push_back(-1);
-  }
-  for (int r = 0; r < runs; ++r)
-    for (size_t i = 0; i < bodies.size(); ++i)
-      if (bodies[i]) t[i].seconds.push_back(seconds_of(bodies[i]));
-  return t;
-}
+using zv::bench::alternate;
+using zv::bench::Timing;
 
 struct Parsed {
   std::unique_ptr<ZorviDngDecoder> decoder;

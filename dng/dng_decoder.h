@@ -36,6 +36,8 @@ class ZorviDngOpcodeList;
 class ZorviDngOpcode;
 
 using DngIfdList = DngList<DngOwned<ZorviDngIFD>>;
+struct CPZorviDngMetadata;
+struct CPZorviDngExif;
 
 // Limits of the IFD walk: IFDs in `ifds` (IFD0 and the SubIFDs under it),
 // IFDs of the next-IFD chain, and SubIFDs read under each chained IFD.
@@ -168,6 +170,58 @@ class ZorviDngDecoder {
   // BaselineExposure plus the profile's offset, in stops.
   double getTotalBaselineExposure(const ZorviDngCameraProfile* profile) const;
 
+  // ---- The decode pipeline (dng_decode.cpp) ----
+  // Full decode into the caller's RGBA buffer of info->width x info->height
+  // pixels: zeroed first, then the crop window centred (or the region placed)
+  // with alpha 255, then noise reduction when info->count_nr >= 1. False
+  // when the file is refused or the decode was cancelled.
+  bool decode(unsigned char* out, struct decInfo* info);
+  // The stage chain up to finalImage; false on a cancel or a failed parse.
+  bool decode(struct decInfo* info);
+  // The chain without a parameter block or cancel tests.
+  bool decode();
+  // decode(), then the first width x height pixels of the final image as
+  // one run, converted to RGBA.
+  bool decode(unsigned char* out, unsigned width, unsigned height);
+  // Region decode over the cached raw image lent by the kept decoder.
+  bool decode_for_RD(unsigned char* out, struct decInfo* info);
+  bool decode_for_RD(struct decInfo* info);
+  void readStage1Image();
+  bool buildStage2Image();
+  bool buildStage3Image(int plane);
+  bool rendering();
+  void useUserBlackWhiteLevel(struct decInfo* info);
+  void setRDArea(struct decInfo* info);
+  void getRegionStage1Image(struct decInfo* info);
+  void finalizeImageByRD(struct decInfo* info);
+  void doBuildStage2();
+  void doBuildStage3(int plane, ZorviDngMatrix* matrices);
+  void doInterpolateStage3(int plane, ZorviDngMatrix* matrices);
+  void doMergeStage3(ZorviDngMatrix* matrices);
+  void readTransparencyMask();
+  // The first IFD with NewSubFileType 1 read into a new image; null when
+  // there is none.
+  ZorviDngImage* readPreviewImage();
+  ZorviDngLinearizationInfo* needLinearizationInfo();
+  void applyOpcodeList(ZorviDngOpcodeList& list, ZorviDngImage* image);
+  void validateRawImageDigest() {}
+  // Previews: the first preview IFD, or the first JPEG one after it.
+  void parsePreviewSize(unsigned* size);
+  ZorviDngImage* decodePreviewImage(unsigned width, unsigned height);
+  void decodePreviewImage(unsigned char* out, unsigned width, unsigned height);
+  bool decodePreview(struct decInfo* info);
+
+  // ---- Metadata records for callers (dng_records.cpp) ----
+  // Each parses the file just far enough for its records; false when the
+  // file does not qualify (records filled as far as they got).
+  bool parseMetadata(struct CPZorviDngMetadata* meta, struct CPZorviDngExif* exif, struct CPZorviDngExif* exif2);
+  bool parseMetadata_FAST(struct CPZorviDngMetadata* meta, struct CPZorviDngExif* unused,
+                          struct CPZorviDngExif* exif2);
+  bool parseExifInfo(struct CPZorviDngExif* exif);
+  bool parseXMPInfo(long long* xmpOffset, int* xmpLength, struct CPZorviDngExif* exif);
+  void convertMetadataClass2Struct(struct CPZorviDngMetadata* dst, ZorviDngMetadata* src);
+  void convertExifClass2Struct(struct CPZorviDngExif* dst, ZorviDngExif* src);
+
   // ---- Maker notes and private data (dng_maker_notes.cpp) ----
   // Recognises a maker note by its first bytes or the camera make and walks
   // its IFD; the stream's byte order is restored.
@@ -271,6 +325,18 @@ class ZorviDngDecoder {
 
  private:
   void releaseStageData();
+  // The region margins and the processed area of a present region.
+  bool regionPresent(const struct decInfo* info) const;
+  ZorviDngRect regionBounds(const struct decInfo* info) const;
+  // Copies the final image into the RGBA buffer and runs the noise
+  // reduction; the tail shared by the full and the region decode.
+  bool placeFinalImage(unsigned char* out, struct decInfo* info);
+  const ZorviDngIFD* previewIFD() const;
+  bool cancelled() const;
+  void parseOpcodeLists();
+  // The chain from the first cancel test after the raw read to the region
+  // cut-out.
+  bool runStagesAfterRead(struct decInfo* info);
   bool parseTree(ZorviDngStream* stream, bool preview, bool vendorBlocks);
   void parseAnyIFD(ZorviDngStream* stream, ZorviDngExif* exif, ZorviDngShared* shared, ZorviDngIFD* ifd,
                    uint64_t ifdOffset, int64_t offsetDelta, uint32_t parentCode, bool preview);
@@ -302,6 +368,12 @@ class ZorviDngDecoder {
   };
   DngList<IfdWalk> ifdWalks;
 };
+
+// Zeroes dst (dstWidth x dstHeight RGBA) and copies the top-left corner
+// of the 3-byte source into it with alpha 255; returns min(dstWidth,
+// srcWidth).
+unsigned convertRGB2RGBA(unsigned char* dst, unsigned dstWidth, unsigned dstHeight, const unsigned char* src,
+                         unsigned srcWidth, unsigned srcHeight);
 
 // Lends a kept decoder's cached raw image to a temporary decoder for one
 // region decode and takes it back on every exit, exceptions included, so
