@@ -6,10 +6,9 @@
 #include "api/image_dispatch.h"
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/encoder/one_call.h"
 #include "platform/android_log.h"
-#include "zorvi/kivoj_exif.h"
 #include "zorvi/zorvi_convenience.h"
-#include "zorvi/zorvi_transform.h"
 #include "zorvi/zorvikivo_probe.h"
 
 namespace {
@@ -82,33 +81,6 @@ struct Input {
   int32_t length;
 };
 
-int32_t exif_orientation(DecInfo* dec) {
-  ExifInfo* exif = KIVOJ_CreatExifInfo(dec);
-  if (exif == nullptr) return 0;
-  const auto orientation = static_cast<int32_t>(exif->orientation);
-  KIVOJ_DestroyExifInfo(exif);
-  return orientation;
-}
-
-// Turns the decoded picture; width and height swap when a quarter turn
-// succeeded.
-void turn_upright(int32_t orientation, void* out, int32_t format, int32_t* width,
-                  int32_t* height) {
-  auto* pixels = static_cast<uint8_t*>(out);
-  int32_t degrees = 0;
-  switch (orientation) {
-    case 3: degrees = 180; break;
-    case 6: degrees = 90; break;
-    case 8: degrees = 270; break;
-    default: return;
-  }
-  if (zorvi_rotate(pixels, *width, *height, format, degrees) != 0 && degrees != 180) {
-    const int32_t w = *width;
-    *width = *height;
-    *height = w;
-  }
-}
-
 int32_t decode(const Sites& sites, const Input& in, void* out, int32_t format,
                int32_t sample_size, ZorviDecodeOptions* options) {
   const bool from_file = in.from_file;
@@ -158,7 +130,7 @@ int32_t decode(const Sites& sites, const Input& in, void* out, int32_t format,
   int32_t out_height = static_cast<int32_t>(info.height) / sample;
   const int32_t orientation =
       options != nullptr && (options->flags & ZORVI_DECODE_EXIF_ORIENTATION) != 0
-          ? exif_orientation(dec)
+          ? zv::encoder::exif_orientation(dec)
           : 0;
 
   int32_t result = 0;
@@ -176,7 +148,8 @@ int32_t decode(const Sites& sites, const Input& in, void* out, int32_t format,
     result = zv::api::decode_record_image(type, dec, out, out_width, out_height, sample, true);
   }
   if (result != 0) {
-    turn_upright(orientation, out, format, &out_width, &out_height);
+    zv::encoder::turn_upright(orientation, static_cast<uint8_t*>(out), format, &out_width,
+                              &out_height);
   } else {
     log_site(sites.name, sites.failed);
   }
