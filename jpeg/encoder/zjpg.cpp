@@ -9,7 +9,6 @@
 #include "frame/whole_file.h"
 #include "jpeg/encoder/one_call.h"
 #include "platform/android_log.h"
-#include "zorvi/kivoj_exif.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zorvikivo_encode.h"
 #include "zorvi/zorvikivo_parallel.h"
@@ -33,7 +32,7 @@ int32_t probe(DecInfo* dec, const char* name, int no_record, int not_jpeg, int32
   const int32_t type = ZORVIKIVO_Parser(dec, &info);
   if (width != nullptr) *width = static_cast<int32_t>(info.width);
   if (height != nullptr) *height = static_cast<int32_t>(info.height);
-  ZORVIKIVO_DestroyDecInfo(dec);
+  zv::encoder::destroy_record(dec);
   if (type != ZORVIKIVO_IMAGE_JPEG) {
     log_site(name, not_jpeg);
     return 0;
@@ -41,96 +40,28 @@ int32_t probe(DecInfo* dec, const char* name, int no_record, int not_jpeg, int32
   return 1;
 }
 
-// Log sites of one decode function; 0 logs nothing.
-struct Sites {
-  const char* name;
-  int null_argument;
-  int after_file_size;
-  int no_file_buffer;
-  int reopen_failed;
-  int no_record;
-  int failed;
-};
+using zv::encoder::DecodeSites;
 
-constexpr Sites kDecodeFile{"ZjpgDecodeFile", 180, 0, 202, 0, 259, 275};
-constexpr Sites kDecodeFileOpt{"ZjpgDecodeFileOpt", 319, 330, 341, 349, 399, 457};
-constexpr Sites kDecodeBuffer{"ZjpgDecodeBuffer", 498, 0, 0, 0, 515, 532};
-constexpr Sites kDecodeBufferOpt{"ZjpgDecodeBufferOpt", 570, 0, 0, 0, 587, 643};
+constexpr DecodeSites kDecodeFile{"ZjpgDecodeFile", 180, 0, 202, 0, 259, 275};
+constexpr DecodeSites kDecodeFileOpt{"ZjpgDecodeFileOpt", 319, 330, 341, 349, 399, 457};
+constexpr DecodeSites kDecodeBuffer{"ZjpgDecodeBuffer", 498, 0, 0, 0, 515, 532};
+constexpr DecodeSites kDecodeBufferOpt{"ZjpgDecodeBufferOpt", 570, 0, 0, 0, 587, 643};
 
-struct Input {
-  const char* path;    // file input, or null
-  const void* buffer;  // memory input of `size` bytes
-  int32_t size;
-};
+int32_t decode_jpeg(void*, int32_t, DecInfo** dec, uint8_t**, void* out, int32_t width,
+                    int32_t height, int32_t sample) {
+  return ZORVIKIVO_PDecodeJPEG(*dec, out, static_cast<uint32_t>(width),
+                               static_cast<uint32_t>(height), sample);
+}
 
-int32_t decode(const Sites& sites, const Input& in, void* out, int32_t format,
-               int32_t sample_size, ZjpgDecodeOption* option) {
-  const bool from_file = in.buffer == nullptr;
-  if (out == nullptr || (from_file ? in.path == nullptr : in.size == 0)) {
-    log_site(sites.name, sites.null_argument);
-    return 0;
-  }
-  const int32_t sample = sample_size < 2 ? 1 : sample_size;
-
-  uint8_t* file_buffer = nullptr;  // owned: the whole file when read into memory
-  DecInfo* dec = nullptr;
-  if (!from_file) {
-    dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<void*>(in.buffer), in.size,
-                                  static_cast<uint32_t>(format), 0);
-  } else {
-    const int32_t size = ZjpgGetFileSize(in.path);
-    if (size < 1) {
-      log_site(sites.name, sites.after_file_size);
-      return 0;
-    }
-    if (size >= zv::frame::kWholeFileLimit) {
-      dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(in.path), 0,
-                                    static_cast<uint32_t>(format), 0);
-    } else {
-      switch (zv::frame::read_whole_file(in.path, size, &file_buffer)) {
-        case zv::frame::ReadResult::kOk:
-          break;
-        case zv::frame::ReadResult::kNoMemory:
-          log_site(sites.name, sites.no_file_buffer);
-          return 0;
-        default:
-          log_site(sites.name, sites.reopen_failed);
-          return 0;
-      }
-      dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, file_buffer, size,
-                                    static_cast<uint32_t>(format), 0);
-    }
-  }
-  if (dec == nullptr) {
-    log_site(sites.name, sites.no_record);
-    ZORVIKIVO_OsFree(file_buffer);
-    return 0;
-  }
-
-  // A probe that finds no JPEG leaves the sizes at 0 and the decoder refuses.
-  ImageInfo info{};
-  ZORVIKIVO_Parser(dec, &info);
-  int32_t width = static_cast<int32_t>(info.width) / sample;
-  int32_t height = static_cast<int32_t>(info.height) / sample;
-  const int32_t orientation =
-      option != nullptr && (option->flags & ZJPG_OPTION_EXIF_ORIENTATION) != 0
-          ? zv::encoder::exif_orientation(dec)
-          : 0;
-
-  const int32_t result = ZORVIKIVO_PDecodeJPEG(dec, out, static_cast<uint32_t>(width),
-                                               static_cast<uint32_t>(height), sample);
-  if (result != 0) {
-    zv::encoder::turn_upright(orientation, static_cast<uint8_t*>(out), format, &width, &height);
-  } else {
-    log_site(sites.name, sites.failed);
-  }
-  if (option != nullptr) {
-    option->width = width;
-    option->height = height;
-  }
-  ZORVIKIVO_DestroyDecInfo(dec);
-  ZORVIKIVO_OsFree(file_buffer);
-  return result;
+int32_t decode(const DecodeSites& sites, const zv::encoder::DecodeSource& source, void* out,
+               int32_t format, int32_t sample_size, ZjpgDecodeOption* option) {
+  const bool upright =
+      option != nullptr && (option->flags & ZJPG_OPTION_EXIF_ORIENTATION) != 0;
+  return zv::encoder::whole_decode(
+      sites, kTag, source,
+      {out, format, sample_size, upright, option != nullptr ? &option->width : nullptr,
+       option != nullptr ? &option->height : nullptr},
+      {decode_jpeg, nullptr});
 }
 
 // ---- encodes ---------------------------------------------------------------------------
@@ -221,6 +152,7 @@ ZV_API int32_t ZjpgGetImageInfoFromFile(const char* path, int32_t, int32_t, int3
   return probe(dec, "ZjpgGetImageInfoFromFile", 136, 148, width, height);
 }
 
+// A null path takes the memory refusal: no buffer either.
 ZV_API int32_t ZjpgDecodeFile(const char* path, void* out, int32_t, int32_t format,
                               int32_t sample_size) {
   return decode(kDecodeFile, {path, nullptr, 0}, out, format, sample_size, nullptr);
@@ -233,19 +165,11 @@ ZV_API int32_t ZjpgDecodeFileOpt(const char* path, void* out, int32_t, int32_t f
 
 ZV_API int32_t ZjpgDecodeBuffer(const void* buffer, void* out, int32_t size, int32_t format,
                                 int32_t sample_size) {
-  if (buffer == nullptr) {
-    log_site(kDecodeBuffer.name, kDecodeBuffer.null_argument);
-    return 0;
-  }
   return decode(kDecodeBuffer, {nullptr, buffer, size}, out, format, sample_size, nullptr);
 }
 
 ZV_API int32_t ZjpgDecodeBufferOpt(const void* buffer, void* out, int32_t size, int32_t format,
                                    int32_t sample_size, ZjpgDecodeOption* option) {
-  if (buffer == nullptr) {
-    log_site(kDecodeBufferOpt.name, kDecodeBufferOpt.null_argument);
-    return 0;
-  }
   return decode(kDecodeBufferOpt, {nullptr, buffer, size}, out, format, sample_size, option);
 }
 
