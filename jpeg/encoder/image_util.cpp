@@ -7,6 +7,7 @@
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/encoder/one_call.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvi_transform.h"
@@ -39,11 +40,7 @@ DecInfo* make_record(const void* source, int32_t size, int32_t format) {
 
 JpegEncParam encode_record(const uint8_t* pixels, int32_t width, int32_t height,
                            int32_t format) {
-  JpegEncParam param{};
-  param.width = static_cast<uint32_t>(width);
-  param.height = height;
-  param.packed_input = const_cast<uint8_t*>(pixels);
-  param.color_format = static_cast<uint32_t>(format);
+  JpegEncParam param = zv::encoder::packed_record(pixels, width, height, format);
   param.second_format = format == 17 ? 3u : static_cast<uint32_t>(format);
   return param;
 }

@@ -90,6 +90,16 @@ void destroy_record(DecInfo* dec) {
   ZORVIKIVO_DestroyDecInfo(dec);
 }
 
+JpegEncParam packed_record(const uint8_t* pixels, int32_t width, int32_t height,
+                           int32_t format) {
+  JpegEncParam param{};
+  param.width = static_cast<uint32_t>(width);
+  param.height = height;
+  param.packed_input = const_cast<uint8_t*>(pixels);
+  param.color_format = static_cast<uint32_t>(format);
+  return param;
+}
+
 int32_t exif_orientation(DecInfo* dec) {
   ExifInfo* exif = KIVOJ_CreatExifInfo(dec);
   if (exif == nullptr) return 0;

@@ -1,10 +1,13 @@
-// The whole-image decode shared by the one-call decode functions: file size
+// What the one-call JPEG functions share: the whole-image decode (file size
 // and whole-file read, decode-info record, probe, decode at a truncated
-// sample size, and the turn upright by the Exif orientation.
+// sample size, the turn upright by the Exif orientation) and the encode
+// record of a packed image.
 #ifndef ZORVI_JPEG_ENCODER_ONE_CALL_H_
 #define ZORVI_JPEG_ENCODER_ONE_CALL_H_
 
 #include <cstdint>
+
+#include "zorvi/zorvikivo_encode.h"
 
 struct DecInfo;
 
@@ -62,6 +65,11 @@ int32_t exif_orientation(DecInfo* dec);
 // quarter turn succeeded. Other orientations leave it as it is.
 void turn_upright(int32_t orientation, uint8_t* pixels, int32_t format, int32_t* width,
                   int32_t* height);
+
+// Baseline encode record of a packed image: no Exif, no optimisation,
+// default strides; every other field 0.
+JpegEncParam packed_record(const uint8_t* pixels, int32_t width, int32_t height,
+                           int32_t format);
 
 }  // namespace zv::encoder
 

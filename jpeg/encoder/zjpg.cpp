@@ -66,15 +66,7 @@ int32_t decode(const DecodeSites& sites, const zv::encoder::DecodeSource& source
 
 // ---- encodes ---------------------------------------------------------------------------
 
-JpegEncParam packed_record(const uint8_t* pixels, int32_t width, int32_t height,
-                           int32_t format) {
-  JpegEncParam param{};
-  param.width = static_cast<uint32_t>(width);
-  param.height = height;
-  param.packed_input = const_cast<uint8_t*>(pixels);
-  param.color_format = static_cast<uint32_t>(format);
-  return param;
-}
+using zv::encoder::packed_record;
 
 JpegEncParam planar_record(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
                            int32_t width, int32_t height, int32_t format) {

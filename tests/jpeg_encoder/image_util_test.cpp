@@ -23,35 +23,6 @@ namespace {
 
 constexpr char kTag[] = "ZV_IMAGE_UTIL";
 
-// Interleaved pixels of `channels` bytes turned clockwise.
-Bytes turned(const Bytes& src, int width, int height, int channels, int degrees) {
-  Bytes out(src.size());
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      int dx = x, dy = y, dw = width;
-      if (degrees == 90) { dx = height - 1 - y; dy = x; dw = height; }
-      if (degrees == 180) { dx = width - 1 - x; dy = height - 1 - y; }
-      if (degrees == 270) { dx = y; dy = width - 1 - x; dw = height; }
-      for (int c = 0; c < channels; ++c) {
-        out[(static_cast<size_t>(dy) * dw + dx) * channels + c] =
-            src[(static_cast<size_t>(y) * width + x) * channels + c];
-      }
-    }
-  }
-  return out;
-}
-
-// The JPEG a memory encode leaves in a fresh 2048-byte block, or empty.
-Bytes to_buffer(const std::function<int32_t(uint8_t**, int32_t*)>& encode, int32_t* result) {
-  auto* block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(2048));
-  int32_t size = 2048;
-  *result = encode(&block, &size);
-  Bytes jpeg;
-  if (*result == 1) jpeg.assign(block, block + size);
-  ZORVIKIVO_OsFree(block);
-  return jpeg;
-}
-
 bool logged(const std::vector<zv::platform::LogLine>& lines, const std::string& text) {
   return LogScope::has(lines, ANDROID_LOG_INFO, kTag, text);
 }
@@ -59,14 +30,14 @@ bool logged(const std::vector<zv::platform::LogLine>& lines, const std::string& 
 // A packed image of `format` turned clockwise plane by plane: 4-byte
 // pixels, I420's three planes, or NV21/NV12's luma and chroma pairs.
 Bytes turned_packed(const Bytes& src, int width, int height, uint32_t format, int degrees) {
-  if (format == 7 || format == 8) return turned(src, width, height, 4, degrees);
+  if (format == 7 || format == 8) return turned_pixels(src, width, height, 4, degrees);
   const size_t luma = static_cast<size_t>(width) * height;
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   const size_t chroma = static_cast<size_t>(cw) * ch;
   auto part = [&](size_t at, size_t n, int w, int h, int channels) {
     const Bytes plane(src.begin() + static_cast<std::ptrdiff_t>(at),
                       src.begin() + static_cast<std::ptrdiff_t>(at + n));
-    return turned(plane, w, h, channels, degrees);
+    return turned_pixels(plane, w, h, channels, degrees);
   };
   Bytes out = part(0, luma, width, height, 1);
   if (format == 2) {
@@ -111,7 +82,7 @@ TEST(ImageUtilTurnedEncode, EncodesTheImageTurnedClockwise) {
       result = encodeJPEGToFile2(input.data(), w, c.height, f, path.c_str(), 90, c.angle);
       jpeg = read_whole_file(path);
     } else {
-      jpeg = to_buffer(
+      jpeg = encode_to_block(
           [&](uint8_t** b, int32_t* n) {
             return encodeJPEGToBuffer2(input.data(), w, c.height, f, b, n, 90, c.angle);
           },
@@ -127,7 +98,7 @@ TEST(ImageUtilTurnedEncode, EncodesTheImageTurnedClockwise) {
     Bytes turned_input =
         c.angle == 0 ? source.packed : turned_packed(source.packed, w, c.height, c.format, c.angle);
     int32_t plain = 0;
-    const Bytes want = to_buffer([&](uint8_t** b, int32_t* n) {
+    const Bytes want = encode_to_block([&](uint8_t** b, int32_t* n) {
       return ZjpgEncodeToBuffer(b, n, turned_input.data(), tw, th, f, 90);
     }, &plain);
     ASSERT_EQ(plain, 1);
@@ -140,14 +111,14 @@ TEST(ImageUtilTurnedEncode, EncodesTheImageTurnedClockwise) {
   // The quarter-turned RGBA picture decodes to the turned source.
   SourceImage source = make_source(7, 640, 480, 5);
   int32_t result = 0;
-  const Bytes jpeg = to_buffer([&](uint8_t** b, int32_t* n) {
+  const Bytes jpeg = encode_to_block([&](uint8_t** b, int32_t* n) {
     return encodeJPEGToBuffer2(source.packed.data(), 640, 480, 7, b, n, 95, 90);
   }, &result);
   ASSERT_EQ(result, 1);
   SourceImage want = source;
   want.width = 480;
   want.height = 640;
-  want.expected = turned(source.expected, 640, 480, 3, 90);
+  want.expected = turned_pixels(source.expected, 640, 480, 3, 90);
   expect_decodes_to_source(jpeg, want, 28.0);
 }
 
@@ -171,7 +142,7 @@ TEST(ImageUtilTurnedEncode, RefusesWhatItCannotTurn) {
     SCOPED_TRACE(c.name);
     LogScope log;
     int32_t result = -1;
-    to_buffer([&](uint8_t** b, int32_t* n) {
+    encode_to_block([&](uint8_t** b, int32_t* n) {
       return encodeJPEGToBuffer2(c.pixels, 16, 16, c.format, b, n, 90, c.angle);
     }, &result);
     EXPECT_EQ(result, 0);
@@ -181,7 +152,7 @@ TEST(ImageUtilTurnedEncode, RefusesWhatItCannotTurn) {
   // A copy that cannot be made.
   LogScope log;
   int32_t result = -1;
-  to_buffer([&](uint8_t** b, int32_t* n) {
+  encode_to_block([&](uint8_t** b, int32_t* n) {
     zv::frame::os_fail_malloc_at(1);
     const int32_t r = encodeJPEGToBuffer2(rgba.packed.data(), 16, 16, 7, b, n, 90, 90);
     zv::frame::os_fail_malloc_at(0);
@@ -219,11 +190,11 @@ TEST(ImageUtilScaledEncode, ResizesYuvBeforeEncoding) {
       }
     }
     int32_t result = 0;
-    const Bytes want = to_buffer([&](uint8_t** b, int32_t* n) {
+    const Bytes want = encode_to_block([&](uint8_t** b, int32_t* n) {
       return ZjpgEncodeToBuffer(b, n, resized.data(), c.target_width, c.target_height, c.format, 85);
     }, &result);
     ASSERT_EQ(result, 1);
-    const Bytes got = to_buffer([&](uint8_t** b, int32_t* n) {
+    const Bytes got = encode_to_block([&](uint8_t** b, int32_t* n) {
       return encodeScaledJPEGToBuffer(source.packed.data(), c.width, c.height, c.target_width,
                                       c.target_height, c.format, b, n, 85);
     }, &result);
@@ -254,7 +225,7 @@ TEST(ImageUtilScaledEncode, RefusesOtherFormatsEvenWithoutResize) {
     SCOPED_TRACE(c.format);
     LogScope log;
     int32_t result = -1;
-    to_buffer([&](uint8_t** b, int32_t* n) {
+    encode_to_block([&](uint8_t** b, int32_t* n) {
       return encodeScaledJPEGToBuffer(rgba.packed.data(), 16, 16, 16, 16, c.format, b, n, 90);
     }, &result);
     EXPECT_EQ(result, 0);
@@ -267,7 +238,7 @@ TEST(ImageUtilScaledEncode, RefusesOtherFormatsEvenWithoutResize) {
   // Sizes no resize can take.
   int32_t result = -1;
   SourceImage i420 = make_source(2, 16, 16, 1);
-  to_buffer([&](uint8_t** b, int32_t* n) {
+  encode_to_block([&](uint8_t** b, int32_t* n) {
     return encodeScaledJPEGToBuffer(i420.packed.data(), 16, 16, 0, 8, 2, b, n, 90);
   }, &result);
   EXPECT_EQ(result, 0);
@@ -285,11 +256,11 @@ TEST(ImageUtilEncode, PlainFormsEncodeTheirFormatsAndRefuseOthers) {
     ASSERT_EQ(encodeJPEGToFileOpt(s.packed.data(), 40, 24, f, path.c_str(), 90), 1);
     expect_decodes_to_source(read_whole_file(path), s, 30.0);
     int32_t result = 0;
-    expect_decodes_to_source(to_buffer([&](uint8_t** b, int32_t* n) {
+    expect_decodes_to_source(encode_to_block([&](uint8_t** b, int32_t* n) {
       return encodeJPEGToBuffer(s.packed.data(), 40, 24, f, b, n, 90);
     }, &result), s, 30.0);
     EXPECT_EQ(result, 1);
-    expect_decodes_to_source(to_buffer([&](uint8_t** b, int32_t* n) {
+    expect_decodes_to_source(encode_to_block([&](uint8_t** b, int32_t* n) {
       return encodeJPEGToBufferOpt(s.packed.data(), 40, 24, f, b, n, 90);
     }, &result), s, 30.0);
     EXPECT_EQ(result, 1);
@@ -299,9 +270,9 @@ TEST(ImageUtilEncode, PlainFormsEncodeTheirFormatsAndRefuseOthers) {
   EXPECT_EQ(encodeJPEGToFile(s.packed.data(), 16, 16, 4, path.c_str(), 90), 0);
   EXPECT_EQ(encodeJPEGToFileOpt(s.packed.data(), 16, 16, 4, path.c_str(), 90), 0);
   int32_t result = -1;
-  to_buffer([&](uint8_t** b, int32_t* n) { return encodeJPEGToBuffer(s.packed.data(), 16, 16, 4, b, n, 90); }, &result);
+  encode_to_block([&](uint8_t** b, int32_t* n) { return encodeJPEGToBuffer(s.packed.data(), 16, 16, 4, b, n, 90); }, &result);
   EXPECT_EQ(result, 0);
-  to_buffer([&](uint8_t** b, int32_t* n) { return encodeJPEGToBufferOpt(s.packed.data(), 16, 16, 4, b, n, 90); }, &result);
+  encode_to_block([&](uint8_t** b, int32_t* n) { return encodeJPEGToBufferOpt(s.packed.data(), 16, 16, 4, b, n, 90); }, &result);
   EXPECT_EQ(result, 0);
   const auto lines = log.end();
   const std::string version = KIVOJ_GetVersion();

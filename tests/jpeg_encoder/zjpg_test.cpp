@@ -194,17 +194,6 @@ TEST(ZjpgDecode, RefusalsAndFailuresLogTheirSiteAndLeaveNothing) {
 
 // ---- encodes ---------------------------------------------------------------------------
 
-// The JPEG a memory encode leaves in a fresh 2048-byte block, or empty.
-Bytes to_buffer(const std::function<int32_t(uint8_t**, int32_t*)>& encode, int32_t* result) {
-  auto* block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(2048));
-  int32_t size = 2048;
-  *result = encode(&block, &size);
-  Bytes jpeg;
-  if (*result == 1) jpeg.assign(block, block + size);
-  ZORVIKIVO_OsFree(block);
-  return jpeg;
-}
-
 TEST(ZjpgEncode, EveryFormProducesTheSourceImage) {
   TempDir dir;
   const std::string path = dir.path() + "/out.jpg";
@@ -296,7 +285,7 @@ TEST(ZjpgEncode, EveryFormProducesTheSourceImage) {
       result = c.encode(source, nullptr, nullptr);
       if (result == 1) jpeg = read_whole_file(path);
     } else {
-      jpeg = to_buffer([&](uint8_t** b, int32_t* n) { return c.encode(source, b, n); }, &result);
+      jpeg = encode_to_block([&](uint8_t** b, int32_t* n) { return c.encode(source, b, n); }, &result);
     }
     ASSERT_EQ(result, 1);
     expect_decodes_to_source(jpeg, source, 30.0);
@@ -316,7 +305,7 @@ TEST(ZjpgEncode, RawApp1NeedsBothDataAndLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     int32_t result = 0;
-    const Bytes jpeg = to_buffer(
+    const Bytes jpeg = encode_to_block(
         [&](uint8_t** b, int32_t* n) {
           return ZjpgEncodeToBuffer3(b, n, planes, strides, 32, 16, 7, 90, c.data, c.length);
         },
@@ -374,7 +363,7 @@ TEST(ZjpgEncode, RefusedArgumentsAndFormats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int32_t result = -1;
-    to_buffer(c.call, &result);
+    encode_to_block(c.call, &result);
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(path_exists(path));
   }
