@@ -7,6 +7,7 @@
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/marker_parser.h"
 #include "jpeg/encoder/one_call.h"
 #include "platform/android_log.h"
 #include "zorvi/kivoj_engine.h"
@@ -209,7 +210,7 @@ ZV_API int32_t decodeJPEG(const void* source, int32_t size, void* out, int32_t w
     result = ZORVIKIVO_PDecodeJPEG(dec, out, static_cast<uint32_t>(width),
                                    static_cast<uint32_t>(height), 1);
   }
-  ZORVIKIVO_DestroyDecInfo(dec);
+  zv::encoder::destroy_record(dec);
   return result;
 }
 
@@ -219,15 +220,17 @@ ZV_API DecInfo* getExif(const void* source, int32_t size) {
   DecInfo* dec = make_record(source, size, 7);
   if (dec == nullptr) return nullptr;
   ImageInfo info{};
-  if (ZORVIKIVO_Parser(dec, &info) != ZORVIKIVO_IMAGE_JPEG) {
-    ZORVIKIVO_DestroyDecInfo(dec);
+  // Frames the decoder refuses size no buffer.
+  if (ZORVIKIVO_Parser(dec, &info) != ZORVIKIVO_IMAGE_JPEG ||
+      info.width > zv::jpeg::kMaxFrameSide || info.height > zv::jpeg::kMaxFrameSide) {
+    zv::encoder::destroy_record(dec);
     return nullptr;
   }
   const uint32_t width = info.width / 8;
   const uint32_t height = info.height / 8;
   void* pixels = ZORVIKIVO_OsMalloc(static_cast<size_t>(width) * height * 4);
   if (pixels == nullptr) {
-    ZORVIKIVO_DestroyDecInfo(dec);
+    zv::encoder::destroy_record(dec);
     return nullptr;
   }
   // One region decode of the whole picture at 1/8 scale reads the markers,
@@ -241,7 +244,7 @@ ZV_API DecInfo* getExif(const void* source, int32_t size) {
   const int32_t decoded = ZORVIKIVO_DecodeJPEG(dec, pixels, width, height);
   ZORVIKIVO_OsFree(pixels);
   if (decoded != 1) {
-    ZORVIKIVO_DestroyDecInfo(dec);
+    zv::encoder::destroy_record(dec);
     return nullptr;
   }
   return dec;
@@ -249,7 +252,7 @@ ZV_API DecInfo* getExif(const void* source, int32_t size) {
 
 ZV_API int32_t destroyExif(DecInfo* handle) {
   if (handle == nullptr) return 0;
-  ZORVIKIVO_DestroyDecInfo(handle);
+  zv::encoder::destroy_record(handle);
   return 1;
 }
 
