@@ -147,7 +147,9 @@ TEST(ImageUtilTurnedEncode, RefusesWhatItCannotTurn) {
     }, &result);
     EXPECT_EQ(result, 0);
     const auto lines = log.end();
-    if (c.text != nullptr) EXPECT_TRUE(logged(lines, c.text)) << LogScope::dump(lines);
+    if (c.text != nullptr) {
+      EXPECT_TRUE(logged(lines, c.text)) << LogScope::dump(lines);
+    }
   }
   // A copy that cannot be made.
   LogScope log;
