@@ -6,26 +6,16 @@
 
 #include <cstdint>
 
+#include "frame/whole_file.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zv_decode.h"
 
 namespace zv::api {
 
-// Files of this many bytes or more are decoded from their path; smaller ones
-// are read whole and decoded from memory.
-constexpr int32_t kWholeFileLimit = 20971520;
-
-// Length of the file at `path` when it is above 0 and fits an int32_t, else 0.
-// A file that cannot be opened logs "Error : can't file open in getFileSize :
-// %s" with the path, any other refusal "Error : Illegal file open in
-// getFileSize", both at `priority` under `tag`.
-int32_t measure_file(const char* path, int priority, const char* tag);
-
-enum class ReadResult { kOk, kNoMemory, kOpenFailed, kShortRead };
-
-// Reads exactly `size` bytes from the start of the file into a new
-// ZORVIKIVO_OsMalloc block (*out, owned by the caller on kOk; null otherwise).
-ReadResult read_whole_file(const char* path, int32_t size, uint8_t** out);
+using zv::frame::kWholeFileLimit;
+using zv::frame::measure_file;
+using zv::frame::read_whole_file;
+using zv::frame::ReadResult;
 
 // Publication of a request's decode-info record, serialised with every cancel
 // that reaches the record through the request: a cancel never writes into a

@@ -6,10 +6,9 @@
 #include "api/image_dispatch.h"
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/encoder/one_call.h"
 #include "platform/android_log.h"
-#include "zorvi/kivoj_exif.h"
 #include "zorvi/zorvi_convenience.h"
-#include "zorvi/zorvi_transform.h"
 #include "zorvi/zorvikivo_probe.h"
 
 namespace {
@@ -59,134 +58,45 @@ DecInfo* path_record(const char* path) {
 
 // ---- decodes -------------------------------------------------------------------------
 
-// Log sites of one decode function; 0 logs nothing.
-struct Sites {
-  const char* name;
-  int null_argument;
-  int after_file_size;
-  int no_file_buffer;
-  int reopen_failed;
-  int no_record;
-  int failed;
+using zv::encoder::DecodeSites;
+
+constexpr DecodeSites kDecodeFile{"ZorviDecodeFile", 244, 0, 266, 0, 323, 372};
+constexpr DecodeSites kDecodeFileOpt{"ZorviDecodeFileOpt", 415, 426, 437, 445, 495, 590};
+constexpr DecodeSites kDecodeBuffer{"ZorviDecodeBuffer", 628, 0, 0, 0, 645, 691};
+constexpr DecodeSites kDecodeBufferOpt{"ZorviDecodeBufferOpt", 726, 0, 0, 0, 743, 834};
+
+struct PngInput {
+  const zv::encoder::DecodeSource* source;
+  int32_t format;
 };
 
-constexpr Sites kDecodeFile{"ZorviDecodeFile", 244, 0, 266, 0, 323, 372};
-constexpr Sites kDecodeFileOpt{"ZorviDecodeFileOpt", 415, 426, 437, 445, 495, 590};
-constexpr Sites kDecodeBuffer{"ZorviDecodeBuffer", 628, 0, 0, 0, 645, 691};
-constexpr Sites kDecodeBufferOpt{"ZorviDecodeBufferOpt", 726, 0, 0, 0, 743, 834};
-
-struct Input {
-  bool from_file;
-  const char* path;      // file input
-  const void* buffer;    // memory input of `length` bytes
-  int32_t length;
-};
-
-int32_t exif_orientation(DecInfo* dec) {
-  ExifInfo* exif = KIVOJ_CreatExifInfo(dec);
-  if (exif == nullptr) return 0;
-  const auto orientation = static_cast<int32_t>(exif->orientation);
-  KIVOJ_DestroyExifInfo(exif);
-  return orientation;
+int32_t decode_image(void* context, int32_t type, DecInfo** dec, uint8_t** file_buffer,
+                     void* out, int32_t width, int32_t height, int32_t sample) {
+  if (type != ZORVIKIVO_IMAGE_PNG) {
+    return zv::api::decode_record_image(type, *dec, out, width, height, sample, true);
+  }
+  // The PNG decoder reads the input itself: a file is decoded from its path.
+  zv::api::destroy_record(*dec);
+  *dec = nullptr;
+  ZORVIKIVO_OsFree(*file_buffer);
+  *file_buffer = nullptr;
+  const auto* in = static_cast<const PngInput*>(context);
+  const zv::encoder::DecodeSource& src = *in->source;
+  return src.path != nullptr
+             ? zv::api::decode_png(src.path, 0, out, width, height, sample, in->format)
+             : zv::api::decode_png(src.buffer, src.size, out, width, height, sample, in->format);
 }
 
-// Turns the decoded picture; width and height swap when a quarter turn
-// succeeded.
-void turn_upright(int32_t orientation, void* out, int32_t format, int32_t* width,
-                  int32_t* height) {
-  auto* pixels = static_cast<uint8_t*>(out);
-  int32_t degrees = 0;
-  switch (orientation) {
-    case 3: degrees = 180; break;
-    case 6: degrees = 90; break;
-    case 8: degrees = 270; break;
-    default: return;
-  }
-  if (zorvi_rotate(pixels, *width, *height, format, degrees) != 0 && degrees != 180) {
-    const int32_t w = *width;
-    *width = *height;
-    *height = w;
-  }
-}
-
-int32_t decode(const Sites& sites, const Input& in, void* out, int32_t format,
-               int32_t sample_size, ZorviDecodeOptions* options) {
-  const bool from_file = in.from_file;
-  if (out == nullptr ||
-      (from_file ? in.path == nullptr : (in.buffer == nullptr || in.length < 1))) {
-    log_site(sites.name, sites.null_argument);
-    return 0;
-  }
-  const int32_t sample = sample_size < 2 ? 1 : sample_size;
-
-  uint8_t* file_buffer = nullptr;  // owned: the whole file, when read into memory
-  DecInfo* dec = nullptr;
-  if (!from_file) {
-    dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<void*>(in.buffer), in.length,
-                                  format, 0);
-  } else {
-    const int32_t size = ZorviGetFileSize(in.path);
-    if (size < 1) {
-      log_site(sites.name, sites.after_file_size);
-      return 0;
-    }
-    if (size >= zv::api::kWholeFileLimit) {
-      dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(in.path), 0, format, 0);
-    } else {
-      switch (zv::api::read_whole_file(in.path, size, &file_buffer)) {
-        case zv::api::ReadResult::kOk:
-          break;
-        case zv::api::ReadResult::kNoMemory:
-          log_site(sites.name, sites.no_file_buffer);
-          return 0;
-        default:
-          log_site(sites.name, sites.reopen_failed);
-          return 0;
-      }
-      dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, file_buffer, size, format, 0);
-    }
-  }
-  if (dec == nullptr) {
-    log_site(sites.name, sites.no_record);
-    ZORVIKIVO_OsFree(file_buffer);
-    return 0;
-  }
-
-  ImageInfo info{};
-  const int32_t type = ZORVIKIVO_Parser(dec, &info);
-  int32_t out_width = static_cast<int32_t>(info.width) / sample;
-  int32_t out_height = static_cast<int32_t>(info.height) / sample;
-  const int32_t orientation =
-      options != nullptr && (options->flags & ZORVI_DECODE_EXIF_ORIENTATION) != 0
-          ? exif_orientation(dec)
-          : 0;
-
-  int32_t result = 0;
-  if (type == ZORVIKIVO_IMAGE_PNG) {
-    // The PNG decoder reads the input itself: a file is decoded from its path.
-    zv::api::destroy_record(dec);
-    dec = nullptr;
-    ZORVIKIVO_OsFree(file_buffer);
-    file_buffer = nullptr;
-    result = from_file ? zv::api::decode_png(in.path, 0, out, out_width, out_height, sample,
-                                             format)
-                       : zv::api::decode_png(in.buffer, in.length, out, out_width, out_height,
-                                             sample, format);
-  } else {
-    result = zv::api::decode_record_image(type, dec, out, out_width, out_height, sample, true);
-  }
-  if (result != 0) {
-    turn_upright(orientation, out, format, &out_width, &out_height);
-  } else {
-    log_site(sites.name, sites.failed);
-  }
-  if (options != nullptr) {
-    options->width = out_width;
-    options->height = out_height;
-  }
-  zv::api::destroy_record(dec);
-  ZORVIKIVO_OsFree(file_buffer);
-  return result;
+int32_t decode(const DecodeSites& sites, const zv::encoder::DecodeSource& source, void* out,
+               int32_t format, int32_t sample_size, ZorviDecodeOptions* options) {
+  PngInput png{&source, format};
+  const bool upright =
+      options != nullptr && (options->flags & ZORVI_DECODE_EXIF_ORIENTATION) != 0;
+  return zv::encoder::whole_decode(
+      sites, kTag, source,
+      {out, format, sample_size, upright, options != nullptr ? &options->width : nullptr,
+       options != nullptr ? &options->height : nullptr},
+      {decode_image, &png});
 }
 
 }  // namespace
@@ -225,23 +135,23 @@ ZV_API int32_t ZorviGetImageInfoFromFile2(const char* path, int32_t, int32_t, in
 
 ZV_API int32_t ZorviDecodeFile(const char* path, void* out, int32_t, int32_t format,
                                int32_t sample_size) {
-  return decode(kDecodeFile, {true, path, nullptr, 0}, out, format, sample_size, nullptr);
+  return decode(kDecodeFile, {path, nullptr, 0}, out, format, sample_size, nullptr);
 }
 
 ZV_API int32_t ZorviDecodeFileOpt(const char* path, void* out, int32_t, int32_t format,
                                   int32_t sample_size, ZorviDecodeOptions* options) {
-  return decode(kDecodeFileOpt, {true, path, nullptr, 0}, out, format, sample_size, options);
+  return decode(kDecodeFileOpt, {path, nullptr, 0}, out, format, sample_size, options);
 }
 
 ZV_API int32_t ZorviDecodeBuffer(const void* buffer, void* out, int32_t length, int32_t format,
                                  int32_t sample_size) {
-  return decode(kDecodeBuffer, {false, nullptr, buffer, length}, out, format, sample_size, nullptr);
+  return decode(kDecodeBuffer, {nullptr, buffer, length}, out, format, sample_size, nullptr);
 }
 
 ZV_API int32_t ZorviDecodeBufferOpt(const void* buffer, void* out, int32_t length,
                                     int32_t format, int32_t sample_size,
                                     ZorviDecodeOptions* options) {
-  return decode(kDecodeBufferOpt, {false, nullptr, buffer, length}, out, format, sample_size, options);
+  return decode(kDecodeBufferOpt, {nullptr, buffer, length}, out, format, sample_size, options);
 }
 
 }  // extern "C"

@@ -80,8 +80,8 @@ inline Bytes reference_rgba(const Bytes& jpeg) {
   return decode_jpeg(jpeg, spec).pixels;
 }
 
-// Quarter or half turn of packed 4-byte pixels, clockwise.
-inline Bytes turned_rgba(const Bytes& src, int width, int height, int degrees) {
+// Quarter or half turn of packed pixels of `channels` bytes, clockwise.
+inline Bytes turned_pixels(const Bytes& src, int width, int height, int channels, int degrees) {
   Bytes out(src.size());
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -89,13 +89,17 @@ inline Bytes turned_rgba(const Bytes& src, int width, int height, int degrees) {
       if (degrees == 90) { dx = height - 1 - y; dy = x; dw = height; }
       if (degrees == 180) { dx = width - 1 - x; dy = height - 1 - y; }
       if (degrees == 270) { dx = y; dy = width - 1 - x; dw = height; }
-      for (int c = 0; c < 4; ++c) {
-        out[(static_cast<size_t>(dy) * dw + dx) * 4 + c] =
-            src[(static_cast<size_t>(y) * width + x) * 4 + c];
+      for (int c = 0; c < channels; ++c) {
+        out[(static_cast<size_t>(dy) * dw + dx) * channels + c] =
+            src[(static_cast<size_t>(y) * width + x) * channels + c];
       }
     }
   }
   return out;
+}
+
+inline Bytes turned_rgba(const Bytes& src, int width, int height, int degrees) {
+  return turned_pixels(src, width, height, 4, degrees);
 }
 
 // An image and the RGBA8888 its full-size decode gives, by an outside

@@ -50,6 +50,16 @@ double psnr(const Bytes& got, const Bytes& want, int channels, int c) {
 
 }  // namespace
 
+Bytes encode_to_block(const std::function<int32_t(uint8_t**, int32_t*)>& encode, int32_t* result) {
+  auto* block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(2048));
+  int32_t size = 2048;
+  *result = encode(&block, &size);
+  Bytes jpeg;
+  if (*result == 1) jpeg.assign(block, block + size);
+  ZORVIKIVO_OsFree(block);
+  return jpeg;
+}
+
 Bytes read_whole_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -5,6 +5,7 @@
 #define ZORVI_TESTS_JPEG_ENCODER_ENTRY_TEST_UTIL_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,10 @@ struct EntryEncoded {
 };
 EntryEncoded encode_entry(const SourceImage& source, int quality, EntryForm form, bool progressive,
                           bool optimise, int32_t start = 2048);
+
+// The JPEG a memory encode leaves in a fresh 2048-byte ZORVIKIVO_OsMalloc
+// block (empty unless it returns 1); *result is what `encode` returned.
+Bytes encode_to_block(const std::function<int32_t(uint8_t**, int32_t*)>& encode, int32_t* result);
 
 // The bytes of a file (empty when it cannot be read), and whether a path exists.
 Bytes read_whole_file(const std::string& path);

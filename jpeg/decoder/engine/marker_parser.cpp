@@ -589,9 +589,12 @@ double ZvGetQuality(const int16_t* table) {
 }
 
 const char* KIVOJ_GetVersion(void) {
-  static char version[32];
-  std::snprintf(version, sizeof(version), "%d.%d.%d.%d", 1, 0, 0, 20261227);
-  return version;
+  // Formatted once: callers on several threads read the same text.
+  static const struct Version {
+    char text[32];
+    Version() : text{} { std::snprintf(text, sizeof(text), "%d.%d.%d.%d", 1, 0, 0, 20261227); }
+  } version;
+  return version.text;
 }
 
 int KIVOJ_ParseExifThumbnail(void) { return kEngineError; }

@@ -1,12 +1,13 @@
-// File measuring and whole-file reads of the decode entry points.
+// File measuring and whole-file reads of the one-call decode entry points.
+#include "frame/whole_file.h"
+
 #include <cstdint>
 #include <cstdio>
 
-#include "api/api_internal.h"
 #include "frame/os_wrappers.h"
 #include "platform/android_log.h"
 
-namespace zv::api {
+namespace zv::frame {
 
 int32_t measure_file(const char* path, int priority, const char* tag) {
   FILE* f = path != nullptr ? ZORVIKIVO_OpenFile(path) : kZvFileInvalid;
@@ -53,4 +54,4 @@ ReadResult read_whole_file(const char* path, int32_t size, uint8_t** out) {
   return ReadResult::kOk;
 }
 
-}  // namespace zv::api
+}  // namespace zv::frame
