@@ -49,6 +49,31 @@ ZV_API int32_t ZORVIKIVO_PrepareJPEGIter(DecInfo* dec, uint32_t width, uint32_t 
 ZV_API int32_t ZORVIKIVO_DecodeJPEGIter(DecInfo* dec, void* out, uint32_t width, uint32_t height,
                                         uint32_t flags, uint32_t rows);
 
+/* Context-row strips: each call delivers the next R (`rows`) output rows
+ * together with the rows just above and below them, as the neighbouring
+ * strips hold them (edge rows repeated at the top and the bottom of the
+ * image), for filters that need neighbours. Every row is decoded once: the
+ * rows two strips share are kept between calls. Strip buffer of width w:
+ * one-plane formats (RGB565, ARGB/RGBA/BGRA8888) R + 2 rows (row 0 above,
+ * rows 1 to R the strip, row R + 1 below); NV21/NV12 R + 4 luma rows (two
+ * above, two below) followed by (R + 4) / 2 interleaved chroma rows of w
+ * rounded up to even bytes; planar 4:2:0 the same luma rows, then the U
+ * plane and the V plane 1 + (R + 3) / 2 chroma rows of (w + 1) / 2 bytes
+ * after it. R is even for the YUV formats and stays the same for one decode.
+ * `flags` must hold ZV_STRIP_BUFFER (else the decode ends, 0) and may ask for
+ * ZV_STRIP_REGION_MAP; `height` is not used. Results as for
+ * ZORVIKIVO_DecodeJPEGIter. Context strips start with the image. */
+ZV_API int32_t ZORVIKIVO_DecodeJPEGIter4HMF(DecInfo* dec, void* out, uint32_t width,
+                                            uint32_t height, uint32_t flags, uint32_t rows);
+
+/* The same for part `part` of an image cut at its midpoints: part 1 (and
+ * any part of a record without midpoints) is the image from the top; the
+ * record's sample size is set to the decode's divisor. Other parts are
+ * refused (0). */
+ZV_API int32_t ZORVIKIVO_DecodeJPEGMidpIter4HMF(DecInfo* dec, void* out, uint32_t width,
+                                                uint32_t height, uint32_t flags, int32_t part,
+                                                uint32_t rows);
+
 /* Stops and releases the strip decode, or the decoder it kept: 1 when the
  * decode had finished with a region map, 4 when it had not, 3 when there was
  * nothing to stop. */

@@ -57,6 +57,7 @@ struct StripDecoder {
   bool prepared;       // the preparation answered 1
   bool placed;         // the planes were placed at least once
   bool walk_due;       // progressive: the next preparation walks the scans
+  struct ContextRows* context;  // the rows held between context-row strips
 };
 
 StripDecoder* strip_of(const DecInfo* dec) {
@@ -69,12 +70,15 @@ void release_state(KIVOJ_DecoderInfo* state) {
   ZORVIKIVO_OsFree(state);
 }
 
+void release_context(StripDecoder* s);
+
 // Frees the strip decoder with its state and window; the slot is cleared.
 void release_strip(DecInfo* dec) {
   StripDecoder* s = strip_of(dec);
   if (s == nullptr) return;
   release_state(s->state);
   close_window(&s->window);
+  release_context(s);
   ZORVIKIVO_OsFree(s);
   dec->strip_decoder = nullptr;
   dec->release_strip = nullptr;
@@ -160,7 +164,7 @@ int make_strip_decoder(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputReq
     return kEngineError;
   }
   if (state->scaled_width == 0 || state->scaled_height == 0 || state->output_width == 0 ||
-      state->output_height == 0) {
+      state->output_height == 0 || rows_to_produce(state) == 0) {
     // Nothing to decode: set up, without a decoder.
     release_state(state);
     OwnedWindow w = owned;
@@ -219,6 +223,10 @@ int32_t init_strips(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
     w.window->consumed = 0;
     w.window->read_index = 0;
     w.window->available = 0;
+    // A record that keeps region maps would get a state that only records
+    // one and writes no pixels: the strips record the map themselves when
+    // asked to.
+    dec->options &= ~kDecOptKeepRegionMap;
     if (attempt == 0) dec->options |= kDecOptIterativeSetup;
     dec->mode = 0;
     dec->region.width = 0;
@@ -280,7 +288,12 @@ bool keep_region_map(DecInfo* dec, StripDecoder* s) {
     }
   }
   *dec->region_map_block = 1;
-  state->keep_decoder = 1;
+  // The record as the map builder leaves it: a map state that the region
+  // decoders resume from.
+  dec->region.flag = 1;
+  state->keep_decoder = 0;
+  state->region_level = kRegionMap;
+  state->current_row = state->image_height;
   dec->kept_decoder = state;
   dec->release_kept = release_kept;
   // The kept state no longer reads this window: the region decoders bring
@@ -289,6 +302,293 @@ bool keep_region_map(DecInfo* dec, StripDecoder* s) {
   s->state = nullptr;
   release_strip(dec);
   return true;
+}
+
+enum class Pull {
+  kFull,       // the rows asked for are written, the image goes on
+  kEnd,        // the image ended
+  kFailed,     // corrupt data after some rows
+  kNothing,    // failed before the first row
+  kCancelled,  // the status word stopped it
+};
+
+// Pulls rows until `rows` more are written or the image ends. A non-zero
+// `room` stops the writers after that many rows (nothing is written past a
+// buffer that holds only them).
+Pull pull_rows(DecInfo* dec, StripDecoder* s, uint32_t rows, uint32_t room) {
+  KIVOJ_DecoderInfo* state = s->state;
+  const RowControllerFn controller = controller_of(s);
+  const uint32_t total = rows_to_produce(state);
+  const uint32_t written_at_start = state->output_rows_written;
+  const uint32_t row_limit = state->output_row_limit;
+  if (room != 0 && uint64_t{written_at_start} + room + 1 < row_limit) {
+    state->output_row_limit = written_at_start + room + 1;
+  }
+  Pull end = Pull::kEnd;
+  while (state->current_row < total) {
+    if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning) {
+      end = Pull::kCancelled;
+      break;
+    }
+    uint32_t produced = 0;
+    uint8_t* row = nullptr;
+    const int r = controller(state, &row, &produced, 1);
+    state->current_row = static_cast<uint16_t>(state->current_row + produced);
+    if (r == kEngineError) {
+      end = state->current_row == 0 ? Pull::kNothing : Pull::kFailed;
+      break;
+    }
+    if (r == kRowStop || state->current_row >= total) break;
+    if (state->output_rows_written - written_at_start >= rows) {
+      end = Pull::kFull;
+      break;
+    }
+  }
+  state->output_row_limit = row_limit;
+  return end;
+}
+
+// The end of the image: the region map is kept when the decode recorded one,
+// else the decoder goes. 1, or 0 when the map could not be kept.
+int32_t finish_strips(DecInfo* dec, StripDecoder* s) {
+  if (s->state->region_map.records != nullptr && keep_region_map(dec, s)) return kIterDone;
+  return end_strips(dec, kIterDone);
+}
+
+// ---- context-row strips --------------------------------------------------------
+
+// The rows of a context-row decode held between calls: every row decoded and
+// not yet past, from image row `lo` up to the rows written so far, in the
+// layout of the strips (luma or packed rows, then the chroma planes, whose
+// row j holds image chroma row lo / 2 + j). A strip is cut from it with the
+// context rows around it; the rows the next strip shares stay.
+struct ContextRows {
+  uint8_t* block;       // owned
+  uint32_t capacity;    // first-plane rows the block holds
+  uint32_t lo;          // first image row held (even for the YUV layouts)
+  uint32_t strip;       // next strip
+  uint32_t rows;        // strip rows R
+  uint32_t width;
+  uint32_t context;     // context rows above and below: 1, or 2 with chroma
+  size_t luma_row;      // bytes
+  size_t chroma_row;    // bytes; 0 for one-plane formats
+  int chroma_planes;    // 0, 1 (interleaved) or 2
+  size_t chroma_plane;  // bytes of one chroma plane in the block
+  bool ended;           // the image has no rows left
+};
+
+// Rows a decode may write beyond those asked for in one controller call.
+constexpr uint32_t kContextSlack = 64;
+constexpr uint32_t kMaxContextStrip = 0xFFFF;
+constexpr uint8_t kNeutralChroma = 128;
+
+void release_context(StripDecoder* s) {
+  if (s->context == nullptr) return;
+  ZORVIKIVO_OsFree(s->context->block);
+  ZORVIKIVO_OsFree(s->context);
+  s->context = nullptr;
+}
+
+// The strip layout of a format: false for formats without one.
+bool context_layout(int32_t format, uint32_t w, ContextRows* c) {
+  c->chroma_row = 0;
+  c->chroma_planes = 0;
+  c->context = 1;
+  switch (format) {
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_RGB565_ALT:
+      c->luma_row = 2 * size_t{w};
+      return true;
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
+      c->luma_row = 4 * size_t{w};
+      return true;
+    case ZV_COLOR_YUV420:
+      c->luma_row = w;
+      c->chroma_row = (size_t{w} + 1) / 2;
+      c->chroma_planes = 2;
+      c->context = 2;
+      return true;
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
+      c->luma_row = w;
+      c->chroma_row = (size_t{w} + 1) & ~size_t{1};
+      c->chroma_planes = 1;
+      c->context = 2;
+      return true;
+    default:
+      return false;
+  }
+}
+
+ContextRows* make_context(const KIVOJ_DecoderInfo* state, uint32_t w, uint32_t rows) {
+  ContextRows layout{};
+  if (!context_layout(static_cast<int32_t>(state->output_format), w, &layout)) return nullptr;
+  // Strips of the YUV layouts start on even rows, where chroma rows begin.
+  if (rows == 0 || rows > kMaxContextStrip || (layout.chroma_planes != 0 && rows % 2 != 0)) {
+    return nullptr;
+  }
+  layout.capacity = rows + 2 * layout.context + kContextSlack;
+  layout.chroma_plane = layout.chroma_row * (layout.capacity / 2 + 1);
+  const uint64_t bytes = uint64_t{layout.capacity} * layout.luma_row +
+                         uint64_t{layout.chroma_plane} * layout.chroma_planes;
+  if (bytes > static_cast<uint64_t>(INT32_MAX)) return nullptr;
+  auto* c = static_cast<ContextRows*>(ZORVIKIVO_OsMalloc(sizeof(ContextRows)));
+  if (c == nullptr) return nullptr;
+  *c = layout;
+  c->block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(static_cast<size_t>(bytes)));
+  if (c->block == nullptr) {
+    ZORVIKIVO_OsFree(c);
+    return nullptr;
+  }
+  std::memset(c->block, 0, static_cast<size_t>(bytes));
+  c->rows = rows;
+  c->width = w;
+  return c;
+}
+
+// Image rows decoded so far. A writer of row pairs may count a row past the
+// image's last one.
+uint32_t rows_held(const KIVOJ_DecoderInfo* state) {
+  return state->output_rows_written < state->output_height ? state->output_rows_written
+                                                           : state->output_height;
+}
+
+uint8_t* held_luma(const ContextRows* c, uint32_t image_row) {
+  return c->block + size_t{image_row - c->lo} * c->luma_row;
+}
+
+uint8_t* held_chroma(const ContextRows* c, int plane, uint32_t chroma_row) {
+  return c->block + size_t{c->capacity} * c->luma_row + c->chroma_plane * plane +
+         size_t{chroma_row - c->lo / 2} * c->chroma_row;
+}
+
+// Decodes until the rows below image row `end` are held (or the image ends).
+Pull hold_rows_to(DecInfo* dec, StripDecoder* s, uint32_t end) {
+  ContextRows* c = s->context;
+  KIVOJ_DecoderInfo* state = s->state;
+  while (!c->ended && state->output_rows_written < end) {
+    const uint32_t written = state->output_rows_written;
+    const uint32_t held = written - c->lo;
+    if (held >= c->capacity) return Pull::kFailed;
+    state->output_row = held_luma(c, written);
+    if (c->chroma_planes != 0) {
+      const uint32_t next_chroma = (written + 1) / 2;
+      state->first_chroma = held_chroma(c, 0, next_chroma);
+      state->second_chroma =
+          c->chroma_planes == 2 ? held_chroma(c, 1, next_chroma) : state->first_chroma + 1;
+    }
+    const Pull p = pull_rows(dec, s, end - written, c->capacity - held);
+    if (p == Pull::kEnd) c->ended = true;
+    if (p != Pull::kFull && p != Pull::kEnd) return p;
+  }
+  return Pull::kFull;
+}
+
+// Writes strip `strip` with its context rows into `out`: image rows from
+// strip x R - context on, those above the image repeating row 0 and those
+// below the last row (up to `context` of them) repeating it.
+void cut_strip(const ContextRows* c, const KIVOJ_DecoderInfo* state, uint8_t* out) {
+  const uint32_t R = c->rows;
+  const uint32_t n = R + 2 * c->context;
+  const int64_t first = int64_t{c->strip} * R - c->context;
+  const int64_t last = int64_t{rows_held(state)} - 1;  // last image row held
+  const uint32_t height = state->output_height;
+  const size_t luma_bytes = size_t{n} * c->luma_row;
+  const size_t first_plane_chroma = c->chroma_row * (1 + (R + 3) / 2);
+  // The strips at the bottom start clear: rows past the image stay so.
+  if (R != 0 && c->strip >= height / R - (height / R > 0 ? 1 : 0)) {
+    std::memset(out, 0, luma_bytes);
+    if (c->chroma_planes != 0) {
+      std::memset(out + luma_bytes, kNeutralChroma,
+                  c->chroma_planes == 2 ? first_plane_chroma * 2 : c->chroma_row * (n / 2));
+    }
+  }
+  const auto clamp = [](int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+  for (uint32_t t = 0; t < n; ++t) {
+    const int64_t y = first + t;
+    if (y > last + c->context) break;
+    std::memcpy(out + size_t{t} * c->luma_row,
+                held_luma(c, static_cast<uint32_t>(clamp(y, last))), c->luma_row);
+  }
+  if (c->chroma_planes == 0) return;
+  const int64_t last_chroma = last / 2;
+  for (uint32_t u = 0; u < n / 2; ++u) {
+    const int64_t yc = first / 2 + u;
+    if (yc > last_chroma + 1) break;
+    const uint32_t src = static_cast<uint32_t>(clamp(yc, last_chroma));
+    for (int plane = 0; plane < c->chroma_planes; ++plane) {
+      uint8_t* dst = out + luma_bytes + first_plane_chroma * plane + size_t{u} * c->chroma_row;
+      std::memcpy(dst, held_chroma(c, plane, src), c->chroma_row);
+    }
+  }
+}
+
+// Lets go of the rows above the next strip's context.
+void pass_strip(ContextRows* c, const KIVOJ_DecoderInfo* state) {
+  const int64_t next = (int64_t{c->strip} + 1) * c->rows - c->context;
+  if (next <= c->lo) return;
+  const uint32_t new_lo = static_cast<uint32_t>(next);
+  const uint32_t written = state->output_rows_written;
+  const uint32_t keep = written > new_lo ? written - new_lo : 0;
+  if (keep != 0) {
+    std::memmove(c->block, held_luma(c, new_lo), size_t{keep} * c->luma_row);
+  }
+  if (c->chroma_planes != 0) {
+    const uint32_t from = new_lo / 2;
+    const uint32_t to = (written + 1) / 2;
+    for (int plane = 0; plane < c->chroma_planes; ++plane) {
+      uint8_t* base = c->block + size_t{c->capacity} * c->luma_row + c->chroma_plane * plane;
+      if (to > from) {
+        std::memmove(base, held_chroma(c, plane, from), size_t{to - from} * c->chroma_row);
+      }
+    }
+  }
+  c->lo = new_lo;
+}
+
+int32_t context_strip(DecInfo* dec, void* out, uint32_t width, uint32_t flags, uint32_t rows) {
+  StripDecoder* s = strip_of(dec);
+  if (s == nullptr) return kIterFailed;
+  if ((flags & ZV_STRIP_BUFFER) == 0 || out == nullptr || s->stage == Stage::kMade) {
+    return end_strips(dec, kIterFailed);
+  }
+  KIVOJ_DecoderInfo* state = s->state;
+  if (s->context == nullptr) {
+    // Context strips start with the image: rows already handed out by plain
+    // strips would be missing from them.
+    if (state->output_rows_written != 0 || width != state->canvas_width) {
+      return end_strips(dec, kIterFailed);
+    }
+    s->context = make_context(state, width, rows);
+    if (s->context == nullptr) return end_strips(dec, kIterFailed);
+  }
+  ContextRows* c = s->context;
+  if (rows != c->rows || width != c->width) return end_strips(dec, kIterFailed);
+  if ((flags & ZV_STRIP_REGION_MAP) != 0 && !is_progressive(state) &&
+      state->component_count <= kMaxComponents && state->region_map.records == nullptr) {
+    state->region_map.scan = 0;
+    state->region_map.records = _createEntropyState(state);
+  }
+  const uint64_t end = (uint64_t{c->strip} + 1) * c->rows + c->context;
+  switch (hold_rows_to(dec, s, end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end))) {
+    case Pull::kCancelled:
+      return end_strips(dec, kIterCancelled);
+    case Pull::kNothing:
+    case Pull::kFailed:
+      return end_strips(dec, kIterFailed);
+    case Pull::kFull:
+    case Pull::kEnd:
+      break;
+  }
+  if (state->output_rows_written == 0) return end_strips(dec, kIterFailed);
+  cut_strip(c, state, static_cast<uint8_t*>(out));
+  const bool done = c->ended && (uint64_t{c->strip} + 1) * c->rows >= rows_held(state);
+  if (done) return finish_strips(dec, s);
+  pass_strip(c, state);
+  ++c->strip;
+  return kIterAgain;
 }
 
 }  // namespace
@@ -396,40 +696,42 @@ ZV_API int32_t ZORVIKIVO_DecodeJPEGIter(DecInfo* dec, void* out, uint32_t width,
     state->region_map.scan = 0;
     state->region_map.records = _createEntropyState(state);
   }
-  const RowControllerFn controller = controller_of(s);
-  const uint32_t written_at_start = state->output_rows_written;
-  // The writers stop at the strip's last row: a controller call that would
-  // deliver more rows than the strip holds never writes past it.
-  const uint32_t row_limit = state->output_row_limit;
-  if ((flags & ZV_STRIP_BUFFER) != 0 && uint64_t{written_at_start} + rows + 1 < row_limit) {
-    state->output_row_limit = written_at_start + rows + 1;
-  }
-  const auto restore_limit = [state, row_limit] { state->output_row_limit = row_limit; };
-  bool failed = false;
-  while (state->current_row < total) {
-    if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning) {
-      return end_strips(dec, kIterCancelled);
-    }
-    uint32_t produced = 0;
-    uint8_t* row = nullptr;
-    const int r = controller(state, &row, &produced, 1);
-    state->current_row = static_cast<uint16_t>(state->current_row + produced);
-    if (r == kEngineError) {
-      if (state->current_row == 0) return end_strips(dec, kIterFailed);
-      failed = true;
-      break;
-    }
-    if (r == kRowStop || state->current_row >= total) break;
-    if (state->output_rows_written - written_at_start >= rows) {
-      restore_limit();
+  if (s->context != nullptr) return end_strips(dec, kIterFailed);
+  switch (pull_rows(dec, s, rows, (flags & ZV_STRIP_BUFFER) != 0 ? rows : 0)) {
+    case Pull::kFull:
       return kIterAgain;
-    }
+    case Pull::kCancelled:
+      return end_strips(dec, kIterCancelled);
+    case Pull::kNothing:
+      return end_strips(dec, kIterFailed);
+    case Pull::kFailed:
+      return end_strips(dec, kIterFailed);
+    case Pull::kEnd:
+      break;
   }
-  restore_limit();
-  if (!failed && state->region_map.records != nullptr && keep_region_map(dec, s)) {
-    return kIterDone;
-  }
-  return end_strips(dec, failed ? kIterFailed : kIterDone);
+  return finish_strips(dec, s);
+}
+
+ZV_API int32_t ZORVIKIVO_DecodeJPEGIter4HMF(DecInfo* dec, void* out, uint32_t width,
+                                            uint32_t /*height*/, uint32_t flags, uint32_t rows) {
+  return context_strip(dec, out, width, flags, rows);
+}
+
+ZV_API int32_t ZORVIKIVO_DecodeJPEGMidpIter4HMF(DecInfo* dec, void* out, uint32_t width,
+                                                uint32_t /*height*/, uint32_t flags, int32_t part,
+                                                uint32_t rows) {
+  StripDecoder* s = strip_of(dec);
+  if (s == nullptr) return kIterFailed;
+  const bool midpoints = dec->midpoints.slots[0] != nullptr && dec->midpoints.count > 0;
+  // Parts from midpoints need decoder states of their own, which this
+  // decoder does not make: only the part from the top is decoded.
+  if (midpoints && part != 1) return kIterFailed;
+  const KIVOJ_DecoderInfo* state = s->state;
+  const uint32_t scale = state->scale_code;
+  dec->sample_size = scale <= kScaleEighth
+                         ? (1 << scale)
+                         : (state->scaled_width != 0 ? state->image_width / state->scaled_width : 1);
+  return context_strip(dec, out, width, flags, rows);
 }
 
 ZV_API int32_t ZORVIKIVO_AbortJPEGIter(DecInfo* dec) {

@@ -390,10 +390,15 @@ TEST(StripDecode, StripDecodeLeavesARegionMap) {
   ASSERT_EQ(prepare(rec.dec, 96, 80), 1);
   std::vector<uint8_t> strip(96 * 4 * 16);
   int32_t r = 4;
+  Bytes joined;
   for (int i = 0; i < 20 && r == 4; ++i) {
     r = ZORVIKIVO_DecodeJPEGIter(rec.dec, strip.data(), 96, 16, ZV_STRIP_BUFFER | ZV_STRIP_REGION_MAP, 16);
+    joined.insert(joined.end(), strip.begin(), strip.end());
   }
   ASSERT_EQ(r, 1);
+  // The strips recording the map carry the pixels all the same.
+  joined.resize(whole.pixels.size());
+  EXPECT_TRUE(joined == whole.pixels) << zv::test::first_difference(joined, whole.pixels, 4);
   ASSERT_NE(rec.dec->region_map_block, nullptr);
   EXPECT_EQ(*rec.dec->region_map_block, 1);
   ASSERT_NE(rec.dec->kept_decoder, nullptr);
