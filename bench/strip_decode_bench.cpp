@@ -8,7 +8,6 @@
 // decode besides its output buffer.
 //   strip_decode_bench [--photos DIR | --synthetic] [runs]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,13 +66,6 @@ bool strips_libjpeg(const std::vector<uint8_t>& jpeg, uint8_t* strip) {
   return true;
 }
 
-template <typename Fn>
-double seconds(Fn&& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!fn()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,9 +94,9 @@ int main(int argc, char** argv) {
     }
     std::vector<double> tw, ts, tt;
     for (int i = 0; i < runs; ++i) {
-      tw.push_back(seconds(whole));
-      ts.push_back(seconds(ours));
-      tt.push_back(seconds(turbo));
+      tw.push_back(zv::bench::seconds_of(whole));
+      ts.push_back(zv::bench::seconds_of(ours));
+      tt.push_back(zv::bench::seconds_of(turbo));
     }
     const double mw = zv::bench::median_of(tw), ms = zv::bench::median_of(ts),
                  mt = zv::bench::median_of(tt);
