@@ -144,6 +144,7 @@ struct FileCase {
   const Factors* f;
   bool progressive;
   uint32_t strip;
+  bool scan_per_component = false;  // sequential, non-interleaved
 };
 const FileCase kFiles[] = {
     {"baseline 4:2:0 odd", 101, 77, &k420, false, 16},
@@ -151,11 +152,18 @@ const FileCase kFiles[] = {
     {"baseline 4:2:2 short strips", 37, 41, &k422, false, 2},
     {"progressive 4:2:0 odd", 99, 67, &k420, true, 16},
     {"progressive 4:4:4", 48, 40, &k444, true, 14},
+    {"baseline, one component per scan", 70, 45, &k420, false, 10, true},
 };
 
 TEST(StripDecode, StripsJoinToTheWholeDecode) {
   for (const FileCase& fc : kFiles) {
-    const Bytes jpeg = make_jpeg(fc.w, fc.h, *fc.f, fc.progressive);
+    EncodeSpec spec;
+    spec.width = fc.w;
+    spec.height = fc.h;
+    spec.sampling = *fc.f;
+    spec.progressive = fc.progressive;
+    if (fc.scan_per_component) spec.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
     for (const FormatCase& f : kFormats) {
       SCOPED_TRACE(std::string(fc.name) + " " + f.name);
       const uint32_t w = static_cast<uint32_t>(fc.w);
