@@ -54,7 +54,9 @@ TEST(RegionParallel, EqualsTheSingleThreadRegionDecode) {
         if (!map && format != 7) continue;
         RegionRecord rec(jpeg, format, map ? ZV_OPT_KEEP_REGION_MAP : 0);
         ASSERT_NE(rec.dec, nullptr);
-        if (map) ASSERT_EQ(ZORVIKIVO_ScanHuffmanInfo(rec.dec), 1);
+        if (map) {
+          ASSERT_EQ(ZORVIKIVO_ScanHuffmanInfo(rec.dec), 1);
+        }
         for (int32_t s : {1, 2}) {
           const int32_t sw = scaled(kW, s), sh = scaled(kH, s);
           for (const Rect& r0 : rects) {
