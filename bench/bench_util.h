@@ -35,6 +35,15 @@ double median_seconds(Fn&& fn, int runs = 9) {
   return t[t.size() / 2];
 }
 
+// Seconds of one call of `fn` (a callable returning bool), or -1 when it
+// returned false: one sample of an alternating run.
+template <typename Fn>
+double seconds_of(Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!fn()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Interleaved RGB with gradients, block edges and noise: detail in every
 // frequency band, as in a photo.
 inline std::vector<uint8_t> make_photo_rgb(int w, int h, uint32_t seed = 12345) {

@@ -113,6 +113,8 @@ ZV_API int32_t ZORVIKIVO_DestroyDecInfo(DecInfo* dec) {
   }
   ZORVIKIVO_OsFree(dec->progress);
   dec->progress = nullptr;
+  // A strip decode left unfinished goes first: it reads the input.
+  if (dec->strip_decoder != nullptr && dec->release_strip != nullptr) dec->release_strip(dec);
 
   if (IoSource* io = dec->source) {
     // Owned memory goes with the record that owns it: not with a child, and

@@ -215,6 +215,12 @@ struct DecInfo {
   void (*band_dispatch)(KIVOJ_DecoderInfo* state);
   int32_t eighth_prepass;      // the decode runs at 1/8 while the bands run at sample_size
 
+  // Strip-by-strip decoding (ZORVIKIVO_PrepareJPEGIter and the strip calls):
+  // the decoder between calls, released with the record through its slot
+  // while it is set.
+  void* strip_decoder;
+  void (*release_strip)(DecInfo* dec);
+
   // Band decoding (ZORVIKIVO_PDecodeJPEG). The record that dispatches bands
   // holds their list while it decodes; every field is cleared on return.
   int32_t parallel_request;    // a parallel decode was asked for

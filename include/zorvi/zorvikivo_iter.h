@@ -1,0 +1,102 @@
+/* Strip-by-strip JPEG decoding under the caller's control: the decode is
+ * prepared once (a progressive file over several calls, so that no call
+ * blocks for long), then each call delivers the next strip of output rows
+ * into a buffer of the caller's, until the image is done or the caller
+ * aborts. Between calls the decoder lives in the decode-info record; the
+ * calls for one record run on one thread at a time (another thread may
+ * cancel through the record's status word).
+ *
+ * Output formats: RGB565, ARGB/RGBA/BGRA8888, YUYV (one plane at the
+ * buffer's start), planar YUV 4:2:0 (w x h luma, then U, then V of
+ * ((w + 1) / 2) x ((h + 1) / 2) bytes each) and NV21/NV12 (w x h luma, then
+ * the interleaved chroma), where w x h is the size passed to the strip call. */
+#ifndef ZORVI_ZORVIKIVO_ITER_H_
+#define ZORVI_ZORVIKIVO_ITER_H_
+
+#include <stdint.h>
+
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo.h"
+#include "zorvi/zv_export.h"
+
+ZV_EXTERN_C_BEGIN
+
+struct KIVOJ_StreamWindow;
+
+/* Strip flags of ZORVIKIVO_DecodeJPEGIter. */
+enum {
+  ZV_STRIP_BUFFER = 0x1,    /* `out` holds this strip only: the planes are placed anew */
+  ZV_STRIP_REGION_MAP = 0x2 /* the finished decode keeps a region map in the record */
+};
+
+/* Sets up the strip decoder of `dec` for a target of width x height
+ * (`out` only travels with the set-up). 1, or 0 for a null record, a record
+ * without input, a zero or too large size, a format the strips cannot place,
+ * a failed seek or a file that cannot be set up. A file whose output would be
+ * empty gives 1 without a decoder. */
+ZV_API int32_t ZORVIKIVO_InitJPEGIter(DecInfo* dec, void* out, uint32_t width, uint32_t height);
+
+/* Prepares the strip decode: 1 ready, 4 call again (progressive files are
+ * prepared scan by scan), 0 failure (nothing is left to release). Sampling
+ * factors above 3 are refused. */
+ZV_API int32_t ZORVIKIVO_PrepareJPEGIter(DecInfo* dec, uint32_t width, uint32_t height);
+
+/* Decodes the next strip of `rows` output rows (an even number; an odd one
+ * ends the decode and gives 0) into `out`, laid out for width x height:
+ * 4 strip done and rows remain, 1 image done, 0 failure or ended, 6 cancelled.
+ * Any result but 4 has released the decoder, unless ZV_STRIP_REGION_MAP kept
+ * it for region decoding (result 1, the record's region map is then set). */
+ZV_API int32_t ZORVIKIVO_DecodeJPEGIter(DecInfo* dec, void* out, uint32_t width, uint32_t height,
+                                        uint32_t flags, uint32_t rows);
+
+/* Context-row strips: each call delivers the next R (`rows`) output rows
+ * together with the rows just above and below them, as the neighbouring
+ * strips hold them (edge rows repeated at the top and the bottom of the
+ * image), for filters that need neighbours. Every row is decoded once: the
+ * rows two strips share are kept between calls. Strip buffer of width w:
+ * one-plane formats (RGB565, ARGB/RGBA/BGRA8888) R + 2 rows (row 0 above,
+ * rows 1 to R the strip, row R + 1 below); NV21/NV12 R + 4 luma rows (two
+ * above, two below) followed by (R + 4) / 2 interleaved chroma rows of w
+ * rounded up to even bytes; planar 4:2:0 the same luma rows, then the U
+ * plane and the V plane 1 + (R + 3) / 2 chroma rows of (w + 1) / 2 bytes
+ * after it. R is even for the YUV formats and stays the same for one decode.
+ * `flags` must hold ZV_STRIP_BUFFER (else the decode ends, 0) and may ask for
+ * ZV_STRIP_REGION_MAP; `height` is not used. Results as for
+ * ZORVIKIVO_DecodeJPEGIter. Context strips start with the image. */
+ZV_API int32_t ZORVIKIVO_DecodeJPEGIter4HMF(DecInfo* dec, void* out, uint32_t width,
+                                            uint32_t height, uint32_t flags, uint32_t rows);
+
+/* The same for part `part` of an image cut at its midpoints: part 1 (and
+ * any part of a record without midpoints) is the image from the top; the
+ * record's sample size is set to the decode's divisor. Other parts are
+ * refused (0). */
+ZV_API int32_t ZORVIKIVO_DecodeJPEGMidpIter4HMF(DecInfo* dec, void* out, uint32_t width,
+                                                uint32_t height, uint32_t flags, int32_t part,
+                                                uint32_t rows);
+
+/* Stops and releases the strip decode, or the decoder it kept: 1 when the
+ * decode had finished with a region map, 4 when it had not, 3 when there was
+ * nothing to stop. */
+ZV_API int32_t ZORVIKIVO_AbortJPEGIter(DecInfo* dec);
+
+/* Output rows the strip decode has delivered; 0 without one. */
+ZV_API int32_t ZORVIKIVO_GetCurOutputRow(DecInfo* dec);
+
+/* First output row of midpoint `index` (from 1; 0 counts as 1) at scale
+ * 1 / `divisor`; 0 when there is no such midpoint, no strip decoder, or the
+ * divisor is below 1. */
+ZV_API int32_t ZORVIKIVO_GetJPEGMidPoint(DecInfo* dec, int32_t divisor, int32_t index);
+
+/* Lower-level set-up over the caller's stream window (the input positioned
+ * at the JPEG): 200 or 201, and 1 or 0 for the plain-argument form. */
+ZV_API int KIVOJ_DecodeImageIterInit(DecInfo* dec, struct KIVOJ_StreamWindow* window,
+                                     KIVOJ_OutputRequest* request);
+ZV_API int32_t KIVOJ_JPEGDecIterInit(DecInfo* dec, struct KIVOJ_StreamWindow* window, void* out,
+                                     uint32_t width, uint32_t height);
+/* Walks every scan of a progressive strip decoder in one call: 200 or 0 (the
+ * decoder is released then). */
+ZV_API int KIVOJ_JPEGDecIterInitProg(struct KIVOJ_DecoderInfo* state);
+
+ZV_EXTERN_C_END
+
+#endif /* ZORVI_ZORVIKIVO_ITER_H_ */

@@ -1,0 +1,774 @@
+// Strip-by-strip decoding: the set-up, the preparation (progressive files
+// scan walk after a first call that only makes the decoder), the strip call,
+// the abort and the two queries. Declared in zorvi/zorvikivo_iter.h.
+//
+// The decoder between calls is a StripDecoder in the record's strip slot: the
+// decoder state, the stream window it reads and the row controller of its
+// frame. Each strip call places the output planes at the caller's buffer
+// (every call for a strip buffer, else on the first call only) and pulls rows
+// until the strip holds the rows asked for.
+#include <cstdint>
+#include <cstring>
+
+#include "frame/dec_info.h"
+#include "frame/errors.h"
+#include "frame/io_source.h"
+#include "frame/os_wrappers.h"
+#include "jpeg/decoder/engine/decoder_state.h"
+#include "jpeg/decoder/engine/engine_log.h"
+#include "jpeg/decoder/engine/engine_results.h"
+#include "jpeg/decoder/engine/entropy_state.h"
+#include "jpeg/decoder/engine/midpoint.h"
+#include "jpeg/decoder/modes/decode_driver.h"
+#include "jpeg/decoder/modes/progressive_walk.h"
+#include "jpeg/decoder/modes/row_controller.h"
+#include "jpeg/decoder/modes/row_loop.h"
+#include "jpeg/decoder/modes/second_decoder.h"
+#include "platform/android_log.h"
+#include "zorvi/kivoj_rows.h"
+#include "zorvi/zorvikivo_iter.h"
+#include "zorvi/zorvikivo_region.h"
+
+using namespace zv::jpeg;
+
+namespace {
+
+
+constexpr int32_t kIterFailed = 0;
+constexpr int32_t kIterDone = 1;
+constexpr int32_t kIterNothing = 3;
+constexpr int32_t kIterAgain = 4;
+constexpr int32_t kIterCancelled = 6;
+
+constexpr uint32_t kMaxStripSampling = 3;
+constexpr uint64_t kMaxCanvasSide = 0xFFFF;
+constexpr uint64_t kMaxPixelBytes = 4;
+
+enum class Stage : uint8_t {
+  kReady,        // sequential, or nothing left to prepare
+  kMade,         // progressive: the decoder exists, its scans are not walked
+  kEighthFirst,  // progressive at 1/8 decoded from its first scan alone
+};
+
+struct StripDecoder {
+  KIVOJ_DecoderInfo* state;
+  OwnedWindow window;  // null window: borrowed from the caller of the low-level set-up
+  Stage stage;
+  bool prepared;       // the preparation answered 1
+  bool placed;         // the planes were placed at least once
+  bool walk_due;       // progressive: the next preparation walks the scans
+  struct ContextRows* context;  // the rows held between context-row strips
+};
+
+StripDecoder* strip_of(const DecInfo* dec) {
+  return dec != nullptr ? static_cast<StripDecoder*>(dec->strip_decoder) : nullptr;
+}
+
+void release_state(KIVOJ_DecoderInfo* state) {
+  if (state == nullptr) return;
+  KIVOJ_DeleteDecoderInfo(state);
+  ZORVIKIVO_OsFree(state);
+}
+
+void release_context(StripDecoder* s);
+
+// Frees the strip decoder with its state and window; the slot is cleared.
+void release_strip(DecInfo* dec) {
+  StripDecoder* s = strip_of(dec);
+  if (s == nullptr) return;
+  release_state(s->state);
+  close_window(&s->window);
+  release_context(s);
+  ZORVIKIVO_OsFree(s);
+  dec->strip_decoder = nullptr;
+  dec->release_strip = nullptr;
+}
+
+void release_kept(DecInfo* dec) { KIVOJ_DestroyJpegInfo(dec); }
+
+bool is_progressive(const KIVOJ_DecoderInfo* state) {
+  return state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameProgressive;
+}
+
+// The layouts a strip buffer can hold: one plane, or luma followed by
+// 4:2:0 chroma.
+bool strip_format(int32_t format) {
+  switch (format) {
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_RGB565_ALT:
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
+    case ZV_COLOR_YUYV:
+    case ZV_COLOR_YUV420:
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint8_t* at(void* base, uint64_t offset) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(base) +
+                                    static_cast<uintptr_t>(offset));
+}
+
+// Places the output planes of a w x h layout at `out`.
+void place_planes(KIVOJ_DecoderInfo* state, void* out, uint32_t w, uint32_t h) {
+  const uint64_t luma = uint64_t{w} * h;
+  state->output_row = static_cast<uint8_t*>(out);
+  switch (state->output_format) {
+    case ZV_COLOR_YUV420:
+      state->first_chroma = at(out, luma);
+      state->second_chroma = at(out, luma + uint64_t{(w + 1) / 2} * ((h + 1) / 2));
+      break;
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
+      state->first_chroma = at(out, luma);
+      state->second_chroma = at(out, luma + 1);
+      break;
+    default:
+      break;
+  }
+}
+
+RowControllerFn controller_of(const StripDecoder* s) {
+  const KIVOJ_DecoderInfo* state = s->state;
+  if (!is_progressive(state) || s->stage == Stage::kEighthFirst) {
+    return state->scale_code == kScaleFull ? KIVOJ_ProcessData : KIVOJ_ProcessData_resize;
+  }
+  return state->scale_code == kScaleFull ? KIVOJ_ProgProcessData : KIVOJ_ProgProcessData_resize;
+}
+
+// The 1/8 decode of a progressive file whose first scan carries the final DC
+// coefficients of every component needs no scan walk.
+bool eighth_from_first_scan(const KIVOJ_DecoderInfo* state) {
+  constexpr int kEveryComponent = -1;
+  return state->scale_code == kScaleEighth && state->one_pass == 0 &&
+         state->first_scan_comp_count == kEveryComponent && state->spectral_start == 0 &&
+         state->spectral_end == 0 && state->approx_high == 0 && state->approx_low == 0;
+}
+
+// Makes the decoder state for the request and, for a file whose first scan
+// does not carry every component, its second decoders. The strip decoder is
+// stored in the record only for a non-empty output. 200 or 201.
+int make_strip_decoder(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputRequest* request,
+                       const OwnedWindow& owned) {
+  if (dec->companion_scan == 0) dec->non_interleaved = 0;
+  const KIVOJ_OutputRequest asked = *request;
+  KIVOJ_DecoderInfo* state = KIVOJ_Initialize(dec, window, request);
+  if (state == nullptr) return kEngineError;
+  if (dec->non_interleaved != 0 && !open_second_decoders(dec, state, asked)) {
+    release_state(state);
+    return kEngineError;
+  }
+  if (state->scaled_width == 0 || state->scaled_height == 0 || state->output_width == 0 ||
+      state->output_height == 0 || rows_to_produce(state) == 0) {
+    // Nothing to decode: set up, without a decoder.
+    release_state(state);
+    OwnedWindow w = owned;
+    close_window(&w);
+    return kEngineOk;
+  }
+  auto* s = static_cast<StripDecoder*>(ZORVIKIVO_OsMalloc(sizeof(StripDecoder)));
+  if (s == nullptr) {
+    zv_set_error(kZvErrorOutOfMemory);
+    release_state(state);
+    return kEngineError;
+  }
+  std::memset(static_cast<void*>(s), 0, sizeof(*s));
+  s->state = state;
+  s->window = owned;
+  s->stage = is_progressive(state) ? Stage::kMade : Stage::kReady;
+  dec->strip_decoder = s;
+  dec->release_strip = release_strip;
+  return kEngineOk;
+}
+
+// The whole-image set-up of InitJPEGIter over an owned window.
+int32_t init_strips(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) {
+    ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : Invalid Size");
+    return kIterFailed;
+  }
+  if (width > kMaxCanvasSide || height > kMaxCanvasSide ||
+      uint64_t{width} * height * kMaxPixelBytes > static_cast<uint64_t>(INT32_MAX) ||
+      !strip_format(dec->output_format)) {
+    ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : Invalid Size");
+    zv_set_error(kZvErrorDecodeFailed);
+    return kIterFailed;
+  }
+  // A decoder left by an earlier set-up of this record goes first.
+  release_strip(dec);
+  OwnedWindow w;
+  switch (open_window(dec->source, &w)) {
+    case OpenResult::kNoWindow:
+      return kIterFailed;
+    case OpenResult::kNoBuffer:
+      zv_set_error(kZvErrorOutOfMemory);
+      ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : malloc Fail");
+      return kIterFailed;
+    case OpenResult::kOk:
+      break;
+  }
+  const uint32_t options = dec->options;
+  int r = kEngineError;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (ZORVIKIVO_Seek_IO(dec->source, dec->stream_offset, kIoSeekSet) < 0) {
+      close_window(&w);
+      ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : seek Fail");
+      return kIterFailed;
+    }
+    w.window->consumed = 0;
+    w.window->read_index = 0;
+    w.window->available = 0;
+    // A record that keeps region maps would get a state that only records
+    // one and writes no pixels: the strips record the map themselves when
+    // asked to.
+    dec->options &= ~kDecOptKeepRegionMap;
+    if (attempt == 0) dec->options |= kDecOptIterativeSetup;
+    dec->mode = 0;
+    dec->region.width = 0;
+    dec->region.height = 0;
+    KIVOJ_OutputRequest request{};
+    request.output_buffer = static_cast<uint8_t*>(out);
+    request.requested_width = width;
+    request.requested_height = height;
+    r = make_strip_decoder(dec, w.window, &request, w);
+    dec->options = options;
+    if (r != kEngineOk) break;
+    // The set-up bit asks for the skip tables a region map needs at full
+    // scale; at the reduced scales (which build them anyway) it would also
+    // turn off the one-pass reduction, and the strips would differ from the
+    // whole decode. Those are set up again without it.
+    StripDecoder* s = strip_of(dec);
+    if (attempt != 0 || s == nullptr || s->state->scale_code == kScaleFull) return kIterDone;
+    release_state(s->state);
+    ZORVIKIVO_OsFree(s);
+    dec->strip_decoder = nullptr;
+    dec->release_strip = nullptr;
+  }
+  ZV_LOGI(zv::jpeg::kTag, "KIVOJ_DecodeFrame : KIVOJ_DecodeImage fail");
+  close_window(&w);
+  ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : decode Fail");
+  if (zv_get_error() == kZvErrorNone) zv_set_error(kZvErrorDecodeFailed);
+  return kIterFailed;
+}
+
+// Ends a decode that kept no region map: the strip decoder goes, the kept
+// slot is cleared when it held this state.
+int32_t end_strips(DecInfo* dec, int32_t result) {
+  StripDecoder* s = strip_of(dec);
+  if (s != nullptr && dec->kept_decoder == s->state) {
+    dec->kept_decoder = nullptr;
+    dec->release_kept = nullptr;
+  }
+  release_strip(dec);
+  return result;
+}
+
+// Finishes the entropy pass of a decode that records a region map and
+// hands its state to the record's kept slot. False when the map cannot be
+// finished (the decoder is then released by the caller).
+bool keep_region_map(DecInfo* dec, StripDecoder* s) {
+  KIVOJ_DecoderInfo* state = s->state;
+  while (state->output_imcu_row < state->total_imcu_rows) {
+    uint32_t rows = 0;
+    const int r = KIVOJ_ProcessDataScan(state, &rows, nullptr, 0);
+    if (r == kRowStop) break;
+    if (r == kEngineError) return false;
+  }
+  if (dec->kept_decoder != nullptr && dec->kept_decoder != state) return false;
+  if (dec->region_map_block == nullptr) {
+    dec->region_map_block = static_cast<int32_t*>(ZORVIKIVO_OsMalloc(sizeof(int32_t)));
+    if (dec->region_map_block == nullptr) {
+      zv_set_error(kZvErrorOutOfMemory);
+      return false;
+    }
+  }
+  *dec->region_map_block = 1;
+  // The record as the map builder leaves it: a map state that the region
+  // decoders resume from.
+  dec->region.flag = 1;
+  state->keep_decoder = 0;
+  state->region_level = kRegionMap;
+  state->current_row = state->image_height;
+  dec->kept_decoder = state;
+  dec->release_kept = release_kept;
+  // The kept state no longer reads this window: the region decoders bring
+  // their own.
+  state->stream_window = nullptr;
+  s->state = nullptr;
+  release_strip(dec);
+  return true;
+}
+
+enum class Pull {
+  kFull,       // the rows asked for are written, the image goes on
+  kEnd,        // the image ended
+  kFailed,     // corrupt data after some rows
+  kNothing,    // failed before the first row
+  kCancelled,  // the status word stopped it
+};
+
+// Pulls rows until `rows` more are written or the image ends. A non-zero
+// `room` stops the writers after that many rows (nothing is written past a
+// buffer that holds only them).
+Pull pull_rows(DecInfo* dec, StripDecoder* s, uint32_t rows, uint32_t room) {
+  KIVOJ_DecoderInfo* state = s->state;
+  const RowControllerFn controller = controller_of(s);
+  const uint32_t total = rows_to_produce(state);
+  const uint32_t written_at_start = state->output_rows_written;
+  const uint32_t row_limit = state->output_row_limit;
+  if (room != 0 && uint64_t{written_at_start} + room + 1 < row_limit) {
+    state->output_row_limit = written_at_start + room + 1;
+  }
+  Pull end = Pull::kEnd;
+  while (state->current_row < total) {
+    if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning) {
+      end = Pull::kCancelled;
+      break;
+    }
+    uint32_t produced = 0;
+    uint8_t* row = nullptr;
+    const int r = controller(state, &row, &produced, 1);
+    state->current_row = static_cast<uint16_t>(state->current_row + produced);
+    if (r == kEngineError) {
+      end = state->current_row == 0 ? Pull::kNothing : Pull::kFailed;
+      break;
+    }
+    if (r == kRowStop || state->current_row >= total) break;
+    if (state->output_rows_written - written_at_start >= rows) {
+      end = Pull::kFull;
+      break;
+    }
+  }
+  state->output_row_limit = row_limit;
+  return end;
+}
+
+// The end of the image: the region map is kept when the decode recorded one,
+// else the decoder goes. 1, or 0 when the map could not be kept.
+int32_t finish_strips(DecInfo* dec, StripDecoder* s) {
+  if (s->state->region_map.records != nullptr && keep_region_map(dec, s)) return kIterDone;
+  return end_strips(dec, kIterDone);
+}
+
+// ---- context-row strips --------------------------------------------------------
+
+// The rows of a context-row decode held between calls: every row decoded and
+// not yet past, from image row `lo` up to the rows written so far, in the
+// layout of the strips (luma or packed rows, then the chroma planes, whose
+// row j holds image chroma row lo / 2 + j). A strip is cut from it with the
+// context rows around it; the rows the next strip shares stay.
+struct ContextRows {
+  uint8_t* block;       // owned
+  uint32_t capacity;    // first-plane rows the block holds
+  uint32_t lo;          // first image row held (even for the YUV layouts)
+  uint32_t strip;       // next strip
+  uint32_t rows;        // strip rows R
+  uint32_t width;
+  uint32_t context;     // context rows above and below: 1, or 2 with chroma
+  size_t luma_row;      // bytes
+  size_t chroma_row;    // bytes; 0 for one-plane formats
+  int chroma_planes;    // 0, 1 (interleaved) or 2
+  size_t chroma_plane;  // bytes of one chroma plane in the block
+  bool ended;           // the image has no rows left
+};
+
+// Rows a decode may write beyond those asked for in one controller call.
+constexpr uint32_t kContextSlack = 64;
+constexpr uint32_t kMaxContextStrip = 0xFFFF;
+constexpr uint8_t kNeutralChroma = 128;
+
+void release_context(StripDecoder* s) {
+  if (s->context == nullptr) return;
+  ZORVIKIVO_OsFree(s->context->block);
+  ZORVIKIVO_OsFree(s->context);
+  s->context = nullptr;
+}
+
+// The strip layout of a format: false for formats without one.
+bool context_layout(int32_t format, uint32_t w, ContextRows* c) {
+  c->chroma_row = 0;
+  c->chroma_planes = 0;
+  c->context = 1;
+  switch (format) {
+    case ZV_COLOR_RGB565:
+    case ZV_COLOR_RGB565_ALT:
+      c->luma_row = 2 * size_t{w};
+      return true;
+    case ZV_COLOR_ARGB8888:
+    case ZV_COLOR_RGBA8888:
+    case ZV_COLOR_BGRA8888:
+      c->luma_row = 4 * size_t{w};
+      return true;
+    case ZV_COLOR_YUV420:
+      c->luma_row = w;
+      c->chroma_row = (size_t{w} + 1) / 2;
+      c->chroma_planes = 2;
+      c->context = 2;
+      return true;
+    case ZV_COLOR_NV21:
+    case ZV_COLOR_NV12:
+      c->luma_row = w;
+      c->chroma_row = (size_t{w} + 1) & ~size_t{1};
+      c->chroma_planes = 1;
+      c->context = 2;
+      return true;
+    default:
+      return false;
+  }
+}
+
+ContextRows* make_context(const KIVOJ_DecoderInfo* state, uint32_t w, uint32_t rows) {
+  ContextRows layout{};
+  if (!context_layout(static_cast<int32_t>(state->output_format), w, &layout)) return nullptr;
+  // Strips of the YUV layouts start on even rows, where chroma rows begin.
+  if (rows == 0 || rows > kMaxContextStrip || (layout.chroma_planes != 0 && rows % 2 != 0)) {
+    return nullptr;
+  }
+  layout.capacity = rows + 2 * layout.context + kContextSlack;
+  layout.chroma_plane = layout.chroma_row * (layout.capacity / 2 + 1);
+  const uint64_t bytes = uint64_t{layout.capacity} * layout.luma_row +
+                         uint64_t{layout.chroma_plane} * layout.chroma_planes;
+  if (bytes > static_cast<uint64_t>(INT32_MAX)) return nullptr;
+  auto* c = static_cast<ContextRows*>(ZORVIKIVO_OsMalloc(sizeof(ContextRows)));
+  if (c == nullptr) return nullptr;
+  *c = layout;
+  c->block = static_cast<uint8_t*>(ZORVIKIVO_OsMalloc(static_cast<size_t>(bytes)));
+  if (c->block == nullptr) {
+    ZORVIKIVO_OsFree(c);
+    return nullptr;
+  }
+  std::memset(c->block, 0, static_cast<size_t>(bytes));
+  c->rows = rows;
+  c->width = w;
+  return c;
+}
+
+// Image rows decoded so far. A writer of row pairs may count a row past the
+// image's last one.
+uint32_t rows_held(const KIVOJ_DecoderInfo* state) {
+  return state->output_rows_written < state->output_height ? state->output_rows_written
+                                                           : state->output_height;
+}
+
+uint8_t* held_luma(const ContextRows* c, uint32_t image_row) {
+  return c->block + size_t{image_row - c->lo} * c->luma_row;
+}
+
+uint8_t* held_chroma(const ContextRows* c, int plane, uint32_t chroma_row) {
+  return c->block + size_t{c->capacity} * c->luma_row + c->chroma_plane * plane +
+         size_t{chroma_row - c->lo / 2} * c->chroma_row;
+}
+
+// Decodes until the rows below image row `end` are held (or the image ends).
+Pull hold_rows_to(DecInfo* dec, StripDecoder* s, uint32_t end) {
+  ContextRows* c = s->context;
+  KIVOJ_DecoderInfo* state = s->state;
+  while (!c->ended && state->output_rows_written < end) {
+    const uint32_t written = state->output_rows_written;
+    const uint32_t held = written - c->lo;
+    if (held >= c->capacity) return Pull::kFailed;
+    state->output_row = held_luma(c, written);
+    if (c->chroma_planes != 0) {
+      const uint32_t next_chroma = (written + 1) / 2;
+      state->first_chroma = held_chroma(c, 0, next_chroma);
+      state->second_chroma =
+          c->chroma_planes == 2 ? held_chroma(c, 1, next_chroma) : state->first_chroma + 1;
+    }
+    const Pull p = pull_rows(dec, s, end - written, c->capacity - held);
+    if (p == Pull::kEnd) c->ended = true;
+    if (p != Pull::kFull && p != Pull::kEnd) return p;
+  }
+  return Pull::kFull;
+}
+
+// Writes strip `strip` with its context rows into `out`: image rows from
+// strip x R - context on, those above the image repeating row 0 and those
+// below the last row (up to `context` of them) repeating it.
+void cut_strip(const ContextRows* c, const KIVOJ_DecoderInfo* state, uint8_t* out) {
+  const uint32_t R = c->rows;
+  const uint32_t n = R + 2 * c->context;
+  const int64_t first = int64_t{c->strip} * R - c->context;
+  const int64_t last = int64_t{rows_held(state)} - 1;  // last image row held
+  const uint32_t height = state->output_height;
+  const size_t luma_bytes = size_t{n} * c->luma_row;
+  const size_t first_plane_chroma = c->chroma_row * (1 + (R + 3) / 2);
+  // The strips at the bottom start clear: rows past the image stay so.
+  if (R != 0 && c->strip >= height / R - (height / R > 0 ? 1 : 0)) {
+    std::memset(out, 0, luma_bytes);
+    if (c->chroma_planes != 0) {
+      std::memset(out + luma_bytes, kNeutralChroma,
+                  c->chroma_planes == 2 ? first_plane_chroma * 2 : c->chroma_row * (n / 2));
+    }
+  }
+  const auto clamp = [](int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+  for (uint32_t t = 0; t < n; ++t) {
+    const int64_t y = first + t;
+    if (y > last + c->context) break;
+    std::memcpy(out + size_t{t} * c->luma_row,
+                held_luma(c, static_cast<uint32_t>(clamp(y, last))), c->luma_row);
+  }
+  if (c->chroma_planes == 0) return;
+  const int64_t last_chroma = last / 2;
+  for (uint32_t u = 0; u < n / 2; ++u) {
+    const int64_t yc = first / 2 + u;
+    if (yc > last_chroma + 1) break;
+    const uint32_t src = static_cast<uint32_t>(clamp(yc, last_chroma));
+    for (int plane = 0; plane < c->chroma_planes; ++plane) {
+      uint8_t* dst = out + luma_bytes + first_plane_chroma * plane + size_t{u} * c->chroma_row;
+      std::memcpy(dst, held_chroma(c, plane, src), c->chroma_row);
+    }
+  }
+}
+
+// Lets go of the rows above the next strip's context.
+void pass_strip(ContextRows* c, const KIVOJ_DecoderInfo* state) {
+  const int64_t next = (int64_t{c->strip} + 1) * c->rows - c->context;
+  if (next <= c->lo) return;
+  const uint32_t new_lo = static_cast<uint32_t>(next);
+  const uint32_t written = state->output_rows_written;
+  const uint32_t keep = written > new_lo ? written - new_lo : 0;
+  if (keep != 0) {
+    std::memmove(c->block, held_luma(c, new_lo), size_t{keep} * c->luma_row);
+  }
+  if (c->chroma_planes != 0) {
+    const uint32_t from = new_lo / 2;
+    const uint32_t to = (written + 1) / 2;
+    for (int plane = 0; plane < c->chroma_planes; ++plane) {
+      uint8_t* base = c->block + size_t{c->capacity} * c->luma_row + c->chroma_plane * plane;
+      if (to > from) {
+        std::memmove(base, held_chroma(c, plane, from), size_t{to - from} * c->chroma_row);
+      }
+    }
+  }
+  c->lo = new_lo;
+}
+
+int32_t context_strip(DecInfo* dec, void* out, uint32_t width, uint32_t flags, uint32_t rows) {
+  StripDecoder* s = strip_of(dec);
+  if (s == nullptr) return kIterFailed;
+  if ((flags & ZV_STRIP_BUFFER) == 0 || out == nullptr || s->stage == Stage::kMade) {
+    return end_strips(dec, kIterFailed);
+  }
+  KIVOJ_DecoderInfo* state = s->state;
+  if (s->context == nullptr) {
+    // Context strips start with the image: rows already handed out by plain
+    // strips would be missing from them.
+    if (state->output_rows_written != 0 || width != state->canvas_width) {
+      return end_strips(dec, kIterFailed);
+    }
+    s->context = make_context(state, width, rows);
+    if (s->context == nullptr) return end_strips(dec, kIterFailed);
+  }
+  ContextRows* c = s->context;
+  if (rows != c->rows || width != c->width) return end_strips(dec, kIterFailed);
+  if ((flags & ZV_STRIP_REGION_MAP) != 0 && !is_progressive(state) &&
+      state->component_count <= kMaxComponents && state->region_map.records == nullptr) {
+    state->region_map.scan = 0;
+    state->region_map.records = _createEntropyState(state);
+  }
+  const uint64_t end = (uint64_t{c->strip} + 1) * c->rows + c->context;
+  switch (hold_rows_to(dec, s, end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end))) {
+    case Pull::kCancelled:
+      return end_strips(dec, kIterCancelled);
+    case Pull::kNothing:
+    case Pull::kFailed:
+      return end_strips(dec, kIterFailed);
+    case Pull::kFull:
+    case Pull::kEnd:
+      break;
+  }
+  if (state->output_rows_written == 0) return end_strips(dec, kIterFailed);
+  cut_strip(c, state, static_cast<uint8_t*>(out));
+  const bool done = c->ended && (uint64_t{c->strip} + 1) * c->rows >= rows_held(state);
+  if (done) return finish_strips(dec, s);
+  pass_strip(c, state);
+  ++c->strip;
+  return kIterAgain;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZV_API int32_t ZORVIKIVO_InitJPEGIter(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
+  zv_set_error(kZvErrorNone);
+  if (dec == nullptr || dec->source == nullptr) return kIterFailed;
+  return init_strips(dec, out, width, height);
+}
+
+ZV_API int KIVOJ_DecodeImageIterInit(DecInfo* dec, KIVOJ_StreamWindow* window,
+                                     KIVOJ_OutputRequest* request) {
+  if (dec == nullptr || window == nullptr || request == nullptr) return kEngineError;
+  if (!strip_format(dec->output_format)) return kEngineError;
+  release_strip(dec);
+  // The caller keeps its window; the decoder borrows it.
+  return make_strip_decoder(dec, window, request, OwnedWindow{});
+}
+
+ZV_API int32_t KIVOJ_JPEGDecIterInit(DecInfo* dec, KIVOJ_StreamWindow* window, void* out,
+                                     uint32_t width, uint32_t height) {
+  KIVOJ_OutputRequest request{};
+  request.output_buffer = static_cast<uint8_t*>(out);
+  request.requested_width = width;
+  request.requested_height = height;
+  if (KIVOJ_DecodeImageIterInit(dec, window, &request) == kEngineOk) return 1;
+  ZV_LOGI(zv::jpeg::kTag, "KIVOJ_DecodeFrame : KIVOJ_DecodeImage fail");
+  return 0;
+}
+
+ZV_API int KIVOJ_JPEGDecIterInitProg(KIVOJ_DecoderInfo* state) {
+  if (state == nullptr || state->dec_info == nullptr) return 0;
+  DecInfo* dec = state->dec_info;
+  StripDecoder* s = strip_of(dec);
+  if (s == nullptr || s->state != state || !is_progressive(state)) return 0;
+  if (s->stage != Stage::kMade) return kEngineOk;
+  if (walk_progressive_scans(state) != kEngineOk) {
+    release_strip(dec);
+    return 0;
+  }
+  s->stage = Stage::kReady;
+  return kEngineOk;
+}
+
+ZV_API int32_t ZORVIKIVO_PrepareJPEGIter(DecInfo* dec, uint32_t width, uint32_t height) {
+  if (dec == nullptr) return kIterFailed;
+  StripDecoder* s = strip_of(dec);
+  if (s == nullptr) {
+    dec->options |= kDecOptIterativePrepared;
+    if (ZORVIKIVO_InitJPEGIter(dec, nullptr, width, height) != kIterDone) return kIterFailed;
+    s = strip_of(dec);
+    if (s == nullptr) return kIterFailed;
+  }
+  KIVOJ_DecoderInfo* state = s->state;
+  if (state->max_h_samp_factor > kMaxStripSampling || state->max_v_samp_factor > kMaxStripSampling) {
+    release_strip(dec);
+    return kIterFailed;
+  }
+  if (s->stage == Stage::kReady || s->stage == Stage::kEighthFirst) {
+    s->prepared = true;
+    return kIterDone;
+  }
+  // Progressive: the first call only made the decoder; the next walks the
+  // scans, unless the 1/8 output comes from the first scan alone.
+  if (eighth_from_first_scan(state)) {
+    s->stage = Stage::kEighthFirst;
+    s->prepared = true;
+    return kIterDone;
+  }
+  if (!s->walk_due) {
+    s->walk_due = true;  // the walk comes with the next call
+    return kIterAgain;
+  }
+  if (KIVOJ_JPEGDecIterInitProg(state) != kEngineOk) return kIterFailed;
+  s->prepared = true;
+  return kIterDone;
+}
+
+ZV_API int32_t ZORVIKIVO_DecodeJPEGIter(DecInfo* dec, void* out, uint32_t width, uint32_t height,
+                                        uint32_t flags, uint32_t rows) {
+  StripDecoder* s = strip_of(dec);
+  if (s == nullptr) return kIterFailed;
+  if ((rows & 1u) != 0) return end_strips(dec, kIterFailed);
+  KIVOJ_DecoderInfo* state = s->state;
+  // A decoder whose scans were never walked cannot deliver rows.
+  if (s->stage == Stage::kMade || out == nullptr || width == 0 || height == 0 ||
+      width != state->canvas_width) {
+    return end_strips(dec, kIterFailed);
+  }
+  // The strip must hold the rows asked for (a whole-image buffer the rows to
+  // come): more would run past the caller's buffer.
+  const uint32_t total = rows_to_produce(state);
+  if ((flags & ZV_STRIP_BUFFER) != 0 ? (rows == 0 || rows > height)
+                                     : (s->placed ? false : height < total)) {
+    return end_strips(dec, kIterFailed);
+  }
+  if ((flags & ZV_STRIP_BUFFER) != 0 || state->current_row == 0) {
+    place_planes(state, out, width, height);
+    s->placed = true;
+  }
+  if ((flags & ZV_STRIP_REGION_MAP) != 0 && !is_progressive(state) &&
+      state->component_count <= kMaxComponents && state->region_map.records == nullptr) {
+    state->region_map.scan = 0;
+    state->region_map.records = _createEntropyState(state);
+  }
+  if (s->context != nullptr) return end_strips(dec, kIterFailed);
+  switch (pull_rows(dec, s, rows, (flags & ZV_STRIP_BUFFER) != 0 ? rows : 0)) {
+    case Pull::kFull:
+      return kIterAgain;
+    case Pull::kCancelled:
+      return end_strips(dec, kIterCancelled);
+    case Pull::kNothing:
+      return end_strips(dec, kIterFailed);
+    case Pull::kFailed:
+      return end_strips(dec, kIterFailed);
+    case Pull::kEnd:
+      break;
+  }
+  return finish_strips(dec, s);
+}
+
+ZV_API int32_t ZORVIKIVO_DecodeJPEGIter4HMF(DecInfo* dec, void* out, uint32_t width,
+                                            uint32_t /*height*/, uint32_t flags, uint32_t rows) {
+  return context_strip(dec, out, width, flags, rows);
+}
+
+ZV_API int32_t ZORVIKIVO_DecodeJPEGMidpIter4HMF(DecInfo* dec, void* out, uint32_t width,
+                                                uint32_t /*height*/, uint32_t flags, int32_t part,
+                                                uint32_t rows) {
+  StripDecoder* s = strip_of(dec);
+  if (s == nullptr) return kIterFailed;
+  const bool midpoints = dec->midpoints.slots[0] != nullptr && dec->midpoints.count > 0;
+  // Parts from midpoints need decoder states of their own, which this
+  // decoder does not make: only the part from the top is decoded.
+  if (midpoints && part != 1) return kIterFailed;
+  const KIVOJ_DecoderInfo* state = s->state;
+  const uint32_t scale = state->scale_code;
+  dec->sample_size = scale <= kScaleEighth
+                         ? (1 << scale)
+                         : (state->scaled_width != 0 ? state->image_width / state->scaled_width : 1);
+  return context_strip(dec, out, width, flags, rows);
+}
+
+ZV_API int32_t ZORVIKIVO_AbortJPEGIter(DecInfo* dec) {
+  if (dec == nullptr) return kIterNothing;
+  StripDecoder* s = strip_of(dec);
+  KIVOJ_DecoderInfo* state = s != nullptr ? s->state : dec->kept_decoder;
+  if (state == nullptr) return kIterNothing;
+  const bool finished =
+      state->current_row >= rows_to_produce(state) && state->region_map.records != nullptr;
+  if (s != nullptr) {
+    end_strips(dec, 0);
+  } else {
+    release_kept(dec);
+  }
+  dec->kept_decoder = nullptr;
+  dec->release_kept = nullptr;
+  ZORVIKIVO_OsFree(dec->region_map_block);
+  dec->region_map_block = nullptr;
+  return finished ? kIterDone : kIterAgain;
+}
+
+ZV_API int32_t ZORVIKIVO_GetCurOutputRow(DecInfo* dec) {
+  const StripDecoder* s = strip_of(dec);
+  return s != nullptr && s->state != nullptr ? s->state->current_row : 0;
+}
+
+ZV_API int32_t ZORVIKIVO_GetJPEGMidPoint(DecInfo* dec, int32_t divisor, int32_t index) {
+  if (dec == nullptr || divisor < 1 || index < 0) return 0;
+  if (index == 0) index = 1;
+  if (index > dec->midpoints.count || index > kDecMidpointSlots) return 0;
+  const KIVOJ_MidPoint* mid = dec->midpoints.slots[index - 1];
+  const StripDecoder* s = strip_of(dec);
+  if (mid == nullptr || s == nullptr || s->state == nullptr) return 0;
+  uint32_t imcu_rows = 0;
+  std::memcpy(&imcu_rows, mid->bytes + kMidImcuRowCounter, sizeof(imcu_rows));
+  const int64_t row = int64_t{imcu_rows} * s->state->mcu_height / divisor;
+  return row > INT32_MAX ? 0 : static_cast<int32_t>(row);
+}
+
+}  // extern "C"

@@ -1,0 +1,84 @@
+// Fuzz target of strip-by-strip decoding: the input is a JPEG and an option
+// tail that picks the output format, the scale, the strip rows, plain or
+// context-row strips, the region-map flag, a status word set part-way and an
+// abort part-way. Each strip goes into a buffer of exactly its size.
+#include <cstdint>
+
+#include "frame/dec_info.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "zorvi/kivoj_engine.h"
+#include "zorvi/zorvikivo_decode.h"
+#include "zorvi/zorvikivo_iter.h"
+#include "zorvi/zorvikivo_probe.h"
+
+namespace {
+
+using zv::fuzz::Block;
+
+constexpr int32_t kFormats[] = {7, 0, 2, 18, 19, 5, 8, 17};
+constexpr int kMaxCalls = 400;
+
+// Bytes of a context strip of `rows` rows (0: the format has none).
+size_t context_bytes(int32_t format, uint64_t w, uint64_t rows) {
+  switch (format) {
+    case 0: return 2 * w * (rows + 2);
+    case 5: case 7: case 8: return 4 * w * (rows + 2);
+    case 2: return w * (rows + 4) + 2 * ((w + 1) / 2) * ((rows + 4) / 2);
+    case 18: case 19: return w * (rows + 4) + ((w + 1) & ~uint64_t{1}) * ((rows + 4) / 2);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zv::fuzz::Input in(data, size);
+  const uint8_t opt = in.tail8();
+  const uint8_t rows_byte = in.tail8();
+  const uint8_t stop = in.tail8();
+  if (in.size() < 4 || in.size() > (4u << 20)) return 0;
+  Block jpeg(in.data(), in.size());
+  if (jpeg.get() == nullptr) return 0;
+  const int32_t format = kFormats[opt & 7];
+  DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, jpeg.get(),
+                                         static_cast<int32_t>(jpeg.size()), format,
+                                         (opt & 0x40) != 0 ? ZV_OPT_KEEP_REGION_MAP : 0);
+  ImageInfo info{};
+  if (dec != nullptr && ZORVIKIVO_JpgParser(dec, &info) == 1 && info.width > 0 &&
+      info.height > 0 &&
+      static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) <=
+          zv::fuzz::kMaxPixels) {
+    const uint32_t shift = (opt >> 3) & 3;  // 1/1 .. 1/8
+    const uint32_t w = (static_cast<uint32_t>(info.width) + (1u << shift) - 1) >> shift;
+    const uint32_t h = (static_cast<uint32_t>(info.height) + (1u << shift) - 1) >> shift;
+    const bool context = (opt & 0x20) != 0;
+    const uint32_t flags = ZV_STRIP_BUFFER | ((opt & 0x40) != 0 ? ZV_STRIP_REGION_MAP : 0);
+    // Mostly even rows; an odd count ends a plain decode.
+    const uint32_t rows = (rows_byte & 0x80) != 0 ? (rows_byte & 0x7F) : 2 * (1 + (rows_byte & 0x3F));
+    int32_t r = 4;
+    for (int i = 0; i < 64 && r == 4; ++i) r = ZORVIKIVO_PrepareJPEGIter(dec, w, h);
+    if (r == 1) {
+      const size_t bytes = context ? context_bytes(format, w, rows)
+                                   : zv::fuzz::format_bytes(format, w, rows > 0 ? rows : 1);
+      Block strip(bytes);
+      r = 4;
+      for (int call = 0; call < kMaxCalls && r == 4 && strip.get() != nullptr; ++call) {
+        if (call == (stop & 0x3F) && (stop & 0x40) != 0) dec->status.store(6);
+        if (call == (stop & 0x3F) && (stop & 0x80) != 0) {
+          ZORVIKIVO_AbortJPEGIter(dec);
+        }
+        ZORVIKIVO_GetCurOutputRow(dec);
+        ZORVIKIVO_GetJPEGMidPoint(dec, static_cast<int32_t>(stop & 3), 1);
+        r = context ? ZORVIKIVO_DecodeJPEGIter4HMF(dec, strip.get(), w, h, flags, rows)
+                    : ZORVIKIVO_DecodeJPEGIter(dec, strip.get(), w, rows, flags, rows);
+        if (r == 4 || r == 1) zv::fuzz::consume(strip.get(), strip.size());
+      }
+    }
+    ZORVIKIVO_AbortJPEGIter(dec);
+  }
+  if (dec != nullptr) {
+    ZORVIKIVO_DestroyJpegInfo(dec);
+    ZORVIKIVO_DestroyDecInfo(dec);
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+// Seeds of strip_jpeg_fuzzer: small baseline (several samplings, with and
+// without restart markers), gray and progressive files, each with option
+// tails for the formats, scales, plain and context strips, region maps,
+// cancellation and abort.
+#include "tests/fuzz/seeds.h"
+#include "tests/oracle/jpeg_oracle.h"
+
+ZV_FUZZ_SEEDS(strip_jpeg_fuzzer) {
+  using zv::test::Bytes;
+  using zv::test::JpegColor;
+  struct File {
+    std::vector<std::pair<int, int>> sampling;
+    JpegColor color;
+    int restart;
+    bool progressive;
+  };
+  const File files[] = {
+      {{{2, 2}, {1, 1}, {1, 1}}, JpegColor::kYCbCr, 0, false},
+      {{{2, 1}, {1, 1}, {1, 1}}, JpegColor::kYCbCr, 5, false},
+      {{{1, 1}, {1, 1}, {1, 1}}, JpegColor::kYCbCr, 0, false},
+      {{{1, 1}}, JpegColor::kGray, 0, false},
+      {{{2, 2}, {1, 1}, {1, 1}}, JpegColor::kYCbCr, 0, true},
+  };
+  // opt, rows, stop (popped in this order).
+  const std::vector<std::vector<uint8_t>> tails = {
+      {0x00, 7, 0x00}, {0x21, 3, 0x00}, {0x22, 0, 0x42}, {0x43, 15, 0x83},
+      {0x04, 0x8F, 0x01}, {0x68, 1, 0x00}, {0x31, 5, 0x00}, {0x12, 63, 0x00},
+  };
+  for (const File& f : files) {
+    zv::test::EncodeSpec spec;
+    spec.width = 61;
+    spec.height = 47;
+    spec.sampling = f.sampling;
+    spec.color = f.color;
+    spec.restart_interval = f.restart;
+    spec.progressive = f.progressive;
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    for (const auto& tail : tails) put(zv::fuzz::with_tail(jpeg, tail));
+  }
+}

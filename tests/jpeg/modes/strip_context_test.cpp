@@ -1,0 +1,244 @@
+// Context-row strips: every strip carries the rows just above and below it as
+// the whole decode has them, with the edge rows repeated at the top and the
+// bottom; the worked examples (a 40-row RGBA image in strips of 16, the NV21
+// strip layout), calls that end the decode, and the region map.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/dec_info.h"
+#include "tests/common/buffers.h"
+#include "tests/jpeg/decode_fixtures.h"
+#include "tests/oracle/jpeg_oracle.h"
+#include "zorvi/zorvikivo.h"
+#include "zorvi/zorvikivo_iter.h"
+
+namespace {
+
+using zv::test::Bytes;
+using zv::test::DecodeRecord;
+using zv::test::EncodeSpec;
+using zv::test::GuardedBuffer;
+
+using Factors = std::vector<std::pair<int, int>>;
+const Factors k420 = {{2, 2}, {1, 1}, {1, 1}};
+const Factors k444 = {{1, 1}, {1, 1}, {1, 1}};
+
+Bytes make_jpeg(int w, int h, const Factors& f, bool progressive) {
+  EncodeSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.sampling = f;
+  spec.progressive = progressive;
+  return zv::test::encode_jpeg(spec);
+}
+
+int32_t prepare(DecInfo* dec, uint32_t w, uint32_t h) {
+  int32_t r = 4;
+  for (int i = 0; i < 100 && r == 4; ++i) r = ZORVIKIVO_PrepareJPEGIter(dec, w, h);
+  return r;
+}
+
+// Where the rows of a context strip are, for a format and a w-wide image.
+struct Layout {
+  size_t luma_row = 0;
+  size_t chroma_row = 0;
+  int chroma_planes = 0;
+  uint32_t context = 1;
+  // Strip rows n = R + 2 x context; the chroma planes follow the first one.
+  size_t chroma_offset(uint32_t R, int plane) const {
+    const size_t n = R + 2 * context;
+    return n * luma_row + chroma_row * (1 + (R + 3) / 2) * plane;
+  }
+  size_t bytes(uint32_t R) const {
+    const size_t n = R + 2 * context;
+    return n * luma_row + chroma_row * (n / 2) * chroma_planes;
+  }
+};
+
+Layout layout_of(uint32_t format, uint32_t w) {
+  Layout l;
+  switch (format) {
+    case 0: l.luma_row = 2 * size_t{w}; break;
+    case 5: case 7: case 8: l.luma_row = 4 * size_t{w}; break;
+    case 2: l.luma_row = w; l.chroma_row = (w + 1) / 2; l.chroma_planes = 2; l.context = 2; break;
+    case 18: case 19:
+      l.luma_row = w; l.chroma_row = (w + 1) & ~1u; l.chroma_planes = 1; l.context = 2; break;
+    default: break;
+  }
+  return l;
+}
+
+// The whole decode's rows, for the expected strips.
+struct Whole {
+  Bytes pixels;
+  Layout l;
+  uint32_t h = 0;
+  const uint8_t* luma(int64_t y) const {
+    y = y < 0 ? 0 : (y >= h ? h - 1 : y);
+    return pixels.data() + static_cast<size_t>(y) * l.luma_row;
+  }
+  const uint8_t* chroma(int plane, int64_t yc) const {
+    const int64_t last = (h - 1) / 2;
+    yc = yc < 0 ? 0 : (yc > last ? last : yc);
+    const size_t plane_bytes = l.chroma_row * ((h + 1) / 2);
+    return pixels.data() + h * l.luma_row + plane_bytes * plane + static_cast<size_t>(yc) * l.chroma_row;
+  }
+};
+
+// Compares strip k against the whole decode: every row the strip holds (its
+// context rows included, up to `context` rows past the image's last row).
+std::string check_strip(const Whole& whole, const uint8_t* strip, uint32_t R, uint32_t k) {
+  const Layout& l = whole.l;
+  const int64_t first = int64_t{k} * R - l.context;
+  const uint32_t n = R + 2 * l.context;
+  for (uint32_t t = 0; t < n; ++t) {
+    const int64_t y = first + t;
+    if (y > int64_t{whole.h} - 1 + l.context) break;
+    const std::string d = zv::test::first_difference(strip + t * l.luma_row, whole.luma(y), l.luma_row);
+    if (!d.empty()) return "strip " + std::to_string(k) + " row " + std::to_string(t) + ": " + d;
+  }
+  for (int p = 0; p < l.chroma_planes; ++p) {
+    for (uint32_t u = 0; u < n / 2; ++u) {
+      const int64_t yc = first / 2 + u;
+      if (yc > (int64_t{whole.h} - 1) / 2 + 1) break;
+      const std::string d = zv::test::first_difference(strip + l.chroma_offset(R, p) + u * l.chroma_row,
+                                                       whole.chroma(p, yc), l.chroma_row);
+      if (!d.empty()) {
+        return "strip " + std::to_string(k) + " chroma plane " + std::to_string(p) + " row " +
+               std::to_string(u) + ": " + d;
+      }
+    }
+  }
+  return {};
+}
+
+struct Case {
+  const char* name;
+  int w, h;
+  const Factors* f;
+  bool progressive;
+  uint32_t R;
+};
+
+TEST(ContextStrips, RowsMatchTheWholeDecodeWithEdgesRepeated) {
+  const Case cases[] = {
+      {"baseline 4:2:0 odd width", 101, 77, &k420, false, 16},
+      {"baseline 4:4:4, strip ends at the last row", 64, 48, &k444, false, 16},
+      {"baseline, strips of 2", 33, 21, &k420, false, 2},
+      {"progressive 4:2:0", 75, 61, &k420, true, 12},
+      {"one strip taller than the image", 40, 30, &k420, false, 64},
+  };
+  for (const Case& c : cases) {
+    const Bytes jpeg = make_jpeg(c.w, c.h, *c.f, c.progressive);
+    for (uint32_t format : {7u, 5u, 0u, 2u, 18u, 19u}) {
+      SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(format));
+      const uint32_t w = static_cast<uint32_t>(c.w);
+      Whole whole;
+      whole.l = layout_of(format, w);
+      whole.h = static_cast<uint32_t>(c.h);
+      const zv::test::DecodeResult r = zv::test::decode_into(jpeg, format, w, whole.h);
+      ASSERT_EQ(r.r, 1);
+      whole.pixels = r.pixels;
+      DecodeRecord rec(jpeg, format);
+      ASSERT_EQ(prepare(rec.dec, w, whole.h), 1);
+      GuardedBuffer strip(whole.l.bytes(c.R));
+      const uint32_t strips = (whole.h + c.R - 1) / c.R;
+      for (uint32_t k = 0; k < strips; ++k) {
+        const int32_t res = ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), w, whole.h, 1, c.R);
+        ASSERT_EQ(res, k + 1 == strips ? 1 : 4) << "strip " << k;
+        ASSERT_TRUE(strip.intact()) << strip.damage();
+        const std::string d = check_strip(whole, strip.data(), c.R, k);
+        ASSERT_TRUE(d.empty()) << d;
+      }
+      EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), w, whole.h, 1, c.R), 0);
+    }
+  }
+}
+
+// 40 RGBA rows in strips of 16: rows 0|0-15|16, 15|16-31|32, 31|32-39|39.
+TEST(ContextStrips, FortyRowExample) {
+  const Bytes jpeg = make_jpeg(24, 40, k420, false);
+  const zv::test::DecodeResult r = zv::test::decode_into(jpeg, 7, 24, 40);
+  ASSERT_EQ(r.r, 1);
+  const size_t row = 24 * 4;
+  const auto image_row = [&](int y) { return Bytes(r.pixels.begin() + y * row, r.pixels.begin() + (y + 1) * row); };
+  DecodeRecord rec(jpeg, 7);
+  ASSERT_EQ(prepare(rec.dec, 24, 40), 1);
+  std::vector<uint8_t> strip(18 * row);
+  const auto strip_row = [&](int t) { return Bytes(strip.begin() + t * row, strip.begin() + (t + 1) * row); };
+  const struct {
+    int32_t result;
+    std::vector<int> rows;  // image row in each strip row
+  } want[] = {
+      {4, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {4, {15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}},
+      {1, {31, 32, 33, 34, 35, 36, 37, 38, 39, 39}},
+  };
+  for (const auto& s : want) {
+    SCOPED_TRACE(s.rows[0]);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), 24, 40, 1, 16), s.result);
+    for (size_t t = 0; t < s.rows.size(); ++t) {
+      EXPECT_TRUE(strip_row(static_cast<int>(t)) == image_row(s.rows[t])) << "strip row " << t;
+    }
+  }
+}
+
+TEST(ContextStrips, CallsThatEndTheDecode) {
+  const Bytes jpeg = make_jpeg(32, 64, k420, false);
+  std::vector<uint8_t> strip(64 * 4 * 40);
+  struct Bad {
+    const char* name;
+    uint32_t format;
+    uint32_t flags;
+    uint32_t width;
+    uint32_t rows;
+  };
+  for (const Bad& b : {Bad{"strip-buffer flag clear", 7, 0, 32, 16}, Bad{"odd rows for NV21", 18, 1, 32, 15},
+                       Bad{"zero rows", 7, 1, 32, 0}, Bad{"wrong width", 7, 1, 30, 16},
+                       Bad{"YUYV has no strip layout", 17, 1, 32, 16}}) {
+    SCOPED_TRACE(b.name);
+    DecodeRecord rec(jpeg, b.format);
+    ASSERT_EQ(prepare(rec.dec, 32, 64), 1);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), b.width, 64, b.flags, b.rows), 0);
+    EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
+  }
+  {
+    SCOPED_TRACE("strip rows changed, plain strips mixed in, cancel");
+    DecodeRecord rec(jpeg, 7);
+    ASSERT_EQ(prepare(rec.dec, 32, 64), 1);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), 32, 64, 1, 16), 4);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), 32, 64, 1, 8), 0);
+    ASSERT_EQ(prepare(rec.dec, 32, 64), 1);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), 32, 64, 1, 16), 4);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter(rec.dec, strip.data(), 32, 16, 1, 16), 0);
+    ASSERT_EQ(prepare(rec.dec, 32, 64), 1);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter(rec.dec, strip.data(), 32, 16, 1, 16), 4);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), 32, 64, 1, 16), 0);
+    ASSERT_EQ(prepare(rec.dec, 32, 64), 1);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(rec.dec, strip.data(), 32, 64, 1, 1, 16), 4);
+    rec.dec->status.store(6);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(rec.dec, strip.data(), 32, 64, 1, 1, 16), 6);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), 32, 64, 1, 16), 0);
+    EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
+  }
+}
+
+TEST(ContextStrips, RegionMapKept) {
+  const Bytes jpeg = make_jpeg(48, 40, k420, false);
+  DecodeRecord rec(jpeg, 7, ZV_OPT_KEEP_REGION_MAP);
+  // A record keeping a map carries its probed size.
+  rec.dec->image_width = 48;
+  rec.dec->image_height = 40;
+  ASSERT_EQ(prepare(rec.dec, 48, 40), 1);
+  std::vector<uint8_t> strip(48 * 4 * 18);
+  int32_t r = 4;
+  for (int i = 0; i < 10 && r == 4; ++i) r = ZORVIKIVO_DecodeJPEGIter4HMF(rec.dec, strip.data(), 48, 40, 3, 16);
+  ASSERT_EQ(r, 1);
+  ASSERT_NE(rec.dec->region_map_block, nullptr);
+  EXPECT_EQ(*rec.dec->region_map_block, 1);
+  EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 1);
+}
+
+}  // namespace
