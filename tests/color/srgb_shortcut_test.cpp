@@ -227,7 +227,9 @@ TEST(SrgbShortcut, KeepOrDrop) {
     std::vector<uint8_t> exact(c.bytes);
     EXPECT_EQ(zv::color::srgb_shortcut_keeps(exact.data(), exact.size()), c.keep);
     ICCInfo* info = CreateICCInfo(exact.data(), static_cast<uint32_t>(exact.size()));
-    if (!c.keep) EXPECT_EQ(info, nullptr);
+    if (!c.keep) {
+      EXPECT_EQ(info, nullptr);
+    }
     if (info != nullptr) {
       DestroyICCInfo(info);
       ZORVIKIVO_OsFree(info);
