@@ -22,6 +22,7 @@
 #include "tests/common/dng_container_builder.h"
 #include "tests/common/dng_raw_builder.h"
 #include "tests/dng/dng_container_fixture.h"
+#include "tests/dng/dng_entry_fixture.h"
 #include "tests/dng/dng_test_util.h"
 #include "zorvi/zorvi_dng.h"
 
@@ -31,53 +32,29 @@ using namespace zv::dng;
 using zv::test::DecoderOver;
 using zv::test::run_dng;
 using zv::test::zeroed_info;
+using zv::test::chars;
+using zv::test::picture_dng;
+using zv::test::pipeline_region;
+using zv::test::TempFile;
 
-constexpr uint32_t kW = 40, kH = 30;
 constexpr int32_t kCropW = 30, kCropH = 24;
 
-struct Options {
-  bool warp = false;
-  uint32_t compression = 1;
-  std::string xmp;
-};
-
-// A smooth 12-bit RGGB picture with a 30 x 24 default crop at (4, 2).
-zv::test::TiffFile picture_dng(const Options& o = {}, uint32_t* xmp_offset = nullptr) {
-  std::vector<uint8_t> rgb(kW * kH * 3);
-  for (uint32_t y = 0; y < kH; ++y)
-    for (uint32_t x = 0; x < kW; ++x) {
-      uint8_t* p = &rgb[(y * kW + x) * 3];
-      p[0] = static_cast<uint8_t>(20 + x * 5);
-      p[1] = static_cast<uint8_t>(30 + y * 6);
-      p[2] = static_cast<uint8_t>(200 - x * 2 - y);
-    }
-  const std::vector<uint16_t> mosaic = zv::test::mosaic_rggb(rgb.data(), kW, kH, 12);
-  zv::test::RawLayout layout;
-  layout.width = kW;
-  layout.height = kH;
-  layout.bits = 16;
-  zv::test::RawSamples samples(mosaic.begin(), mosaic.end());
-  zv::test::RawDescription raw;
-  raw.whiteLevel = {4095};
-  const zv::test::TiffIfd* main = nullptr;
-  zv::test::TiffFile f = zv::test::build_raw_dng(layout, samples, raw, [&](zv::test::TiffIfd& ifd) {
-    main = &ifd;
-    ifd.rationals(50719, {{4, 1}, {2, 1}}).rationals(50720, {{kCropW, 1}, {kCropH, 1}});
-    if (o.compression != 1) ifd.shorts(259, {static_cast<uint16_t>(o.compression)});
-    if (o.warp) {
-      // Opcode list 3 holding one WarpRectilinear record (id 1).
-      zv::test::TiffBytes list;
-      for (uint32_t v : {1u, 1u, 0x01030000u, 0u, 60u}) zv::test::append32(list, zv::test::TiffOrder::kBig, v);
-      list.insert(list.end(), 60, 0x5A);
-      ifd.undefined(51022, list);
-    }
-    if (!o.xmp.empty()) ifd.bytes(700, std::vector<uint8_t>(o.xmp.begin(), o.xmp.end()));
-  });
-  if (xmp_offset != nullptr && main != nullptr) *xmp_offset = f.value_offset(*main, 700);
-  return f;
+zv::test::PictureOptions warp_options() {
+  zv::test::PictureOptions o;
+  o.warp = true;
+  return o;
+}
+zv::test::PictureOptions jpeg_options() {
+  zv::test::PictureOptions o;
+  o.compression = 7;
+  return o;
+}
+zv::test::PictureOptions xmp_options(const std::string& packet) {
+  zv::test::PictureOptions o;
+  o.xmp = packet;
+  return o;
 }
 
-char* chars(std::vector<uint8_t>& v) { return reinterpret_cast<char*>(v.data()); }
 unsigned size_of(const std::vector<uint8_t>& v) { return static_cast<unsigned>(v.size()); }
 
 // The pipeline's own whole decode of the crop.
@@ -90,19 +67,6 @@ std::vector<uint8_t> pipeline_whole(const zv::test::TiffFile& f) {
   EXPECT_TRUE(d->decode(px.data(), &info));
   return px;
 }
-
-struct TempFile {
-  explicit TempFile(const std::vector<uint8_t>& bytes) {
-    char tmpl[] = "/tmp/zv_dng_entry_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    path = tmpl;
-    FILE* fp = fdopen(fd, "wb");
-    fwrite(bytes.data(), 1, bytes.size(), fp);
-    fclose(fp);
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-  std::string path;
-};
 
 bool has_line(const zv::test::DngOutcome& r, int prio, const std::string& tag, const std::string& text) {
   for (const auto& l : r.lines)
@@ -156,7 +120,7 @@ TEST(DngEntryPoints, WholeDecodeEqualsThePipelineFromBufferAndFile) {
 TEST(DngEntryPoints, FailedDecodesReportTheirCodes) {
   // A lossless-JPEG main image with plain data is damaged: the error code,
   // the cancel flag set and the output zeroed.
-  auto f = picture_dng({false, 7, ""});
+  auto f = picture_dng(jpeg_options());
   decInfo info = zeroed_info();
   info.width = kCropW;
   info.height = kCropH;
@@ -173,23 +137,6 @@ TEST(DngEntryPoints, FailedDecodesReportTheirCodes) {
   EXPECT_EQ(decodeDNGImageBuffer(chars(g.bytes), size_of(g.bytes), px.data(), &c), -1);
   // Null outputs are refused before anything is decoded.
   EXPECT_EQ(decodeDNGImageBuffer(chars(g.bytes), size_of(g.bytes), nullptr, &c), kDngErrUnknown);
-}
-
-// Region rectangles are relative to the crop; the reference is the
-// pipeline's region decode on a decoder that parsed the same bytes.
-std::vector<uint8_t> pipeline_region(const zv::test::TiffFile& f, int t, int l, int b, int r) {
-  DecoderOver kept(f);
-  decInfo pinfo = zeroed_info();
-  EXPECT_EQ(kept->parseSize_for_RD(&pinfo), 1);
-  DecoderOver temp(f);
-  decInfo info = zeroed_info();
-  info.width = r - l;
-  info.height = b - t;
-  info.rd_t = t, info.rd_b = b, info.rd_l = l, info.rd_r = r;
-  std::vector<uint8_t> px(static_cast<size_t>(info.width) * info.height * 4);
-  DngRegionImageLoan loan(*kept, *temp);
-  EXPECT_TRUE(temp->decode_for_RD(px.data(), &info));
-  return px;
 }
 
 decInfo region_block(void* handle, int t, int l, int b, int r) {
@@ -266,7 +213,7 @@ TEST(DngEntryPoints, RegionHandleLivesUntilReleasedAndCancelSticks) {
 
 TEST(DngEntryPoints, RegionParseRefusals) {
   std::vector<uint8_t> junk(64, 0x11);
-  auto warp = picture_dng({true, 1, ""});
+  auto warp = picture_dng(warp_options());
   struct Case {
     const char* name;
     std::vector<uint8_t>* bytes;
@@ -352,7 +299,7 @@ TEST(DngEntryPoints, PreviewSizeWithoutPreviewAndUnopenableFiles) {
 TEST(DngEntryPoints, XmpOffsetAndLengthAndMetadataRecords) {
   const std::string packet = "<x:xmpmeta>zv</x:xmpmeta>";
   uint32_t offset = 0;
-  auto with = picture_dng({false, 1, packet}, &offset);
+  auto with = picture_dng(xmp_options(packet), &offset);
   auto without = picture_dng();
   CPZorviDngExif exif;
   std::memset(&exif, 0, sizeof exif);

@@ -21,6 +21,7 @@
 #include "tests/common/buffers.h"
 #include "tests/common/dng_raw_builder.h"
 #include "tests/dng/dng_container_fixture.h"
+#include "tests/dng/dng_entry_fixture.h"
 #include "tests/dng/dng_test_util.h"
 #include "zorvi/zorvi_rgba_convert.h"
 #include "zorvi/zorvi_transform.h"
@@ -32,36 +33,12 @@ using namespace zv::dng;
 using zv::test::DecoderOver;
 using zv::test::run_dng;
 using zv::test::zeroed_info;
+using zv::test::chars;
+using zv::test::pipeline_region;
+using zv::test::TempFile;
 
 constexpr int32_t kCropW = 30, kCropH = 24;
 
-// A smooth 12-bit RGGB picture of w x h with a default crop at (4, 2).
-zv::test::TiffFile picture_dng(uint32_t w = 40, uint32_t h = 30, int32_t cw = kCropW, int32_t ch = kCropH,
-                               uint32_t compression = 1) {
-  std::vector<uint8_t> rgb(w * h * 3);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* p = &rgb[(y * w + x) * 3];
-      p[0] = static_cast<uint8_t>(20 + x * 5);
-      p[1] = static_cast<uint8_t>(30 + y * 6);
-      p[2] = static_cast<uint8_t>(200 - x * 2 - y);
-    }
-  const std::vector<uint16_t> mosaic = zv::test::mosaic_rggb(rgb.data(), w, h, 12);
-  zv::test::RawLayout layout;
-  layout.width = w;
-  layout.height = h;
-  layout.bits = 16;
-  zv::test::RawSamples samples(mosaic.begin(), mosaic.end());
-  zv::test::RawDescription raw;
-  raw.whiteLevel = {4095};
-  return zv::test::build_raw_dng(layout, samples, raw, [&](zv::test::TiffIfd& ifd) {
-    ifd.rationals(50719, {{4, 1}, {2, 1}})
-        .rationals(50720, {{static_cast<uint32_t>(cw), 1}, {static_cast<uint32_t>(ch), 1}});
-    if (compression != 1) ifd.shorts(259, {static_cast<uint16_t>(compression)});
-  });
-}
-
-char* chars(std::vector<uint8_t>& v) { return reinterpret_cast<char*>(v.data()); }
 int size_of(const std::vector<uint8_t>& v) { return static_cast<int>(v.size()); }
 
 DecodeRequest zeroed_request() {
@@ -69,19 +46,6 @@ DecodeRequest zeroed_request() {
   std::memset(&r, 0, sizeof r);
   return r;
 }
-
-struct TempFile {
-  explicit TempFile(const std::vector<uint8_t>& bytes) {
-    char tmpl[] = "/tmp/zv_dng_unified_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    path = tmpl;
-    FILE* fp = fdopen(fd, "wb");
-    fwrite(bytes.data(), 1, bytes.size(), fp);
-    fclose(fp);
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-  std::string path;
-};
 
 // The expected output: the pipeline's crop decode, resized and converted
 // by the library's own transforms.
@@ -110,7 +74,7 @@ std::vector<uint8_t> expected(const zv::test::TiffFile& f, int32_t s, int format
 }
 
 TEST(DngUnified, WholeDecodesEqualThePipelineAtEverySampleSizeAndFormat) {
-  auto f = picture_dng();
+  auto f = zv::test::picture_dng();
   TempFile tmp(f.bytes);
   struct Case {
     int32_t s;
@@ -169,8 +133,10 @@ TEST(DngUnified, WholeDecodesEqualThePipelineAtEverySampleSizeAndFormat) {
 }
 
 TEST(DngUnified, WholeDecodeStatuses) {
-  auto good = picture_dng();
-  auto jpeg = picture_dng(40, 30, kCropW, kCropH, 7);
+  auto good = zv::test::picture_dng();
+  zv::test::PictureOptions jpeg_options;
+  jpeg_options.compression = 7;
+  auto jpeg = zv::test::picture_dng(jpeg_options);
   zv::test::TiffBuilder plain;
   plain.ifd0().longs(256, {8}).longs(257, {8}).shorts(258, {8});
   auto tiff = plain.build();
@@ -226,7 +192,12 @@ TEST(DngUnified, WholeDecodeStatuses) {
 }
 
 TEST(DngUnified, CancelFromAnotherThreadThroughTheRequestHandle) {
-  auto f = picture_dng(256, 192, 240, 180);
+  zv::test::PictureOptions big;
+  big.width = 256;
+  big.height = 192;
+  big.cropWidth = 240;
+  big.cropHeight = 180;
+  auto f = zv::test::picture_dng(big);
   for (int round = 0; round < 3; ++round) {
     DecodeRequest req = zeroed_request();
     std::atomic<bool> done{false};
@@ -255,24 +226,8 @@ TEST(DngUnified, CancelFromAnotherThreadThroughTheRequestHandle) {
   }
 }
 
-// The pipeline's region decode of a kept decoder over the same bytes.
-std::vector<uint8_t> pipeline_region(const zv::test::TiffFile& f, int t, int l, int b, int r) {
-  DecoderOver kept(f);
-  decInfo pinfo = zeroed_info();
-  EXPECT_EQ(kept->parseSize_for_RD(&pinfo), 1);
-  DecoderOver temp(f);
-  decInfo info = zeroed_info();
-  info.width = r - l;
-  info.height = b - t;
-  info.rd_t = t, info.rd_b = b, info.rd_l = l, info.rd_r = r;
-  std::vector<uint8_t> px(static_cast<size_t>(info.width) * info.height * 4);
-  DngRegionImageLoan loan(*kept, *temp);
-  EXPECT_TRUE(temp->decode_for_RD(px.data(), &info));
-  return px;
-}
-
 TEST(DngUnified, RegionInstancesDecodeUntilDestroyedAndCancelSticks) {
-  auto f = picture_dng();
+  auto f = zv::test::picture_dng();
   TempFile tmp(f.bytes);
   for (bool from_file : {false, true}) {
     SCOPED_TRACE(from_file ? "file" : "buffer");
@@ -327,7 +282,7 @@ TEST(DngUnified, RegionInstancesDecodeUntilDestroyedAndCancelSticks) {
 }
 
 TEST(DngUnified, RegionInstanceRefusals) {
-  auto f = picture_dng();
+  auto f = zv::test::picture_dng();
   std::vector<uint8_t> junk(64, 0x11);
   DecodeRequest req = zeroed_request();
   EXPECT_EQ(DngNewInstanceBuffer(chars(f.bytes), 0, &req), -7);
@@ -350,7 +305,7 @@ TEST(DngUnified, RegionInstanceRefusals) {
 }
 
 TEST(DngUnified, MetadataRecord) {
-  auto f = picture_dng();
+  auto f = zv::test::picture_dng();
   TempFile tmp(f.bytes);
   for (bool from_file : {false, true}) {
     SCOPED_TRACE(from_file ? "file" : "buffer");
