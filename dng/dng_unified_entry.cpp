@@ -47,13 +47,14 @@ class PublishedBlock {
   PublishedBlock(DecodeRequest* request, decInfo* block) : request_(request), block_(block) {
     std::lock_guard<std::mutex> lock(blocks_mutex());
     live_blocks().push_back(block_);
-    if (request_ != nullptr) request_->handle = block_;
+    // Atomic: a canceller reads the word without the lock.
+    if (request_ != nullptr) __atomic_store_n(&request_->handle, static_cast<void*>(block_), __ATOMIC_RELEASE);
   }
   ~PublishedBlock() {
     std::lock_guard<std::mutex> lock(blocks_mutex());
     auto& live = live_blocks();
     live.erase(std::find(live.begin(), live.end(), block_));
-    if (request_ != nullptr) request_->handle = nullptr;
+    if (request_ != nullptr) __atomic_store_n(&request_->handle, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
   }
   PublishedBlock(const PublishedBlock&) = delete;
   PublishedBlock& operator=(const PublishedBlock&) = delete;
