@@ -102,7 +102,9 @@ TEST(DngUnified, WholeDecodesEqualThePipelineAtEverySampleSizeAndFormat) {
         ASSERT_NE(p, nullptr) << req.dng_status;
         got.assign(p, p + want.size());
         free(p);
-        if (variant == 0) EXPECT_EQ(req.dng_status, 1);
+        if (variant == 0) {
+          EXPECT_EQ(req.dng_status, 1);
+        }
       } else {
         got.assign(want.size(), 0xEE);
         const int cap = static_cast<int>(got.size());
