@@ -1,4 +1,5 @@
-// Strip-by-strip decoding: the set-up, the preparation (progressive files
+// Strip-by-strip decoding: the set-up (with the embedded-thumbnail request
+// and the Exif orientation bits), the preparation (progressive files
 // scan walk after a first call that only makes the decoder), the strip call,
 // the abort and the two queries. Declared in zorvi/zorvikivo_iter.h.
 //
@@ -164,9 +165,16 @@ int make_strip_decoder(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputReq
                        const OwnedWindow& owned) {
   if (dec->companion_scan == 0) dec->non_interleaved = 0;
   const KIVOJ_OutputRequest asked = *request;
+  // Strips come out as stored: the turned writers place rows over a whole
+  // canvas, which a strip buffer is not. The record keeps its rotation bits.
+  const uint32_t options = dec->options;
+  dec->options &= ~kDecOptRotationMask;
   KIVOJ_DecoderInfo* state = KIVOJ_Initialize(dec, window, request);
+  const bool second_ok =
+      state == nullptr || dec->non_interleaved == 0 || open_second_decoders(dec, state, asked);
+  dec->options = options;
   if (state == nullptr) return kEngineError;
-  if (dec->non_interleaved != 0 && !open_second_decoders(dec, state, asked)) {
+  if (!second_ok) {
     release_state(state);
     return kEngineError;
   }
@@ -301,12 +309,8 @@ Thumb try_thumbnail(DecInfo* dec, void* out, uint32_t* width, uint32_t* height, 
   dec->mode = kModeThumbnail;
   dec->region.width = static_cast<int32_t>(tw);
   dec->region.height = static_cast<int32_t>(th);
-  const uint32_t options = dec->options;
-  dec->options &= ~kDecOptRotationMask;
   KIVOJ_OutputRequest asked = request;
-  const int made = make_strip_decoder(dec, w.window, &asked, w);
-  dec->options = options;
-  if (made == kEngineOk) return Thumb::kDone;
+  if (make_strip_decoder(dec, w.window, &asked, w) == kEngineOk) return Thumb::kDone;
 
   ZV_LOGI(zv::jpeg::kTag, "KIVOJ_DecodeFrame : KIVOJ_DecodeImage fail");
   if (!seek_to(dec, w.window, dec->stream_offset)) {
@@ -318,10 +322,8 @@ Thumb try_thumbnail(DecInfo* dec, void* out, uint32_t* width, uint32_t* height, 
   dec->region.width = 0;
   dec->region.height = 0;
   asked = request;
-  dec->options &= ~kDecOptRotationMask;
-  const int whole = make_strip_decoder(dec, w.window, &asked, w);
-  dec->options = options;
-  return whole == kEngineOk ? Thumb::kDone : Thumb::kDecodeFailed;
+  if (make_strip_decoder(dec, w.window, &asked, w) == kEngineOk) return Thumb::kDone;
+  return Thumb::kDecodeFailed;
 }
 
 // The whole-image set-up of InitJPEGIter over an owned window.
@@ -383,9 +385,8 @@ int32_t init_strips(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
     empty_window(w.window);
     // A record that keeps region maps would get a state that only records
     // one and writes no pixels: the strips record the map themselves when
-    // asked to. Strips come out as stored: the turned writers place rows
-    // over a whole canvas, which a strip buffer is not.
-    dec->options &= ~(kDecOptKeepRegionMap | kDecOptRotationMask);
+    // asked to.
+    dec->options &= ~kDecOptKeepRegionMap;
     if (attempt == 0) dec->options |= kDecOptIterativeSetup;
     dec->mode = 0;
     dec->region.width = 0;
