@@ -21,12 +21,12 @@
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/midpoint.h"
 #include "jpeg/decoder/modes/decode_driver.h"
+#include "jpeg/decoder/modes/exif_reader.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "jpeg/decoder/modes/second_decoder.h"
 #include "platform/android_log.h"
-#include "zorvi/kivoj_exif.h"
 #include "zorvi/kivoj_file_header.h"
 #include "zorvi/kivoj_rows.h"
 #include "zorvi/zorvikivo_iter.h"
@@ -219,11 +219,7 @@ int32_t strips_failed(OwnedWindow* w) {
 // The rotation bits of the file's Exif orientation (quarter turns of the
 // turned orientations only; 0 for every other value or without Exif data).
 uint32_t exif_rotation(DecInfo* dec) {
-  ExifInfo* info = KIVOJ_CreatExifInfo(dec);
-  if (info == nullptr) return 0;
-  const uint32_t orientation = info->orientation;
-  KIVOJ_DestroyExifInfo(info);
-  switch (orientation) {
+  switch (read_orientation(dec)) {
     case 6: return kDecOptRotate90;
     case 3: return kDecOptRotate180;
     case 8: return kDecOptRotate270;

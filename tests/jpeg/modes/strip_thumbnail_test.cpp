@@ -54,6 +54,7 @@ struct SetUpRun {
   int32_t init = 0;
   int32_t decode = 0;
   int32_t mode = 0;
+  int32_t sample_size = 0;  // the record's after the set-up
   Bytes pixels;
 };
 
@@ -69,6 +70,7 @@ SetUpRun set_up_and_decode(const Bytes& file, uint32_t options, uint32_t ask_w, 
   rec.dec->sample_size = sample_size;
   out.init = ZORVIKIVO_InitJPEGIter(rec.dec, nullptr, ask_w, ask_h);
   out.mode = rec.dec->mode;
+  out.sample_size = rec.dec->sample_size;
   if (out.init != 1) return out;
   zv::test::GuardedBuffer buf(zv::test::ref_canvas_bytes(kRgba, w, h));
   out.decode = ZORVIKIVO_DecodeJPEGIter(rec.dec, buf.data(), w, h, 0, h & ~1u);
@@ -162,23 +164,15 @@ TEST(StripSetUp, ThumbnailRequestFallsBackToTheImage) {
 TEST(StripSetUp, ThumbnailTargetFromTheSampleSize) {
   const Bytes main = zv::test::small_jpeg(96, 64);
   const Bytes thumb = zv::test::small_jpeg(48, 32);
-  const Bytes file = with_thumbnail(main, thumb);
   const zv::test::DecodeResult expect = zv::test::decode_into(thumb, kRgba, 24, 16);
   ASSERT_EQ(expect.r, 1);
-  DecodeRecord rec(file, kRgba);
   // The record's image size over the sample size; the sample size becomes 1.
-  rec.dec->image_width = 96;
-  rec.dec->image_height = 64;
-  rec.dec->sample_size = 4;
-  rec.dec->options |= kThumbnailRequest;
-  ASSERT_EQ(ZORVIKIVO_InitJPEGIter(rec.dec, nullptr, 96, 64), 1);
-  EXPECT_EQ(rec.dec->sample_size, 1);
-  EXPECT_EQ(rec.dec->mode, 6);
-  zv::test::GuardedBuffer buf(zv::test::ref_canvas_bytes(kRgba, 24, 16));
-  EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter(rec.dec, buf.data(), 24, 16, 0, 16), 1);
-  EXPECT_TRUE(buf.intact());
-  const Bytes got(buf.data(), buf.data() + buf.size());
-  EXPECT_TRUE(got == expect.pixels) << zv::test::first_difference(got, expect.pixels, 4);
+  const SetUpRun got = set_up_and_decode(with_thumbnail(main, thumb), kThumbnailRequest, 96, 64, 24, 16, 4);
+  ASSERT_EQ(got.init, 1);
+  EXPECT_EQ(got.sample_size, 1);
+  EXPECT_EQ(got.mode, 6);
+  EXPECT_EQ(got.decode, 1);
+  EXPECT_TRUE(got.pixels == expect.pixels) << zv::test::first_difference(got.pixels, expect.pixels, 4);
 }
 
 TEST(StripSetUp, ExifOrientationAddsItsRotation) {
