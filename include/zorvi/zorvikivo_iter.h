@@ -33,7 +33,17 @@ enum {
  * (`out` only travels with the set-up). 1, or 0 for a null record, a record
  * without input, a zero or too large size, a format the strips cannot place,
  * a failed seek or a file that cannot be set up. A file whose output would be
- * empty gives 1 without a decoder. */
+ * empty gives 1 without a decoder.
+ * With ZV_OPT_EXIF_ORIENTATION the rotation of the file's Exif orientation
+ * (6: 90, 3: 180, 8: 270 degrees) is ORed into the record's option word and
+ * stays there; strips always come out as stored, whatever the rotation bits.
+ * Option bits 0-1 equal to 2 (never after ZORVIKIVO_PrepareJPEGIter, which
+ * sets bit 0) ask for the embedded JPEG thumbnail (JFIF extension, Exif IFD1
+ * or Photoshop resource) lying wholly inside the input: it is set up in place
+ * of the image (decode mode 6), at the record's image size over its sample
+ * size (the sample size then becomes 1), else at the thumbnail's own size,
+ * which replaces the caller's. A record with a decode window, a thumbnail
+ * that fails its set-up or a file without one sets up the image instead. */
 ZV_API int32_t ZORVIKIVO_InitJPEGIter(DecInfo* dec, void* out, uint32_t width, uint32_t height);
 
 /* Prepares the strip decode: 1 ready, 4 call again (progressive files are

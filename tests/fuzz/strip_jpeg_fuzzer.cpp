@@ -1,7 +1,9 @@
 // Fuzz target of strip-by-strip decoding: the input is a JPEG and an option
 // tail that picks the output format, the scale, the strip rows, plain or
 // context-row strips, the region-map flag, a status word set part-way and an
-// abort part-way. Each strip goes into a buffer of exactly its size.
+// abort part-way, and a first set-up that asks for the embedded thumbnail
+// with the Exif orientation. Each strip goes into a buffer of exactly its
+// size.
 #include <cstdint>
 
 #include "frame/dec_info.h"
@@ -55,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t flags = ZV_STRIP_BUFFER | ((opt & 0x40) != 0 ? ZV_STRIP_REGION_MAP : 0);
     // Mostly even rows; an odd count ends a plain decode.
     const uint32_t rows = (rows_byte & 0x80) != 0 ? (rows_byte & 0x7F) : 2 * (1 + (rows_byte & 0x3F));
+    if ((opt & 0x80) != 0) {
+      // The thumbnail request of a direct set-up; the strips then decode the
+      // image under the Exif rotation bits.
+      dec->options |= ZV_OPT_EXIF_ORIENTATION | 0x2;
+      ZORVIKIVO_InitJPEGIter(dec, nullptr, w, h);
+      ZORVIKIVO_GetCurOutputRow(dec);
+      ZORVIKIVO_AbortJPEGIter(dec);
+      dec->options &= ~0x2u;
+    }
     int32_t r = 4;
     for (int i = 0; i < 64 && r == 4; ++i) r = ZORVIKIVO_PrepareJPEGIter(dec, w, h);
     if (r == 1) {

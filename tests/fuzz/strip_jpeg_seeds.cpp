@@ -1,8 +1,10 @@
 // Seeds of strip_jpeg_fuzzer: small baseline (several samplings, with and
 // without restart markers), gray and progressive files, each with option
 // tails for the formats, scales, plain and context strips, region maps,
-// cancellation and abort.
+// cancellation and abort; and a file with an Exif orientation and an IFD1
+// thumbnail for the thumbnail request.
 #include "tests/fuzz/seeds.h"
+#include "tests/jpeg/modes/exif_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
 
 ZV_FUZZ_SEEDS(strip_jpeg_fuzzer) {
@@ -36,5 +38,14 @@ ZV_FUZZ_SEEDS(strip_jpeg_fuzzer) {
     spec.progressive = f.progressive;
     const Bytes jpeg = zv::test::encode_jpeg(spec);
     for (const auto& tail : tails) put(zv::fuzz::with_tail(jpeg, tail));
+  }
+  zv::test::ExifSpec exif;
+  exif.ifd0 = {zv::test::short_tag(0x0112, 6)};
+  exif.ifd1 = {zv::test::short_tag(259, 6)};
+  exif.thumbnail = zv::test::small_jpeg(16, 8);
+  const Bytes with_thumb = zv::test::with_segments(
+      zv::test::small_jpeg(61, 47), {zv::test::exif_app1(zv::test::build_exif(exif).tiff)});
+  for (const auto& tail : std::vector<std::vector<uint8_t>>{{0x80, 8, 0x00}, {0xA7, 6, 0x00}}) {
+    put(zv::fuzz::with_tail(with_thumb, tail));
   }
 }

@@ -58,6 +58,8 @@ bool mirror_rows(uint8_t* pixels, uint32_t width, uint32_t height, int32_t forma
   return true;
 }
 
+}  // namespace
+
 uint32_t read_orientation(DecInfo* dec) {
   ExifInfo* info = KIVOJ_CreatExifInfo(dec);
   if (info == nullptr) return 0;
@@ -65,8 +67,6 @@ uint32_t read_orientation(DecInfo* dec) {
   KIVOJ_DestroyExifInfo(info);
   return orientation;
 }
-
-}  // namespace
 
 OrientationSteps orientation_steps(uint32_t orientation) {
   switch (orientation) {

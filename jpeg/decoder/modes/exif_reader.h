@@ -56,6 +56,10 @@ struct OrientationSteps {
 // Orientations 1 to 8; anything else leaves the image as stored.
 OrientationSteps orientation_steps(uint32_t orientation);
 
+// The IFD0 orientation of the record's input (KIVOJ_CreatExifInfo), 0 when
+// the input has no Exif data that can be read.
+uint32_t read_orientation(DecInfo* dec);
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_MODES_EXIF_READER_H_

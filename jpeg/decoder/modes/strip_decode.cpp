@@ -1,4 +1,5 @@
-// Strip-by-strip decoding: the set-up, the preparation (progressive files
+// Strip-by-strip decoding: the set-up (with the embedded-thumbnail request
+// and the Exif orientation bits), the preparation (progressive files
 // scan walk after a first call that only makes the decoder), the strip call,
 // the abort and the two queries. Declared in zorvi/zorvikivo_iter.h.
 //
@@ -20,11 +21,13 @@
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/midpoint.h"
 #include "jpeg/decoder/modes/decode_driver.h"
+#include "jpeg/decoder/modes/exif_reader.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_controller.h"
 #include "jpeg/decoder/modes/row_loop.h"
 #include "jpeg/decoder/modes/second_decoder.h"
 #include "platform/android_log.h"
+#include "zorvi/kivoj_file_header.h"
 #include "zorvi/kivoj_rows.h"
 #include "zorvi/zorvikivo_iter.h"
 #include "zorvi/zorvikivo_region.h"
@@ -43,6 +46,11 @@ constexpr int32_t kIterCancelled = 6;
 constexpr uint32_t kMaxStripSampling = 3;
 constexpr uint64_t kMaxCanvasSide = 0xFFFF;
 constexpr uint64_t kMaxPixelBytes = 4;
+
+constexpr uint32_t kOptThumbnailMask = 0x3;  // option bits 0-1
+constexpr uint32_t kOptThumbnail = 0x2;      // bit 1 without the preparation bit
+constexpr int32_t kModeThumbnail = 6;
+constexpr int32_t kProbeMode = 8;
 
 enum class Stage : uint8_t {
   kReady,        // sequential, or nothing left to prepare
@@ -157,9 +165,16 @@ int make_strip_decoder(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputReq
                        const OwnedWindow& owned) {
   if (dec->companion_scan == 0) dec->non_interleaved = 0;
   const KIVOJ_OutputRequest asked = *request;
+  // Strips come out as stored: the turned writers place rows over a whole
+  // canvas, which a strip buffer is not. The record keeps its rotation bits.
+  const uint32_t options = dec->options;
+  dec->options &= ~kDecOptRotationMask;
   KIVOJ_DecoderInfo* state = KIVOJ_Initialize(dec, window, request);
+  const bool second_ok =
+      state == nullptr || dec->non_interleaved == 0 || open_second_decoders(dec, state, asked);
+  dec->options = options;
   if (state == nullptr) return kEngineError;
-  if (dec->non_interleaved != 0 && !open_second_decoders(dec, state, asked)) {
+  if (!second_ok) {
     release_state(state);
     return kEngineError;
   }
@@ -184,6 +199,127 @@ int make_strip_decoder(DecInfo* dec, KIVOJ_StreamWindow* window, KIVOJ_OutputReq
   dec->strip_decoder = s;
   dec->release_strip = release_strip;
   return kEngineOk;
+}
+
+void empty_window(KIVOJ_StreamWindow* window) {
+  window->consumed = 0;
+  window->read_index = 0;
+  window->available = 0;
+}
+
+// The failure exit of the set-up: the window goes.
+int32_t strips_failed(OwnedWindow* w) {
+  ZV_LOGI(zv::jpeg::kTag, "KIVOJ_DecodeFrame : KIVOJ_DecodeImage fail");
+  close_window(w);
+  ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : decode Fail");
+  if (zv_get_error() == kZvErrorNone) zv_set_error(kZvErrorDecodeFailed);
+  return kIterFailed;
+}
+
+// The rotation bits of the file's Exif orientation (quarter turns of the
+// turned orientations only; 0 for every other value or without Exif data).
+uint32_t exif_rotation(DecInfo* dec) {
+  switch (read_orientation(dec)) {
+    case 6: return kDecOptRotate90;
+    case 3: return kDecOptRotate180;
+    case 8: return kDecOptRotate270;
+    default: return 0;
+  }
+}
+
+// An embedded JPEG thumbnail that lies wholly inside the input.
+bool usable_thumbnail(const KIVOJ_ThumbnailDescriptor& t, const IoSource* source) {
+  if (t.found == 0 || t.offset == 0) return false;
+  if (t.kind != KIVOJ_THUMB_JPEG && t.kind != KIVOJ_THUMB_PHOTOSHOP_JPEG) return false;
+  if (source->size <= 0) return false;
+  const uint32_t size = static_cast<uint32_t>(source->size);
+  return t.offset < size && t.size <= size - t.offset;
+}
+
+bool seek_to(DecInfo* dec, KIVOJ_StreamWindow* window, int32_t offset) {
+  empty_window(window);
+  return ZORVIKIVO_Seek_IO(dec->source, offset, kIoSeekSet) >= 0;
+}
+
+enum class Thumb {
+  kDone,          // the thumbnail (or the whole image in its place) is set up
+  kWholeImage,    // no thumbnail to decode: the whole-image set-up follows
+  kFailed,        // the window is already released
+  kDecodeFailed,  // neither the thumbnail nor the image could be set up
+};
+
+// The thumbnail request of a direct set-up call. The target size comes from
+// the record's size over its sample size, else from the thumbnail; it
+// replaces the caller's size, also for a whole-image set-up that follows.
+Thumb try_thumbnail(DecInfo* dec, void* out, uint32_t* width, uint32_t* height, OwnedWindow& w) {
+  KIVOJ_FileHeader header{};
+  if (KIVOJ_ParseFileHeader(w.window, kProbeMode, &header) != kEngineOk) {
+    close_window(&w);
+    return Thumb::kFailed;
+  }
+  const KIVOJ_ThumbnailDescriptor& t = header.thumbnail;
+  if (!usable_thumbnail(t, dec->source)) return Thumb::kWholeImage;
+  uint32_t tw = t.width;
+  uint32_t th = t.height;
+  if (dec->sample_size > 0) {
+    tw = static_cast<uint32_t>(dec->image_width > 0 ? dec->image_width : 0) /
+         static_cast<uint32_t>(dec->sample_size);
+    th = static_cast<uint32_t>(dec->image_height > 0 ? dec->image_height : 0) /
+         static_cast<uint32_t>(dec->sample_size);
+    dec->sample_size = 1;
+  }
+  const auto sized = [](uint32_t a, uint32_t b) {
+    return a != 0 && b != 0 && a <= kMaxCanvasSide && b <= kMaxCanvasSide;
+  };
+  if (sized(tw, th)) {
+    *width = tw;
+    *height = th;
+  }
+  if (dec->region.flag != 0) return Thumb::kWholeImage;
+
+  if (!seek_to(dec, w.window, static_cast<int32_t>(t.offset))) {
+    close_window(&w);
+    ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : seek Fail");
+    return Thumb::kFailed;
+  }
+  if (!sized(tw, th)) {
+    // An Exif thumbnail names no size of its own: its frame header does.
+    KIVOJ_FileHeader own{};
+    const bool known = KIVOJ_ParseFileHeader(w.window, kProbeMode, &own) == kEngineOk &&
+                       sized(own.width, own.height);
+    if (!seek_to(dec, w.window, known ? static_cast<int32_t>(t.offset) : dec->stream_offset)) {
+      close_window(&w);
+      ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : seek Fail");
+      return Thumb::kFailed;
+    }
+    if (!known) return Thumb::kWholeImage;
+    tw = own.width;
+    th = own.height;
+    *width = tw;
+    *height = th;
+  }
+  KIVOJ_OutputRequest request{};
+  request.output_buffer = static_cast<uint8_t*>(out);
+  request.requested_width = tw;
+  request.requested_height = th;
+  dec->mode = kModeThumbnail;
+  dec->region.width = static_cast<int32_t>(tw);
+  dec->region.height = static_cast<int32_t>(th);
+  KIVOJ_OutputRequest asked = request;
+  if (make_strip_decoder(dec, w.window, &asked, w) == kEngineOk) return Thumb::kDone;
+
+  ZV_LOGI(zv::jpeg::kTag, "KIVOJ_DecodeFrame : KIVOJ_DecodeImage fail");
+  if (!seek_to(dec, w.window, dec->stream_offset)) {
+    close_window(&w);
+    ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : seek Fail");
+    return Thumb::kFailed;
+  }
+  dec->mode = 0;
+  dec->region.width = 0;
+  dec->region.height = 0;
+  asked = request;
+  if (make_strip_decoder(dec, w.window, &asked, w) == kEngineOk) return Thumb::kDone;
+  return Thumb::kDecodeFailed;
 }
 
 // The whole-image set-up of InitJPEGIter over an owned window.
@@ -212,6 +348,28 @@ int32_t init_strips(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
     case OpenResult::kOk:
       break;
   }
+  if ((dec->options & kDecOptExifOrientation) != 0) {
+    // The rotation code stays in the option word for later decodes.
+    dec->options |= exif_rotation(dec);
+    if (ZORVIKIVO_Seek_IO(dec->source, dec->stream_offset, kIoSeekSet) < 0) {
+      close_window(&w);
+      ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : seek Fail");
+      return kIterFailed;
+    }
+    empty_window(w.window);
+  }
+  if ((dec->options & kOptThumbnailMask) == kOptThumbnail) {
+    switch (try_thumbnail(dec, out, &width, &height, w)) {
+      case Thumb::kDone:
+        return kIterDone;
+      case Thumb::kFailed:
+        return kIterFailed;
+      case Thumb::kDecodeFailed:
+        return strips_failed(&w);
+      case Thumb::kWholeImage:
+        break;
+    }
+  }
   const uint32_t options = dec->options;
   int r = kEngineError;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -220,9 +378,7 @@ int32_t init_strips(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
       ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : seek Fail");
       return kIterFailed;
     }
-    w.window->consumed = 0;
-    w.window->read_index = 0;
-    w.window->available = 0;
+    empty_window(w.window);
     // A record that keeps region maps would get a state that only records
     // one and writes no pixels: the strips record the map themselves when
     // asked to.
@@ -249,11 +405,7 @@ int32_t init_strips(DecInfo* dec, void* out, uint32_t width, uint32_t height) {
     dec->strip_decoder = nullptr;
     dec->release_strip = nullptr;
   }
-  ZV_LOGI(zv::jpeg::kTag, "KIVOJ_DecodeFrame : KIVOJ_DecodeImage fail");
-  close_window(&w);
-  ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEG : decode Fail");
-  if (zv_get_error() == kZvErrorNone) zv_set_error(kZvErrorDecodeFailed);
-  return kIterFailed;
+  return strips_failed(&w);
 }
 
 // Ends a decode that kept no region map: the strip decoder goes, the kept
