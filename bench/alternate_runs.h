@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "bench/heap_meter.h"
 
 namespace zv::bench {
@@ -16,12 +17,6 @@ struct Timing {
   std::vector<double> seconds;
   long long peakKib = 0;
 };
-
-inline double seconds_of(const std::function<bool()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!fn()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 inline std::vector<Timing> alternate(const std::vector<std::function<bool()>>& bodies, int runs) {
   std::vector<Timing> t(bodies.size());

@@ -31,8 +31,9 @@
 
 namespace {
 
+using zv::bench::seconds_of;
+
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 bool ours(const Bytes& jpeg, uint8_t* out, uint32_t w, uint32_t h, int32_t sample, bool parallel) {
   DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
@@ -44,12 +45,6 @@ bool ours(const Bytes& jpeg, uint8_t* out, uint32_t w, uint32_t h, int32_t sampl
                              : ZORVIKIVO_DecodeJPEG(dec, out, w, h);
   ZORVIKIVO_DestroyDecInfo(dec);
   return r == 1;
-}
-
-double seconds_of(const std::function<bool()>& fn) {
-  const auto start = Clock::now();
-  if (!fn()) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace

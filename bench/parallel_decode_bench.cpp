@@ -36,8 +36,9 @@
 
 namespace {
 
+using zv::bench::seconds_of;
+
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 DecInfo* probed_record(const Bytes& jpeg) {
   DecInfo* dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
@@ -66,12 +67,6 @@ bool entropy_walk(const Bytes& jpeg, uint8_t* scratch, uint32_t W, uint32_t H) {
   const int32_t r = ZORVIKIVO_DecodeJPEG(dec, scratch, W >> 3, H >> 3);
   ZORVIKIVO_DestroyDecInfo(dec);
   return r == 1;
-}
-
-double seconds_of(const std::function<bool()>& fn) {
-  const auto start = Clock::now();
-  if (!fn()) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
