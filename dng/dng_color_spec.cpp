@@ -152,7 +152,7 @@ ZorviDngMatrix3x3 MapWhiteMatrix(const ZorviDngXYCoord& white1, const ZorviDngXY
   return ZorviDngMatrix3x3(Invert(bradford) * adapt * bradford);
 }
 
-// ---- colour specification ---------------------------------------------------
+// ---- camera colour (ZorviDngColorSpec) --------------------------------------
 
 ZorviDngColorSpec::ZorviDngColorSpec(const ZorviDngDecoder& decoder, const ZorviDngCameraProfile* profile)
     : channels(decoder.colorChannels) {

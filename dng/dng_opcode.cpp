@@ -138,7 +138,7 @@ ZorviDngOpcodeUnknown::ZorviDngOpcodeUnknown(uint32_t id, ZorviDngStream& stream
   stream.GET(data.data(), dataSize);
 }
 
-// ---- area specification -------------------------------------------------------------
+// ---- opcode areas -------------------------------------------------------------------
 
 void ZorviDngAreaSpec::getData(ZorviDngStream& stream) {
   area.t = static_cast<int32_t>(stream.get_ZMUINT32());

@@ -1,4 +1,4 @@
-// DNG opcodes: the base classes, the area specification the area-based
+// DNG opcodes: the base classes, the area description (ZorviDngAreaSpec) the area-based
 // opcodes share, and ZorviDngOpcodeList, which parses one of a file's three
 // opcode lists and applies it to a stage image.
 //

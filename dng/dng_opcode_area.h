@@ -137,7 +137,7 @@ class ZorviDngOpcodeScalePerColumn : public ZorviDngPerLineOpcode {
 
 // The area opcodes' overlap for one call of processArea: `area` is moved by
 // the decoder's region origin into whole-image coordinates, then overlapped
-// with the spec.
+// with the opcode's own area.
 ZorviDngRect opcode_overlap(const ZorviDngDecoder& decoder, const ZorviDngAreaSpec& spec, ZorviDngRect* area);
 
 // x = table[x] for `planes` planes of `rows` rows of `cols` samples; steps

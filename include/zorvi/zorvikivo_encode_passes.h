@@ -62,7 +62,7 @@ ZV_API int32_t encode_mcu_gather(JEInfo* state, int16_t* const* blocks, uint32_t
  * rest of the MCU not counted) on a coefficient too large for baseline. */
 ZV_API int32_t __ivo_jpeg_enc_encode_htest_one_block(JEInfo* state, int16_t* const* blocks);
 /* Optimal table from the counts (T.81 K.2, code lengths limited to 16):
- * 1, or 0 with the spec unchanged when the code tree is deeper than 32. */
+ * 1, or 0 with the table left unchanged when the code tree is deeper than 32. */
 ZV_API int32_t kivo_jpeg_gen_optimal_table(void* unused, HuffTableSpec* spec,
                                            const uint32_t* counts);
 /* A ZORVIKIVO_OsMalloc'd descriptor (null when it cannot be made). */

@@ -48,7 +48,7 @@ class OpcodeParams {
   OpcodeBytes b_;
 };
 
-// The area specification of the area-based opcodes.
+// The area (rectangle, planes, pitches) of the area-based opcodes.
 struct OpcodeArea {
   int32_t t = 0, l = 0, b = 0, r = 0;
   uint32_t plane = 0, planes = 1, rowPitch = 1, colPitch = 1;

@@ -1,6 +1,6 @@
 // White balance: colour temperatures against Little CMS
 // (cmsTempFromWhitePoint, Robertson's method too) and the Bradford
-// adaptation against cmsAdaptToIlluminant; the colour specification's
+// adaptation against cmsAdaptToIlluminant; ZorviDngColorSpec's
 // calibration choice, swapping and blending, and the invariants of a white:
 // camera white maps back to the PCS white and the neutral search finds the
 // white that made a neutral, also when its passes alternate.

@@ -1,7 +1,7 @@
 // Opcode lists: parsing (count, exact end, records reaching past the list),
 // the id table, the version, optional and preview rules, unknown opcodes,
 // the byte order kept across parsing, the warp query, the quadrant runner,
-// and the area specification; a list inside a built DNG read through its
+// and the opcode areas; a list inside a built DNG read through its
 // IFD, with exiftool naming the builder's opcodes.
 #include <gtest/gtest.h>
 

@@ -40,7 +40,7 @@ int32_t guarded(Body&& body) {
 void consume_info(const decInfo& info) { zv::fuzz::consume(reinterpret_cast<const uint8_t*>(&info), sizeof info); }
 
 // Camera colour of a parsed file: the white of its neutral or as-shot white,
-// the colour specification for it, and the profile's maps applied to pixels
+// the ZorviDngColorSpec for it, and the profile's maps applied to pixels
 // made from the input bytes.
 void colour(ZorviDngDecoder& d, const uint8_t* bytes, size_t size) {
   ZorviDngColorSpec spec(d, d.cameraProfile.get());
