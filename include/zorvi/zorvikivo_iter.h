@@ -46,9 +46,13 @@ enum {
  * that fails its set-up or a file without one sets up the image instead. */
 ZV_API int32_t ZORVIKIVO_InitJPEGIter(DecInfo* dec, void* out, uint32_t width, uint32_t height);
 
-/* Prepares the strip decode: 1 ready, 4 call again (progressive files are
- * prepared scan by scan), 0 failure (nothing is left to release). Sampling
- * factors above 3 are refused. */
+/* Prepares the strip decode: 1 ready, 4 call again, 0 failure (nothing is
+ * left to release). A progressive file takes one call to make the decoder,
+ * then its scans are walked with pauses (4) after scans 1 and 4 of inputs up
+ * to 4 MiB, 1, 2, 3 and 10 up to 10 MiB, and 1, 2, 3, 5, 7 and 10 beyond.
+ * Sampling factors above 3 are refused. The first call also makes the
+ * decoders of the parts that start at the record's midpoints (a midpoint
+ * that does not describe this file and frame fails the preparation). */
 ZV_API int32_t ZORVIKIVO_PrepareJPEGIter(DecInfo* dec, uint32_t width, uint32_t height);
 
 /* Decodes the next strip of `rows` output rows (an even number; an odd one
@@ -76,25 +80,35 @@ ZV_API int32_t ZORVIKIVO_DecodeJPEGIter(DecInfo* dec, void* out, uint32_t width,
 ZV_API int32_t ZORVIKIVO_DecodeJPEGIter4HMF(DecInfo* dec, void* out, uint32_t width,
                                             uint32_t height, uint32_t flags, uint32_t rows);
 
-/* The same for part `part` of an image cut at its midpoints: part 1 (and
- * any part of a record without midpoints) is the image from the top; the
- * record's sample size is set to the decode's divisor. Other parts are
- * refused (0). */
+/* The same for part `part` of an image cut at the record's midpoints: part 1
+ * (and any part of a record without midpoints) is the image from the top;
+ * part p of 2 up to the midpoint count + 1 resumes at midpoint p - 1 on a
+ * decoder of its own, made by the preparation for sequential files read
+ * from a path or the caller's memory (other inputs: 0 for those parts; a
+ * progressive file drops the record's first midpoint and decodes every part
+ * from the top). The first strip of part p is the first whose context rows
+ * above lie at or below the midpoint's row M (ZORVIKIVO_GetJPEGMidPoint):
+ * strip ceil((M + c) / R), c = 1 for one-plane formats and 2 for the YUV
+ * ones; the caller stops part p - 1 before it. The strips of the parts
+ * joined are those of one decode from the top. A part other than 1 ignores
+ * ZV_STRIP_REGION_MAP; its decoder goes when its last strip is done, it
+ * fails or is cancelled, or with ZORVIKIVO_AbortJPEGIter. Part numbers out
+ * of range give 0. The record's sample size is set to the decode's divisor. */
 ZV_API int32_t ZORVIKIVO_DecodeJPEGMidpIter4HMF(DecInfo* dec, void* out, uint32_t width,
                                                 uint32_t height, uint32_t flags, int32_t part,
                                                 uint32_t rows);
 
-/* Stops and releases the strip decode, or the decoder it kept: 1 when the
- * decode had finished with a region map, 4 when it had not, 3 when there was
- * nothing to stop. */
+/* Stops and releases the strip decode (its midpoint parts too), or the
+ * decoder it kept: 1 when the decode had finished with a region map, 4 when
+ * it had not, 3 when there was no decoder from the top nor a kept one. */
 ZV_API int32_t ZORVIKIVO_AbortJPEGIter(DecInfo* dec);
 
 /* Output rows the strip decode has delivered; 0 without one. */
 ZV_API int32_t ZORVIKIVO_GetCurOutputRow(DecInfo* dec);
 
 /* First output row of midpoint `index` (from 1; 0 counts as 1) at scale
- * 1 / `divisor`; 0 when there is no such midpoint, no strip decoder, or the
- * divisor is below 1. */
+ * 1 / `divisor`; 0 when there is no such midpoint or no decoder of its part,
+ * or the divisor is below 1. */
 ZV_API int32_t ZORVIKIVO_GetJPEGMidPoint(DecInfo* dec, int32_t divisor, int32_t index);
 
 /* Lower-level set-up over the caller's stream window (the input positioned

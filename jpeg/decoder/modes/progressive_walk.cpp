@@ -54,9 +54,9 @@ bool make_coefficient_rows(KIVOJ_DecoderInfo* state) {
 }
 
 // Zig-zag positions of each component whose coefficients no later scan of a
-// conforming file changes (covered by a scan with Al 0).
+// conforming file changes (covered by a scan with Al 0), kept in the walk.
 struct FinalCoefficients {
-  uint64_t positions[kMaxComponents] = {};
+  uint64_t* positions;
 
   void add_current_scan(const KIVOJ_DecoderInfo* state) {
     if (state->approx_low != 0 || state->spectral_end >= kBlockCoefficients ||
@@ -179,45 +179,67 @@ void start_region_rows(const DecInfo* dec, KIVOJ_DecoderInfo* state) {
 
 }  // namespace
 
-int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
-  constexpr const char* kFunction = "walk_progressive_scans";
-  if (state == nullptr || state->stream_window == nullptr || state->marker_flags == nullptr ||
-      state->marker_flags->frame_type != kFrameProgressive || state->comp_info == nullptr) {
+int start_progressive_walk(KIVOJ_DecoderInfo* state, ProgressiveWalk* walk) {
+  constexpr const char* kFunction = "start_progressive_walk";
+  if (state == nullptr || walk == nullptr || state->stream_window == nullptr ||
+      state->marker_flags == nullptr || state->marker_flags->frame_type != kFrameProgressive ||
+      state->comp_info == nullptr) {
     return fail_at(kFunction, __LINE__);
   }
+  *walk = ProgressiveWalk{};
   if (!make_coefficient_rows(state)) {
     zv_set_error(kZvErrorOutOfMemory);
     return fail_at(kFunction, __LINE__);
   }
   state->scan_index = 0;
-  FinalCoefficients finals;
-  for (;;) {
-    if (KIVOJ_SetupScanInfo(state, &state->scan_snapshots[state->scan_index]) != kMcuOk) {
-      zv_set_error(kZvErrorOutOfMemory);
-      return fail_at(kFunction, __LINE__);
-    }
-    state->scan_index += 1;
-    // At the reduced scales the walk ends once every coefficient that can
-    // reach the output is final (later scans would change none of them).
-    finals.add_current_scan(state);
-    if (state->scale_code != kScaleFull && finals.complete(state)) break;
-    int status = kEngineOk;
-    const int marker = parse_to_next_scan(state, &status);
-    if (status == kEngineError) {
-      // The EOI, or the end of a truncated file, ends the walk; a scan or
-      // frame header that cannot be parsed fails the file.
-      if (marker == kMarkerSos || is_frame_header(marker)) return fail_at(kFunction, __LINE__);
-      break;
-    }
-    zv::frame::fold_read_index(state->stream_window, state->window_buffer);
-    // The set-up refuses a scan past the snapshot slots (the file is refused
-    // rather than decoded without its last scans).
-    if (KIVOJ_InitUpsampler(state) != kEngineOk || KIVOJ_InitDecBeforeScan(state) != kEngineOk) {
-      return fail_at(kFunction, __LINE__);
-    }
+  return kEngineOk;
+}
+
+WalkStep step_progressive_walk(KIVOJ_DecoderInfo* state, ProgressiveWalk* walk) {
+  constexpr const char* kFunction = "step_progressive_walk";
+  const auto ended = [state] {
+    if (KIVOJ_LoadScanInfo(state, state->scan_snapshots[0]) == kMcuOk) return WalkStep::kDone;
+    fail_at("step_progressive_walk", __LINE__);
+    return WalkStep::kFailed;
+  };
+  if (KIVOJ_SetupScanInfo(state, &state->scan_snapshots[state->scan_index]) != kMcuOk) {
+    zv_set_error(kZvErrorOutOfMemory);
+    fail_at(kFunction, __LINE__);
+    return WalkStep::kFailed;
   }
-  return KIVOJ_LoadScanInfo(state, state->scan_snapshots[0]) == kMcuOk
-             ? kEngineOk : fail_at(kFunction, __LINE__);
+  state->scan_index += 1;
+  // At the reduced scales the walk ends once every coefficient that can
+  // reach the output is final (later scans would change none of them).
+  FinalCoefficients finals{walk->final_positions};
+  finals.add_current_scan(state);
+  if (state->scale_code != kScaleFull && finals.complete(state)) return ended();
+  int status = kEngineOk;
+  const int marker = parse_to_next_scan(state, &status);
+  if (status == kEngineError) {
+    // The EOI, or the end of a truncated file, ends the walk; a scan or
+    // frame header that cannot be parsed fails the file.
+    if (marker == kMarkerSos || is_frame_header(marker)) {
+      fail_at(kFunction, __LINE__);
+      return WalkStep::kFailed;
+    }
+    return ended();
+  }
+  zv::frame::fold_read_index(state->stream_window, state->window_buffer);
+  // The set-up refuses a scan past the snapshot slots (the file is refused
+  // rather than decoded without its last scans).
+  if (KIVOJ_InitUpsampler(state) != kEngineOk || KIVOJ_InitDecBeforeScan(state) != kEngineOk) {
+    fail_at(kFunction, __LINE__);
+    return WalkStep::kFailed;
+  }
+  return WalkStep::kMore;
+}
+
+int walk_progressive_scans(KIVOJ_DecoderInfo* state) {
+  ProgressiveWalk walk;
+  if (start_progressive_walk(state, &walk) != kEngineOk) return kEngineError;
+  WalkStep step = WalkStep::kMore;
+  while (step == WalkStep::kMore) step = step_progressive_walk(state, &walk);
+  return step == WalkStep::kDone ? kEngineOk : kEngineError;
 }
 
 int decode_progressive(DecInfo* dec, KIVOJ_DecoderInfo* state) {

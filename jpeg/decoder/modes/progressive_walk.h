@@ -25,6 +25,19 @@ namespace zv::jpeg {
 // scans than there are snapshot slots.
 int walk_progressive_scans(KIVOJ_DecoderInfo* state);
 
+// The same walk a scan at a time, for callers that stop between scans:
+// start_progressive_walk makes the coefficient rows (200, or 201 when memory
+// runs out); each step_progressive_walk records the current scan, parses up
+// to the next one and sets it up (kMore), or ends the walk as above with the
+// state back at its first scan (kDone), or fails (kFailed). Steps after the
+// last are not taken.
+struct ProgressiveWalk {
+  uint64_t final_positions[kMaxComponents] = {};
+};
+enum class WalkStep { kMore, kDone, kFailed };
+int start_progressive_walk(KIVOJ_DecoderInfo* state, ProgressiveWalk* walk);
+WalkStep step_progressive_walk(KIVOJ_DecoderInfo* state, ProgressiveWalk* walk);
+
 // The progressive body of KIVOJ_DecodeImage for a plain state (region level
 // 0): walk_progressive_scans, the discard loop of the fit and the row loop
 // with KIVOJ_ProgProcessData (1/1) or KIVOJ_ProgProcessData_resize (reduced

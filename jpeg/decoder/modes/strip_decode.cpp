@@ -1,13 +1,15 @@
 // Strip-by-strip decoding: the set-up (with the embedded-thumbnail request
-// and the Exif orientation bits), the preparation (progressive files
-// scan walk after a first call that only makes the decoder), the strip call,
-// the abort and the two queries. Declared in zorvi/zorvikivo_iter.h.
+// and the Exif orientation bits), the preparation (a progressive file's
+// scans walked a few per call after a first call that makes the decoder;
+// the decoders of the midpoint parts), the strip calls, the abort and the
+// two queries. Declared in zorvi/zorvikivo_iter.h.
 //
 // The decoder between calls is a StripDecoder in the record's strip slot: the
 // decoder state, the stream window it reads and the row controller of its
 // frame. Each strip call places the output planes at the caller's buffer
 // (every call for a strip buffer, else on the first call only) and pulls rows
-// until the strip holds the rows asked for.
+// until the strip holds the rows asked for. A part that starts at a midpoint
+// is a clone of the record with a strip decoder of its own, resumed there.
 #include <cstdint>
 #include <cstring>
 
@@ -20,6 +22,7 @@
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
 #include "jpeg/decoder/engine/midpoint.h"
+#include "jpeg/decoder/modes/dec_info_clone.h"
 #include "jpeg/decoder/modes/decode_driver.h"
 #include "jpeg/decoder/modes/exif_reader.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
@@ -64,12 +67,25 @@ struct StripDecoder {
   Stage stage;
   bool prepared;       // the preparation answered 1
   bool placed;         // the planes were placed at least once
-  bool walk_due;       // progressive: the next preparation walks the scans
+  bool walking;        // progressive: the coefficient rows exist, scans are being walked
+  ProgressiveWalk walk;
   struct ContextRows* context;  // the rows held between context-row strips
+  // Decoders of the parts that start at the record's midpoints: clones of
+  // the record, each with its own strip decoder resumed at its midpoint.
+  // They outlive the decoder from the top (only the abort frees them).
+  DecInfo* parts[kDecMidpointSlots];
+  const DecInfo* watch;  // a part's parent, whose status word also stops it
 };
 
-StripDecoder* strip_of(const DecInfo* dec) {
+// The record's strip decoder, also when only its parts are left.
+StripDecoder* shell_of(const DecInfo* dec) {
   return dec != nullptr ? static_cast<StripDecoder*>(dec->strip_decoder) : nullptr;
+}
+
+// The record's strip decoder while it has a decoder from the top.
+StripDecoder* strip_of(const DecInfo* dec) {
+  StripDecoder* s = shell_of(dec);
+  return s != nullptr && s->state != nullptr ? s : nullptr;
 }
 
 void release_state(KIVOJ_DecoderInfo* state) {
@@ -80,16 +96,49 @@ void release_state(KIVOJ_DecoderInfo* state) {
 
 void release_context(StripDecoder* s);
 
-// Frees the strip decoder with its state and window; the slot is cleared.
-void release_strip(DecInfo* dec) {
-  StripDecoder* s = strip_of(dec);
-  if (s == nullptr) return;
+void release_parts(StripDecoder* s) {
+  for (DecInfo*& part : s->parts) {
+    if (part != nullptr) ZORVIKIVO_DestroyDecInfo(part);
+    part = nullptr;
+  }
+}
+
+bool has_parts(const StripDecoder* s) {
+  for (const DecInfo* part : s->parts) {
+    if (part != nullptr) return true;
+  }
+  return false;
+}
+
+// Frees the decoder from the top: its state, window and held rows.
+void release_iterator(StripDecoder* s) {
   release_state(s->state);
+  s->state = nullptr;
   close_window(&s->window);
   release_context(s);
+}
+
+// Frees the strip decoder with its state, window and parts; the slot is
+// cleared.
+void release_strip(DecInfo* dec) {
+  StripDecoder* s = shell_of(dec);
+  if (s == nullptr) return;
+  release_iterator(s);
+  release_parts(s);
   ZORVIKIVO_OsFree(s);
   dec->strip_decoder = nullptr;
   dec->release_strip = nullptr;
+}
+
+// Frees the decoder from the top; the parts, if any, stay for their calls.
+void end_iterator(DecInfo* dec) {
+  StripDecoder* s = shell_of(dec);
+  if (s == nullptr) return;
+  if (!has_parts(s)) {
+    release_strip(dec);
+    return;
+  }
+  release_iterator(s);
 }
 
 void release_kept(DecInfo* dec) { KIVOJ_DestroyJpegInfo(dec); }
@@ -416,7 +465,7 @@ int32_t end_strips(DecInfo* dec, int32_t result) {
     dec->kept_decoder = nullptr;
     dec->release_kept = nullptr;
   }
-  release_strip(dec);
+  end_iterator(dec);
   return result;
 }
 
@@ -452,7 +501,7 @@ bool keep_region_map(DecInfo* dec, StripDecoder* s) {
   // their own.
   state->stream_window = nullptr;
   s->state = nullptr;
-  release_strip(dec);
+  end_iterator(dec);
   return true;
 }
 
@@ -478,7 +527,9 @@ Pull pull_rows(DecInfo* dec, StripDecoder* s, uint32_t rows, uint32_t room) {
   }
   Pull end = Pull::kEnd;
   while (state->current_row < total) {
-    if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning) {
+    if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning ||
+        (s->watch != nullptr && s->watch->status.load(std::memory_order_relaxed) !=
+                                    kDecStatusRunning)) {
       end = Pull::kCancelled;
       break;
     }
@@ -574,14 +625,17 @@ bool context_layout(int32_t format, uint32_t w, ContextRows* c) {
   }
 }
 
-ContextRows* make_context(const KIVOJ_DecoderInfo* state, uint32_t w, uint32_t rows) {
+// `extra` first-plane rows more are held for rows decoded ahead of the first
+// strip (a part that starts at a midpoint inside a strip).
+ContextRows* make_context(const KIVOJ_DecoderInfo* state, uint32_t w, uint32_t rows,
+                          uint32_t extra) {
   ContextRows layout{};
   if (!context_layout(static_cast<int32_t>(state->output_format), w, &layout)) return nullptr;
   // Strips of the YUV layouts start on even rows, where chroma rows begin.
   if (rows == 0 || rows > kMaxContextStrip || (layout.chroma_planes != 0 && rows % 2 != 0)) {
     return nullptr;
   }
-  layout.capacity = rows + 2 * layout.context + kContextSlack;
+  layout.capacity = rows + extra + 2 * layout.context + kContextSlack;
   layout.chroma_plane = layout.chroma_row * (layout.capacity / 2 + 1);
   const uint64_t bytes = uint64_t{layout.capacity} * layout.luma_row +
                          uint64_t{layout.chroma_plane} * layout.chroma_planes;
@@ -713,7 +767,7 @@ int32_t context_strip(DecInfo* dec, void* out, uint32_t width, uint32_t flags, u
     if (state->output_rows_written != 0 || width != state->canvas_width) {
       return end_strips(dec, kIterFailed);
     }
-    s->context = make_context(state, width, rows);
+    s->context = make_context(state, width, rows, 0);
     if (s->context == nullptr) return end_strips(dec, kIterFailed);
   }
   ContextRows* c = s->context;
@@ -741,6 +795,135 @@ int32_t context_strip(DecInfo* dec, void* out, uint32_t width, uint32_t flags, u
   pass_strip(c, state);
   ++c->strip;
   return kIterAgain;
+}
+
+// Scan counts after which the progressive preparation hands control back:
+// more pauses for larger inputs, so that every call stays short.
+bool pause_after_scan(const IoSource* source, uint32_t scans) {
+  static constexpr uint32_t kLarge[] = {1, 2, 3, 5, 7, 10};
+  static constexpr uint32_t kMedium[] = {1, 2, 3, 10};
+  static constexpr uint32_t kSmall[] = {1, 4};
+  constexpr int64_t kLargeInput = 10 * 1024 * 1024;
+  constexpr int64_t kMediumInput = 4 * 1024 * 1024;
+  const int64_t size = source != nullptr ? source->size : 0;
+  const auto listed = [scans](const auto& list) {
+    for (uint32_t n : list) {
+      if (n == scans) return true;
+    }
+    return false;
+  };
+  if (size > kLargeInput) return listed(kLarge);
+  if (size > kMediumInput) return listed(kMedium);
+  return listed(kSmall);
+}
+
+// ---- parts from midpoints ----------------------------------------------------
+
+enum class PartMade { kMade, kNone, kFailed };
+
+// Makes the decoder of the part that starts at midpoint `m`: a clone of the
+// record over an input of its own (a path is opened again, memory is
+// shared), set up as the decoder from the top was and resumed at the
+// midpoint. kNone for inputs a part cannot read on its own (caller FILE,
+// stream callbacks, memory the record owns), kFailed when the clone cannot
+// be made or the midpoint does not describe this file and frame.
+PartMade make_part(DecInfo* dec, const KIVOJ_DecoderInfo* top, const KIVOJ_MidPoint* m,
+                   uint32_t width, uint32_t height, DecInfo** part) {
+  *part = nullptr;
+  const uint32_t kind = dec->source->kind;
+  if (kind != ZORVIKIVO_IO_PATH && kind != ZORVIKIVO_IO_MEMORY) return PartMade::kNone;
+  DecInfo* clone = KIVOJ_CreateTemporaryDecInfo(dec, 0, 0, 0, 0, dec->sample_size);
+  if (clone == nullptr) return PartMade::kFailed;
+  clone->kept_decoder = nullptr;  // a shared kept state is not the part's
+  clone->release_kept = nullptr;
+  clone->stream_offset = dec->stream_offset;
+  clone->region.flag = 0;  // the whole image, as the decoder from the top
+  clone->options = (dec->options | kDecOptIterativePrepared) & ~kDecOptExifOrientation;
+  const auto failed = [clone] {
+    ZORVIKIVO_DestroyDecInfo(clone);
+    return PartMade::kFailed;
+  };
+  if (init_strips(clone, nullptr, width, height) != kIterDone) return failed();
+  StripDecoder* ps = strip_of(clone);
+  if (ps == nullptr || is_progressive(ps->state) || ps->state->scale_code != top->scale_code ||
+      ps->state->canvas_width != top->canvas_width ||
+      ps->state->output_height != top->output_height) {
+    return failed();
+  }
+  auto* copy = static_cast<KIVOJ_MidPoint*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_MidPoint)));
+  if (copy == nullptr) {
+    zv_set_error(kZvErrorOutOfMemory);
+    return failed();
+  }
+  std::memcpy(copy, m, sizeof(*copy));
+  clone->midpoints.pending = copy;  // consumed by the load, also when it fails
+  if (LOAD_MID_POINT(ps->state) != kEngineOk) return failed();
+  // The writers count image rows (the chroma rows of 4:2:0 layouts fall on
+  // even ones): the part's rows are numbered from its first.
+  ps->state->output_rows_written = ps->state->current_row;
+  ps->watch = dec;
+  ps->prepared = true;
+  *part = clone;
+  return PartMade::kMade;
+}
+
+// Makes the decoders of every midpoint of the record's list; false (logged)
+// when one cannot be made.
+bool make_parts(DecInfo* dec, StripDecoder* s, uint32_t width, uint32_t height) {
+  const int32_t count = dec->midpoints.count < kDecMidpointSlots ? dec->midpoints.count
+                                                                 : kDecMidpointSlots;
+  for (int32_t i = 0; i < count; ++i) {
+    const KIVOJ_MidPoint* m = dec->midpoints.slots[i];
+    if (m == nullptr) continue;
+    if (make_part(dec, s->state, m, width, height, &s->parts[i]) == PartMade::kFailed) {
+      ZV_LOGI(zv::jpeg::kTag, "KIVOJ_StartDecompression : KIVOJ_InitUpsampler fail");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The decoder's divisor of the image side: 1, 2, 4 or 8, or the image width
+// over the output width at the smaller scales.
+int32_t divisor_of(const KIVOJ_DecoderInfo* state) {
+  if (state->scale_code <= kScaleEighth) return 1 << state->scale_code;
+  return state->scaled_width != 0 ? state->image_width / state->scaled_width : 1;
+}
+
+// Ends part `index`'s decoder; `result` passes through.
+int32_t end_part(StripDecoder* s, int32_t index, int32_t result) {
+  ZORVIKIVO_DestroyDecInfo(s->parts[index]);
+  s->parts[index] = nullptr;
+  return result;
+}
+
+// Context strips of the part that starts at midpoint `index` + 1. Its first
+// strip is the first whose context rows above lie at or below the
+// midpoint's first row; the rows decoded before it are only held.
+int32_t part_strip(DecInfo* dec, StripDecoder* s, int32_t index, void* out, uint32_t width,
+                   uint32_t flags, uint32_t rows) {
+  DecInfo* clone = s->parts[index];
+  StripDecoder* ps = strip_of(clone);
+  if (ps == nullptr) return end_part(s, index, kIterFailed);
+  KIVOJ_DecoderInfo* state = ps->state;
+  dec->sample_size = divisor_of(state);
+  if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning) {
+    return end_part(s, index, kIterCancelled);
+  }
+  if ((flags & ZV_STRIP_BUFFER) == 0 || out == nullptr) return end_part(s, index, kIterFailed);
+  if (ps->context == nullptr) {
+    if (width != state->canvas_width) return end_part(s, index, kIterFailed);
+    ps->context = make_context(state, width, rows, rows);
+    if (ps->context == nullptr) return end_part(s, index, kIterFailed);
+    ContextRows* c = ps->context;
+    const uint32_t first = state->output_rows_written;
+    c->lo = first;
+    c->strip = static_cast<uint32_t>((uint64_t{first} + c->context + rows - 1) / rows);
+  }
+  // A part covers only some of the image: it builds no region map.
+  const int32_t r = context_strip(clone, out, width, flags & ~uint32_t{ZV_STRIP_REGION_MAP}, rows);
+  if (strip_of(clone) == nullptr) return end_part(s, index, r);
+  return r;
 }
 
 }  // namespace
@@ -779,7 +962,14 @@ ZV_API int KIVOJ_JPEGDecIterInitProg(KIVOJ_DecoderInfo* state) {
   StripDecoder* s = strip_of(dec);
   if (s == nullptr || s->state != state || !is_progressive(state)) return 0;
   if (s->stage != Stage::kMade) return kEngineOk;
-  if (walk_progressive_scans(state) != kEngineOk) {
+  WalkStep step = WalkStep::kFailed;
+  if (s->walking || start_progressive_walk(state, &s->walk) == kEngineOk) {
+    s->walking = true;
+    do {
+      step = step_progressive_walk(state, &s->walk);
+    } while (step == WalkStep::kMore);
+  }
+  if (step != WalkStep::kDone) {
     release_strip(dec);
     return 0;
   }
@@ -795,6 +985,16 @@ ZV_API int32_t ZORVIKIVO_PrepareJPEGIter(DecInfo* dec, uint32_t width, uint32_t 
     if (ZORVIKIVO_InitJPEGIter(dec, nullptr, width, height) != kIterDone) return kIterFailed;
     s = strip_of(dec);
     if (s == nullptr) return kIterFailed;
+    if (dec->midpoints.slots[0] != nullptr && dec->midpoints.count > 0) {
+      if (is_progressive(s->state)) {
+        // Midpoints describe sequential decodes only: no part starts from one.
+        ZORVIKIVO_OsFree(dec->midpoints.slots[0]);
+        dec->midpoints.slots[0] = nullptr;
+      } else if (!make_parts(dec, s, width, height)) {
+        release_strip(dec);
+        return kIterFailed;
+      }
+    }
   }
   KIVOJ_DecoderInfo* state = s->state;
   if (state->max_h_samp_factor > kMaxStripSampling || state->max_v_samp_factor > kMaxStripSampling) {
@@ -805,20 +1005,36 @@ ZV_API int32_t ZORVIKIVO_PrepareJPEGIter(DecInfo* dec, uint32_t width, uint32_t 
     s->prepared = true;
     return kIterDone;
   }
-  // Progressive: the first call only made the decoder; the next walks the
-  // scans, unless the 1/8 output comes from the first scan alone.
+  // Progressive: the first call makes the coefficient rows, the later ones
+  // walk the scans, pausing after a few (unless the 1/8 output comes from the
+  // first scan alone).
   if (eighth_from_first_scan(state)) {
     s->stage = Stage::kEighthFirst;
     s->prepared = true;
     return kIterDone;
   }
-  if (!s->walk_due) {
-    s->walk_due = true;  // the walk comes with the next call
+  if (!s->walking) {
+    if (start_progressive_walk(state, &s->walk) != kEngineOk) {
+      release_strip(dec);
+      return kIterFailed;
+    }
+    s->walking = true;
     return kIterAgain;
   }
-  if (KIVOJ_JPEGDecIterInitProg(state) != kEngineOk) return kIterFailed;
-  s->prepared = true;
-  return kIterDone;
+  for (;;) {
+    switch (step_progressive_walk(state, &s->walk)) {
+      case WalkStep::kMore:
+        if (pause_after_scan(dec->source, state->scan_index)) return kIterAgain;
+        continue;
+      case WalkStep::kDone:
+        s->stage = Stage::kReady;
+        s->prepared = true;
+        return kIterDone;
+      case WalkStep::kFailed:
+        release_strip(dec);
+        return kIterFailed;
+    }
+  }
 }
 
 ZV_API int32_t ZORVIKIVO_DecodeJPEGIter(DecInfo* dec, void* out, uint32_t width, uint32_t height,
@@ -872,23 +1088,27 @@ ZV_API int32_t ZORVIKIVO_DecodeJPEGIter4HMF(DecInfo* dec, void* out, uint32_t wi
 ZV_API int32_t ZORVIKIVO_DecodeJPEGMidpIter4HMF(DecInfo* dec, void* out, uint32_t width,
                                                 uint32_t /*height*/, uint32_t flags, int32_t part,
                                                 uint32_t rows) {
-  StripDecoder* s = strip_of(dec);
-  if (s == nullptr) return kIterFailed;
+  StripDecoder* shell = shell_of(dec);
+  if (shell == nullptr) return kIterFailed;
   const bool midpoints = dec->midpoints.slots[0] != nullptr && dec->midpoints.count > 0;
-  // Parts from midpoints need decoder states of their own, which this
-  // decoder does not make: only the part from the top is decoded.
-  if (midpoints && part != 1) return kIterFailed;
-  const KIVOJ_DecoderInfo* state = s->state;
-  const uint32_t scale = state->scale_code;
-  dec->sample_size = scale <= kScaleEighth
-                         ? (1 << scale)
-                         : (state->scaled_width != 0 ? state->image_width / state->scaled_width : 1);
-  return context_strip(dec, out, width, flags, rows);
+  if (!midpoints || part == 1) {
+    StripDecoder* s = strip_of(dec);
+    if (s == nullptr) return kIterFailed;
+    dec->sample_size = divisor_of(s->state);
+    return context_strip(dec, out, width, flags, rows);
+  }
+  const int32_t count =
+      dec->midpoints.count < kDecMidpointSlots ? dec->midpoints.count : kDecMidpointSlots;
+  if (part < 2 || part > count + 1 || shell->parts[part - 2] == nullptr) return kIterFailed;
+  return part_strip(dec, shell, part - 2, out, width, flags, rows);
 }
 
 ZV_API int32_t ZORVIKIVO_AbortJPEGIter(DecInfo* dec) {
   if (dec == nullptr) return kIterNothing;
+  StripDecoder* shell = shell_of(dec);
+  if (shell != nullptr) release_parts(shell);
   StripDecoder* s = strip_of(dec);
+  if (s == nullptr && shell != nullptr) release_strip(dec);
   KIVOJ_DecoderInfo* state = s != nullptr ? s->state : dec->kept_decoder;
   if (state == nullptr) return kIterNothing;
   const bool finished =
@@ -915,11 +1135,12 @@ ZV_API int32_t ZORVIKIVO_GetJPEGMidPoint(DecInfo* dec, int32_t divisor, int32_t 
   if (index == 0) index = 1;
   if (index > dec->midpoints.count || index > kDecMidpointSlots) return 0;
   const KIVOJ_MidPoint* mid = dec->midpoints.slots[index - 1];
-  const StripDecoder* s = strip_of(dec);
-  if (mid == nullptr || s == nullptr || s->state == nullptr) return 0;
-  uint32_t imcu_rows = 0;
-  std::memcpy(&imcu_rows, mid->bytes + kMidImcuRowCounter, sizeof(imcu_rows));
-  const int64_t row = int64_t{imcu_rows} * s->state->mcu_height / divisor;
+  const StripDecoder* s = shell_of(dec);
+  if (mid == nullptr || s == nullptr) return 0;
+  const StripDecoder* part = strip_of(s->parts[index - 1]);
+  if (part == nullptr) return 0;
+  const uint32_t imcu_rows = midpoint_u32(mid, kMidImcuRowCounter);
+  const int64_t row = int64_t{imcu_rows} * part->state->mcu_height / divisor;
   return row > INT32_MAX ? 0 : static_cast<int32_t>(row);
 }
 

@@ -1,14 +1,18 @@
 // Context-row strips: every strip carries the rows just above and below it as
 // the whole decode has them, with the edge rows repeated at the top and the
 // bottom; the worked examples (a 40-row RGBA image in strips of 16, the NV21
-// strip layout), calls that end the decode, and the region map.
+// strip layout), calls that end the decode, and the region map. Then the
+// image in parts started from midpoints.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/engine/midpoint.h"
 #include "tests/common/buffers.h"
+#include "tests/common/input_kinds.h"
 #include "tests/jpeg/decode_fixtures.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvikivo.h"
@@ -239,6 +243,208 @@ TEST(ContextStrips, RegionMapKept) {
   ASSERT_NE(rec.dec->region_map_block, nullptr);
   EXPECT_EQ(*rec.dec->region_map_block, 1);
   EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 1);
+}
+
+}  // namespace
+
+// ---- parts from midpoints ----------------------------------------------------
+
+namespace {
+
+using zv::test::Input;
+using zv::test::Kind;
+
+// First strip of part p >= 2: the first whose context rows above lie at or
+// below the midpoint's first row.
+uint32_t first_strip_of(DecInfo* dec, int32_t divisor, int32_t midpoint, uint32_t context,
+                        uint32_t R) {
+  const int32_t s = ZORVIKIVO_GetJPEGMidPoint(dec, divisor, midpoint);
+  EXPECT_GT(s, 0);
+  return (static_cast<uint32_t>(s) + context + R - 1) / R;
+}
+
+struct PartCase {
+  const char* name;
+  const Factors* f;
+  int restart;
+  int32_t divisor;
+  uint32_t R;
+};
+
+// A whole decode that records `parts` midpoints, then the image in parts
+// from them (in either order): every strip comes from exactly one part and
+// equals the whole decode's, context rows included.
+TEST(MidpointParts, JoinedEqualTheWholeDecode) {
+  const PartCase cases[] = {
+      {"4:2:0", &k420, 0, 1, 16},
+      {"4:2:0 restarts, strips across iMCU rows", &k420, 3, 1, 12},
+      {"4:4:4 half size", &k444, 0, 2, 10},
+      {"4:2:0 quarter size", &k420, 0, 4, 8},
+      {"4:2:0 half size, restarts", &k420, 2, 2, 6},
+  };
+  constexpr int kW = 203, kH = 320;
+  for (const PartCase& c : cases) {
+    EncodeSpec spec;
+    spec.width = kW;
+    spec.height = kH;
+    spec.sampling = *c.f;
+    spec.restart_interval = c.restart;
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    const uint32_t w = (kW + c.divisor - 1) / c.divisor, h = (kH + c.divisor - 1) / c.divisor;
+    for (Kind kind : {Kind::kMemory, Kind::kPath}) {
+      for (uint32_t format : {7u, 0u, 2u, 18u, 19u}) {
+        for (int32_t parts : {1, 3, 5}) {
+          SCOPED_TRACE(std::string(c.name) + " " + zv::test::kind_name(kind) + " format " +
+                       std::to_string(format) + " parts " + std::to_string(parts));
+          Input input(kind, jpeg, format, 0);
+          DecInfo* dec = input.dec();
+          Whole whole;
+          whole.l = layout_of(format, w);
+          whole.h = h;
+          dec->midpoints.count = parts;
+          whole.pixels.assign(whole.l.bytes(h) * 2, 0);
+          ASSERT_EQ(ZORVIKIVO_DecodeJPEG(dec, whole.pixels.data(), w, h), 1);
+          ASSERT_EQ(prepare(dec, w, h), 1);
+          const uint32_t strips = (h + c.R - 1) / c.R;
+          std::vector<uint32_t> first(parts + 3, strips);  // first[parts + 2]: the end
+          first[1] = 0;
+          for (int32_t p = 2; p <= parts + 1; ++p) {
+            first[p] = first_strip_of(dec, c.divisor, p - 1, whole.l.context, c.R);
+            ASSERT_GE(first[p], first[p - 1]);
+          }
+          GuardedBuffer strip(whole.l.bytes(c.R));
+          const bool backwards = parts % 2 == 1;
+          for (int32_t i = 0; i <= parts; ++i) {
+            const int32_t p = backwards ? parts + 1 - i : 1 + i;
+            for (uint32_t k = first[p]; k < first[p + 1]; ++k) {
+              const int32_t r = ZORVIKIVO_DecodeJPEGMidpIter4HMF(dec, strip.data(), w, h, 1, p, c.R);
+              ASSERT_EQ(r, k + 1 == strips ? 1 : 4) << "part " << p << " strip " << k;
+              ASSERT_TRUE(strip.intact()) << strip.damage();
+              const std::string d = check_strip(whole, strip.data(), c.R, k);
+              ASSERT_TRUE(d.empty()) << "part " << p << " " << d;
+              EXPECT_EQ(dec->sample_size, c.divisor);
+            }
+          }
+          // The part from the top stopped early: its decoder is still there.
+          EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(dec), 4);
+          EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(dec, strip.data(), w, h, 1, 2, c.R), 0);
+        }
+      }
+    }
+  }
+}
+
+// A record with midpoints, prepared for RGBA strips of 16.
+struct PartRecord {
+  Bytes jpeg;
+  std::unique_ptr<Input> input;
+  std::vector<uint8_t> whole;
+  DecInfo* dec = nullptr;
+  PartRecord(Kind kind, int32_t parts, bool progressive = false) {
+    jpeg = make_jpeg(64, 256, k420, progressive);
+    input = std::make_unique<Input>(kind, jpeg, 7, 0);
+    dec = input->dec();
+    dec->midpoints.count = parts;
+    whole.resize(64 * 256 * 4);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(dec, whole.data(), 64, 256), 1);
+  }
+  int32_t part(int32_t p, std::vector<uint8_t>* strip, uint32_t flags = 1) {
+    return ZORVIKIVO_DecodeJPEGMidpIter4HMF(dec, strip->data(), 64, 256, flags, p, 16);
+  }
+};
+
+TEST(MidpointParts, CallsThatAreRefusedOrEndAPart) {
+  std::vector<uint8_t> strip(64 * 4 * 18);
+  {
+    SCOPED_TRACE("part numbers out of range");
+    PartRecord rec(Kind::kMemory, 2);
+    ASSERT_EQ(prepare(rec.dec, 64, 256), 1);
+    for (int32_t p : {0, -1, 4, 100}) EXPECT_EQ(rec.part(p, &strip), 0) << p;
+    EXPECT_EQ(rec.part(3, &strip), 4);
+    EXPECT_EQ(rec.part(1, &strip), 4);
+  }
+  {
+    SCOPED_TRACE("inputs a part cannot read on its own");
+    for (Kind kind : {Kind::kFile, Kind::kStream, Kind::kOwnedMemory}) {
+      PartRecord rec(kind, 1);
+      ASSERT_EQ(prepare(rec.dec, 64, 256), 1);
+      EXPECT_EQ(rec.part(2, &strip), 0) << zv::test::kind_name(kind);
+      EXPECT_EQ(ZORVIKIVO_GetJPEGMidPoint(rec.dec, 1, 1), 0);
+      EXPECT_EQ(rec.part(1, &strip), 4);
+    }
+  }
+  {
+    SCOPED_TRACE("cancel, flags without the strip-buffer bit");
+    PartRecord rec(Kind::kPath, 2);
+    ASSERT_EQ(prepare(rec.dec, 64, 256), 1);
+    EXPECT_EQ(rec.part(2, &strip), 4);
+    EXPECT_EQ(rec.part(3, &strip, 0), 0);
+    EXPECT_EQ(rec.part(3, &strip), 0);  // that part is gone
+    rec.dec->status.store(6);
+    EXPECT_EQ(rec.part(2, &strip), 6);
+    EXPECT_EQ(rec.part(1, &strip), 6);
+    rec.dec->status.store(0);
+    EXPECT_EQ(rec.part(2, &strip), 0);
+    EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
+  }
+  {
+    SCOPED_TRACE("a forged midpoint fails the preparation");
+    PartRecord rec(Kind::kMemory, 1);
+    rec.dec->midpoints.slots[0]->bytes[8 + 3] = 0x7F;  // input position far past the end
+    EXPECT_EQ(prepare(rec.dec, 64, 256), 0);
+    EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
+  }
+  {
+    SCOPED_TRACE("the record goes with live parts");
+    PartRecord rec(Kind::kPath, 3);
+    ASSERT_EQ(prepare(rec.dec, 64, 256), 1);
+    EXPECT_EQ(rec.part(4, &strip), 4);
+    EXPECT_EQ(rec.part(2, &strip), 4);
+  }
+  {
+    SCOPED_TRACE("midpoint queries");
+    PartRecord rec(Kind::kMemory, 1);
+    ASSERT_EQ(prepare(rec.dec, 64, 256), 1);
+    // 16 iMCU rows in two parts: the midpoint starts iMCU row 9.
+    EXPECT_EQ(ZORVIKIVO_GetJPEGMidPoint(rec.dec, 1, 1), 9 * 16);
+    EXPECT_EQ(ZORVIKIVO_GetJPEGMidPoint(rec.dec, 2, 0), 9 * 8);
+    EXPECT_EQ(ZORVIKIVO_GetJPEGMidPoint(rec.dec, 0, 1), 0);
+    EXPECT_EQ(ZORVIKIVO_GetJPEGMidPoint(rec.dec, 1, 2), 0);
+  }
+}
+
+// A progressive file has no midpoints to start from: the record's first is
+// dropped and every part number decodes from the top.
+TEST(MidpointParts, ProgressiveFilesDecodeFromTheTop) {
+  zv::test::EncodeSpec spec;
+  spec.width = 64;
+  spec.height = 256;
+  spec.sampling = k420;
+  const Bytes baseline = zv::test::encode_jpeg(spec);
+  spec.progressive = true;
+  const Bytes progressive = zv::test::encode_jpeg(spec);
+  Input input(Kind::kMemory, progressive, 7, 0);
+  DecInfo* dec = input.dec();
+  // Midpoints of the same picture's sequential file, as a caller would pass.
+  {
+    Input seq(Kind::kMemory, baseline, 7, 0);
+    seq.dec()->midpoints.count = 1;
+    std::vector<uint8_t> out(64 * 256 * 4);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(seq.dec(), out.data(), 64, 256), 1);
+    dec->midpoints.count = 1;
+    dec->midpoints.slots[0] = seq.dec()->midpoints.slots[0];
+    seq.dec()->midpoints.slots[0] = nullptr;
+  }
+  ASSERT_EQ(prepare(dec, 64, 256), 1);
+  EXPECT_EQ(dec->midpoints.slots[0], nullptr);
+  Whole whole;
+  whole.l = layout_of(7, 64);
+  whole.h = 256;
+  whole.pixels = zv::test::decode_into(progressive, 7, 64, 256).pixels;
+  std::vector<uint8_t> strip(64 * 4 * 18);
+  ASSERT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(dec, strip.data(), 64, 256, 1, 2, 16), 4);
+  const std::string d = check_strip(whole, strip.data(), 16, 0);
+  EXPECT_TRUE(d.empty()) << d;
 }
 
 }  // namespace

@@ -326,12 +326,33 @@ TEST(StripDecode, PreparationSteps) {
     EXPECT_EQ(ZORVIKIVO_PrepareJPEGIter(rec.dec, 32, 32), 1);
   }
   {
-    SCOPED_TRACE("progressive: made, then walked");
-    const Bytes jpeg = make_jpeg(32, 32, k420, true);
-    DecodeRecord rec(jpeg, 7);
-    int calls = 0;
-    EXPECT_EQ(prepare(rec.dec, 32, 32, &calls), 1);
-    EXPECT_EQ(calls, 2);
+    // Twelve scans; the input padded after the EOI to each size class. The
+    // first call makes the decoder, then the walk pauses after scans 1 and 4
+    // (up to 4 MiB), 1, 2, 3 and 10 (up to 10 MiB) or 1, 2, 3, 5, 7 and 10.
+    EncodeSpec spec;
+    spec.width = 48;
+    spec.height = 40;
+    spec.sampling = k420;
+    spec.scans = {{{0, 1, 2}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2},   {{2}, 1, 10, 0, 1},
+                  {{2}, 11, 63, 0, 1},     {{1}, 1, 10, 0, 1},  {{1}, 11, 63, 0, 1},
+                  {{0}, 6, 63, 0, 2},      {{0}, 1, 63, 2, 1},  {{0, 1, 2}, 0, 0, 1, 0},
+                  {{2}, 1, 63, 1, 0},      {{1}, 1, 63, 1, 0},  {{0}, 1, 63, 1, 0}};
+    const Bytes jpeg = zv::test::encode_jpeg(spec);
+    const zv::test::DecodeResult whole = zv::test::decode_into(jpeg, 7, 48, 40);
+    ASSERT_EQ(whole.r, 1);
+    for (const auto& [size, calls] : {std::pair<size_t, int>{3u << 20, 4},
+                                      {(4u << 20) + 1, 6}, {(10u << 20) + 1, 8}}) {
+      SCOPED_TRACE("progressive input of " + std::to_string(size) + " bytes");
+      Bytes padded = jpeg;
+      padded.resize(size, 0);
+      DecodeRecord rec(padded, 7);
+      int made = 0;
+      EXPECT_EQ(prepare(rec.dec, 48, 40, &made), 1);
+      EXPECT_EQ(made, calls);
+      std::vector<uint8_t> out(48 * 40 * 4);
+      EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter(rec.dec, out.data(), 48, 40, 0, 40), 1);
+      EXPECT_TRUE(out == whole.pixels) << zv::test::first_difference(out, whole.pixels, 4);
+    }
   }
   {
     SCOPED_TRACE("progressive at 1/8 with final DC in the first scan: ready at once");
