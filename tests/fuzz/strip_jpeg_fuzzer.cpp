@@ -1,12 +1,14 @@
 // Fuzz target of strip-by-strip decoding: the input is a JPEG and an option
 // tail that picks the output format, the scale, the strip rows, plain or
 // context-row strips, the region-map flag, a status word set part-way and an
-// abort part-way, and a first set-up that asks for the embedded thumbnail
-// with the Exif orientation. Each strip goes into a buffer of exactly its
-// size.
+// abort part-way, a first set-up that asks for the embedded thumbnail
+// with the Exif orientation, and a whole decode that records midpoints
+// (perhaps with one byte of a midpoint changed) before context strips of
+// every part. Each strip goes into a buffer of exactly its size.
 #include <cstdint>
 
 #include "frame/dec_info.h"
+#include "jpeg/decoder/engine/midpoint.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "zorvi/kivoj_engine.h"
 #include "zorvi/zorvikivo_decode.h"
@@ -38,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t opt = in.tail8();
   const uint8_t rows_byte = in.tail8();
   const uint8_t stop = in.tail8();
+  const uint8_t midpoints = in.tail8();
   if (in.size() < 4 || in.size() > (4u << 20)) return 0;
   Block jpeg(in.data(), in.size());
   if (jpeg.get() == nullptr) return 0;
@@ -66,6 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ZORVIKIVO_AbortJPEGIter(dec);
       dec->options &= ~0x2u;
     }
+    // Midpoints of a whole decode at the strips' size; bit 3 changes the
+    // byte that bits 4-7 pick (times 4) of the first one.
+    const int32_t parts = (midpoints & 7) <= 5 ? (midpoints & 7) : 0;
+    if (parts != 0) {
+      dec->midpoints.count = parts;
+      Block whole(zv::fuzz::format_bytes(format, w, h));
+      if (whole.get() != nullptr) ZORVIKIVO_DecodeJPEG(dec, whole.get(), w, h);
+      KIVOJ_MidPoint* first = dec->midpoints.slots[0];
+      if (first != nullptr && (midpoints & 8) != 0) first->bytes[(midpoints >> 4) * 4] ^= 0x5A;
+    }
     int32_t r = 4;
     for (int i = 0; i < 64 && r == 4; ++i) r = ZORVIKIVO_PrepareJPEGIter(dec, w, h);
     if (r == 1) {
@@ -83,6 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r = context ? ZORVIKIVO_DecodeJPEGIter4HMF(dec, strip.get(), w, h, flags, rows)
                     : ZORVIKIVO_DecodeJPEGIter(dec, strip.get(), w, rows, flags, rows);
         if (r == 4 || r == 1) zv::fuzz::consume(strip.get(), strip.size());
+      }
+      // The parts from the midpoints, last first, and numbers out of range.
+      for (int32_t part = parts + 2; context && part >= 0; --part) {
+        ZORVIKIVO_GetJPEGMidPoint(dec, 1, part);
+        r = 4;
+        for (int call = 0; call < kMaxCalls && r == 4 && strip.get() != nullptr; ++call) {
+          r = ZORVIKIVO_DecodeJPEGMidpIter4HMF(dec, strip.get(), w, h, flags, part, rows);
+          if (r == 4 || r == 1) zv::fuzz::consume(strip.get(), strip.size());
+        }
       }
     }
     ZORVIKIVO_AbortJPEGIter(dec);

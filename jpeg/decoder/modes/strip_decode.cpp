@@ -825,7 +825,8 @@ enum class PartMade { kMade, kNone, kFailed };
 // record over an input of its own (a path is opened again, memory is
 // shared), set up as the decoder from the top was and resumed at the
 // midpoint. kNone for inputs a part cannot read on its own (caller FILE,
-// stream callbacks, memory the record owns), kFailed when the clone cannot
+// stream callbacks, memory the record owns) and for targets the decode
+// resizes to, kFailed when the clone cannot
 // be made or the midpoint does not describe this file and frame.
 PartMade make_part(DecInfo* dec, const KIVOJ_DecoderInfo* top, const KIVOJ_MidPoint* m,
                    uint32_t width, uint32_t height, DecInfo** part) {
@@ -845,6 +846,13 @@ PartMade make_part(DecInfo* dec, const KIVOJ_DecoderInfo* top, const KIVOJ_MidPo
   };
   if (init_strips(clone, nullptr, width, height) != kIterDone) return failed();
   StripDecoder* ps = strip_of(clone);
+  // A decode resized to the target counts its midpoint rows before the
+  // resize: it resumes from none.
+  if (ps != nullptr && (ps->state->scaled_width != ps->state->output_width ||
+                        ps->state->scaled_height != ps->state->output_height)) {
+    ZORVIKIVO_DestroyDecInfo(clone);
+    return PartMade::kNone;
+  }
   if (ps == nullptr || is_progressive(ps->state) || ps->state->scale_code != top->scale_code ||
       ps->state->canvas_width != top->canvas_width ||
       ps->state->output_height != top->output_height) {

@@ -269,6 +269,7 @@ struct PartCase {
   int restart;
   int32_t divisor;
   uint32_t R;
+  int w = 203;
 };
 
 // A whole decode that records `parts` midpoints, then the image in parts
@@ -281,9 +282,11 @@ TEST(MidpointParts, JoinedEqualTheWholeDecode) {
       {"4:4:4 half size", &k444, 0, 2, 10},
       {"4:2:0 quarter size", &k420, 0, 4, 8},
       {"4:2:0 half size, restarts", &k420, 2, 2, 6},
+      {"4:4:4 eighth size, restarts", &k444, 2, 8, 4, 200},
   };
-  constexpr int kW = 203, kH = 320;
+  constexpr int kH = 320;
   for (const PartCase& c : cases) {
+    const int kW = c.w;
     EncodeSpec spec;
     spec.width = kW;
     spec.height = kH;
@@ -386,6 +389,16 @@ TEST(MidpointParts, CallsThatAreRefusedOrEndAPart) {
     rec.dec->status.store(0);
     EXPECT_EQ(rec.part(2, &strip), 0);
     EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
+  }
+  {
+    SCOPED_TRACE("a target the decode resizes to has no parts");
+    PartRecord rec(Kind::kMemory, 1);
+    std::vector<uint8_t> whole(50 * 200 * 4);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(rec.dec, whole.data(), 50, 200), 1);
+    ASSERT_EQ(prepare(rec.dec, 50, 200), 1);
+    std::vector<uint8_t> narrow(50 * 4 * 18);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(rec.dec, narrow.data(), 50, 200, 1, 2, 16), 0);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(rec.dec, narrow.data(), 50, 200, 1, 1, 16), 4);
   }
   {
     SCOPED_TRACE("a forged midpoint fails the preparation");
