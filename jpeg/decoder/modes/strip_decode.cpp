@@ -826,8 +826,8 @@ enum class PartMade { kMade, kNone, kFailed };
 // shared), set up as the decoder from the top was and resumed at the
 // midpoint. kNone for inputs a part cannot read on its own (caller FILE,
 // stream callbacks, memory the record owns) and for targets the decode
-// resizes to, kFailed when the clone cannot
-// be made or the midpoint does not describe this file and frame.
+// resizes to; kFailed when the clone cannot be made or the midpoint does not
+// describe this file and frame.
 PartMade make_part(DecInfo* dec, const KIVOJ_DecoderInfo* top, const KIVOJ_MidPoint* m,
                    uint32_t width, uint32_t height, DecInfo** part) {
   *part = nullptr;
