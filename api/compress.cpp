@@ -148,8 +148,9 @@ ZV_API int32_t resizeCompressToFile(const char* path, const uint8_t* pixels, int
   if (width == new_width && height == new_height) {
     return ZjpgEncodeToFile(path, pixels, width, height, format, quality);
   }
-  // The conversion to NV21 reads four bytes per pixel.
-  if (!four_byte_format(format) || method < ZV_RESIZE_BILINEAR || method > ZV_RESIZE_LANCZOS3) {
+  // The conversion to NV21 reads RGBA8888: other layouts would come out
+  // with their channels taken for others, or read past the pixels.
+  if (format != ZV_COLOR_RGBA8888 || method < ZV_RESIZE_BILINEAR || method > ZV_RESIZE_LANCZOS3) {
     ZV_LOGI(kTag, "[%s:%d] - format : %d, method : %d\n", kToFile, kFileRefused, format, method);
     return 0;
   }

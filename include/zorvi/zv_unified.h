@@ -59,8 +59,8 @@ enum {
 
 /* Resizes width x height pixels to new_width x new_height, then encodes.
  * At an unchanged size the pixels are encoded as they are, in `format`.
- * Otherwise the file form converts the four-byte pixels (format 5, 7 or 8)
- * to NV21, resizes that and encodes NV21; the memory form resizes in
+ * Otherwise the file form converts the RGBA8888 pixels (format 7) to
+ * NV21, resizes that and encodes NV21; the memory form resizes in
  * `format` (methods 0 and 1: formats 2, 7, 8, 18 and 19; methods 2 and 3:
  * four-byte formats) and encodes that. Nonzero on success; 0 for a method
  * or format the resize refuses. */
