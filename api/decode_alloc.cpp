@@ -32,14 +32,15 @@ uint8_t* decode_new(const Input& in, DecodeRequest* request) {
       in.path != nullptr ? ZorviGetImageInfoFromFile(in.path, 0, 0, &width, &height)
                          : ZorviGetImageInfoFromBuffer(in.buffer, 0, in.length, &width, &height);
   if (type == ZORVIKIVO_IMAGE_UNKNOWN) {
-    // The type stays 0 so that decodeCancel reaches the DNG decode.
-    request->type = 0;
+    // The type stays 0 so that decodeCancel reaches the DNG decode (stored
+    // atomically: a canceller may be reading it already).
+    __atomic_store_n(&request->type, 0, __ATOMIC_RELAXED);
     return in.path != nullptr
                ? ZDngDecodeFile(in.path, request->format, request)
                : ZDngDecodeBuffer(static_cast<char*>(const_cast<void*>(in.buffer)), in.length,
                                   request->format, request);
   }
-  request->type = type;
+  __atomic_store_n(&request->type, type, __ATOMIC_RELAXED);
   request->width = width;
   request->height = height;
   if (request->sample_size == 0 || request->bounds_only != 0) return nullptr;

@@ -121,7 +121,9 @@ extern "C" ZV_API int32_t ZvDecodeCancel(DecInfo* record) {
 
 extern "C" ZV_API int32_t decodeCancel(DecodeRequest* request) {
   if (request == nullptr) return 0;
-  if (zv::api::holds_decode_info(request->type)) return zv::api::cancel_published(request);
+  if (zv::api::holds_decode_info(__atomic_load_n(&request->type, __ATOMIC_RELAXED))) {
+    return zv::api::cancel_published(request);
+  }
   // A DNG decode publishes its parameter block with an atomic store; the DNG
   // side reaches only blocks of decodes that are running.
   void* handle = __atomic_load_n(&request->handle, __ATOMIC_ACQUIRE);
