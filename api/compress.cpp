@@ -77,29 +77,11 @@ class Block {
   uint8_t* p_;
 };
 
-// Resizes a contiguous NV21 image (luma plane, then the interleaved chroma).
-void resize_nv21(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t nw, int32_t nh,
-                 int32_t method) {
-  switch (method) {
-    case ZV_RESIZE_BILINEAR:
-      zv_bilinear(src, dst, w, h, nw, nh, ZV_COLOR_NV21, nullptr);
-      break;
-    case ZV_RESIZE_BILINEAR_HALVING:
-      zv_bilinear_ex(src, dst, w, h, nw, nh, ZV_COLOR_NV21, nullptr);
-      break;
-    case ZV_RESIZE_AREA:
-      zorvi_resize_nv21(src, dst, w, h, nw, nh);
-      break;
-    default:  // Lanczos-3: luma as one-byte pixels, chroma pairs as two-byte pixels
-      zorvi_resize_lanczos(src, dst, w, h, nw, nh, 1);
-      zorvi_resize_lanczos(src + static_cast<size_t>(w) * h, dst + static_cast<size_t>(nw) * nh,
-                           (w + 1) / 2, (h + 1) / 2, (nw + 1) / 2, (nh + 1) / 2, 2);
-      break;
-  }
-}
-
-void resize_packed(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t nw,
-                   int32_t nh, int32_t format, int32_t method) {
+// Resizes packed pixels of the format, or a contiguous NV21 image (luma
+// plane, then the interleaved chroma), by the method.
+void resize(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t nw, int32_t nh,
+            int32_t format, int32_t method) {
+  const bool nv21 = format == ZV_COLOR_NV21;
   switch (method) {
     case ZV_RESIZE_BILINEAR:
       zv_bilinear(src, dst, w, h, nw, nh, format, nullptr);
@@ -108,10 +90,21 @@ void resize_packed(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
       zv_bilinear_ex(src, dst, w, h, nw, nh, format, nullptr);
       break;
     case ZV_RESIZE_AREA:
-      zorvi_resize_rgba8888(src, dst, w, h, nw, nh);
+      if (nv21) {
+        zorvi_resize_nv21(src, dst, w, h, nw, nh);
+      } else {
+        zorvi_resize_rgba8888(src, dst, w, h, nw, nh);
+      }
       break;
     default:
-      zorvi_resize_lanczos(src, dst, w, h, nw, nh, 4);
+      if (nv21) {  // luma as one-byte pixels, chroma pairs as two-byte pixels
+        zorvi_resize_lanczos(src, dst, w, h, nw, nh, 1);
+        zorvi_resize_lanczos(src + static_cast<size_t>(w) * h,
+                             dst + static_cast<size_t>(nw) * nh, (w + 1) / 2, (h + 1) / 2,
+                             (nw + 1) / 2, (nh + 1) / 2, 2);
+      } else {
+        zorvi_resize_lanczos(src, dst, w, h, nw, nh, 4);
+      }
       break;
   }
 }
@@ -170,7 +163,7 @@ ZV_API int32_t resizeCompressToFile(const char* path, const uint8_t* pixels, int
             static_cast<int>(target_bytes));
     return 0;
   }
-  resize_nv21(yuv.get(), target.get(), width, height, new_width, new_height, method);
+  resize(yuv.get(), target.get(), width, height, new_width, new_height, ZV_COLOR_NV21, method);
   return ZjpgEncodeToFile(path, target.get(), new_width, new_height, ZV_COLOR_NV21, quality);
 }
 
@@ -197,7 +190,7 @@ ZV_API int32_t resizeCompressToByte(uint8_t** buffer, int32_t* size, const uint8
             static_cast<int>(target_bytes));
     return 0;
   }
-  resize_packed(pixels, target.get(), width, height, new_width, new_height, format, method);
+  resize(pixels, target.get(), width, height, new_width, new_height, format, method);
   return ZjpgEncodeToBuffer(buffer, size, target.get(), new_width, new_height, format, quality);
 }
 

@@ -225,12 +225,21 @@ TEST(UnifiedCancel, ADngDecodeIsCancelledFromASecondThread) {
 
 // ---- probe, metadata, wrappers -------------------------------------------------------
 
-TEST(UnifiedDngCalls, ImageCodecProbeKnowsDngWithItsFullSize) {
-  auto f = zv::test::picture_dng();
-  TempFile tmp(f.bytes);
-  const Bytes jpeg = jpeg_of(45, 27);
+// A DNG and a JPEG, in memory and in files.
+struct DngAndJpeg {
+  zv::test::TiffFile dng = zv::test::picture_dng();
+  TempFile dng_file{dng.bytes};
+  Bytes jpeg = jpeg_of(45, 27);
   zv::test::TempDir dir;
-  const std::string jpeg_path = dir.write("a.jpg", jpeg);
+  std::string jpeg_path = dir.write("a.jpg", jpeg);
+};
+
+TEST(UnifiedDngCalls, ImageCodecProbeKnowsDngWithItsFullSize) {
+  DngAndJpeg in;
+  auto& f = in.dng;
+  TempFile& tmp = in.dng_file;
+  const Bytes& jpeg = in.jpeg;
+  const std::string& jpeg_path = in.jpeg_path;
   const Bytes junk(64, 0x5A);
   struct Case {
     const char* name;
@@ -257,11 +266,10 @@ TEST(UnifiedDngCalls, ImageCodecProbeKnowsDngWithItsFullSize) {
 }
 
 TEST(UnifiedDngCalls, MetadataOfDngsOnly) {
-  auto f = zv::test::picture_dng();
-  TempFile tmp(f.bytes);
-  const Bytes jpeg = jpeg_of(45, 27);
-  zv::test::TempDir dir;
-  const std::string jpeg_path = dir.write("a.jpg", jpeg);
+  DngAndJpeg in;
+  auto& f = in.dng;
+  TempFile& tmp = in.dng_file;
+  const std::string& jpeg_path = in.jpeg_path;
 
   CodecMetadataRecord want{};
   ASSERT_EQ(ZDngParseMetaData(tmp.path.c_str(), &want), 1);
