@@ -222,7 +222,10 @@ bool pixel_pass(DecInfo* dec, int32_t w, int32_t h, uint32_t full_w, uint32_t fu
   std::memset(yuv, 0, bytes);
   int32_t r = ZORVIKIVO_DecodeJPEG(dec, yuv, full_w, full_h);
   if (r != 0) {
-    const auto quality = static_cast<int32_t>(dec->quality);
+    // The estimate, truncated, kept to the encoder's range (a table of
+    // ones or of large steps estimates outside it).
+    const double q = dec->quality;
+    const auto quality = static_cast<int32_t>(q >= 100.0 ? 100.0 : q >= 1.0 ? q : 1.0);
     r = out->to_buffer()
             ? ZjpgEncodeToBuffer(&out->buffer, &out->size, yuv, w, h, ZV_COLOR_YUV420, quality)
             : ZjpgEncodeToFile(out->path, yuv, w, h, ZV_COLOR_YUV420, quality);
