@@ -438,6 +438,17 @@ TEST_F(DngBinding, RegionDecoderLivesInTheHandleUntilReleasedOnce) {
     EXPECT_EQ(get_long(info, "handle"), kept);
     env()->PopLocalFrame(nullptr);
   }
+  // With the flag off, a cancel takes the kept decoder for no decode's
+  // block and writes nothing into it: region decodes still run.
+  set_bool(info, "bRegionDecoder", false);
+  EXPECT_EQ(cancel(info), 0);
+  set_bool(info, "bRegionDecoder", true);
+  {
+    jobject bitmap = new_bitmap(12, 10);
+    set_int(info, "width", 12), set_int(info, "height", 10);
+    set_int(info, "rd_t", 0), set_int(info, "rd_b", 10), set_int(info, "rd_l", 0), set_int(info, "rd_r", 12);
+    EXPECT_EQ(decode_buffer(data, bitmap, length, levels.black, levels.white, info), 1);
+  }
   EXPECT_EQ(finalize(info), 0);
   EXPECT_EQ(get_long(info, "handle"), 0);
   EXPECT_EQ(finalize(info), 0);
