@@ -306,16 +306,15 @@ class PublishedDecode {
 // ---- Parse and decode ----
 
 void write_parse_results(JNIEnv* env, JavaFields& info, const decInfo& block, jdoubleArray black,
-                         jdoubleArray white, bool region) {
+                         jdoubleArray white) {
   info.set_int("width", block.width);
   info.set_int("height", block.height);
   info.set_int("FileBlackLevelRepeatRows", block.FileBlackLevelRepeatRows);
   info.set_int("FileBlackLevelRepeatCols", block.FileBlackLevelRepeatCols);
   info.set_int("SamplesPerPixel", block.SamplesPerPixel);
-  if (region) {
+  {
+    // Ordered with the release and cancel that read the field.
     std::lock_guard<std::mutex> lock(running_mutex());
-    info.set_long("handle", handle_value(block.handle));
-  } else {
     info.set_long("handle", handle_value(block.handle));
   }
   info.set_int("mCropOriginX", block.cropOriginX);
@@ -336,7 +335,7 @@ jint parse_into(JNIEnv* env, jdoubleArray black, jdoubleArray white, jobject inf
   const bool region = allow_region && info.usable() && info.get_bool("bRegionDecoder");
   decInfo block{};
   const jint result = call(&block, region);
-  if (result >= 0 && info.usable()) write_parse_results(env, info, block, black, white, region);
+  if (result >= 0 && info.usable()) write_parse_results(env, info, block, black, white);
   return result;
 }
 

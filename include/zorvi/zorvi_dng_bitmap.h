@@ -6,9 +6,9 @@
  * The info, metadata and Exif objects are looked up by field name on their
  * own classes (DngInfo: bRegionDecoder Z, handle J, width, height, ... I;
  * see the Java class). Black levels travel in a double[256] ([8][8][4],
- * the last index fastest) and white levels in a double[4]; shorter or null
- * arrays, and a length past the end of the byte array, fail with -10000
- * before anything is read or written.
+ * the last index fastest) and white levels in a double[4]. With an info
+ * object, shorter or null level arrays fail with -10000, as does a length
+ * past the end of the byte array, before anything is read or written.
  *
  * While a decode runs, the info object's handle field holds a token of that
  * decode, which cancelDecodingDNGImageBufferJNI stops from any thread; the

@@ -483,6 +483,32 @@ std::thread java_thread(Body body) {
   });
 }
 
+// A second Java thread that waits until a decode has published itself in
+// the shared info object's handle field (a value other than 0 and
+// `before`), then calls `act` once and stores its result. Returns when the
+// thread is watching.
+template <typename Act>
+std::thread when_decoding(jobject shared, jlong before, const std::atomic<bool>& done, std::atomic<int>& result,
+                          Act act) {
+  std::atomic<bool> ready{false};
+  std::thread t = java_thread([shared, before, &done, &result, &ready, act](JNIEnv* e) {
+    jclass c = e->GetObjectClass(shared);
+    jfieldID handle = e->GetFieldID(c, "handle", "J");
+    ready = true;
+    while (!done.load()) {
+      const jlong h = e->GetLongField(shared, handle);
+      if (h != 0 && h != before) {
+        result = act(e);
+        break;
+      }
+      std::this_thread::yield();
+    }
+    e->DeleteLocalRef(c);
+  });
+  while (!ready.load()) std::this_thread::yield();
+  return t;
+}
+
 TEST_F(DngBinding, CancelFromASecondJavaThreadStopsTheRunningDecode) {
   PictureOptions o;
   o.width = 640;
@@ -514,25 +540,10 @@ TEST_F(DngBinding, CancelFromASecondJavaThreadStopsTheRunningDecode) {
     jobject bitmap = new_bitmap(w, h);
     jobject shared = env()->NewGlobalRef(info);
 
-    // The canceller waits until the decode has published itself in the
-    // handle field, then cancels it.
-    std::atomic<bool> decoding_done{false}, ready{false};
+    std::atomic<bool> decoding_done{false};
     std::atomic<int> cancel_result{99};
-    std::thread canceller = java_thread([&](JNIEnv* e) {
-      jclass c = e->GetObjectClass(shared);
-      jfieldID handle = e->GetFieldID(c, "handle", "J");
-      ready = true;
-      while (!decoding_done.load()) {
-        const jlong h = e->GetLongField(shared, handle);
-        if (h != 0 && h != before) {
-          cancel_result = cancel(e, shared);
-          break;
-        }
-        std::this_thread::yield();
-      }
-      e->DeleteLocalRef(c);
-    });
-    while (!ready.load()) std::this_thread::yield();
+    std::thread canceller = when_decoding(shared, before, decoding_done, cancel_result,
+                                          [shared](JNIEnv* e) { return cancel(e, shared); });
     const int r = decode_buffer(data, bitmap, length, levels.black, levels.white, info);
     decoding_done = true;
     canceller.join();
@@ -581,23 +592,11 @@ TEST_F(DngBinding, ReleaseDuringARegionDecodeWaitsForItsEnd) {
   set_int(info, "count_nr", 1);
   jobject bitmap = new_bitmap(400, 300);
   jobject shared = env()->NewGlobalRef(info);
-  std::atomic<bool> decoding_done{false}, ready{false};
+  std::atomic<bool> decoding_done{false};
   std::atomic<int> release_result{99};
-  std::thread releaser = java_thread([&](JNIEnv* e) {
-    jclass c = e->GetObjectClass(shared);
-    jfieldID handle = e->GetFieldID(c, "handle", "J");
-    ready = true;
-    while (!decoding_done.load()) {
-      const jlong h = e->GetLongField(shared, handle);
-      if (h != 0 && h != kept) {
-        release_result = call_int(e, "finalizeRegionDecoderHandle", std::string("(") + kInfoSig + ")I", shared);
-        break;
-      }
-      std::this_thread::yield();
-    }
-    e->DeleteLocalRef(c);
+  std::thread releaser = when_decoding(shared, kept, decoding_done, release_result, [shared](JNIEnv* e) {
+    return call_int(e, "finalizeRegionDecoderHandle", std::string("(") + kInfoSig + ")I", shared);
   });
-  while (!ready.load()) std::this_thread::yield();
   const int r = decode_buffer(data, bitmap, length, levels.black, levels.white, info);
   decoding_done = true;
   releaser.join();
