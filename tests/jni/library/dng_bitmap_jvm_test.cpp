@@ -332,6 +332,14 @@ TEST_F(DngBinding, DecodeIntoABitmapEqualsTheEntryPoint) {
     // The field the decode published itself in has its old value back.
     EXPECT_EQ(get_long(info, "handle"), 4242);
   }
+  // Without an info object the block stays zeroed: a 0 x 0 target, so the
+  // decode runs and writes nothing.
+  jobject bitmap = new_bitmap(4, 4);
+  fill_pattern(bitmap, 2);
+  const std::vector<uint8_t> before = pixels_of(bitmap);
+  EXPECT_EQ(decode_buffer(byte_array(f.bytes), bitmap, static_cast<int>(f.bytes.size()), nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(pixels_of(bitmap), before);
 }
 
 TEST_F(DngBinding, BitmapsThatDisagreeWithTheDecodeAreLeftUntouched) {
