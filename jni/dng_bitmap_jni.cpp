@@ -289,8 +289,15 @@ class PublishedDecode {
         break;
       }
     }
+    const jlong restored = entry_.release_kept ? 0 : entry_.previous;
     if (info_->get_long("handle") == handle_value(entry_.block)) {
-      info_->set_long("handle", entry_.release_kept ? 0 : entry_.previous);
+      info_->set_long("handle", restored);
+    } else {
+      // A later decode of the same object published itself over this one:
+      // it hands back this decode's earlier value instead.
+      for (RunningDecode* r = running_list(); r != nullptr; r = r->next) {
+        if (r->previous == handle_value(entry_.block)) r->previous = restored;
+      }
     }
     if (entry_.release_kept) release_kept_decoder(entry_.previous);
   }

@@ -618,6 +618,39 @@ TEST_F(DngBinding, ReleaseDuringARegionDecodeWaitsForItsEnd) {
   env()->DeleteGlobalRef(shared);
 }
 
+TEST_F(DngBinding, OverlappingDecodesOfOneInfoObjectHandBackTheFirstValue) {
+  // The second decode starts while the first runs and ends after it.
+  PictureOptions small, large;
+  small.width = 320, small.height = 240, small.cropWidth = 300, small.cropHeight = 220;
+  large.width = 1024, large.height = 768, large.cropWidth = 1000, large.cropHeight = 740;
+  TiffFile a = zv::test::picture_dng(small), b = zv::test::picture_dng(large);
+  jobject info = new_object(kInfoClass);
+  set_long(info, "handle", 4242);
+  set_int(info, "width", 300);
+  set_int(info, "height", 220);
+  Levels levels;
+  jobject shared = env()->NewGlobalRef(info);
+  jobject data_b = env()->NewGlobalRef(byte_array(b.bytes));
+  jobject bitmap_b = env()->NewGlobalRef(new_bitmap(300, 220));
+  jobject black = env()->NewGlobalRef(levels.black), white = env()->NewGlobalRef(levels.white);
+  const int length_b = static_cast<int>(b.bytes.size());
+  std::atomic<bool> done{false};
+  std::atomic<int> second{99};
+  std::thread t = when_decoding(shared, 4242, done, second, [=](JNIEnv* e) {
+    return decode_buffer(e, static_cast<jbyteArray>(data_b), bitmap_b, length_b, static_cast<jdoubleArray>(black),
+                         static_cast<jdoubleArray>(white), shared);
+  });
+  jobject bitmap_a = new_bitmap(300, 220);
+  const int first = decode_buffer(byte_array(a.bytes), bitmap_a, static_cast<int>(a.bytes.size()), levels.black,
+                                  levels.white, info);
+  done = true;
+  t.join();
+  EXPECT_EQ(first, 1);
+  ASSERT_EQ(second.load(), 1) << "the second decode never ran";
+  EXPECT_EQ(get_long(info, "handle"), 4242);
+  for (jobject g : {shared, data_b, bitmap_b, black, white}) env()->DeleteGlobalRef(g);
+}
+
 // A DNG whose IFD0 carries text tags and an Exif IFD.
 TiffFile exif_dng(const std::vector<uint8_t>& make) {
   zv::test::RawLayout layout;
