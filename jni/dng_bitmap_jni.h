@@ -1,4 +1,4 @@
-// Internal pieces of the DNG binding that copy the plain metadata records
+// Internal helpers of the DNG binding that copy the plain metadata records
 // into Java objects, and the release of a metadata record's heap copies.
 #ifndef ZORVI_JNI_DNG_BITMAP_JNI_H_
 #define ZORVI_JNI_DNG_BITMAP_JNI_H_
