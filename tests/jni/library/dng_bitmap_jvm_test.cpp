@@ -517,13 +517,19 @@ std::thread when_decoding(jobject shared, jlong before, const std::atomic<bool>&
   return t;
 }
 
-TEST_F(DngBinding, CancelFromASecondJavaThreadStopsTheRunningDecode) {
+// A picture large enough for a decode that a second thread can catch
+// running; its crop leaves 40 columns and rows.
+TiffFile large_picture(uint32_t width, uint32_t height) {
   PictureOptions o;
-  o.width = 640;
-  o.height = 480;
-  o.cropWidth = 600;
-  o.cropHeight = 440;
-  TiffFile f = zv::test::picture_dng(o);
+  o.width = width;
+  o.height = height;
+  o.cropWidth = width - 40;
+  o.cropHeight = height - 40;
+  return zv::test::picture_dng(o);
+}
+
+TEST_F(DngBinding, CancelFromASecondJavaThreadStopsTheRunningDecode) {
+  TiffFile f = large_picture(640, 480);
   const int length = static_cast<int>(f.bytes.size());
   for (bool region : {false, true}) {
     SCOPED_TRACE(region ? "region decode" : "whole decode");
@@ -580,12 +586,7 @@ TEST_F(DngBinding, CancelFromASecondJavaThreadStopsTheRunningDecode) {
 }
 
 TEST_F(DngBinding, ReleaseDuringARegionDecodeWaitsForItsEnd) {
-  PictureOptions o;
-  o.width = 480;
-  o.height = 360;
-  o.cropWidth = 440;
-  o.cropHeight = 320;
-  TiffFile f = zv::test::picture_dng(o);
+  TiffFile f = large_picture(480, 360);
   const int length = static_cast<int>(f.bytes.size());
   jbyteArray data = byte_array(f.bytes);
   jobject info = new_object(kInfoClass);
@@ -620,18 +621,15 @@ TEST_F(DngBinding, ReleaseDuringARegionDecodeWaitsForItsEnd) {
 
 TEST_F(DngBinding, OverlappingDecodesOfOneInfoObjectHandBackTheFirstValue) {
   // The second decode starts while the first runs and ends after it.
-  PictureOptions small, large;
-  small.width = 320, small.height = 240, small.cropWidth = 300, small.cropHeight = 220;
-  large.width = 1024, large.height = 768, large.cropWidth = 1000, large.cropHeight = 740;
-  TiffFile a = zv::test::picture_dng(small), b = zv::test::picture_dng(large);
+  TiffFile a = large_picture(320, 240), b = large_picture(1024, 768);
   jobject info = new_object(kInfoClass);
   set_long(info, "handle", 4242);
-  set_int(info, "width", 300);
-  set_int(info, "height", 220);
+  set_int(info, "width", 280);
+  set_int(info, "height", 200);
   Levels levels;
   jobject shared = env()->NewGlobalRef(info);
   jobject data_b = env()->NewGlobalRef(byte_array(b.bytes));
-  jobject bitmap_b = env()->NewGlobalRef(new_bitmap(300, 220));
+  jobject bitmap_b = env()->NewGlobalRef(new_bitmap(280, 200));
   jobject black = env()->NewGlobalRef(levels.black), white = env()->NewGlobalRef(levels.white);
   const int length_b = static_cast<int>(b.bytes.size());
   std::atomic<bool> done{false};
@@ -640,7 +638,7 @@ TEST_F(DngBinding, OverlappingDecodesOfOneInfoObjectHandBackTheFirstValue) {
     return decode_buffer(e, static_cast<jbyteArray>(data_b), bitmap_b, length_b, static_cast<jdoubleArray>(black),
                          static_cast<jdoubleArray>(white), shared);
   });
-  jobject bitmap_a = new_bitmap(300, 220);
+  jobject bitmap_a = new_bitmap(280, 200);
   const int first = decode_buffer(byte_array(a.bytes), bitmap_a, static_cast<int>(a.bytes.size()), levels.black,
                                   levels.white, info);
   done = true;
