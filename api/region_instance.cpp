@@ -72,7 +72,16 @@ bool region_instance_live(const RegionInstance* instance) {
   return false;
 }
 
-bool release_region_instance(RegionInstance* instance) {
+int32_t with_live_instance(RegionInstance* instance, int32_t (*fn)(RegionInstance* instance)) {
+  if (instance == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  for (const LiveNode* n = g_live; n != nullptr; n = n->next) {
+    if (n->instance == instance) return fn(instance);
+  }
+  return 0;
+}
+
+bool unregister_region_instance(RegionInstance* instance) {
   if (instance == nullptr) return false;
   LiveNode* found = nullptr;
   {
@@ -85,10 +94,19 @@ bool release_region_instance(RegionInstance* instance) {
       }
     }
   }
-  if (found == nullptr) return false;
   ZORVIKIVO_OsFree(found);
+  return found != nullptr;
+}
+
+void free_region_instance(RegionInstance* instance) {
+  if (instance == nullptr) return;
   std::memset(instance, 0, sizeof *instance);
   ZORVIKIVO_OsFree(instance);
+}
+
+bool release_region_instance(RegionInstance* instance) {
+  if (!unregister_region_instance(instance)) return false;
+  free_region_instance(instance);
   return true;
 }
 
@@ -468,9 +486,10 @@ extern "C" ZV_API char* getExifMake(RegionInstance* instance) {
   return r != nullptr ? ZDngGetExifMake(r) : nullptr;
 }
 
-extern "C" ZV_API int32_t decodeRegionCancel(RegionInstance* instance) {
-  instance = live_or_log(instance, "decodeRegionCancel", kSiteCancelNull);
-  if (instance == nullptr || instance->handle == nullptr) return 0;
+// Runs under the registry's lock: recycle unregisters an instance before
+// it frees anything, so the handle cancelled here is alive.
+int32_t cancel_locked(RegionInstance* instance) {
+  if (instance->handle == nullptr) return 0;
   if (instance->type == ZV_REGION_TYPE_DNG) {
     return CancleDngDecode(static_cast<ZvDngDecoder*>(instance->handle));
   }
@@ -478,6 +497,14 @@ extern "C" ZV_API int32_t decodeRegionCancel(RegionInstance* instance) {
     return ZvDecodeCancel(static_cast<DecInfo*>(instance->handle));
   }
   return 0;
+}
+
+extern "C" ZV_API int32_t decodeRegionCancel(RegionInstance* instance) {
+  if (instance == nullptr) {
+    region_log("decodeRegionCancel", kSiteCancelNull);
+    return 0;
+  }
+  return with_live_instance(instance, cancel_locked);
 }
 
 extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
@@ -490,8 +517,9 @@ extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
       region_log(kName, kSiteRecycleNoJpeg);
       return 0;
     }
+    if (!unregister_region_instance(instance)) return 0;
     drop_jpeg_record(static_cast<DecInfo*>(instance->handle));
-    release_region_instance(instance);
+    free_region_instance(instance);
     return 1;
   }
   if (record_type(type)) {
@@ -499,9 +527,10 @@ extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
       region_log(kName, kSiteRecycleNoRecord);
       return 0;
     }
+    if (!unregister_region_instance(instance)) return 0;
     destroy_record(static_cast<DecInfo*>(instance->handle));
     ZORVIKIVO_OsFree(instance->full_pixels);
-    release_region_instance(instance);
+    free_region_instance(instance);
     return 1;
   }
   if (type == ZORVIKIVO_IMAGE_PNG) {
@@ -509,14 +538,16 @@ extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
       region_log(kName, kSiteRecycleNoPng);
       return 0;
     }
+    if (!unregister_region_instance(instance)) return 0;
     drop_png_handle(static_cast<ZPNGRegionHandle*>(instance->handle));
-    release_region_instance(instance);
+    free_region_instance(instance);
     return 1;
   }
   if (type == ZV_REGION_TYPE_DNG) {
+    if (!unregister_region_instance(instance)) return 0;
     DngRdDestroy(static_cast<ZvDngDecoder*>(instance->handle),
                  static_cast<DngRegionInstance*>(instance->dng_record));
-    release_region_instance(instance);
+    free_region_instance(instance);
     return 0;
   }
   // The platform decoder's wrapper is the Java binding's to release.

@@ -23,8 +23,14 @@ void region_log(const char* function, int line);
 RegionInstance* new_region_instance(int32_t type);
 // True while `instance` is registered.
 bool region_instance_live(const RegionInstance* instance);
-// Unregisters `instance` and frees the record itself (not what it holds):
-// false, and nothing freed, when it was not registered.
+// Runs fn(instance) under the registry's lock when `instance` is registered,
+// so that an instance cannot be unregistered meanwhile: fn's result, or 0.
+int32_t with_live_instance(RegionInstance* instance, int32_t (*fn)(RegionInstance* instance));
+// Unregisters `instance`: false when it was not registered. What it holds
+// stays; the record is freed by free_region_instance.
+bool unregister_region_instance(RegionInstance* instance);
+void free_region_instance(RegionInstance* instance);
+// Both: false, and nothing freed, when it was not registered.
 bool release_region_instance(RegionInstance* instance);
 
 // Sample sizes decoded natively by the JPEG and PNG region decoders.
