@@ -507,8 +507,9 @@ extern "C" ZV_API int32_t decodeRegionCancel(RegionInstance* instance) {
   return with_live_instance(instance, cancel_locked);
 }
 
-extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
+int32_t zv::api::recycle_instance(RegionInstance* instance, bool* freed) {
   constexpr char kName[] = "recycle";
+  *freed = false;
   instance = live_or_log(instance, kName, kSiteRecycleNull);
   if (instance == nullptr) return 0;
   const int32_t type = instance->type;
@@ -520,6 +521,7 @@ extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
     if (!unregister_region_instance(instance)) return 0;
     drop_jpeg_record(static_cast<DecInfo*>(instance->handle));
     free_region_instance(instance);
+    *freed = true;
     return 1;
   }
   if (record_type(type)) {
@@ -531,6 +533,7 @@ extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
     destroy_record(static_cast<DecInfo*>(instance->handle));
     ZORVIKIVO_OsFree(instance->full_pixels);
     free_region_instance(instance);
+    *freed = true;
     return 1;
   }
   if (type == ZORVIKIVO_IMAGE_PNG) {
@@ -541,6 +544,7 @@ extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
     if (!unregister_region_instance(instance)) return 0;
     drop_png_handle(static_cast<ZPNGRegionHandle*>(instance->handle));
     free_region_instance(instance);
+    *freed = true;
     return 1;
   }
   if (type == ZV_REGION_TYPE_DNG) {
@@ -548,10 +552,16 @@ extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
     DngRdDestroy(static_cast<ZvDngDecoder*>(instance->handle),
                  static_cast<DngRegionInstance*>(instance->dng_record));
     free_region_instance(instance);
+    *freed = true;
     return 0;
   }
   // The platform decoder's wrapper is the Java binding's to release.
   return 0;
+}
+
+extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
+  bool freed = false;
+  return recycle_instance(instance, &freed);
 }
 
 // ---- free memory -----------------------------------------------------------

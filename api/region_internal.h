@@ -33,6 +33,10 @@ void free_region_instance(RegionInstance* instance);
 // Both: false, and nothing freed, when it was not registered.
 bool release_region_instance(RegionInstance* instance);
 
+// recycle, also telling whether the instance was freed (a DNG instance is
+// freed though the result is 0).
+int32_t recycle_instance(RegionInstance* instance, bool* freed);
+
 // Sample sizes decoded natively by the JPEG and PNG region decoders.
 constexpr int32_t kLargestNativeSample = 8;
 

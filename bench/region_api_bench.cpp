@@ -10,13 +10,14 @@
 // instance and the direct state are built once (their build times are
 // printed); then twelve 1024x1024 rectangles (the centre, the bottom right
 // and ten random places) at sample sizes 1 and 4 to RGBA8888, each decoded
-// by both after a warm-up, alternating, `runs` times. The table gives the
-// fastest time per place summed over the places, MP/s of source rectangle
+// by both after a warm-up, alternating, `runs` times in each order. The
+// table gives the fastest time per place averaged over the places, MP/s of source rectangle
 // pixels, the peak heap of one rectangle besides the output, and the ratio
 // (unified / direct: the layer's cost). One thread throughout.
 //   region_api_bench [--photos DIR | --synthetic] [runs]
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,16 +95,21 @@ void compare(const char* name, int w, int h, const RegionCall& unified, const Re
     long long heap_u = 0, heap_d = 0;
     bool equal = true, ok = true;
     for (const auto& [x, y] : at) {
-      const auto t = zv::bench::alternate(
-          {[&, x = x, y = y] { return unified(x, y, s, a.data()); },
-           [&, x = x, y = y] { return direct(x, y, s, b.data()); }},
-          runs);
-      const double tu = zv::bench::fastest_of(t[0].seconds), td = zv::bench::fastest_of(t[1].seconds);
+      // Both read the same input: whichever runs second finds it in the
+      // cache. Each order runs once, and the fastest of either counts.
+      const std::function<bool()> u = [&, x = x, y = y] { return unified(x, y, s, a.data()); };
+      const std::function<bool()> d = [&, x = x, y = y] { return direct(x, y, s, b.data()); };
+      const auto first = zv::bench::alternate({u, d}, runs);
+      const auto second = zv::bench::alternate({d, u}, runs);
+      const double tu = std::min(zv::bench::fastest_of(first[0].seconds),
+                                 zv::bench::fastest_of(second[1].seconds));
+      const double td = std::min(zv::bench::fastest_of(first[1].seconds),
+                                 zv::bench::fastest_of(second[0].seconds));
       ok = ok && tu > 0 && td > 0;
       sum_u += tu;
       sum_d += td;
-      heap_u = std::max(heap_u, t[0].peakKib);
-      heap_d = std::max(heap_d, t[1].peakKib);
+      heap_u = std::max({heap_u, first[0].peakKib, second[1].peakKib});
+      heap_d = std::max({heap_d, first[1].peakKib, second[0].peakKib});
       equal = equal && a == b;
     }
     const double mp = static_cast<double>(at.size()) * kSide * kSide / 1e6;
@@ -120,8 +126,8 @@ int main(int argc, char** argv) {
   const zv::bench::Inputs in = zv::bench::parse_inputs(&argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::printf("Unified region API against the direct region calls, 48 MP %s, %dx%d rectangles at "
-              "12 places, RGBA8888 from memory, one thread, fastest of %d alternating runs after a "
-              "warm-up; load %.1f\n",
+              "12 places, RGBA8888 from memory, one thread, fastest of %d alternating runs in each "
+              "order after a warm-up; load %.1f\n",
               zv::bench::describe(in).c_str(), kSide, kSide, runs, zv::bench::load_average());
 
   // JPEG.
