@@ -69,143 +69,86 @@ int32_t eighth_side(int32_t s, int32_t out_side) {
   return static_cast<int32_t>(f * static_cast<float>(out_side));
 }
 
-// The RGBA result `rgba` (out_width x out_height) into the caller's output.
-void finish_rgb565(const RegionJob& job, const uint8_t* rgba) {
-  rgba8888_to_rgb565(job.out_width, job.out_height, rgba, job.out);
+// The rectangle as RGBA8888 from decode(buffer) (1 on success): straight
+// into the output, or with `resize` into a zero-filled block of decode_w x
+// decode_h that is area-resized to the output; RGB565 output is converted
+// from an RGBA staging block. The decode's result, or 0 when a block cannot
+// be made (logged at `site`).
+template <typename Decode>
+int32_t decode_rgba(const RegionJob& job, const Sites& sites, int site, bool resize,
+                    int64_t decode_w, int64_t decode_h, Decode&& decode) {
+  Scratch staging, cut;
+  uint8_t* target = job.out;
+  if ((job.rgb565 && !staging.make(job.out_width, job.out_height)) ||
+      (resize && !cut.make(decode_w, decode_h))) {
+    region_log(sites.name, site);
+    return 0;
+  }
+  if (job.rgb565) target = staging.get();
+  const int32_t r = decode(resize ? cut.get() : target);
+  if (r != 1) return r;
+  if (resize) {
+    zorvi_resize_rgba8888(cut.get(), target, static_cast<int32_t>(decode_w),
+                          static_cast<int32_t>(decode_h), job.out_width, job.out_height);
+  }
+  if (job.rgb565) rgba8888_to_rgb565(job.out_width, job.out_height, target, job.out);
+  return r;
 }
 
 int32_t decode_jpeg(const RegionJob& job, const Sites& sites) {
   auto* dec = static_cast<DecInfo*>(job.instance->handle);
   if (job.s <= kLargestNativeSample) {
+    // The decoder writes either format itself.
     return ZvDoDecodeRegionEx(dec, job.out, job.left / job.s, job.top / job.s, job.out_width,
                               job.out_height, job.rgb565 ? ZV_REGION_RGB565 : ZV_REGION_RGBA8888,
                               job.s);
   }
   const int32_t w8 = eighth_side(job.s, job.out_width), h8 = eighth_side(job.s, job.out_height);
-  Scratch eighth;
-  if (!eighth.make(w8, h8)) {
-    region_log(sites.name, sites.no_jpeg_tmp);
-    return 0;
-  }
-  const int32_t r = ZvDoDecodeRegionEx(dec, eighth.get(), job.left / kLargestNativeSample,
-                                       job.top / kLargestNativeSample, w8, h8,
-                                       ZV_REGION_RGBA8888, kLargestNativeSample);
-  if (r == 0) return 0;
-  if (!job.rgb565) {
-    zorvi_resize_rgba8888(eighth.get(), job.out, w8, h8, job.out_width, job.out_height);
-    return r;
-  }
-  Scratch resized;
-  if (!resized.make(job.out_width, job.out_height)) {
-    region_log(sites.name, sites.no_jpeg_tmp);
-    return 0;
-  }
-  zorvi_resize_rgba8888(eighth.get(), resized.get(), w8, h8, job.out_width, job.out_height);
-  finish_rgb565(job, resized.get());
-  return r;
-}
-
-// The RGBA target of a decode: the caller's output, or for RGB565 a
-// staging block converted at the end.
-bool rgba_target(const RegionJob& job, Scratch* staging, uint8_t** target) {
-  if (!job.rgb565) {
-    *target = job.out;
-    return true;
-  }
-  if (!staging->make(job.out_width, job.out_height)) return false;
-  *target = staging->get();
-  return true;
+  return decode_rgba(job, sites, sites.no_jpeg_tmp, true, w8, h8, [&](uint8_t* buffer) {
+    return ZvDoDecodeRegionEx(dec, buffer, job.left / kLargestNativeSample,
+                              job.top / kLargestNativeSample, w8, h8, ZV_REGION_RGBA8888,
+                              kLargestNativeSample);
+  });
 }
 
 int32_t decode_png(const RegionJob& job, const Sites& sites) {
   auto* handle = static_cast<ZPNGRegionHandle*>(job.instance->handle);
-  Scratch staging;
-  uint8_t* target = nullptr;
-  if (!rgba_target(job, &staging, &target)) {
-    region_log(sites.name, sites.no_png_tmp);
-    return 0;
-  }
-  int32_t r = 0;
   if (job.s <= kLargestNativeSample) {
-    r = ZvDoDecodeRegionPNGEx(handle, target, job.left, job.top, job.s * job.out_width,
-                              job.s * job.out_height, ZV_REGION_RGBA8888, job.s);
-  } else {
-    const int32_t w8 = eighth_side(job.s, job.out_width), h8 = eighth_side(job.s, job.out_height);
-    Scratch eighth;
-    if (!eighth.make(w8, h8)) {
-      region_log(sites.name, sites.no_png_tmp);
-      return 0;
-    }
-    r = ZvDoDecodeRegionPNGEx(handle, eighth.get(), job.left, job.top, kLargestNativeSample * w8,
-                              kLargestNativeSample * h8, ZV_REGION_RGBA8888,
-                              kLargestNativeSample);
-    if (r != 0) zorvi_resize_rgba8888(eighth.get(), target, w8, h8, job.out_width, job.out_height);
+    return decode_rgba(job, sites, sites.no_png_tmp, false, 0, 0, [&](uint8_t* buffer) {
+      return ZvDoDecodeRegionPNGEx(handle, buffer, job.left, job.top, job.s * job.out_width,
+                                   job.s * job.out_height, ZV_REGION_RGBA8888, job.s);
+    });
   }
-  if (r != 0 && job.rgb565) finish_rgb565(job, target);
-  return r;
+  const int32_t w8 = eighth_side(job.s, job.out_width), h8 = eighth_side(job.s, job.out_height);
+  return decode_rgba(job, sites, sites.no_png_tmp, true, w8, h8, [&](uint8_t* buffer) {
+    return ZvDoDecodeRegionPNGEx(handle, buffer, job.left, job.top, kLargestNativeSample * w8,
+                                 kLargestNativeSample * h8, ZV_REGION_RGBA8888,
+                                 kLargestNativeSample);
+  });
 }
 
 int32_t decode_full_image(const RegionJob& job, const Sites& sites) {
   const auto* dec = static_cast<const DecInfo*>(job.instance->handle);
   const uint8_t* full = job.instance->full_pixels;
   if (full == nullptr) return 0;
-  Scratch staging;
-  uint8_t* target = nullptr;
-  if (!rgba_target(job, &staging, &target)) {
-    region_log(sites.name, sites.no_std_tmp);
-    return 0;
-  }
   const int64_t cut_w = int64_t{job.s} * job.out_width, cut_h = int64_t{job.s} * job.out_height;
-  int32_t r = 0;
-  if (job.s == 1) {
-    r = ZvDoDecodeRegionStdEx(full, target, dec->image_width, dec->image_height, job.left, job.top,
-                              job.out_width, job.out_height, ZV_REGION_RGBA8888, 1);
-  } else {
-    Scratch cut;
-    if (!cut.make(cut_w, cut_h)) {
-      region_log(sites.name, sites.no_std_tmp);
-      return 0;
-    }
-    r = ZvDoDecodeRegionStdEx(full, cut.get(), dec->image_width, dec->image_height, job.left,
-                              job.top, static_cast<int32_t>(cut_w), static_cast<int32_t>(cut_h),
-                              ZV_REGION_RGBA8888, 1);
-    if (r != 0) {
-      zorvi_resize_rgba8888(cut.get(), target, static_cast<int32_t>(cut_w),
-                            static_cast<int32_t>(cut_h), job.out_width, job.out_height);
-    }
-  }
-  if (r != 0 && job.rgb565) finish_rgb565(job, target);
-  return r;
+  if (cut_w > INT32_MAX || cut_h > INT32_MAX) return 0;
+  return decode_rgba(job, sites, sites.no_std_tmp, job.s != 1, cut_w, cut_h, [&](uint8_t* buffer) {
+    return ZvDoDecodeRegionStdEx(full, buffer, dec->image_width, dec->image_height, job.left,
+                                 job.top, static_cast<int32_t>(cut_w), static_cast<int32_t>(cut_h),
+                                 ZV_REGION_RGBA8888, 1);
+  });
 }
 
 int32_t decode_dng(const RegionJob& job, const Sites& sites) {
   auto* kept = static_cast<ZvDngDecoder*>(job.instance->handle);
   auto* record = static_cast<DngRegionInstance*>(job.instance->dng_record);
-  const int32_t cut_w = job.right - job.left, cut_h = job.bottom - job.top;
-  Scratch staging;
-  uint8_t* target = nullptr;
-  if (!rgba_target(job, &staging, &target)) {
-    region_log(sites.name, sites.no_dng_tmp);
-    return 0;
-  }
-  int32_t r = 0;
-  if (job.s == 1) {
-    r = DngDecodeRegion2Buf(job.top, job.bottom, job.left, job.right, job.request, kept, record,
-                            target);
-  } else {
-    Scratch cut;
-    if (!cut.make(cut_w, cut_h)) {
-      region_log(sites.name, sites.no_dng_tmp);
-      return 0;
-    }
-    r = DngDecodeRegion2Buf(job.top, job.bottom, job.left, job.right, job.request, kept, record,
-                            cut.get());
-    if (r == 1) {
-      zorvi_resize_rgba8888(cut.get(), target, cut_w, cut_h, job.out_width, job.out_height);
-    }
-  }
-  if (r == 1 && job.rgb565) finish_rgb565(job, target);
-  return r;
+  // A DNG status other than 1 is handed back as it is.
+  return decode_rgba(job, sites, sites.no_dng_tmp, job.s != 1, int64_t{job.right} - job.left,
+                     int64_t{job.bottom} - job.top, [&](uint8_t* buffer) {
+                       return DngDecodeRegion2Buf(job.top, job.bottom, job.left, job.right,
+                                                  job.request, kept, record, buffer);
+                     });
 }
 
 // The checks both entry points make, then the decode by instance type.
