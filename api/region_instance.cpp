@@ -507,56 +507,56 @@ extern "C" ZV_API int32_t decodeRegionCancel(RegionInstance* instance) {
   return with_live_instance(instance, cancel_locked);
 }
 
+namespace {
+
+// Where recycle logs an instance of `type` without a handle.
+int null_handle_site(int32_t type) {
+  if (type == ZORVIKIVO_IMAGE_JPEG) return kSiteRecycleNoJpeg;
+  if (type == ZORVIKIVO_IMAGE_PNG) return kSiteRecycleNoPng;
+  return kSiteRecycleNoRecord;
+}
+
+// Releases what an unregistered instance holds.
+void drop_held(RegionInstance* instance) {
+  switch (instance->type) {
+    case ZORVIKIVO_IMAGE_JPEG:
+      drop_jpeg_record(static_cast<DecInfo*>(instance->handle));
+      break;
+    case ZORVIKIVO_IMAGE_PNG:
+      drop_png_handle(static_cast<ZPNGRegionHandle*>(instance->handle));
+      break;
+    case ZV_REGION_TYPE_DNG:
+      DngRdDestroy(static_cast<ZvDngDecoder*>(instance->handle),
+                   static_cast<DngRegionInstance*>(instance->dng_record));
+      break;
+    default:
+      destroy_record(static_cast<DecInfo*>(instance->handle));
+      ZORVIKIVO_OsFree(instance->full_pixels);
+      break;
+  }
+}
+
+}  // namespace
+
 int32_t zv::api::recycle_instance(RegionInstance* instance, bool* freed) {
   constexpr char kName[] = "recycle";
   *freed = false;
   instance = live_or_log(instance, kName, kSiteRecycleNull);
   if (instance == nullptr) return 0;
   const int32_t type = instance->type;
-  if (type == ZORVIKIVO_IMAGE_JPEG) {
-    if (instance->handle == nullptr) {
-      region_log(kName, kSiteRecycleNoJpeg);
-      return 0;
-    }
-    if (!unregister_region_instance(instance)) return 0;
-    drop_jpeg_record(static_cast<DecInfo*>(instance->handle));
-    free_region_instance(instance);
-    *freed = true;
-    return 1;
-  }
-  if (record_type(type)) {
-    if (instance->handle == nullptr) {
-      region_log(kName, kSiteRecycleNoRecord);
-      return 0;
-    }
-    if (!unregister_region_instance(instance)) return 0;
-    destroy_record(static_cast<DecInfo*>(instance->handle));
-    ZORVIKIVO_OsFree(instance->full_pixels);
-    free_region_instance(instance);
-    *freed = true;
-    return 1;
-  }
-  if (type == ZORVIKIVO_IMAGE_PNG) {
-    if (instance->handle == nullptr) {
-      region_log(kName, kSiteRecycleNoPng);
-      return 0;
-    }
-    if (!unregister_region_instance(instance)) return 0;
-    drop_png_handle(static_cast<ZPNGRegionHandle*>(instance->handle));
-    free_region_instance(instance);
-    *freed = true;
-    return 1;
-  }
-  if (type == ZV_REGION_TYPE_DNG) {
-    if (!unregister_region_instance(instance)) return 0;
-    DngRdDestroy(static_cast<ZvDngDecoder*>(instance->handle),
-                 static_cast<DngRegionInstance*>(instance->dng_record));
-    free_region_instance(instance);
-    *freed = true;
+  // The platform decoder's wrapper is the Java binding's to release.
+  if (!probed_type(type) && type != ZV_REGION_TYPE_DNG) return 0;
+  if (probed_type(type) && instance->handle == nullptr) {
+    region_log(kName, null_handle_site(type));
     return 0;
   }
-  // The platform decoder's wrapper is the Java binding's to release.
-  return 0;
+  // Unregistered first: a cancel running meanwhile finds it gone.
+  if (!unregister_region_instance(instance)) return 0;
+  drop_held(instance);
+  free_region_instance(instance);
+  *freed = true;
+  // A DNG instance answers 0 although it is freed.
+  return type == ZV_REGION_TYPE_DNG ? 0 : 1;
 }
 
 extern "C" ZV_API int32_t recycle(RegionInstance* instance) {
