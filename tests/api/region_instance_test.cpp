@@ -209,7 +209,9 @@ TEST(RegionInstance, FileInstancesOfEveryType) {
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->type, c.type);
     // A JPEG is read whole: the file may go away.
-    if (c.type == ZORVIKIVO_IMAGE_JPEG) ASSERT_EQ(unlink(path.c_str()), 0);
+    if (c.type == ZORVIKIVO_IMAGE_JPEG) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
     const int l = 4, r = c.type == ZV_REGION_TYPE_DNG ? 28 : 68, t = 2, b = 18;
     for (int s : {1, 4}) {
       request.sample_size = s;

@@ -216,9 +216,8 @@ TEST_F(CodecRegionDecoder, RectanglesOfPathAndByteArrayInstances) {
   EXPECT_EQ(call_int("nativeGetHeight", from_path), kH);
 
   // The bytes at an offset inside a larger array; the array changes after.
-  Bytes padded(7, 0xEE);
-  padded.insert(padded.end(), jpeg.begin(), jpeg.end());
-  padded.resize(padded.size() + 5, 0xEE);
+  Bytes padded(7 + jpeg.size() + 5, 0xEE);
+  std::copy(jpeg.begin(), jpeg.end(), padded.begin() + 7);
   jbyteArray array = byte_array(padded);
   const jlong from_bytes = new_instance_bytes(array, 7, static_cast<jint>(jpeg.size()), nullptr);
   ASSERT_NE(from_bytes, 0);
@@ -350,9 +349,12 @@ Bytes with_icc(const Bytes& jpeg) {
   Bytes seg(head, head + sizeof head);
   seg.resize(seg.size() + 16, 0x42);
   seg[3] = static_cast<uint8_t>(seg.size() - 2);
-  Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), seg.begin(), seg.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  // Sized up front and filled by index (g++ 12 sees false array-bounds
+  // overruns in small vector inserts).
+  Bytes out(jpeg.size() + seg.size());
+  std::copy(jpeg.begin(), jpeg.begin() + 2, out.begin());
+  std::copy(seg.begin(), seg.end(), out.begin() + 2);
+  std::copy(jpeg.begin() + 2, jpeg.end(), out.begin() + 2 + static_cast<long>(seg.size()));
   return out;
 }
 
