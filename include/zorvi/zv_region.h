@@ -120,8 +120,10 @@ ZV_API int32_t getCropSizeHeight(RegionInstance* instance);
 ZV_API char* getExifMake(RegionInstance* instance);
 
 /* Cancels the region decode running on a JPEG or DNG instance (from any
- * thread): the cancel's result, 0 for other types. A cancelled instance
- * stays cancelled: later rectangles fail (JPEG) or come out empty (DNG). */
+ * thread): the cancel's result, 0 for other types and for pointers that
+ * are not live instances. A cancelled instance stays cancelled: later
+ * rectangles fail (0 for JPEG, the DNG status for DNG). The JPEG region
+ * decode stops early for sequential files only. */
 ZV_API int32_t decodeRegionCancel(RegionInstance* instance);
 
 /* Releases the instance: 1 when freed; 0 for a DNG instance (freed too),
