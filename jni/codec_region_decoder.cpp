@@ -7,6 +7,7 @@
 
 #include "api/region_internal.h"
 #include "frame/os_wrappers.h"
+#include "jni/jni_text.h"
 #include "platform/android_log.h"
 #include "platform/jnigraphics.h"
 #include "zorvi/zorvi_android.h"
@@ -303,57 +304,6 @@ jobject decode_into_bitmap(JNIEnv* env, RegionInstance* instance, const Sides& s
   return r == 1 ? target : fail();
 }
 
-// ---- text ----------------------------------------------------------------------
-
-// UTF-16 of `bytes` read as UTF-8; every byte of an ill-formed sequence
-// becomes U+FFFD. Returns the number of units written (at most n).
-size_t utf8_to_utf16(const unsigned char* bytes, size_t n, jchar* out) {
-  size_t at = 0, k = 0;
-  while (at < n) {
-    const unsigned char b = bytes[at];
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else {
-      const size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-      if (need != 0 && at + need <= n) {
-        uint32_t v = b & (0xFF >> (need + 1));
-        bool ok = true;
-        for (size_t i = 1; i < need && ok; ++i) {
-          ok = (bytes[at + i] & 0xC0) == 0x80;
-          v = (v << 6) | (bytes[at + i] & 0x3F);
-        }
-        const uint32_t lowest = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-        if (ok && v >= lowest && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-          cp = v;
-          len = need;
-        }
-      }
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out[k++] = static_cast<jchar>(0xD800 + (cp >> 10));
-      out[k++] = static_cast<jchar>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out[k++] = static_cast<jchar>(cp);
-    }
-    at += len;
-  }
-  return k;
-}
-
-// A Java string of a NUL-terminated make of at most `limit` bytes.
-jstring make_string(JNIEnv* env, const char* make, size_t limit) {
-  size_t n = 0;
-  while (n < limit && make[n] != '\0') ++n;
-  // A four-byte sequence gives two units: never more units than bytes.
-  jchar units[256];
-  if (n > sizeof units / sizeof units[0]) n = sizeof units / sizeof units[0];
-  const size_t k = utf8_to_utf16(reinterpret_cast<const unsigned char*>(make), n, units);
-  return env->NewString(units, static_cast<jsize>(k));
-}
-
 constexpr size_t kMakeBytes = 256;
 
 }  // namespace
@@ -511,7 +461,7 @@ ZV_API jint JNICALL ZV_REGION_JNI(nativeGetCropSizeHeight)(JNIEnv*, jclass, jlon
 
 ZV_API jstring JNICALL ZV_REGION_JNI(nativeGetMake)(JNIEnv* env, jclass, jlong handle) {
   const char* make = handle == 0 ? nullptr : getExifMake(instance_of(handle));
-  return make != nullptr ? make_string(env, make, kMakeBytes) : nullptr;
+  return make != nullptr ? zv::jni::new_string_from_bytes(env, make, kMakeBytes) : nullptr;
 }
 
 }  // extern "C"
