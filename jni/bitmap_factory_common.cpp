@@ -2,14 +2,17 @@
 // records and the handle registry.
 #include "jni/bitmap_factory_common.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
 #include "frame/whole_file.h"
 #include "platform/android_log.h"
+#include "platform/jnigraphics.h"
+#include "zorvi/zorvi_android.h"
 
 namespace zv::jni::factory {
 namespace {
@@ -39,25 +42,44 @@ constexpr FieldInfo kFieldInfo[] = {
     {&OptionFields::optimize_coding, "inOptimizeCoding", "I"},
 };
 
-// Live handles with the blocks each owns, and live Exif records. Cancel,
-// finish and lookups take one lock: a cancel that races a finish either
-// reaches the live record or finds it gone.
-struct HandleBlocks {
-  uint8_t* file_buffer;
-  uint8_t* array_copy;
+// Live handles with the blocks each owns, and live Exif records, in lists of
+// OsMalloc'd nodes (there are only ever a few). Cancel, finish and lookups
+// take one lock: a cancel that races a finish either reaches the live record
+// or finds it gone.
+struct HandleNode {
+  HandleNode* next;
+  DecInfo* dec;
+  uint8_t* file_buffer;  // owned with the record
+  uint8_t* array_copy;   // owned with the record
+};
+
+struct ExifNode {
+  ExifNode* next;
+  ExifInfo* info;
 };
 
 struct Registry {
   std::mutex lock;
-  std::unordered_map<DecInfo*, HandleBlocks> records;
-  std::unordered_set<ExifInfo*> exif;
+  HandleNode* records = nullptr;
+  ExifNode* exif = nullptr;
+  size_t live = 0;
   size_t finished = 0;
   size_t refused = 0;
 };
 
-Registry& registry() {
-  static Registry* r = new Registry();  // never destroyed: in use until exit
-  return *r;
+Registry g_registry;
+
+// The link that points at the record's node (or at null); lock held.
+HandleNode** find_record_locked(DecInfo* dec) {
+  HandleNode** link = &g_registry.records;
+  while (*link != nullptr && (*link)->dec != dec) link = &(*link)->next;
+  return link;
+}
+
+ExifNode** find_exif_locked(ExifInfo* info) {
+  ExifNode** link = &g_registry.exif;
+  while (*link != nullptr && (*link)->info != info) link = &(*link)->next;
+  return link;
 }
 
 DecInfo* as_record(jlong handle) {
@@ -84,6 +106,60 @@ const char* mime_type(int32_t image_type) {
     case 5: return "image/wbmp";
     default: return nullptr;
   }
+}
+
+int32_t api_level() { return android_sdk_version(); }
+
+int64_t available_memory_kb() {
+  const char* path = "/proc/meminfo";
+#if !defined(__ANDROID__)
+  if (const char* other = std::getenv(kMeminfoEnv); other != nullptr && other[0] != '\0') {
+    path = other;
+  }
+#endif
+  FILE* file = ZORVIKIVO_OsFopen(path, "r");
+  if (file == nullptr) return 0;
+  int64_t available = -1;
+  int64_t cached = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr && (available < 0 || cached < 0)) {
+    long long value = 0;
+    if (std::sscanf(line, "MemAvailable: %lld", &value) == 1) available = value;
+    if (std::sscanf(line, "Cached: %lld", &value) == 1) cached = value;
+  }
+  ZORVIKIVO_OsFclose(file);
+  return (available > 0 ? available : 0) + (cached > 0 ? cached : 0);
+}
+
+bool output_bytes(int32_t format, int32_t width, int32_t height, size_t* bytes) {
+  if (width < 1 || height < 1) return false;
+  const uint64_t w = static_cast<uint64_t>(width);
+  const uint64_t h = static_cast<uint64_t>(height);
+  const uint64_t cw = (w + 1) / 2;
+  const uint64_t ch = (h + 1) / 2;
+  uint64_t n = 0;
+  switch (format) {
+    case 0:
+    case 9: n = w * h * 2; break;
+    case 1:
+    case 6:
+    case 15: n = w * h * 3; break;
+    case 4: n = w * h; break;
+    case 5:
+    case 7:
+    case 8: n = w * h * 4; break;
+    case 2:
+    case 18:
+    case 19: n = w * h + 2 * cw * ch; break;
+    case 3: n = w * h + 2 * cw * h; break;
+    case 14: n = w * h + 2 * w * ch; break;
+    case 17: n = ((2 * w + 3) / 4 * 4) * h; break;
+    default: return false;
+  }
+  // Sides are at most 2^31, so n fits 64 bits; it must fit a size_t too.
+  if (n > static_cast<uint64_t>(PTRDIFF_MAX)) return false;
+  *bytes = static_cast<size_t>(n);
+  return true;
 }
 
 jclass find_options_class(JNIEnv* env) {
@@ -205,6 +281,52 @@ void PathChars::release() {
   chars_ = nullptr;
 }
 
+LockedPixels::LockedPixels(JNIEnv* env, jobject bitmap) : env_(env), bitmap_(bitmap) {
+  void* pixels = nullptr;
+  result_ = AndroidBitmap_lockPixels(env, bitmap, &pixels);
+  if (result_ == 0 && pixels == nullptr) {
+    AndroidBitmap_unlockPixels(env, bitmap);
+    result_ = -1;
+  }
+  if (result_ == 0) pixels_ = static_cast<uint8_t*>(pixels);
+}
+
+void LockedPixels::unlock() {
+  if (pixels_ != nullptr) AndroidBitmap_unlockPixels(env_, bitmap_);
+  pixels_ = nullptr;
+}
+
+void set_premultiplied(JNIEnv* env, jobject bitmap, bool premultiplied) {
+  jclass c = env->GetObjectClass(bitmap);
+  jmethodID method = env->GetMethodID(c, "setPremultiplied", "(Z)V");
+  env->DeleteLocalRef(c);
+  if (method == nullptr) {
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return;
+  }
+  env->CallVoidMethod(bitmap, method, premultiplied ? JNI_TRUE : JNI_FALSE);
+  if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+bool bitmap_fits(JNIEnv* env, jobject bitmap, int32_t format, int32_t width, int32_t height) {
+  AndroidBitmapInfo info{};
+  if (bitmap == nullptr || AndroidBitmap_getInfo(env, bitmap, &info) != 0) return false;
+  uint32_t bytes_per_pixel = 0;
+  if (format == kFormatRgba8888 && info.format == ANDROID_BITMAP_FORMAT_RGBA_8888) {
+    bytes_per_pixel = 4;
+  } else if (format == kFormatRgb565 && info.format == ANDROID_BITMAP_FORMAT_RGB_565) {
+    bytes_per_pixel = 2;
+  } else {
+    return false;
+  }
+  if (width < 1 || height < 1) return false;
+  if (static_cast<uint64_t>(info.stride) != static_cast<uint64_t>(info.width) * bytes_per_pixel) {
+    return false;
+  }
+  return static_cast<uint64_t>(info.width) * info.height >=
+         static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+}
+
 bool range_inside(jsize array_length, jint offset, jint length) {
   return offset >= 0 && length >= 1 &&
          static_cast<int64_t>(offset) + length <= static_cast<int64_t>(array_length);
@@ -294,18 +416,27 @@ jlong handle_value(const DecInfo* dec) {
 
 jlong register_handle(const FactoryRecord& record) {
   if (record.dec == nullptr) return 0;
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.records[record.dec] = HandleBlocks{record.file_buffer, record.array_copy};
+  auto* node = static_cast<HandleNode*>(ZORVIKIVO_OsMalloc(sizeof(HandleNode)));
+  if (node == nullptr) {
+    FactoryRecord lost = record;
+    release_record(&lost);
+    return 0;
+  }
+  node->dec = record.dec;
+  node->file_buffer = record.file_buffer;
+  node->array_copy = record.array_copy;
+  std::lock_guard<std::mutex> guard(g_registry.lock);
+  node->next = g_registry.records;
+  g_registry.records = node;
+  ++g_registry.live;
   return handle_value(record.dec);
 }
 
 DecInfo* live_handle(jlong handle) {
   if (handle == 0) return nullptr;
   DecInfo* dec = as_record(handle);
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  return r.records.count(dec) != 0 ? dec : nullptr;
+  std::lock_guard<std::mutex> guard(g_registry.lock);
+  return *find_record_locked(dec) != nullptr ? dec : nullptr;
 }
 
 DecInfo* live_int_handle(jint handle) {
@@ -319,22 +450,24 @@ DecInfo* live_int_handle(jint handle) {
 }
 
 bool finish_handle(jlong handle) {
-  DecInfo* dec = as_record(handle);
-  FactoryRecord record;
+  HandleNode* node = nullptr;
   {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    auto it = handle != 0 ? r.records.find(dec) : r.records.end();
-    if (it == r.records.end()) {
-      ++r.refused;
+    std::lock_guard<std::mutex> guard(g_registry.lock);
+    HandleNode** link = handle != 0 ? find_record_locked(as_record(handle)) : nullptr;
+    if (link == nullptr || *link == nullptr) {
+      ++g_registry.refused;
       return false;
     }
-    record.dec = dec;
-    record.file_buffer = it->second.file_buffer;
-    record.array_copy = it->second.array_copy;
-    r.records.erase(it);
-    ++r.finished;
+    node = *link;
+    *link = node->next;
+    --g_registry.live;
+    ++g_registry.finished;
   }
+  FactoryRecord record;
+  record.dec = node->dec;
+  record.file_buffer = node->file_buffer;
+  record.array_copy = node->array_copy;
+  ZORVIKIVO_OsFree(node);
   release_record(&record);
   return true;
 }
@@ -342,48 +475,55 @@ bool finish_handle(jlong handle) {
 int32_t cancel_handle(jlong handle) {
   if (handle == 0) return 0;
   DecInfo* dec = as_record(handle);
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  if (r.records.count(dec) == 0) return 0;
+  std::lock_guard<std::mutex> guard(g_registry.lock);
+  if (*find_record_locked(dec) == nullptr) return 0;
   zv::frame::cancel_with_children(dec);
   return kDecStatusCancelled;
 }
 
 jlong register_exif(ExifInfo* info) {
   if (info == nullptr) return 0;
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.exif.insert(info);
+  auto* node = static_cast<ExifNode*>(ZORVIKIVO_OsMalloc(sizeof(ExifNode)));
+  if (node == nullptr) {
+    KIVOJ_DestroyExifInfo(info);
+    return 0;
+  }
+  node->info = info;
+  std::lock_guard<std::mutex> guard(g_registry.lock);
+  node->next = g_registry.exif;
+  g_registry.exif = node;
   return static_cast<jlong>(reinterpret_cast<uintptr_t>(info));
 }
 
 ExifInfo* live_exif(jlong handle) {
   if (handle == 0) return nullptr;
   auto* info = reinterpret_cast<ExifInfo*>(static_cast<uintptr_t>(static_cast<uint64_t>(handle)));
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  return r.exif.count(info) != 0 ? info : nullptr;
+  std::lock_guard<std::mutex> guard(g_registry.lock);
+  return *find_exif_locked(info) != nullptr ? info : nullptr;
 }
 
 bool release_exif(jlong handle) {
   if (handle == 0) return false;
   auto* info = reinterpret_cast<ExifInfo*>(static_cast<uintptr_t>(static_cast<uint64_t>(handle)));
+  ExifNode* node = nullptr;
   {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (r.exif.erase(info) == 0) return false;
+    std::lock_guard<std::mutex> guard(g_registry.lock);
+    ExifNode** link = find_exif_locked(info);
+    if (*link == nullptr) return false;
+    node = *link;
+    *link = node->next;
   }
+  ZORVIKIVO_OsFree(node);
   KIVOJ_DestroyExifInfo(info);
   return true;
 }
 
 HandleCounts handle_counts() {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<std::mutex> guard(g_registry.lock);
   HandleCounts counts;
-  counts.live = r.records.size();
-  counts.finished = r.finished;
-  counts.refused = r.refused;
+  counts.live = g_registry.live;
+  counts.finished = g_registry.finished;
+  counts.refused = g_registry.refused;
   return counts;
 }
 

@@ -33,6 +33,20 @@ int32_t bitmap_config_of(int32_t format);
 // MIME type of a probed image type (1 to 6), or null.
 const char* mime_type(int32_t image_type);
 
+// The platform's API level ("ro.build.version.sdk").
+int32_t api_level();
+
+// Free memory in kB: MemAvailable plus Cached of /proc/meminfo, each found by
+// its name; 0 when the file cannot be read. Host builds read the file named by
+// the environment variable ZORVI_MEMINFO instead when it is set.
+int64_t available_memory_kb();
+constexpr char kMeminfoEnv[] = "ZORVI_MEMINFO";
+
+// Bytes of a width x height output in the colour format (the YUV layouts with
+// their chroma planes); false for an unknown format, a side below 1 or a size
+// that does not fit a size_t.
+bool output_bytes(int32_t format, int32_t width, int32_t height, size_t* bytes);
+
 // ---------------------------------------------------------------------------
 // Option object
 
@@ -172,6 +186,36 @@ class PathChars {
 bool range_inside(jsize array_length, jint offset, jint length);
 
 // ---------------------------------------------------------------------------
+// Bitmaps
+
+// Locks a bitmap's pixels for the length of a scope.
+class LockedPixels {
+ public:
+  LockedPixels(JNIEnv* env, jobject bitmap);
+  ~LockedPixels() { unlock(); }
+  LockedPixels(const LockedPixels&) = delete;
+  LockedPixels& operator=(const LockedPixels&) = delete;
+
+  // The lock's result (0 on success).
+  int result() const { return result_; }
+  uint8_t* pixels() const { return pixels_; }
+  void unlock();
+
+ private:
+  JNIEnv* env_;
+  jobject bitmap_;
+  uint8_t* pixels_ = nullptr;
+  int result_ = -1;
+};
+
+// Calls the bitmap's setPremultiplied; a missing method is skipped.
+void set_premultiplied(JNIEnv* env, jobject bitmap, bool premultiplied);
+
+// True when the bitmap's rows are packed pixels of the colour format
+// (RGBA8888 or RGB565) and it holds at least width x height of them.
+bool bitmap_fits(JNIEnv* env, jobject bitmap, int32_t format, int32_t width, int32_t height);
+
+// ---------------------------------------------------------------------------
 // Decode-info records
 
 // A record with the blocks it was made over: the whole-file image the
@@ -237,7 +281,8 @@ class ScopedRecord {
 jlong handle_value(const DecInfo* dec);
 
 // Registers the record as a live handle; the registry owns it from now on.
-// Returns the handle value (0 for a null record).
+// Returns the handle value; 0 for a null record, or when no memory is left
+// for the registry (the record is then released).
 jlong register_handle(const FactoryRecord& record);
 // The live record of a handle, or null for 0, an unknown or finished handle.
 DecInfo* live_handle(jlong handle);
@@ -252,7 +297,8 @@ bool finish_handle(jlong handle);
 // record get 6. Returns 6, or 0 when the handle is not live.
 int32_t cancel_handle(jlong handle);
 
-// Exif records handed to Java in mExifHandle.
+// Exif records handed to Java in mExifHandle: the handle value, or 0 (the
+// record destroyed) when no memory is left for the registry.
 jlong register_exif(ExifInfo* info);
 // The live Exif record of a handle value, or null.
 ExifInfo* live_exif(jlong handle);
