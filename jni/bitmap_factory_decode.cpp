@@ -124,16 +124,6 @@ constexpr int32_t kAutoRotate = 0x1000;
 
 enum class Kind { kBitmap, kRotatingBitmap, kBuffer };
 
-// Degrees that turn an image stored with the Exif orientation upright.
-int32_t upright_degrees(int32_t orientation) {
-  switch (orientation) {
-    case 6: return 90;
-    case 3: return 180;
-    case 8: return 270;
-    default: return 0;
-  }
-}
-
 bool quarter_turn(int32_t orientation) { return orientation == 6 || orientation == 8; }
 
 // The Exif orientation to turn by: 0 unless a JPEG asks for it with bit
@@ -464,13 +454,10 @@ jobject decode_to_bitmap(JNIEnv* env, const Input& in, jobject options, Kind kin
       recycleBitmap(env, bitmap);
       return nullptr;
     }
-    if (p.type == ZORVIKIVO_IMAGE_JPEG && bitmap_fits(env, bitmap, r.format, out_w, out_h)) {
-      decoded = ZORVIKIVO_DecodeJPEG(record.dec(), lock.pixels(), static_cast<uint32_t>(out_w),
-                                     static_cast<uint32_t>(out_h));
-    }
-    const int32_t degrees = upright_degrees(orientation);
-    if (decoded != 0 && degrees != 0) {
-      zorvi_rotate(lock.pixels(), out_w, out_h, r.format, degrees);
+    size_t bytes = 0;
+    if (p.type == ZORVIKIVO_IMAGE_JPEG && bitmap_fits(env, bitmap, r.format, out_w, out_h) &&
+        output_bytes(r.format, out_w, out_h, &bytes)) {
+      decoded = decode_upright(record.dec(), out_w, out_h, orientation, lock.pixels(), bytes);
     }
   }
   if (decoded != 0) return bitmap;
@@ -523,14 +510,7 @@ jint decode_to_buffer(JNIEnv* env, const Input& in, jobject out, jobject options
     return 0;
   }
   if (p.type != ZORVIKIVO_IMAGE_JPEG) return 0;
-  const int32_t r_decode = ZORVIKIVO_DecodeJPEG(record.dec(), address,
-                                                static_cast<uint32_t>(out_w),
-                                                static_cast<uint32_t>(out_h));
-  const int32_t degrees = upright_degrees(orientation);
-  if (r_decode != 0 && degrees != 0) {
-    zorvi_rotate(static_cast<uint8_t*>(address), out_w, out_h, r.format, degrees);
-  }
-  return r_decode;
+  return decode_upright(record.dec(), out_w, out_h, orientation, address, needed);
 }
 
 }  // namespace

@@ -61,24 +61,10 @@ constexpr char kNotJpegFile[] = "File : %s isn't a jpeg file";
 // ---------------------------------------------------------------------------
 // Partial decodes
 
-// The rectangle in pixels of the image scaled by 1/s.
-struct Region {
-  int32_t x, y, w, h;
-};
+using Region = ScaledRegion;
 
-Region scaled_region(const Probe& p, int32_t sample, jint x, jint y, jint width, jint height) {
-  const auto s = static_cast<uint32_t>(sample);
-  Region r{};
-  r.x = static_cast<int32_t>(static_cast<uint32_t>(std::max(x, 0)) / s);
-  r.y = static_cast<int32_t>(static_cast<uint32_t>(std::max(y, 0)) / s);
-  // A negative width or height is larger than any image as unsigned.
-  r.w = static_cast<int32_t>(
-            std::min(static_cast<uint32_t>(p.width), static_cast<uint32_t>(width))) /
-        sample;
-  r.h = static_cast<int32_t>(
-            std::min(static_cast<uint32_t>(p.height), static_cast<uint32_t>(height))) /
-        sample;
-  return r;
+Region region_of(const Probe& p, int32_t sample, jint x, jint y, jint width, jint height) {
+  return scaled_region(p.width, p.height, sample, x, y, width, height);
 }
 
 bool region_size_ok(const Region& r, int32_t limit) {
@@ -87,18 +73,6 @@ bool region_size_ok(const Region& r, int32_t limit) {
 
 void log_bad_region(const Region& r) {
   ZV_LOGE(kTag, "incorrect rect size - x : %d, y : %d, w : %d, h : %d", r.x, r.y, r.w, r.h);
-}
-
-// Decodes the region of the image scaled by 1/s into `out`.
-int32_t decode_region(DecInfo* dec, const Probe& p, int32_t sample, const Region& r, void* out) {
-  dec->region.flag = 1;
-  dec->region.x = r.x;
-  dec->region.y = r.y;
-  dec->region.width = r.w;
-  dec->region.height = r.h;
-  const auto s = static_cast<uint32_t>(sample);
-  return ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(p.width) / s,
-                              static_cast<uint32_t>(p.height) / s);
 }
 
 // Only a JPEG of a known size is decoded in part.
@@ -182,8 +156,10 @@ jobject partial_to_new_bitmap(JNIEnv* env, const Request& r, DecInfo* dec,
       env->DeleteLocalRef(bitmap);
       return nullptr;
     }
-    if (bitmap_fits(env, bitmap, r.format, region.w, region.h)) {
-      decoded = decode_region(dec, p, r.sample, region, lock.pixels());
+    size_t bytes = 0;
+    if (bitmap_fits(env, bitmap, r.format, region.w, region.h) &&
+        output_bytes(r.format, region.w, region.h, &bytes)) {
+      decoded = decode_region(dec, p.width, p.height, r.sample, region, lock.pixels(), bytes);
     }
   }
   if (decoded != 0) return bitmap;
@@ -207,7 +183,7 @@ jobject partial_file(JNIEnv* env, const Input& in, jint x, jint y, jint width, j
   probe_record(record.dec(), &p);
   if (!partial_input_ok(p)) return nullptr;
   report_image(env, options, r.fields, p, true);
-  const Region region = scaled_region(p, r.sample, x, y, width, height);
+  const Region region = region_of(p, r.sample, x, y, width, height);
   if (!region_size_ok(region, kMaxBitmapSide)) {
     log_bad_region(region);
     return nullptr;
@@ -231,7 +207,7 @@ jobject partial_bytes(JNIEnv* env, const Input& in, jint x, jint y, jint width, 
   }
   if (!partial_input_ok(p)) return nullptr;
   report_image(env, options, r.fields, p, true);
-  const Region region = scaled_region(p, r.sample, x, y, width, height);
+  const Region region = region_of(p, r.sample, x, y, width, height);
   if (!region_size_ok(region, kMaxBitmapSide)) {
     log_bad_region(region);
     return nullptr;
@@ -254,7 +230,7 @@ jint partial_to_buffer(JNIEnv* env, const Input& in, jobject out, jint x, jint y
   probe_record(record.dec(), &p);
   if (!partial_input_ok(p)) return 0;
   report_image(env, options, r.fields, p, false);
-  const Region region = scaled_region(p, r.sample, x, y, width, height);
+  const Region region = region_of(p, r.sample, x, y, width, height);
   if (!region_size_ok(region, INT32_MAX)) {
     log_bad_region(region);
     return 0;
@@ -272,7 +248,7 @@ jint partial_to_buffer(JNIEnv* env, const Input& in, jobject out, jint x, jint y
             static_cast<long long>(capacity));
     return 0;
   }
-  return decode_region(record.dec(), p, r.sample, region, address);
+  return decode_region(record.dec(), p.width, p.height, r.sample, region, address, needed);
 }
 
 jint partial_to_pool_bitmap(JNIEnv* env, const Input& in, jobject target, jint x, jint y,
@@ -290,7 +266,7 @@ jint partial_to_pool_bitmap(JNIEnv* env, const Input& in, jobject target, jint x
   }
   if (!partial_input_ok(p)) return 0;
   report_image(env, options, r.fields, p, true);
-  const Region region = scaled_region(p, r.sample, x, y, width, height);
+  const Region region = region_of(p, r.sample, x, y, width, height);
   if (!region_size_ok(region, INT32_MAX)) {
     log_bad_region(region);
     return 0;
@@ -301,9 +277,11 @@ jint partial_to_pool_bitmap(JNIEnv* env, const Input& in, jobject target, jint x
     ZV_LOGE(kTag, "bitmap smaller than the region - w : %d, h : %d", region.w, region.h);
     return 0;
   }
+  size_t bytes = 0;
+  if (!output_bytes(r.format, region.w, region.h, &bytes)) return 0;
   LockedPixels lock(env, target);
   if (lock.result() != 0) return 0;
-  return decode_region(record.dec(), p, r.sample, region, lock.pixels());
+  return decode_region(record.dec(), p.width, p.height, r.sample, region, lock.pixels(), bytes);
 }
 
 // ---------------------------------------------------------------------------
