@@ -19,6 +19,13 @@
 
 namespace zv::jni::factory {
 
+const LookupStep kDecodeHeadSteps[7] = {
+    {OptionField::kPreferredConfig, Missing::kLower},  {OptionField::kQualityOverSpeed, Missing::kLower},
+    {OptionField::kDecodeFromOption, Missing::kLower}, {OptionField::kWidth, Missing::kLower},
+    {OptionField::kHeight, Missing::kIgnored},         {OptionField::kOutWidth, Missing::kLower},
+    {OptionField::kOutHeight, Missing::kLower},
+};
+
 int32_t rounded_side(int32_t side, int32_t sample) {
   return static_cast<int32_t>(std::roundf(static_cast<float>(side) / static_cast<float>(sample)));
 }
@@ -82,7 +89,8 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep* steps, size
     ZV_LOGE(kTag, "illegal option object");
     return false;
   }
-  const bool found = look_up(env, options_class, steps, count, &r->fields);
+  const bool found = look_up(env, options_class, kDecodeHeadSteps, &r->fields) &&
+                     look_up(env, options_class, steps, count, &r->fields);
   env->DeleteLocalRef(options_class);
   if (found) read_request(env, options, r);
   return found;
@@ -94,30 +102,17 @@ using F = OptionField;
 using M = Missing;
 
 constexpr LookupStep kBitmapSteps[] = {
-    {F::kPreferredConfig, M::kLower}, {F::kQualityOverSpeed, M::kLower},
-    {F::kDecodeFromOption, M::kLower}, {F::kWidth, M::kLower},
-    {F::kHeight, M::kIgnored},         {F::kOutWidth, M::kLower},
-    {F::kOutHeight, M::kLower},        {F::kOutMimeType, M::kLower},
-    {F::kPremultiplied, M::kPremultiplied}, {F::kSampleSize, M::kIgnored},
-    {F::kJustDecodeBounds, M::kLower},
-};
-
-constexpr LookupStep kRotatingSteps[] = {
-    {F::kPreferredConfig, M::kLower}, {F::kQualityOverSpeed, M::kLower},
-    {F::kDecodeFromOption, M::kLower}, {F::kWidth, M::kLower},
-    {F::kHeight, M::kIgnored},         {F::kOutWidth, M::kLower},
-    {F::kOutHeight, M::kLower},        {F::kOrientation, M::kLower},
     {F::kOutMimeType, M::kLower},      {F::kPremultiplied, M::kPremultiplied},
     {F::kSampleSize, M::kIgnored},     {F::kJustDecodeBounds, M::kLower},
 };
-
-constexpr LookupStep kBufferSteps[] = {
-    {F::kPreferredConfig, M::kLower}, {F::kQualityOverSpeed, M::kLower},
-    {F::kDecodeFromOption, M::kLower}, {F::kWidth, M::kLower},
-    {F::kHeight, M::kIgnored},         {F::kOutWidth, M::kLower},
-    {F::kOutHeight, M::kLower},        {F::kOrientation, M::kLower},
-    {F::kOutMimeType, M::kLower},      {F::kSampleSize, M::kIgnored},
+constexpr LookupStep kRotatingSteps[] = {
+    {F::kOrientation, M::kLower},      {F::kOutMimeType, M::kLower},
+    {F::kPremultiplied, M::kPremultiplied}, {F::kSampleSize, M::kIgnored},
     {F::kJustDecodeBounds, M::kLower},
+};
+constexpr LookupStep kBufferSteps[] = {
+    {F::kOrientation, M::kLower},      {F::kOutMimeType, M::kLower},
+    {F::kSampleSize, M::kIgnored},     {F::kJustDecodeBounds, M::kLower},
 };
 
 constexpr int32_t kAutoRotate = 0x1000;
