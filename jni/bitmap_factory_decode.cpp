@@ -96,6 +96,21 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep* steps, size
   return found;
 }
 
+void decode_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r) {
+  ScopedRecord record;
+  const MakeResult made =
+      in.from_path() ? make_record_over_path(in.path, r.format, r.options, record.get())
+                     : make_record_over_bytes(in.bytes, in.length, r.format, r.options,
+                                              record.get());
+  if (made != MakeResult::kOk) {
+    ZV_LOGE(kTag, "fail to create decodinf info");
+    return;
+  }
+  Probe p;
+  probe_record(record.dec(), &p);
+  report_bounds(env, options, r.fields, p);
+}
+
 namespace {
 
 using F = OptionField;
@@ -145,22 +160,6 @@ void report_size(JNIEnv* env, jobject options, const OptionFields& f, const Prob
   set_int(env, options, f.out_width, w);
   set_int(env, options, f.out_height, h);
   set_mime_type(env, options, f.out_mime_type, p.type);
-}
-
-// Bounds only over a record that does not read the file.
-void decode_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r) {
-  ScopedRecord record;
-  const MakeResult made =
-      in.from_path() ? make_record_over_path(in.path, r.format, r.options, record.get())
-                     : make_record_over_bytes(in.bytes, in.length, r.format, r.options,
-                                              record.get());
-  if (made != MakeResult::kOk) {
-    ZV_LOGE(kTag, "fail to create decodinf info");
-    return;
-  }
-  Probe p;
-  probe_record(record.dec(), &p);
-  report_bounds(env, options, r.fields, p);
 }
 
 // ---------------------------------------------------------------------------

@@ -61,6 +61,9 @@ bool probe_record(DecInfo* dec, Probe* p);
 
 // Bounds only: outWidth, outHeight (never swapped) and outMimeType.
 void report_bounds(JNIEnv* env, jobject options, const OptionFields& f, const Probe& p);
+// Bounds only over a record of its own that does not read a file: probes and
+// reports ("fail to create decodinf info" when no record can be made).
+void decode_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r);
 
 // The record a decode runs on: over the bytes, or over the file (read whole
 // below 20 MiB). Logs "fail to malloc file buffer" and "fail to create

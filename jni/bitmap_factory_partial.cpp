@@ -104,23 +104,6 @@ bool look_up_bounds(JNIEnv* env, jobject options, Request* r) {
   return found;
 }
 
-// Probes a record over the input for bounds only: outWidth, outHeight and
-// the MIME type of any type.
-void partial_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r) {
-  ScopedRecord record;
-  const MakeResult made =
-      in.from_path() ? make_record_over_path(in.path, r.format, r.options, record.get())
-                     : make_record_over_bytes(in.bytes, in.length, r.format, r.options,
-                                              record.get());
-  if (made != MakeResult::kOk) {
-    ZV_LOGE(kTag, "fail to create decodinf info");
-    return;
-  }
-  Probe p;
-  probe_record(record.dec(), &p);
-  report_bounds(env, options, r.fields, p);
-}
-
 // A new bitmap of the request, filled with the region: the file form makes
 // it the requested mWidth x mHeight, the byte-array form the region's size.
 jobject partial_to_new_bitmap(JNIEnv* env, const Request& r, DecInfo* dec,
@@ -198,7 +181,7 @@ bool prepare_partial(JNIEnv* env, const Input& in, jobject options, const Partia
     if (form.record_first) {
       report_bounds(env, options, r->fields, *p);
     } else {
-      partial_bounds(env, options, in, *r);
+      decode_bounds(env, options, in, *r);
     }
     return false;
   }
