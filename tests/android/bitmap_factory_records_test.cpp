@@ -45,9 +45,9 @@ TEST(BitmapFactoryRecords, FilesBelowTwentyMebibytesAreReadWhole) {
     SCOPED_TRACE(std::to_string(c.size) + (c.read_whole ? " read whole" : " by path"));
     const std::string path = sparse_file(dir, "f.bin", c.size);
     FactoryRecord record;
-    ASSERT_EQ(make_record_over_file(path.c_str(), getFileSize(path.c_str()), c.read_whole, 7, 0,
-                                    &record),
-              MakeResult::kOk);
+    ASSERT_EQ(
+        make_record_over_file(path.c_str(), getFileSize(path.c_str()), c.read_whole, 7, 0, &record),
+        MakeResult::kOk);
     ASSERT_NE(record.dec, nullptr);
     EXPECT_EQ(record.file_buffer != nullptr, c.in_memory);
     EXPECT_EQ(record.array_copy, nullptr);
