@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "frame/dec_info.h"
 #include "jni/bitmap_factory_common.h"
@@ -104,6 +106,30 @@ TEST(BitmapFactoryRecords, EveryHandleIsFinishedExactlyOnce) {
   EXPECT_EQ(after.live, before.live);
   EXPECT_EQ(after.finished, before.finished + 3);
   EXPECT_EQ(after.refused, before.refused + 4);
+}
+
+TEST(BitmapFactoryRecords, CancelRacingAFinishReachesTheLiveRecordOrNothing) {
+  // Another thread cancels the handle over and over while this one
+  // finishes it: every cancel lands before the finish or finds it gone.
+  const Bytes jpeg = encode_jpeg(EncodeSpec{});
+  for (int round = 0; round < 50; ++round) {
+    FactoryRecord record;
+    ASSERT_EQ(make_record_over_copy(jpeg.data(), static_cast<int32_t>(jpeg.size()), 7, 0, &record),
+              MakeResult::kOk);
+    const jlong h = register_handle(record);
+    std::atomic<bool> done{false};
+    std::atomic<int> landed{0};
+    std::thread canceller([&] {
+      while (!done.load()) {
+        if (cancel_handle(h) == 6) landed.fetch_add(1);
+      }
+    });
+    while (landed.load() == 0 && round % 2 == 0) std::this_thread::yield();
+    EXPECT_TRUE(finish_handle(h));
+    done.store(true);
+    canceller.join();
+    EXPECT_EQ(cancel_handle(h), 0);
+  }
 }
 
 TEST(BitmapFactoryRecords, IntHandlesWorkOnlyWhereAddressesFitAnInt) {
