@@ -132,6 +132,29 @@ TEST(BitmapFactoryRecords, CancelRacingAFinishReachesTheLiveRecordOrNothing) {
   }
 }
 
+TEST(BitmapFactoryRecords, RectanglesScaleByTheSampleSize) {
+  struct Case {
+    const char* name;
+    int32_t sample, x, y, w, h;
+    ScaledRegion want;
+  } cases[] = {
+      {"half size", 2, 100, 50, 400, 300, {50, 25, 200, 150}},
+      {"width past the image", 2, 100, 50, 5000, 300, {50, 25, 2000, 150}},
+      {"negative origin", 1, -5, -1, 10, 10, {0, 0, 10, 10}},
+      {"negative sides count as the image", 4, 0, 0, -1, -300, {0, 0, 1000, 750}},
+      {"vanishes at the sample size", 4, 8, 8, 3, 3, {2, 2, 0, 0}},
+      {"sample below 1 counts as 1", 0, 7, 9, 11, 13, {7, 9, 11, 13}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScaledRegion r = scaled_region(4000, 3000, c.sample, c.x, c.y, c.w, c.h);
+    EXPECT_EQ(r.x, c.want.x);
+    EXPECT_EQ(r.y, c.want.y);
+    EXPECT_EQ(r.w, c.want.w);
+    EXPECT_EQ(r.h, c.want.h);
+  }
+}
+
 TEST(BitmapFactoryRecords, IntHandlesWorkOnlyWhereAddressesFitAnInt) {
   const Bytes jpeg = encode_jpeg(EncodeSpec{});
   FactoryRecord record;
