@@ -326,6 +326,7 @@ jint publish_handle(JNIEnv* env, jobject options, const OptionFields& f, ScopedR
                     const char* path) {
   made->dec()->options |= ZV_OPT_FROM_REQUEST;
   const jlong handle = register_handle(made->release());
+  if (handle == 0) return 0;
   set_long(env, options, f.decode_handle, handle);
   Probe p;
   if (!probe_known_image(live_handle(handle), path, &p)) {

@@ -132,9 +132,11 @@ TEST_F(BitmapFactoryDecode, OutputSizeFollowsSampleSizeOrRequest) {
 
 TEST_F(BitmapFactoryDecode, ByteArrayFormsDecodeTheLengthAtTheOffset) {
   const Bytes jpeg = jpeg_of(16, 16);
-  Bytes padded(7, 0x11);
-  padded.insert(padded.end(), jpeg.begin(), jpeg.end());
-  padded.resize(padded.size() + 9, 0x22);
+  // Filled by index (g++ 12 sees false array-bounds overruns in small
+  // vector inserts).
+  Bytes padded(7 + jpeg.size() + 9, 0x22);
+  for (size_t i = 0; i < 7; ++i) padded[i] = 0x11;
+  for (size_t i = 0; i < jpeg.size(); ++i) padded[7 + i] = jpeg[i];
   jobject bitmap = call_object("nativeDecodeByteArray", kDecodeBytesSig, byte_array(padded), 7,
                                static_cast<jint>(jpeg.size()), options());
   ASSERT_NE(bitmap, nullptr);
@@ -427,8 +429,9 @@ TEST_F(BitmapFactoryDecode, PlatformDecoderIsUsedOnlyFromApi28AndWithMemoryForPr
     jobject bitmap = run(Method::kBytes, *c.image, options()).bitmap;
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(static_int("android/graphics/BitmapFactory", "callCount"), c.platform ? 1 : 0);
-    if (!c.platform)
+    if (!c.platform) {
       EXPECT_EQ(first_difference(bitmap_bytes(bitmap), reference_rgba(*c.image), 4), "");
+    }
   }
 }
 
