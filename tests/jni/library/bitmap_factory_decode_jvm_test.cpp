@@ -101,6 +101,24 @@ TEST_F(BitmapFactoryDecode, FullSizeRgbaEqualsLibjpegTurbo) {
   }
 }
 
+TEST_F(BitmapFactoryDecode, FullSizeRgb565EqualsLibjpegTurbo) {
+  const Bytes jpeg = jpeg_of(37, 29);
+  zv::test::DecodeSpec spec;
+  spec.out = zv::test::DecodeOut::kRGB565;
+  const Bytes want = zv::test::decode_jpeg(jpeg, spec).pixels;
+  for (Method m : {Method::kBytes, Method::kFile2, Method::kBytesToBuffer}) {
+    SCOPED_TRACE(method_name(m));
+    Opts v;
+    v.config = 0;
+    DirectBuffer buffer(want.size());
+    const Outcome o = run(m, jpeg, options(v), buffer.get());
+    const Bytes got = is_buffer(m)          ? buffer.contents()
+                      : o.bitmap != nullptr ? bitmap_bytes(o.bitmap)
+                                            : Bytes{};
+    EXPECT_EQ(first_difference(got, want, 2, 37), "");
+  }
+}
+
 TEST_F(BitmapFactoryDecode, OutputSizeFollowsSampleSizeOrRequest) {
   const Bytes jpeg = jpeg_of(100, 100);
   struct Case {
