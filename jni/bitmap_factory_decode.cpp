@@ -114,6 +114,33 @@ void decode_bounds(JNIEnv* env, jobject options, const Input& in, const Request&
   report_bounds(env, options, r.fields, p);
 }
 
+jobject new_filled_bitmap(JNIEnv* env, int32_t width, int32_t height, int32_t format,
+                          bool premultiplied, int32_t fill_w, int32_t fill_h,
+                          int32_t (*fill)(void* context, uint8_t* pixels, size_t bytes),
+                          void* context) {
+  const int32_t config = bitmap_config_of(format);
+  jobject bitmap = config != 0 ? createBitmap(env, width, height, config, nullptr) : nullptr;
+  if (bitmap == nullptr) {
+    ZV_LOGE(kTag, "createBitmap fail");
+    return nullptr;
+  }
+  set_premultiplied(env, bitmap, premultiplied);
+  int32_t filled = 0;
+  {
+    LockedPixels lock(env, bitmap);
+    if (lock.result() != 0) ZV_LOGE(kTag, kLockFailed, lock.result());
+    size_t bytes = 0;
+    if (lock.result() == 0 && bitmap_fits(env, bitmap, format, fill_w, fill_h) &&
+        output_bytes(format, fill_w, fill_h, &bytes)) {
+      filled = fill(context, lock.pixels(), bytes);
+    }
+  }
+  if (filled != 0) return bitmap;
+  recycleBitmap(env, bitmap);
+  env->DeleteLocalRef(bitmap);
+  return nullptr;
+}
+
 namespace {
 
 using F = OptionField;
@@ -444,36 +471,18 @@ jobject decode_to_bitmap(JNIEnv* env, const Input& in, jobject options, Kind kin
     ZV_LOGE(kTag, "not supported decoding size");
     return nullptr;
   }
-  const int32_t config = bitmap_config_of(r.format);
-  if (config == 0) {
-    ZV_LOGE(kTag, "createBitmap fail");
-    return nullptr;
-  }
+  struct Whole {
+    DecInfo* dec;
+    int32_t width, height, orientation;
+    bool jpeg;
+  } whole{record.dec(), out_w, out_h, orientation, p.type == ZORVIKIVO_IMAGE_JPEG};
+  const auto fill = [](void* context, uint8_t* pixels, size_t bytes) {
+    const auto* w = static_cast<const Whole*>(context);
+    return w->jpeg ? decode_upright(w->dec, w->width, w->height, w->orientation, pixels, bytes) : 0;
+  };
   const bool turn = quarter_turn(orientation);
-  jobject bitmap = createBitmap(env, turn ? out_h : out_w, turn ? out_w : out_h, config, nullptr);
-  if (bitmap == nullptr) {
-    ZV_LOGE(kTag, "createBitmap fail");
-    return nullptr;
-  }
-  set_premultiplied(env, bitmap, r.premultiplied);
-  int32_t decoded = 0;
-  {
-    LockedPixels lock(env, bitmap);
-    if (lock.result() != 0) {
-      ZV_LOGE(kTag, kLockFailed, lock.result());
-      recycleBitmap(env, bitmap);
-      return nullptr;
-    }
-    size_t bytes = 0;
-    if (p.type == ZORVIKIVO_IMAGE_JPEG && bitmap_fits(env, bitmap, r.format, out_w, out_h) &&
-        output_bytes(r.format, out_w, out_h, &bytes)) {
-      decoded = decode_upright(record.dec(), out_w, out_h, orientation, lock.pixels(), bytes);
-    }
-  }
-  if (decoded != 0) return bitmap;
-  recycleBitmap(env, bitmap);
-  env->DeleteLocalRef(bitmap);
-  return nullptr;
+  return new_filled_bitmap(env, turn ? out_h : out_w, turn ? out_w : out_h, r.format,
+                           r.premultiplied, out_w, out_h, fill, &whole);
 }
 
 jint decode_to_buffer(JNIEnv* env, const Input& in, jobject out, jobject options,

@@ -84,6 +84,16 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep (&steps)[N],
   return look_up_options(env, options, steps, N, r);
 }
 
+// Makes a new width x height bitmap of the colour format (7 or 0), applies
+// premultiplied, locks it and lets `fill(pixels, bytes)` write the
+// fill_w x fill_h pixels of the format it must hold. Returns the bitmap when
+// fill answers nonzero; otherwise (and when the lock fails) recycles it and
+// returns null. Logs "createBitmap fail" and the lock failure.
+jobject new_filled_bitmap(JNIEnv* env, int32_t width, int32_t height, int32_t format,
+                          bool premultiplied, int32_t fill_w, int32_t fill_h,
+                          int32_t (*fill)(void* context, uint8_t* pixels, size_t bytes),
+                          void* context);
+
 constexpr char kNullParameter[] = "parameter is null";
 
 // The entry points' shared front: null checks (logging `null_message`

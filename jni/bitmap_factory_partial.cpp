@@ -119,31 +119,19 @@ jobject partial_to_new_bitmap(JNIEnv* env, const Request& r, DecInfo* dec, const
     ZV_LOGE(kTag, "bitmap smaller than the region - w : %d, h : %d", bitmap_w, bitmap_h);
     return nullptr;
   }
-  jobject bitmap = createBitmap(env, bitmap_w, bitmap_h, config, nullptr);
-  if (bitmap == nullptr) {
-    ZV_LOGE(kTag, "createBitmap fail");
-    return nullptr;
-  }
-  set_premultiplied(env, bitmap, r.premultiplied);
-  int32_t decoded = 0;
-  {
-    LockedPixels lock(env, bitmap);
-    if (lock.result() != 0) {
-      ZV_LOGE(kTag, kLockFailed, lock.result());
-      recycleBitmap(env, bitmap);
-      env->DeleteLocalRef(bitmap);
-      return nullptr;
-    }
-    size_t bytes = 0;
-    if (bitmap_fits(env, bitmap, r.format, region.w, region.h) &&
-        output_bytes(r.format, region.w, region.h, &bytes)) {
-      decoded = decode_region(dec, p.width, p.height, r.sample, region, lock.pixels(), bytes);
-    }
-  }
-  if (decoded != 0) return bitmap;
-  recycleBitmap(env, bitmap);
-  env->DeleteLocalRef(bitmap);
-  return nullptr;
+  struct Part {
+    DecInfo* dec;
+    const Probe* probe;
+    int32_t sample;
+    const Region* region;
+  } part{dec, &p, r.sample, &region};
+  const auto fill = [](void* context, uint8_t* pixels, size_t bytes) {
+    const auto* q = static_cast<const Part*>(context);
+    return decode_region(q->dec, q->probe->width, q->probe->height, q->sample, *q->region, pixels,
+                         bytes);
+  };
+  return new_filled_bitmap(env, bitmap_w, bitmap_h, r.format, r.premultiplied, region.w, region.h,
+                           fill, &part);
 }
 
 // How the four partial forms differ before they decode.
