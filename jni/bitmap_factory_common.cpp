@@ -472,6 +472,24 @@ bool finish_handle(jlong handle) {
   return true;
 }
 
+bool take_handle(jlong handle, FactoryRecord* out) {
+  *out = FactoryRecord{};
+  HandleNode* node = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_registry.lock);
+    HandleNode** link = handle != 0 ? find_record_locked(as_record(handle)) : nullptr;
+    if (link == nullptr || *link == nullptr) return false;
+    node = *link;
+    *link = node->next;
+    --g_registry.live;
+  }
+  out->dec = node->dec;
+  out->file_buffer = node->file_buffer;
+  out->array_copy = node->array_copy;
+  ZORVIKIVO_OsFree(node);
+  return true;
+}
+
 int32_t cancel_handle(jlong handle) {
   if (handle == 0) return 0;
   DecInfo* dec = as_record(handle);

@@ -293,6 +293,10 @@ DecInfo* live_int_handle(jint handle);
 // destroys the record. False (and nothing done) for a handle that is not
 // live, such as one finished already.
 bool finish_handle(jlong handle);
+// Hands a live handle's record and blocks over to `out`: the registry no
+// longer knows the handle, so finishing it is refused from now on. False
+// (out empty) for a handle that is not live.
+bool take_handle(jlong handle, FactoryRecord* out);
 // Cancels a live handle's decode: its status word and every band worker's
 // record get 6. Returns 6, or 0 when the handle is not live.
 int32_t cancel_handle(jlong handle);
