@@ -301,6 +301,13 @@ bool take_handle(jlong handle, FactoryRecord* out);
 // record get 6. Returns 6, or 0 when the handle is not live.
 int32_t cancel_handle(jlong handle);
 
+// Records of other bindings published to Java as decoder handles (the
+// legacy region decoder's while it builds its map): cancel_handle reaches
+// them too until they are unshared, which the owner does before destroying
+// one. share_for_cancel is false when no memory is left.
+bool share_for_cancel(DecInfo* dec);
+void unshare_for_cancel(DecInfo* dec);
+
 // Exif records handed to Java in mExifHandle: the handle value, or 0 (the
 // record destroyed) when no memory is left for the registry.
 jlong register_exif(ExifInfo* info);

@@ -273,10 +273,16 @@ jobject new_instance(JNIEnv* env, const Source& src, jobject options) {
     return nullptr;
   }
   DecInfo* dec = record.dec();
+  // Published: the factory's cancel reaches the record while the map is built.
+  if (!factory::share_for_cancel(dec)) {
+    env->SetLongField(internal.object, internal.handle, 0);
+    return nullptr;
+  }
   factory::set_long(env, options, slots.decode_handle, handle_of(dec));
   const auto fail = [&]() -> jobject {
-    // Java lets go of the record before it is destroyed.
+    // Java and the cancel let go of the record before it is destroyed.
     factory::set_long(env, options, slots.decode_handle, 0);
+    factory::unshare_for_cancel(dec);
     env->SetLongField(internal.object, internal.handle, 0);
     return nullptr;
   };
@@ -592,6 +598,7 @@ jint clean(JNIEnv* env, jlong handle) {
     ZORVIKIVO_OsFree(i->dec);
   } else {
     DecInfo* dec = i->dec;
+    factory::unshare_for_cancel(dec);
     if (dec->color_space != nullptr) {
       env->DeleteGlobalRef(static_cast<jobject>(dec->color_space));
       dec->color_space = nullptr;
@@ -626,8 +633,10 @@ jobject create_bitmap(JNIEnv* env, jlong handle, jint png, jint width, jint heig
 
 jobject new_instance_with_opt(JNIEnv* env, jlong handle) {
   DecInfo* dec = factory::live_handle(handle);
-  // Only a record the factory prepared for decoding from it.
-  if (dec == nullptr || (dec->strip_decoder == nullptr && dec->kept_decoder == nullptr)) {
+  // Only a record the factory prepared for decoding from it: one that keeps
+  // a step-by-step, strip or region decoder state.
+  if (dec == nullptr || (dec->step.decoder == nullptr && dec->strip_decoder == nullptr &&
+                         dec->kept_decoder == nullptr)) {
     return nullptr;
   }
   Internal internal;
@@ -635,7 +644,12 @@ jobject new_instance_with_opt(JNIEnv* env, jlong handle) {
   // The instance takes the record over: the factory no longer finishes it.
   factory::FactoryRecord record;
   if (!factory::take_handle(handle, &record)) return nullptr;
+  if (!factory::share_for_cancel(record.dec)) {
+    factory::release_record(&record);
+    return nullptr;
+  }
   if (!add_instance(record.dec, record.array_copy, record.file_buffer, nullptr)) {
+    factory::unshare_for_cancel(record.dec);
     factory::release_record(&record);
     return nullptr;
   }

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_properties.h"
 #include "tests/common/buffers.h"
+#include "tests/common/png_fixtures.h"
 #include "tests/jni/harness/jvm_harness.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvi_android.h"
 #include "zorvi/zorvi_bitmap_factory.h"
 #include "zorvi/zorvi_bitmap_region_decoder.h"
+#include "zorvi/zorvikivo_iter.h"
 
 namespace zv::jnitest {
 namespace {
@@ -335,6 +338,153 @@ TEST_F(LegacyRegionDecoder, RefusalsStaleHandlesAndStubs) {
             -1);
   EXPECT_EQ(DoDecodeRegionPNGEx(nullptr, 0, 0, 0, 1, 1, 0, 1), -1);
   EXPECT_EQ(getPNGColorSpace(nullptr), nullptr);
+}
+
+// A copy of the JPEG with an ICC APP2 segment after SOI.
+Bytes with_icc(const Bytes& jpeg) {
+  static const char kIcc[] = "ICC_PROFILE";
+  Bytes segment = {0xFF, 0xE2, 0x00, 0x00};
+  segment.insert(segment.end(), kIcc, kIcc + sizeof kIcc);  // with its NUL
+  segment.push_back(1);
+  segment.push_back(1);
+  for (int i = 0; i < 32; ++i) segment.push_back(static_cast<uint8_t>(i));
+  const size_t length = segment.size() - 2;
+  segment[2] = static_cast<uint8_t>(length >> 8);
+  segment[3] = static_cast<uint8_t>(length & 0xFF);
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segment.begin(), segment.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// Holds the platform's API level while alive.
+class SdkLevel {
+ public:
+  SdkLevel(const test::TempDir& dir, int level) {
+    const std::string text = "ro.build.version.sdk=" + std::to_string(level) + "\n";
+    const std::string table = dir.write("build.prop", Bytes(text.begin(), text.end()));
+    setenv(zv::platform::kSystemPropertiesEnv, table.c_str(), 1);
+  }
+  ~SdkLevel() { unsetenv(zv::platform::kSystemPropertiesEnv); }
+};
+
+void set_static_int(const char* cls, const char* field, int value) {
+  jclass c = find_class(cls);
+  env()->SetStaticIntField(c, env()->GetStaticFieldID(c, field, "I"), value);
+  env()->DeleteLocalRef(c);
+}
+
+jobject get_static(const char* cls, const char* field, const char* sig) {
+  jclass c = find_class(cls);
+  jobject o = env()->GetStaticObjectField(c, env()->GetStaticFieldID(c, field, sig));
+  env()->DeleteLocalRef(c);
+  return o;
+}
+
+TEST_F(LegacyRegionDecoder, IccImagesGoToThePlatformFromApiLevel28) {
+  JNIEnv* e = env();
+  const Bytes icc = with_icc(jpeg_);
+  SdkLevel sdk(dir_, 28);
+  jclass decoder_class = find_class("android/graphics/BitmapRegionDecoder");
+  e->CallStaticVoidMethod(decoder_class, e->GetStaticMethodID(decoder_class, "reset", "()V"));
+  ASSERT_EQ(take_exception(), "");
+  set_static_int("android/graphics/BitmapRegionDecoder", "nextWidth", 640);
+  set_static_int("android/graphics/BitmapRegionDecoder", "nextHeight", 480);
+  jobject result = createBitmap(e, 10, 5, 5, nullptr);
+  e->SetStaticObjectField(decoder_class,
+                          e->GetStaticFieldID(decoder_class, "nextResult", "Landroid/graphics/Bitmap;"),
+                          result);
+  jobject options = new_options();
+  jobject instance = from_bytes(icc, options);
+  ASSERT_NE(instance, nullptr);
+  const jlong h = field_long(instance, "mHandle");
+  EXPECT_EQ(field_int(instance, "mType"), 1);
+  EXPECT_EQ(field_int(options, "outWidth"), kW);
+  EXPECT_EQ(field_int(options, "outHeight"), kH);
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeGetWidth(e, nullptr, h), 640);
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeGetHeight(e, nullptr, h), 480);
+  // The rectangle goes to the platform scaled back to full-image pixels.
+  jobject got = Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeDoDecodeRegion2(
+      e, nullptr, h, 2, 3, 10, 5, 0, 2);
+  EXPECT_TRUE(e->IsSameObject(got, result));
+  jobject rect = get_static("android/graphics/BitmapRegionDecoder", "lastRect", "Landroid/graphics/Rect;");
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(field_int(rect, "left"), 4);
+  EXPECT_EQ(field_int(rect, "top"), 6);
+  EXPECT_EQ(field_int(rect, "right"), 24);
+  EXPECT_EQ(field_int(rect, "bottom"), 16);
+  jobject platform_options = get_static("android/graphics/BitmapRegionDecoder", "lastOptions",
+                                        "Landroid/graphics/BitmapFactory$Options;");
+  EXPECT_EQ(field_int(platform_options, "inSampleSize"), 2);
+  // Selectors other than RGBA and RGB 565 are not asked of the platform;
+  // the native-buffer forms refuse platform instances.
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeDoDecodeRegionEx2(
+                e, nullptr, h, 0, 0, 4, 4, 2, 1),
+            nullptr);
+  jlongArray out = e->NewLongArray(1);
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeDoDecodeRegionExToNativeBuffer(
+                e, nullptr, out, h, 0, 0, 4, 4, 0, 1),
+            0);
+  EXPECT_EQ(clean(h), 1);
+  EXPECT_EQ(take_exception(), "");
+  EXPECT_EQ(clean(h), 0);
+  e->DeleteLocalRef(decoder_class);
+}
+
+TEST_F(LegacyRegionDecoder, IccJpegOfOurOwnIsNotTakenForAPlatformInstance) {
+  // Below API level 28 an ICC JPEG is decoded here; its has-ICC word must not
+  // send the size queries, decodes or clean to a platform decoder.
+  SdkLevel sdk(dir_, 27);
+  jobject options = new_options();
+  jobject instance = from_bytes(with_icc(jpeg_), options);
+  ASSERT_NE(instance, nullptr);
+  const jlong h = field_long(instance, "mHandle");
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeGetWidth(env(), nullptr, h), kW);
+  EXPECT_EQ(first_diff(region2(h, 8, 8, 16, 16, 1, false), crop(whole_, kW, 8, 8, 16, 16), 16), "");
+  EXPECT_EQ(clean(h), 1);
+}
+
+TEST_F(LegacyRegionDecoder, PngReportsItsSizeAndIsRefused) {
+  test::PngFixture f;
+  f.width = 20;
+  f.height = 30;
+  const Bytes png = test::write_png(&f);
+  jobject options = new_options();
+  LogcatCapture log;
+  EXPECT_EQ(from_bytes(png, options), nullptr);
+  EXPECT_EQ(log.end().size(), 1u);
+  EXPECT_EQ(field_int(options, "outWidth"), 20);
+  EXPECT_EQ(field_int(options, "outHeight"), 30);
+  EXPECT_EQ(field_long(options, "mDecodeHandle"), 0);
+}
+
+TEST_F(LegacyRegionDecoder, APreparedFactoryHandleIsTakenOver) {
+  JNIEnv* e = env();
+  jobject options = new_options();
+  jbyteArray a = e->NewByteArray(static_cast<jsize>(jpeg_.size()));
+  e->SetByteArrayRegion(a, 0, static_cast<jsize>(jpeg_.size()), reinterpret_cast<const jbyte*>(jpeg_.data()));
+  ASSERT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecBufferInfo(
+                e, nullptr, a, 0, static_cast<jint>(jpeg_.size()), options),
+            1);
+  const jlong handle = field_long(options, "mDecodeHandle");
+  ASSERT_NE(handle, 0);
+  // Not prepared yet: refused.
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeNewInstanceWithOpt(
+                e, nullptr, 0, handle),
+            nullptr);
+  auto* dec = reinterpret_cast<DecInfo*>(static_cast<uintptr_t>(handle));
+  ASSERT_NE(ZORVIKIVO_PrepareJPEGIter(dec, kW, kH), 0);
+  jobject instance = Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeNewInstanceWithOpt(
+      e, nullptr, 0, handle);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(field_long(instance, "mHandle"), handle);
+  EXPECT_EQ(field_int(instance, "mType"), 0);
+  EXPECT_EQ(first_diff(region2(handle, 4, 4, 20, 12, 1, true), crop(whole_, kW, 4, 4, 20, 12), 20), "");
+  // The factory let go of it: a second take-over finds nothing.
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapRegionDecoderNative_nativeNewInstanceWithOpt(
+                e, nullptr, 0, handle),
+            nullptr);
+  EXPECT_EQ(clean(handle), 1);
 }
 
 }  // namespace
