@@ -8,6 +8,7 @@
 
 #include "frame/os_wrappers.h"
 #include "jni/bitmap_factory_common.h"
+#include "jpeg/encoder/one_call.h"
 #include "platform/android_log.h"
 #include "platform/jnigraphics.h"
 #include "zorvi/zorvi_bitmap_factory.h"
@@ -139,15 +140,12 @@ bool apply_options(JNIEnv* env, jobject options, const char* bad_object, Optimiz
   return ok;
 }
 
-// A parameter record over a packed image (every other word 0: baseline,
-// packed rows, no Exif).
-JpegEncParam param_for(const uint8_t* pixels, int32_t width, int32_t height, int32_t format) {
-  JpegEncParam param{};
-  param.width = static_cast<uint32_t>(width);
-  param.height = height;
-  param.packed_input = const_cast<uint8_t*>(pixels);
-  param.color_format = static_cast<uint32_t>(format);
-  return param;
+// The parameter record of a locked bitmap with the option object applied
+// (Exif record, optimised coding); false when the options refuse.
+bool bitmap_param(JNIEnv* env, const BitmapImage& image, jobject options, JpegEncParam* param) {
+  *param = zv::encoder::packed_record(image.pixels, image.width, image.height, image.format);
+  return apply_options(env, options, kBadOptions, OptimizeOption::kRead, ColourOption::kIgnored,
+                       param);
 }
 
 // A ZORVIKIVO_OsMalloc block freed with its scope.
@@ -284,11 +282,8 @@ jint encode_byte_array(JNIEnv* env, jobject source, jbyteArray out, jint quality
     return 0;
   }
   return with_locked_bitmap(env, source, [&](const BitmapImage& image) -> jint {
-    JpegEncParam param = param_for(image.pixels, image.width, image.height, image.format);
-    if (!apply_options(env, options, kBadOptions, OptimizeOption::kRead, ColourOption::kIgnored,
-                       &param)) {
-      return 0;
-    }
+    JpegEncParam param;
+    if (!bitmap_param(env, image, options, &param)) return 0;
     return encode_to_array(env, &param, out, quality);
   });
 }
@@ -304,11 +299,8 @@ jint resize_encode_byte_array(JNIEnv* env, jobject source, jbyteArray out, jint 
     return 0;
   }
   return with_locked_bitmap(env, source, [&](const BitmapImage& image) -> jint {
-    JpegEncParam param = param_for(image.pixels, image.width, image.height, image.format);
-    if (!apply_options(env, options, kBadOptions, OptimizeOption::kRead, ColourOption::kIgnored,
-                       &param)) {
-      return 0;
-    }
+    JpegEncParam param;
+    if (!bitmap_param(env, image, options, &param)) return 0;
     if (width == image.width && height == image.height) {
       return encode_to_array(env, &param, out, quality);
     }
@@ -335,11 +327,8 @@ jint encode_file(JNIEnv* env, jobject source, jstring path, jint quality, jobjec
   PathChars chars(env, path);
   if (!chars.ok()) return 0;
   return with_locked_bitmap(env, source, [&](const BitmapImage& image) -> jint {
-    JpegEncParam param = param_for(image.pixels, image.width, image.height, image.format);
-    if (!apply_options(env, options, kBadOptions, OptimizeOption::kRead, ColourOption::kIgnored,
-                       &param)) {
-      return 0;
-    }
+    JpegEncParam param;
+    if (!bitmap_param(env, image, options, &param)) return 0;
     return ZORVIKIVO_EncodeJpegToFile(&param, chars.c_str(), quality);
   });
 }
@@ -357,11 +346,8 @@ jint resize_encode_file(JNIEnv* env, jobject source, jstring path, jint sw, jint
   PathChars chars(env, path);
   if (!chars.ok()) return 0;
   return with_locked_bitmap(env, source, [&](const BitmapImage& image) -> jint {
-    JpegEncParam param = param_for(image.pixels, image.width, image.height, image.format);
-    if (!apply_options(env, options, kBadOptions, OptimizeOption::kRead, ColourOption::kIgnored,
-                       &param)) {
-      return 0;
-    }
+    JpegEncParam param;
+    if (!bitmap_param(env, image, options, &param)) return 0;
     if (sw == width && sh == height) {
       return ZORVIKIVO_EncodeJpegToFile(&param, chars.c_str(), quality);
     }
@@ -407,7 +393,7 @@ jint encode_file_from_byte(JNIEnv* env, jbyteArray pixels, jstring path, jint wi
   if (!chars.ok()) return 0;
   ByteArrayElements elements(env, pixels);
   if (!elements.ok()) return 0;
-  JpegEncParam param = param_for(elements.data(), width, height, kFormatRgba8888);
+  JpegEncParam param = zv::encoder::packed_record(elements.data(), width, height, kFormatRgba8888);
   if (!apply_options(env, options, kBadOptionsLower, OptimizeOption::kIgnored,
                      ColourOption::kRead, &param)) {
     return 0;

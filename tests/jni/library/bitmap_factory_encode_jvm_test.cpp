@@ -15,6 +15,7 @@
 
 #include "tests/common/command.h"
 #include "tests/jni/harness/jvm_harness.h"
+#include "tests/jni/library/java_objects.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvi_bitmap_factory.h"
 #include "zorvi/zorvi_rgba_convert.h"
@@ -31,79 +32,14 @@ using test::DecodedImage;
 using test::DecodeOut;
 using test::TempDir;
 
-constexpr char kOptions[] = "com/zorvisoft/images/ZvBitmapFactory$Options";
-
 // ---------------------------------------------------------------------------
 // Java objects
-
-jobject make_bitmap(int width, int height, const char* config) {
-  JNIEnv* e = env();
-  jclass config_class = find_class("android/graphics/Bitmap$Config");
-  jstring name = e->NewStringUTF(config);
-  jobject value = e->CallStaticObjectMethod(
-      config_class,
-      e->GetStaticMethodID(config_class, "valueOf", "(Ljava/lang/String;)Landroid/graphics/Bitmap$Config;"),
-      name);
-  EXPECT_EQ(take_exception(), "");
-  jclass bitmap_class = find_class("android/graphics/Bitmap");
-  jobject bitmap = e->CallStaticObjectMethod(
-      bitmap_class,
-      e->GetStaticMethodID(bitmap_class, "createBitmap",
-                           "(IILandroid/graphics/Bitmap$Config;)Landroid/graphics/Bitmap;"),
-      width, height, value);
-  EXPECT_EQ(take_exception(), "");
-  e->DeleteLocalRef(name);
-  e->DeleteLocalRef(value);
-  e->DeleteLocalRef(config_class);
-  e->DeleteLocalRef(bitmap_class);
-  return bitmap;
-}
-
-uint8_t* bitmap_pixels(jobject bitmap) {
-  JNIEnv* e = env();
-  jclass c = e->GetObjectClass(bitmap);
-  jobject buffer = e->GetObjectField(bitmap, e->GetFieldID(c, "mBuffer", "Ljava/nio/ByteBuffer;"));
-  auto* p = static_cast<uint8_t*>(e->GetDirectBufferAddress(buffer));
-  e->DeleteLocalRef(buffer);
-  e->DeleteLocalRef(c);
-  return p;
-}
 
 // A bitmap holding `pixels` (packed rows of the configuration).
 jobject bitmap_with(int width, int height, const char* config, const Bytes& pixels) {
   jobject bitmap = make_bitmap(width, height, config);
   std::memcpy(bitmap_pixels(bitmap), pixels.data(), pixels.size());
   return bitmap;
-}
-
-jobject new_options() {
-  JNIEnv* e = env();
-  jclass c = find_class(kOptions);
-  jobject o = e->NewObject(c, e->GetMethodID(c, "<init>", "()V"));
-  e->DeleteLocalRef(c);
-  return o;
-}
-
-void set_int(jobject o, const char* field, int value) {
-  JNIEnv* e = env();
-  jclass c = e->GetObjectClass(o);
-  e->SetIntField(o, e->GetFieldID(c, field, "I"), value);
-  e->DeleteLocalRef(c);
-}
-
-void set_long(jobject o, const char* field, jlong value) {
-  JNIEnv* e = env();
-  jclass c = e->GetObjectClass(o);
-  e->SetLongField(o, e->GetFieldID(c, field, "J"), value);
-  e->DeleteLocalRef(c);
-}
-
-jlong get_long(jobject o, const char* field) {
-  JNIEnv* e = env();
-  jclass c = e->GetObjectClass(o);
-  const jlong v = e->GetLongField(o, e->GetFieldID(c, field, "J"));
-  e->DeleteLocalRef(c);
-  return v;
 }
 
 jbyteArray new_array(const Bytes& bytes) {
@@ -321,7 +257,7 @@ TEST_F(BitmapFactoryEncode, OptimisedCodingIsSmallerAndDecodesTheSame) {
   jobject bitmap = bitmap_with(96, 64, "ARGB_8888", rgba);
   jobject options = new_options();
   const Bytes standard = encode_bytes(bitmap, 85, options);
-  set_int(options, "inOptimizeCoding", 1);
+  set_field_int(options, "inOptimizeCoding", 1);
   const Bytes optimised = encode_bytes(bitmap, 85, options);
   ASSERT_FALSE(standard.empty());
   ASSERT_FALSE(optimised.empty());
@@ -357,7 +293,7 @@ TEST_F(BitmapFactoryEncode, ExifFromTheHandleReadsBackWithExiftool) {
                                                                             options),
             1);
   env()->DeleteLocalRef(p);
-  ASSERT_NE(get_long(options, "mExifHandle"), 0);
+  ASSERT_NE(field_long(options, "mExifHandle"), 0);
 
   const Bytes rgba = rgba_picture(40, 24);
   jobject bitmap = bitmap_with(40, 24, "ARGB_8888", rgba);
@@ -379,7 +315,7 @@ TEST_F(BitmapFactoryEncode, ExifFromTheHandleReadsBackWithExiftool) {
             "");
 
   // A value that is no live Exif record is refused rather than read.
-  set_long(options, "mExifHandle", get_long(options, "mExifHandle") + 16);
+  set_field_long(options, "mExifHandle", field_long(options, "mExifHandle") + 16);
   LogcatCapture log;
   EXPECT_TRUE(encode_bytes(bitmap, 90, options).empty());
   EXPECT_EQ(encode_file(bitmap, dir.path() + "/bad.jpg", 90, options), 0);
@@ -596,8 +532,8 @@ TEST_F(BitmapFactoryEncode, RawBytesTakeTheirFormatFromTheOptions) {
   // inPreferredConfig 18: the bytes are NV21; inOptimizeCoding is not read here.
   Bytes nv21(static_cast<size_t>(kW) * kH * 3 / 2, 0);
   rgba8888_to_cbcr21(kW, kH, rgba.data(), nv21.data());
-  set_int(options, "inPreferredConfig", 18);
-  set_int(options, "inOptimizeCoding", 1);
+  set_field_int(options, "inPreferredConfig", 18);
+  set_field_int(options, "inOptimizeCoding", 1);
   ASSERT_EQ(file_from_bytes(nv21, path, kW, kH, options), 1);
   EXPECT_EQ(read_file(path), reference_jpeg(nv21.data(), kW, kH, 18));
   // The NV21 image measured in its own format: one byte short is refused.

@@ -12,6 +12,7 @@
 #include "tests/common/buffers.h"
 #include "tests/common/png_fixtures.h"
 #include "tests/jni/harness/jvm_harness.h"
+#include "tests/jni/library/java_objects.h"
 #include "tests/oracle/jpeg_oracle.h"
 #include "zorvi/zorvi_android.h"
 #include "zorvi/zorvi_bitmap_factory.h"
@@ -24,40 +25,6 @@ namespace {
 using test::Bytes;
 
 constexpr int kW = 64, kH = 48;
-
-jlong field_long(jobject o, const char* name) {
-  JNIEnv* e = env();
-  jclass c = e->GetObjectClass(o);
-  const jlong v = e->GetLongField(o, e->GetFieldID(c, name, "J"));
-  e->DeleteLocalRef(c);
-  return v;
-}
-
-int field_int(jobject o, const char* name) {
-  JNIEnv* e = env();
-  jclass c = e->GetObjectClass(o);
-  const int v = e->GetIntField(o, e->GetFieldID(c, name, "I"));
-  e->DeleteLocalRef(c);
-  return v;
-}
-
-jobject new_options() {
-  JNIEnv* e = env();
-  jclass c = find_class("com/zorvisoft/images/ZvBitmapFactory$Options");
-  jobject o = e->NewObject(c, e->GetMethodID(c, "<init>", "()V"));
-  e->DeleteLocalRef(c);
-  return o;
-}
-
-uint8_t* bitmap_pixels(jobject bitmap) {
-  JNIEnv* e = env();
-  jclass c = e->GetObjectClass(bitmap);
-  jobject buffer = e->GetObjectField(bitmap, e->GetFieldID(c, "mBuffer", "Ljava/nio/ByteBuffer;"));
-  auto* p = static_cast<uint8_t*>(e->GetDirectBufferAddress(buffer));
-  e->DeleteLocalRef(buffer);
-  e->DeleteLocalRef(c);
-  return p;
-}
 
 // The w x h rectangle at (x, y) of an RGBA image `width` wide.
 Bytes crop(const Bytes& rgba, int width, int x, int y, int w, int h) {
