@@ -197,6 +197,20 @@ bool allocate_zeroed(uint64_t bytes, Block* block) {
 
 bool resize_side_ok(jint side) { return side >= 1 && side <= kMaxEncodeSide; }
 
+// The resize calls' first checks: a bitmap and a target, and new sides the
+// encoder takes.
+bool resize_request_ok(jobject source, jobject target, jint width, jint height) {
+  if (source == nullptr || target == nullptr) {
+    ZV_LOGE(kTag, kNoBitmapOrPath);
+    return false;
+  }
+  if (!resize_side_ok(width) || !resize_side_ok(height)) {
+    ZV_LOGE(kTag, "resize width : %d, height : %d", width, height);
+    return false;
+  }
+  return true;
+}
+
 // Encodes into a block of this call and copies the JPEG into `out`: the
 // JPEG's length, or 0 when the encode fails or the JPEG does not fit the
 // array (nothing is written then).
@@ -290,14 +304,7 @@ jint encode_byte_array(JNIEnv* env, jobject source, jbyteArray out, jint quality
 
 jint resize_encode_byte_array(JNIEnv* env, jobject source, jbyteArray out, jint width,
                               jint height, jint method, jint quality, jobject options) {
-  if (source == nullptr || out == nullptr) {
-    ZV_LOGE(kTag, kNoBitmapOrPath);
-    return 0;
-  }
-  if (!resize_side_ok(width) || !resize_side_ok(height)) {
-    ZV_LOGE(kTag, "resize width : %d, height : %d", width, height);
-    return 0;
-  }
+  if (!resize_request_ok(source, out, width, height)) return 0;
   return with_locked_bitmap(env, source, [&](const BitmapImage& image) -> jint {
     JpegEncParam param;
     if (!bitmap_param(env, image, options, &param)) return 0;
@@ -335,14 +342,7 @@ jint encode_file(JNIEnv* env, jobject source, jstring path, jint quality, jobjec
 
 jint resize_encode_file(JNIEnv* env, jobject source, jstring path, jint sw, jint sh, jint width,
                         jint height, jint method, jint quality, jobject options) {
-  if (source == nullptr || path == nullptr) {
-    ZV_LOGE(kTag, kNoBitmapOrPath);
-    return 0;
-  }
-  if (!resize_side_ok(width) || !resize_side_ok(height)) {
-    ZV_LOGE(kTag, "resize width : %d, height : %d", width, height);
-    return 0;
-  }
+  if (!resize_request_ok(source, path, width, height)) return 0;
   PathChars chars(env, path);
   if (!chars.ok()) return 0;
   return with_locked_bitmap(env, source, [&](const BitmapImage& image) -> jint {
