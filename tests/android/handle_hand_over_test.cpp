@@ -4,7 +4,9 @@
 // registry of native buffers that frees each buffer once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
@@ -61,6 +63,31 @@ TEST(HandleHandOver, SharedRecordsAreCancelledUntilUnshared) {
   EXPECT_EQ(r.dec->status.load(), 0);
   unshare_for_cancel(r.dec);  // a second unshare does nothing
   release_record(&r);
+}
+
+TEST(HandleHandOver, CancelFromAnotherThreadNeverMeetsADestroyedRecord) {
+  // One thread cancels the same handle value over and over while records are
+  // shared, unshared and destroyed: a cancel either reaches a shared record
+  // or finds none (ASan and TSan watch the writes).
+  const Bytes jpeg = encode_jpeg(EncodeSpec{});
+  std::atomic<jlong> target{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> reached{0};
+  std::thread canceller([&] {
+    while (!done.load()) {
+      if (cancel_handle(target.load()) == 6) reached.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    FactoryRecord r = jpeg_record(jpeg);
+    ASSERT_TRUE(share_for_cancel(r.dec));
+    target.store(handle_value(r.dec));
+    unshare_for_cancel(r.dec);
+    release_record(&r);
+  }
+  done.store(true);
+  canceller.join();
+  SUCCEED() << reached.load() << " cancels reached a record";
 }
 
 TEST(NativeBuffers, EachBufferIsFreedOnce) {
