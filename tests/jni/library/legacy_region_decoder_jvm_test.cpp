@@ -309,18 +309,22 @@ TEST_F(LegacyRegionDecoder, RefusalsStaleHandlesAndStubs) {
 
 // A copy of the JPEG with an ICC APP2 segment after SOI.
 Bytes with_icc(const Bytes& jpeg) {
-  static const char kIcc[] = "ICC_PROFILE";
-  Bytes segment = {0xFF, 0xE2, 0x00, 0x00};
-  segment.insert(segment.end(), kIcc, kIcc + sizeof kIcc);  // with its NUL
-  segment.push_back(1);
-  segment.push_back(1);
-  for (int i = 0; i < 32; ++i) segment.push_back(static_cast<uint8_t>(i));
-  const size_t length = segment.size() - 2;
-  segment[2] = static_cast<uint8_t>(length >> 8);
-  segment[3] = static_cast<uint8_t>(length & 0xFF);
-  Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), segment.begin(), segment.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  static const char kIcc[] = "ICC_PROFILE";  // written with its NUL
+  constexpr size_t kBody = sizeof kIcc + 2 + 32;
+  Bytes out(jpeg.size() + 4 + kBody);
+  size_t at = 0;
+  out[at++] = jpeg[0];  // SOI
+  out[at++] = jpeg[1];
+  out[at++] = 0xFF;
+  out[at++] = 0xE2;
+  out[at++] = static_cast<uint8_t>((kBody + 2) >> 8);
+  out[at++] = static_cast<uint8_t>((kBody + 2) & 0xFF);
+  std::memcpy(&out[at], kIcc, sizeof kIcc);
+  at += sizeof kIcc;
+  out[at++] = 1;  // chunk 1 of 1
+  out[at++] = 1;
+  for (int i = 0; i < 32; ++i) out[at++] = static_cast<uint8_t>(i);
+  std::memcpy(&out[at], jpeg.data() + 2, jpeg.size() - 2);
   return out;
 }
 
