@@ -526,11 +526,76 @@ bool finish_handle(jlong handle) {
   return true;
 }
 
+namespace {
+
+// Records of other bindings that the factory's cancel reaches, with their
+// own lock: removal under it cannot overlap a cancel.
+struct SharedNode {
+  SharedNode* next;
+  DecInfo* dec;
+};
+std::mutex g_shared_lock;
+SharedNode* g_shared = nullptr;  // guarded by g_shared_lock
+
+SharedNode** find_shared_locked(DecInfo* dec) {
+  SharedNode** link = &g_shared;
+  while (*link != nullptr && (*link)->dec != dec) link = &(*link)->next;
+  return link;
+}
+
+int32_t cancel_shared_record(DecInfo* dec) {
+  std::lock_guard<std::mutex> guard(g_shared_lock);
+  if (*find_shared_locked(dec) == nullptr) return 0;
+  zv::frame::cancel_with_children(dec);
+  return kDecStatusCancelled;
+}
+
+}  // namespace
+
+bool share_for_cancel(DecInfo* dec) {
+  if (dec == nullptr) return false;
+  auto* node = static_cast<SharedNode*>(ZORVIKIVO_OsMalloc(sizeof(SharedNode)));
+  if (node == nullptr) return false;
+  std::lock_guard<std::mutex> guard(g_shared_lock);
+  *node = SharedNode{g_shared, dec};
+  g_shared = node;
+  return true;
+}
+
+void unshare_for_cancel(DecInfo* dec) {
+  SharedNode* node = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_shared_lock);
+    SharedNode** link = find_shared_locked(dec);
+    node = *link;
+    if (node != nullptr) *link = node->next;
+  }
+  ZORVIKIVO_OsFree(node);
+}
+
+bool take_handle(jlong handle, FactoryRecord* out) {
+  *out = FactoryRecord{};
+  HandleNode* node = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_registry.lock);
+    HandleNode** link = handle != 0 ? find_record_locked(as_record(handle)) : nullptr;
+    if (link == nullptr || *link == nullptr) return false;
+    node = *link;
+    *link = node->next;
+    --g_registry.live;
+  }
+  out->dec = node->dec;
+  out->file_buffer = node->file_buffer;
+  out->array_copy = node->array_copy;
+  ZORVIKIVO_OsFree(node);
+  return true;
+}
+
 int32_t cancel_handle(jlong handle) {
   if (handle == 0) return 0;
   DecInfo* dec = as_record(handle);
   std::lock_guard<std::mutex> guard(g_registry.lock);
-  if (*find_record_locked(dec) == nullptr) return 0;
+  if (*find_record_locked(dec) == nullptr) return cancel_shared_record(dec);
   zv::frame::cancel_with_children(dec);
   return kDecStatusCancelled;
 }

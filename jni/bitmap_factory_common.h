@@ -321,9 +321,20 @@ DecInfo* live_int_handle(jint handle);
 // destroys the record. False (and nothing done) for a handle that is not
 // live, such as one finished already.
 bool finish_handle(jlong handle);
+// Hands a live handle's record and blocks over to `out`: the registry no
+// longer knows the handle, so finishing it is refused from now on. False
+// (out empty) for a handle that is not live.
+bool take_handle(jlong handle, FactoryRecord* out);
 // Cancels a live handle's decode: its status word and every band worker's
 // record get 6. Returns 6, or 0 when the handle is not live.
 int32_t cancel_handle(jlong handle);
+
+// Records of other bindings published to Java as decoder handles (the
+// legacy region decoder's while it builds its map): cancel_handle reaches
+// them too until they are unshared, which the owner does before destroying
+// one. share_for_cancel is false when no memory is left.
+bool share_for_cancel(DecInfo* dec);
+void unshare_for_cancel(DecInfo* dec);
 
 // Exif records handed to Java in mExifHandle: the handle value, or 0 (the
 // record destroyed) when no memory is left for the registry.

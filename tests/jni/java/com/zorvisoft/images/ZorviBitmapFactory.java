@@ -107,4 +107,7 @@ public final class ZorviBitmapFactory {
       ZvBitmapFactory.Options options);
   public static native int nativeEncodeFileFromByte(byte[] pixels, String path, int width,
       int height, int quality, ZvBitmapFactory.Options options);
+
+  // Native buffers of the region decoder and the native-buffer calls.
+  public static native void recycleNativeBuffer(long handle);
 }
