@@ -113,27 +113,6 @@ const char* mime_type(int32_t image_type) {
 
 int32_t api_level() { return android_sdk_version(); }
 
-int64_t available_memory_kb() {
-  const char* path = "/proc/meminfo";
-#if !defined(__ANDROID__)
-  if (const char* other = std::getenv(kMeminfoEnv); other != nullptr && other[0] != '\0') {
-    path = other;
-  }
-#endif
-  FILE* file = ZORVIKIVO_OsFopen(path, "r");
-  if (file == nullptr) return 0;
-  int64_t available = -1;
-  int64_t cached = -1;
-  char line[256];
-  while (std::fgets(line, sizeof line, file) != nullptr && (available < 0 || cached < 0)) {
-    long long value = 0;
-    if (std::sscanf(line, "MemAvailable: %lld", &value) == 1) available = value;
-    if (std::sscanf(line, "Cached: %lld", &value) == 1) cached = value;
-  }
-  ZORVIKIVO_OsFclose(file);
-  return (available > 0 ? available : 0) + (cached > 0 ? cached : 0);
-}
-
 bool output_bytes(int32_t format, int32_t width, int32_t height, size_t* bytes) {
   if (width < 1 || height < 1) return false;
   const uint64_t w = static_cast<uint64_t>(width);

@@ -36,12 +36,6 @@ const char* mime_type(int32_t image_type);
 // The platform's API level ("ro.build.version.sdk").
 int32_t api_level();
 
-// Free memory in kB: MemAvailable plus Cached of /proc/meminfo, each found by
-// its name; 0 when the file cannot be read. Host builds read the file named by
-// the environment variable ZORVI_MEMINFO instead when it is set.
-int64_t available_memory_kb();
-constexpr char kMeminfoEnv[] = "ZORVI_MEMINFO";
-
 // Bytes of a width x height output in the colour format (the YUV layouts with
 // their chroma planes); false for an unknown format, a side below 1 or a size
 // that does not fit a size_t.

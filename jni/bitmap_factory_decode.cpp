@@ -16,6 +16,7 @@
 #include "zorvi/zorvikivo_decode.h"
 #include "zorvi/zorvikivo_probe.h"
 #include "zorvi/zpng_decode.h"
+#include "zorvi/zv_region.h"
 
 namespace zv::jni::factory {
 
@@ -446,7 +447,7 @@ jobject decode_to_bitmap(JNIEnv* env, const Input& in, jobject options, Kind kin
   }
   bool platform = sdk >= 28 && p.icc;
   if (platform && p.progressive &&
-      available_memory_kb() < static_cast<int64_t>(p.width) * p.height / 64) {
+      static_cast<int64_t>(availableMemory()) < static_cast<int64_t>(p.width) * p.height / 64) {
     platform = false;
   }
   if (p.type < 1 || p.type > 6) {
