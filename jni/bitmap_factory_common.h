@@ -296,6 +296,8 @@ bool finish_handle(jlong handle);
 // Cancels a live handle's decode: its status word and every band worker's
 // record get 6. Returns 6, or 0 when the handle is not live.
 int32_t cancel_handle(jlong handle);
+// The same for the handle's own status word only (band workers untouched).
+int32_t cancel_handle_alone(jlong handle);
 
 // Exif records handed to Java in mExifHandle: the handle value, or 0 (the
 // record destroyed) when no memory is left for the registry.
