@@ -2,6 +2,7 @@
 // records and the handle registry.
 #include "jni/bitmap_factory_common.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "frame/whole_file.h"
 #include "platform/android_log.h"
 #include "platform/jnigraphics.h"
+#include "zorvi/zorvi_transform.h"
+#include "zorvi/zorvikivo_decode.h"
 #include "zorvi/zorvi_android.h"
 
 namespace zv::jni::factory {
@@ -406,6 +409,65 @@ void release_record(FactoryRecord* record) {
   if (dec != nullptr) ZORVIKIVO_DestroyDecInfo(dec);
   ZORVIKIVO_OsFree(copy);
   ZORVIKIVO_OsFree(file);
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t upright_degrees(int32_t orientation) {
+  switch (orientation) {
+    case 6: return 90;
+    case 3: return 180;
+    case 8: return 270;
+    default: return 0;
+  }
+}
+
+ScaledRegion scaled_region(int32_t image_width, int32_t image_height, int32_t sample, int32_t x,
+                           int32_t y, int32_t width, int32_t height) {
+  const int32_t s = sample < 1 ? 1 : sample;
+  const auto us = static_cast<uint32_t>(s);
+  ScaledRegion r{};
+  r.x = static_cast<int32_t>(static_cast<uint32_t>(x < 0 ? 0 : x) / us);
+  r.y = static_cast<int32_t>(static_cast<uint32_t>(y < 0 ? 0 : y) / us);
+  const uint32_t w = std::min(static_cast<uint32_t>(image_width), static_cast<uint32_t>(width));
+  const uint32_t h = std::min(static_cast<uint32_t>(image_height), static_cast<uint32_t>(height));
+  // The images probed are at most 30000 wide, so the minimum fits an int.
+  r.w = static_cast<int32_t>(w > INT32_MAX ? INT32_MAX : w) / s;
+  r.h = static_cast<int32_t>(h > INT32_MAX ? INT32_MAX : h) / s;
+  return r;
+}
+
+int32_t decode_region(DecInfo* dec, int32_t image_width, int32_t image_height, int32_t sample,
+                      const ScaledRegion& region, void* out, size_t capacity) {
+  size_t needed = 0;
+  if (dec == nullptr || out == nullptr || sample < 1 ||
+      !output_bytes(dec->output_format, region.w, region.h, &needed) || needed > capacity) {
+    return 0;
+  }
+  dec->region.flag = 1;
+  dec->region.x = region.x;
+  dec->region.y = region.y;
+  dec->region.width = region.w;
+  dec->region.height = region.h;
+  const auto s = static_cast<uint32_t>(sample);
+  return ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(image_width) / s,
+                              static_cast<uint32_t>(image_height) / s);
+}
+
+int32_t decode_upright(DecInfo* dec, int32_t out_w, int32_t out_h, int32_t orientation, void* out,
+                       size_t capacity) {
+  size_t needed = 0;
+  if (dec == nullptr || out == nullptr ||
+      !output_bytes(dec->output_format, out_w, out_h, &needed) || needed > capacity) {
+    return 0;
+  }
+  const int32_t r = ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(out_w),
+                                         static_cast<uint32_t>(out_h));
+  const int32_t degrees = upright_degrees(orientation);
+  if (r != 0 && degrees != 0) {
+    zorvi_rotate(static_cast<uint8_t*>(out), out_w, out_h, dec->output_format, degrees);
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------------------

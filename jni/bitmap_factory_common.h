@@ -275,6 +275,35 @@ class ScopedRecord {
 };
 
 // ---------------------------------------------------------------------------
+// Native halves of the decodes (no JNI)
+
+// Degrees that turn an image stored with the Exif orientation upright: 90
+// for 6, 180 for 3, 270 for 8, 0 for every other value.
+int32_t upright_degrees(int32_t orientation);
+
+// A rectangle given in pixels of the full image (width x height), in pixels
+// of the image scaled by 1/sample (sample >= 1): the origin clamped at 0 and
+// divided; each side the smaller of the image's and the request's as
+// unsigned values (a negative request counts as the image), divided.
+struct ScaledRegion {
+  int32_t x, y, w, h;
+};
+ScaledRegion scaled_region(int32_t image_width, int32_t image_height, int32_t sample, int32_t x,
+                           int32_t y, int32_t width, int32_t height);
+
+// Decodes the region of a probed JPEG scaled by 1/sample into `out`, which
+// holds `capacity` bytes: 0 (nothing written) when region.w x region.h
+// pixels of the record's format do not fit, else the decoder's result.
+int32_t decode_region(DecInfo* dec, int32_t image_width, int32_t image_height, int32_t sample,
+                      const ScaledRegion& region, void* out, size_t capacity);
+
+// Decodes a probed JPEG whole at out_w x out_h into `out` (`capacity` bytes)
+// and turns it upright by the Exif orientation; 0 (nothing written) when
+// the output does not fit, else the decoder's result.
+int32_t decode_upright(DecInfo* dec, int32_t out_w, int32_t out_h, int32_t orientation, void* out,
+                       size_t capacity);
+
+// ---------------------------------------------------------------------------
 // Handles
 
 // A decoder handle as Java holds it: the record's address, zero-extended.

@@ -19,6 +19,13 @@
 
 namespace zv::jni::factory {
 
+const LookupStep kDecodeHeadSteps[7] = {
+    {OptionField::kPreferredConfig, Missing::kLower},  {OptionField::kQualityOverSpeed, Missing::kLower},
+    {OptionField::kDecodeFromOption, Missing::kLower}, {OptionField::kWidth, Missing::kLower},
+    {OptionField::kHeight, Missing::kIgnored},         {OptionField::kOutWidth, Missing::kLower},
+    {OptionField::kOutHeight, Missing::kLower},
+};
+
 int32_t rounded_side(int32_t side, int32_t sample) {
   return static_cast<int32_t>(std::roundf(static_cast<float>(side) / static_cast<float>(sample)));
 }
@@ -82,10 +89,26 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep* steps, size
     ZV_LOGE(kTag, "illegal option object");
     return false;
   }
-  const bool found = look_up(env, options_class, steps, count, &r->fields);
+  const bool found = look_up(env, options_class, kDecodeHeadSteps, &r->fields) &&
+                     look_up(env, options_class, steps, count, &r->fields);
   env->DeleteLocalRef(options_class);
   if (found) read_request(env, options, r);
   return found;
+}
+
+void decode_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r) {
+  ScopedRecord record;
+  const MakeResult made =
+      in.from_path() ? make_record_over_path(in.path, r.format, r.options, record.get())
+                     : make_record_over_bytes(in.bytes, in.length, r.format, r.options,
+                                              record.get());
+  if (made != MakeResult::kOk) {
+    ZV_LOGE(kTag, "fail to create decodinf info");
+    return;
+  }
+  Probe p;
+  probe_record(record.dec(), &p);
+  report_bounds(env, options, r.fields, p);
 }
 
 namespace {
@@ -94,45 +117,22 @@ using F = OptionField;
 using M = Missing;
 
 constexpr LookupStep kBitmapSteps[] = {
-    {F::kPreferredConfig, M::kLower}, {F::kQualityOverSpeed, M::kLower},
-    {F::kDecodeFromOption, M::kLower}, {F::kWidth, M::kLower},
-    {F::kHeight, M::kIgnored},         {F::kOutWidth, M::kLower},
-    {F::kOutHeight, M::kLower},        {F::kOutMimeType, M::kLower},
-    {F::kPremultiplied, M::kPremultiplied}, {F::kSampleSize, M::kIgnored},
-    {F::kJustDecodeBounds, M::kLower},
-};
-
-constexpr LookupStep kRotatingSteps[] = {
-    {F::kPreferredConfig, M::kLower}, {F::kQualityOverSpeed, M::kLower},
-    {F::kDecodeFromOption, M::kLower}, {F::kWidth, M::kLower},
-    {F::kHeight, M::kIgnored},         {F::kOutWidth, M::kLower},
-    {F::kOutHeight, M::kLower},        {F::kOrientation, M::kLower},
     {F::kOutMimeType, M::kLower},      {F::kPremultiplied, M::kPremultiplied},
     {F::kSampleSize, M::kIgnored},     {F::kJustDecodeBounds, M::kLower},
 };
-
-constexpr LookupStep kBufferSteps[] = {
-    {F::kPreferredConfig, M::kLower}, {F::kQualityOverSpeed, M::kLower},
-    {F::kDecodeFromOption, M::kLower}, {F::kWidth, M::kLower},
-    {F::kHeight, M::kIgnored},         {F::kOutWidth, M::kLower},
-    {F::kOutHeight, M::kLower},        {F::kOrientation, M::kLower},
-    {F::kOutMimeType, M::kLower},      {F::kSampleSize, M::kIgnored},
+constexpr LookupStep kRotatingSteps[] = {
+    {F::kOrientation, M::kLower},      {F::kOutMimeType, M::kLower},
+    {F::kPremultiplied, M::kPremultiplied}, {F::kSampleSize, M::kIgnored},
     {F::kJustDecodeBounds, M::kLower},
+};
+constexpr LookupStep kBufferSteps[] = {
+    {F::kOrientation, M::kLower},      {F::kOutMimeType, M::kLower},
+    {F::kSampleSize, M::kIgnored},     {F::kJustDecodeBounds, M::kLower},
 };
 
 constexpr int32_t kAutoRotate = 0x1000;
 
 enum class Kind { kBitmap, kRotatingBitmap, kBuffer };
-
-// Degrees that turn an image stored with the Exif orientation upright.
-int32_t upright_degrees(int32_t orientation) {
-  switch (orientation) {
-    case 6: return 90;
-    case 3: return 180;
-    case 8: return 270;
-    default: return 0;
-  }
-}
 
 bool quarter_turn(int32_t orientation) { return orientation == 6 || orientation == 8; }
 
@@ -160,22 +160,6 @@ void report_size(JNIEnv* env, jobject options, const OptionFields& f, const Prob
   set_int(env, options, f.out_width, w);
   set_int(env, options, f.out_height, h);
   set_mime_type(env, options, f.out_mime_type, p.type);
-}
-
-// Bounds only over a record that does not read the file.
-void decode_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r) {
-  ScopedRecord record;
-  const MakeResult made =
-      in.from_path() ? make_record_over_path(in.path, r.format, r.options, record.get())
-                     : make_record_over_bytes(in.bytes, in.length, r.format, r.options,
-                                              record.get());
-  if (made != MakeResult::kOk) {
-    ZV_LOGE(kTag, "fail to create decodinf info");
-    return;
-  }
-  Probe p;
-  probe_record(record.dec(), &p);
-  report_bounds(env, options, r.fields, p);
 }
 
 // ---------------------------------------------------------------------------
@@ -464,13 +448,10 @@ jobject decode_to_bitmap(JNIEnv* env, const Input& in, jobject options, Kind kin
       recycleBitmap(env, bitmap);
       return nullptr;
     }
-    if (p.type == ZORVIKIVO_IMAGE_JPEG && bitmap_fits(env, bitmap, r.format, out_w, out_h)) {
-      decoded = ZORVIKIVO_DecodeJPEG(record.dec(), lock.pixels(), static_cast<uint32_t>(out_w),
-                                     static_cast<uint32_t>(out_h));
-    }
-    const int32_t degrees = upright_degrees(orientation);
-    if (decoded != 0 && degrees != 0) {
-      zorvi_rotate(lock.pixels(), out_w, out_h, r.format, degrees);
+    size_t bytes = 0;
+    if (p.type == ZORVIKIVO_IMAGE_JPEG && bitmap_fits(env, bitmap, r.format, out_w, out_h) &&
+        output_bytes(r.format, out_w, out_h, &bytes)) {
+      decoded = decode_upright(record.dec(), out_w, out_h, orientation, lock.pixels(), bytes);
     }
   }
   if (decoded != 0) return bitmap;
@@ -523,14 +504,7 @@ jint decode_to_buffer(JNIEnv* env, const Input& in, jobject out, jobject options
     return 0;
   }
   if (p.type != ZORVIKIVO_IMAGE_JPEG) return 0;
-  const int32_t r_decode = ZORVIKIVO_DecodeJPEG(record.dec(), address,
-                                                static_cast<uint32_t>(out_w),
-                                                static_cast<uint32_t>(out_h));
-  const int32_t degrees = upright_degrees(orientation);
-  if (r_decode != 0 && degrees != 0) {
-    zorvi_rotate(static_cast<uint8_t*>(address), out_w, out_h, r.format, degrees);
-  }
-  return r_decode;
+  return decode_upright(record.dec(), out_w, out_h, orientation, address, needed);
 }
 
 }  // namespace

@@ -61,14 +61,22 @@ bool probe_record(DecInfo* dec, Probe* p);
 
 // Bounds only: outWidth, outHeight (never swapped) and outMimeType.
 void report_bounds(JNIEnv* env, jobject options, const OptionFields& f, const Probe& p);
+// Bounds only over a record of its own that does not read a file: probes and
+// reports ("fail to create decodinf info" when no record can be made).
+void decode_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r);
 
 // The record a decode runs on: over the bytes, or over the file (read whole
 // below 20 MiB). Logs "fail to malloc file buffer" and "fail to create
 // decodinf info"; an empty or missing file fails without a message.
 bool make_decode_record(const Input& in, const Request& r, ScopedRecord* record);
 
-// Tests the option object ("illegal option object"), looks the steps up and
-// reads the request.
+// The lookups every decode method starts with: inPreferredConfig,
+// inQualityOverSpeed, inDecodeFromOption, mWidth, mHeight (not examined),
+// outWidth and outHeight, each missing one "illegal option field <name>".
+extern const LookupStep kDecodeHeadSteps[7];
+
+// Tests the option object ("illegal option object"), looks up the head steps
+// and then `steps`, and reads the request.
 bool look_up_options(JNIEnv* env, jobject options, const LookupStep* steps, size_t count,
                      Request* r);
 template <size_t N>
@@ -76,13 +84,16 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep (&steps)[N],
   return look_up_options(env, options, steps, N, r);
 }
 
-// The entry points' shared front: null checks, taking the input.
+constexpr char kNullParameter[] = "parameter is null";
+
+// The entry points' shared front: null checks (logging `null_message`
+// unless it is null), taking the input.
 template <typename Body>
 auto with_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject options,
-                Body body) -> decltype(body(Input{})) {
+                Body body, const char* null_message = kNullParameter) -> decltype(body(Input{})) {
   using Result = decltype(body(Input{}));
   if (data == nullptr || options == nullptr) {
-    ZV_LOGE(kTag, "parameter is null");
+    if (null_message != nullptr) ZV_LOGE(kTag, "%s", null_message);
     return Result{};
   }
   ByteArrayElements elements(env, data);
@@ -99,10 +110,11 @@ auto with_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject 
 }
 
 template <typename Body>
-auto with_path(JNIEnv* env, jstring path, jobject options, Body body) -> decltype(body(Input{})) {
+auto with_path(JNIEnv* env, jstring path, jobject options, Body body,
+               const char* null_message = kNullParameter) -> decltype(body(Input{})) {
   using Result = decltype(body(Input{}));
   if (path == nullptr || options == nullptr) {
-    ZV_LOGE(kTag, "parameter is null");
+    if (null_message != nullptr) ZV_LOGE(kTag, "%s", null_message);
     return Result{};
   }
   PathChars chars(env, path);

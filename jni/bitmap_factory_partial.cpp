@@ -3,6 +3,7 @@
 // buffer; the size and MIME type of an image; decode-info records kept by
 // Java as decoder handles; Exif records kept by Java for the encoders.
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 
 #include "frame/dec_info.h"
@@ -22,19 +23,15 @@ namespace {
 using F = OptionField;
 using M = Missing;
 
-// The partial decodes look these up first; inJustDecodeBounds follows.
+// After the shared head the partial decodes look these up; then
+// inJustDecodeBounds.
 constexpr LookupStep kPartialSteps[] = {
-    {F::kPreferredConfig, M::kLower}, {F::kQualityOverSpeed, M::kLower},
-    {F::kDecodeFromOption, M::kLower}, {F::kWidth, M::kLower},
-    {F::kHeight, M::kIgnored},         {F::kOutWidth, M::kLower},
-    {F::kOutHeight, M::kLower},        {F::kOutMimeType, M::kLower},
-    {F::kPremultiplied, M::kPremultiplied}, {F::kSampleSize, M::kIgnored},
+    {F::kOutMimeType, M::kLower},
+    {F::kPremultiplied, M::kPremultiplied},
+    {F::kSampleSize, M::kIgnored},
 };
 constexpr LookupStep kPartialBufferSteps[] = {
-    {F::kPreferredConfig, M::kLower}, {F::kQualityOverSpeed, M::kLower},
-    {F::kDecodeFromOption, M::kLower}, {F::kWidth, M::kLower},
-    {F::kHeight, M::kIgnored},         {F::kOutWidth, M::kLower},
-    {F::kOutHeight, M::kLower},        {F::kOutMimeType, M::kLower},
+    {F::kOutMimeType, M::kLower},
     {F::kSampleSize, M::kIgnored},
 };
 constexpr LookupStep kBoundsStep[] = {{F::kJustDecodeBounds, M::kLower}};
@@ -61,24 +58,10 @@ constexpr char kNotJpegFile[] = "File : %s isn't a jpeg file";
 // ---------------------------------------------------------------------------
 // Partial decodes
 
-// The rectangle in pixels of the image scaled by 1/s.
-struct Region {
-  int32_t x, y, w, h;
-};
+using Region = ScaledRegion;
 
-Region scaled_region(const Probe& p, int32_t sample, jint x, jint y, jint width, jint height) {
-  const auto s = static_cast<uint32_t>(sample);
-  Region r{};
-  r.x = static_cast<int32_t>(static_cast<uint32_t>(std::max(x, 0)) / s);
-  r.y = static_cast<int32_t>(static_cast<uint32_t>(std::max(y, 0)) / s);
-  // A negative width or height is larger than any image as unsigned.
-  r.w = static_cast<int32_t>(
-            std::min(static_cast<uint32_t>(p.width), static_cast<uint32_t>(width))) /
-        sample;
-  r.h = static_cast<int32_t>(
-            std::min(static_cast<uint32_t>(p.height), static_cast<uint32_t>(height))) /
-        sample;
-  return r;
+Region region_of(const Probe& p, int32_t sample, jint x, jint y, jint width, jint height) {
+  return scaled_region(p.width, p.height, sample, x, y, width, height);
 }
 
 bool region_size_ok(const Region& r, int32_t limit) {
@@ -87,18 +70,6 @@ bool region_size_ok(const Region& r, int32_t limit) {
 
 void log_bad_region(const Region& r) {
   ZV_LOGE(kTag, "incorrect rect size - x : %d, y : %d, w : %d, h : %d", r.x, r.y, r.w, r.h);
-}
-
-// Decodes the region of the image scaled by 1/s into `out`.
-int32_t decode_region(DecInfo* dec, const Probe& p, int32_t sample, const Region& r, void* out) {
-  dec->region.flag = 1;
-  dec->region.x = r.x;
-  dec->region.y = r.y;
-  dec->region.width = r.w;
-  dec->region.height = r.h;
-  const auto s = static_cast<uint32_t>(sample);
-  return ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(p.width) / s,
-                              static_cast<uint32_t>(p.height) / s);
 }
 
 // Only a JPEG of a known size is decoded in part.
@@ -133,23 +104,6 @@ bool look_up_bounds(JNIEnv* env, jobject options, Request* r) {
   return found;
 }
 
-// Probes a record over the input for bounds only: outWidth, outHeight and
-// the MIME type of any type.
-void partial_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r) {
-  ScopedRecord record;
-  const MakeResult made =
-      in.from_path() ? make_record_over_path(in.path, r.format, r.options, record.get())
-                     : make_record_over_bytes(in.bytes, in.length, r.format, r.options,
-                                              record.get());
-  if (made != MakeResult::kOk) {
-    ZV_LOGE(kTag, "fail to create decodinf info");
-    return;
-  }
-  Probe p;
-  probe_record(record.dec(), &p);
-  report_bounds(env, options, r.fields, p);
-}
-
 // A new bitmap of the request, filled with the region: the file form makes
 // it the requested mWidth x mHeight, the byte-array form the region's size.
 jobject partial_to_new_bitmap(JNIEnv* env, const Request& r, DecInfo* dec,
@@ -182,8 +136,10 @@ jobject partial_to_new_bitmap(JNIEnv* env, const Request& r, DecInfo* dec,
       env->DeleteLocalRef(bitmap);
       return nullptr;
     }
-    if (bitmap_fits(env, bitmap, r.format, region.w, region.h)) {
-      decoded = decode_region(dec, p, r.sample, region, lock.pixels());
+    size_t bytes = 0;
+    if (bitmap_fits(env, bitmap, r.format, region.w, region.h) &&
+        output_bytes(r.format, region.w, region.h, &bytes)) {
+      decoded = decode_region(dec, p.width, p.height, r.sample, region, lock.pixels(), bytes);
     }
   }
   if (decoded != 0) return bitmap;
@@ -192,71 +148,82 @@ jobject partial_to_new_bitmap(JNIEnv* env, const Request& r, DecInfo* dec,
   return nullptr;
 }
 
-jobject partial_file(JNIEnv* env, const Input& in, jint x, jint y, jint width, jint height,
-                     jobject options) {
-  Request r;
-  if (!look_up_options(env, options, kPartialSteps, &r)) return nullptr;
-  if (!look_up_bounds(env, options, &r)) return nullptr;
-  if (r.bounds) {
-    partial_bounds(env, options, in, r);
-    return nullptr;
+// How the four partial forms differ before they decode.
+struct PartialForm {
+  const LookupStep* steps;
+  size_t step_count;
+  bool record_first;  // the record is made and probed before the bounds lookup
+  bool out_fields;    // outWidth and outHeight are written with the image size
+  int32_t limit;      // largest side of the scaled region
+};
+
+constexpr PartialForm kNewBitmapFile = {kPartialSteps, std::size(kPartialSteps), false, true,
+                                        kMaxBitmapSide};
+constexpr PartialForm kNewBitmapBytes = {kPartialSteps, std::size(kPartialSteps), true, true,
+                                         kMaxBitmapSide};
+constexpr PartialForm kBufferBytes = {kPartialBufferSteps, std::size(kPartialBufferSteps), false,
+                                      false, INT32_MAX};
+constexpr PartialForm kPoolBytes = {kPartialSteps, std::size(kPartialSteps), true, true,
+                                    INT32_MAX};
+
+// Lookups, bounds only, the record, the probe and the region in the form's
+// order: true when the region is to be decoded from the record.
+bool prepare_partial(JNIEnv* env, const Input& in, jobject options, const PartialForm& form,
+                     jint x, jint y, jint width, jint height, Request* r, ScopedRecord* record,
+                     Probe* p, Region* region) {
+  if (!look_up_options(env, options, form.steps, form.step_count, r)) return false;
+  if (form.record_first) {
+    if (!make_decode_record(in, *r, record)) return false;
+    probe_record(record->dec(), p);
   }
-  ScopedRecord record;
-  if (!make_decode_record(in, r, &record)) return nullptr;
-  Probe p;
-  probe_record(record.dec(), &p);
-  if (!partial_input_ok(p)) return nullptr;
-  report_image(env, options, r.fields, p, true);
-  const Region region = scaled_region(p, r.sample, x, y, width, height);
-  if (!region_size_ok(region, kMaxBitmapSide)) {
-    log_bad_region(region);
-    return nullptr;
+  if (!look_up_bounds(env, options, r)) return false;
+  if (r->bounds) {
+    if (form.record_first) {
+      report_bounds(env, options, r->fields, *p);
+    } else {
+      decode_bounds(env, options, in, *r);
+    }
+    return false;
   }
-  return partial_to_new_bitmap(env, r, record.dec(), p, region, r.width, r.height);
+  if (!form.record_first) {
+    if (!make_decode_record(in, *r, record)) return false;
+    probe_record(record->dec(), p);
+  }
+  if (!partial_input_ok(*p)) return false;
+  report_image(env, options, r->fields, *p, form.out_fields);
+  *region = region_of(*p, r->sample, x, y, width, height);
+  if (!region_size_ok(*region, form.limit)) {
+    log_bad_region(*region);
+    return false;
+  }
+  return true;
 }
 
-jobject partial_bytes(JNIEnv* env, const Input& in, jint x, jint y, jint width, jint height,
-                      jobject options) {
+jobject partial_to_bitmap(JNIEnv* env, const Input& in, jint x, jint y, jint width, jint height,
+                          jobject options) {
   Request r;
-  if (!look_up_options(env, options, kPartialSteps, &r)) return nullptr;
-  // The record is made and probed before inJustDecodeBounds is looked up.
   ScopedRecord record;
-  if (!make_decode_record(in, r, &record)) return nullptr;
   Probe p;
-  probe_record(record.dec(), &p);
-  if (!look_up_bounds(env, options, &r)) return nullptr;
-  if (r.bounds) {
-    report_bounds(env, options, r.fields, p);
+  Region region{};
+  const PartialForm& form = in.from_path() ? kNewBitmapFile : kNewBitmapBytes;
+  if (!prepare_partial(env, in, options, form, x, y, width, height, &r, &record, &p, &region)) {
     return nullptr;
   }
-  if (!partial_input_ok(p)) return nullptr;
-  report_image(env, options, r.fields, p, true);
-  const Region region = scaled_region(p, r.sample, x, y, width, height);
-  if (!region_size_ok(region, kMaxBitmapSide)) {
-    log_bad_region(region);
-    return nullptr;
-  }
-  return partial_to_new_bitmap(env, r, record.dec(), p, region, region.w, region.h);
+  // The file form makes the bitmap the caller asked for, the byte-array form
+  // one of the region's size.
+  return in.from_path()
+             ? partial_to_new_bitmap(env, r, record.dec(), p, region, r.width, r.height)
+             : partial_to_new_bitmap(env, r, record.dec(), p, region, region.w, region.h);
 }
 
 jint partial_to_buffer(JNIEnv* env, const Input& in, jobject out, jint x, jint y, jint width,
                        jint height, jobject options) {
   Request r;
-  if (!look_up_options(env, options, kPartialBufferSteps, &r)) return 0;
-  if (!look_up_bounds(env, options, &r)) return 0;
-  if (r.bounds) {
-    partial_bounds(env, options, in, r);
-    return 0;
-  }
   ScopedRecord record;
-  if (!make_decode_record(in, r, &record)) return 0;
   Probe p;
-  probe_record(record.dec(), &p);
-  if (!partial_input_ok(p)) return 0;
-  report_image(env, options, r.fields, p, false);
-  const Region region = scaled_region(p, r.sample, x, y, width, height);
-  if (!region_size_ok(region, INT32_MAX)) {
-    log_bad_region(region);
+  Region region{};
+  if (!prepare_partial(env, in, options, kBufferBytes, x, y, width, height, &r, &record, &p,
+                       &region)) {
     return 0;
   }
   void* address = env->GetDirectBufferAddress(out);
@@ -272,38 +239,30 @@ jint partial_to_buffer(JNIEnv* env, const Input& in, jobject out, jint x, jint y
             static_cast<long long>(capacity));
     return 0;
   }
-  return decode_region(record.dec(), p, r.sample, region, address);
+  return decode_region(record.dec(), p.width, p.height, r.sample, region, address, needed);
 }
 
 jint partial_to_pool_bitmap(JNIEnv* env, const Input& in, jobject target, jint x, jint y,
                             jint width, jint height, jobject options) {
   Request r;
-  if (!look_up_options(env, options, kPartialSteps, &r)) return 0;
   ScopedRecord record;
-  if (!make_decode_record(in, r, &record)) return 0;
   Probe p;
-  probe_record(record.dec(), &p);
-  if (!look_up_bounds(env, options, &r)) return 0;
-  if (r.bounds) {
-    report_bounds(env, options, r.fields, p);
-    return 0;
-  }
-  if (!partial_input_ok(p)) return 0;
-  report_image(env, options, r.fields, p, true);
-  const Region region = scaled_region(p, r.sample, x, y, width, height);
-  if (!region_size_ok(region, INT32_MAX)) {
-    log_bad_region(region);
+  Region region{};
+  if (!prepare_partial(env, in, options, kPoolBytes, x, y, width, height, &r, &record, &p,
+                       &region)) {
     return 0;
   }
   set_premultiplied(env, target, r.premultiplied);
   // The caller's bitmap must hold the region in the requested format.
-  if (!bitmap_fits(env, target, r.format, region.w, region.h)) {
+  size_t bytes = 0;
+  if (!bitmap_fits(env, target, r.format, region.w, region.h) ||
+      !output_bytes(r.format, region.w, region.h, &bytes)) {
     ZV_LOGE(kTag, "bitmap smaller than the region - w : %d, h : %d", region.w, region.h);
     return 0;
   }
   LockedPixels lock(env, target);
   if (lock.result() != 0) return 0;
-  return decode_region(record.dec(), p, r.sample, region, lock.pixels());
+  return decode_region(record.dec(), p.width, p.height, r.sample, region, lock.pixels(), bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -469,35 +428,6 @@ jint exif_data(JNIEnv* env, const Input& in, jlong handle, jobject options) {
   return 1;
 }
 
-// Null array, path or options: 0 without a message.
-template <typename Body>
-jint quiet_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject options,
-                 Body body) {
-  if (data == nullptr || options == nullptr) return 0;
-  ByteArrayElements elements(env, data);
-  Input in;
-  in.array = data;
-  in.offset = offset;
-  in.length = length;
-  in.bytes = elements.range(offset, length);
-  if (in.bytes == nullptr) {
-    ZV_LOGE(kTag, "illegal array range - offset : %d, length : %d", offset, length);
-    return 0;
-  }
-  return body(in);
-}
-
-template <typename Body>
-jint quiet_path(JNIEnv* env, jstring path, jobject options, Body body) {
-  if (path == nullptr || options == nullptr) return 0;
-  PathChars chars(env, path);
-  if (!chars.ok()) return 0;
-  Input in;
-  in.path_string = path;
-  in.path = chars.c_str();
-  return body(in);
-}
-
 }  // namespace
 }  // namespace zv::jni::factory
 
@@ -510,7 +440,7 @@ ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartia
     JNIEnv* env, jclass, jstring path, jint x, jint y, jint width, jint height,
     jobject options) {
   return factory::with_path(env, path, options, [&](const Input& in) {
-    return factory::partial_file(env, in, x, y, width, height, options);
+    return factory::partial_to_bitmap(env, in, x, y, width, height, options);
   });
 }
 
@@ -518,7 +448,7 @@ ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartia
     JNIEnv* env, jclass, jbyteArray data, jint offset, jint length, jint x, jint y, jint width,
     jint height, jobject options) {
   return factory::with_bytes(env, data, offset, length, options, [&](const Input& in) {
-    return factory::partial_bytes(env, in, x, y, width, height, options);
+    return factory::partial_to_bitmap(env, in, x, y, width, height, options);
   });
 }
 
@@ -549,15 +479,16 @@ Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArrayToBuffe
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeGetImageInfoFromBuffer(
     JNIEnv* env, jclass, jbyteArray data, jint offset, jint length, jobject options) {
-  return factory::quiet_bytes(env, data, offset, length, options, [&](const Input& in) {
-    return factory::image_info(env, in, options);
-  });
+  return factory::with_bytes(
+      env, data, offset, length, options,
+      [&](const Input& in) { return factory::image_info(env, in, options); }, nullptr);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeGetImageInfoFromFile(
     JNIEnv* env, jclass, jstring path, jobject options) {
-  return factory::quiet_path(env, path, options,
-                             [&](const Input& in) { return factory::image_info(env, in, options); });
+  return factory::with_path(
+      env, path, options, [&](const Input& in) { return factory::image_info(env, in, options); },
+      nullptr);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecBufferInfo(
@@ -567,9 +498,10 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDec
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecFileInfo(
     JNIEnv* env, jclass, jstring path, jobject options, jint readWhole) {
-  return factory::quiet_path(env, path, options, [&](const Input& in) {
-    return factory::create_file_handle(env, in, options, readWhole);
-  });
+  return factory::with_path(
+      env, path, options,
+      [&](const Input& in) { return factory::create_file_handle(env, in, options, readWhole); },
+      nullptr);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeGetExifData(
