@@ -3,78 +3,46 @@
 // full-image copy, midpoint blocks, cancel, the handle rules (which calls
 // finish a handle, which keep it for a retry) and the refusals of targets
 // too small for what the decoder writes.
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/common/buffers.h"
-#include "tests/jni/harness/jvm_harness.h"
-#include "tests/oracle/jpeg_oracle.h"
-#include "tests/oracle/png_gif_oracle.h"
+#include "tests/jni/library/bitmap_factory_jvm_helpers.h"
 #include "zorvi/zorvi_android.h"
 #include "zorvi/zorvi_bitmap_factory.h"
 
 namespace zv::jnitest {
 namespace {
 
-using zv::test::Bytes;
 using zv::test::first_difference;
+using zv::test::jpeg_of;
 
-constexpr char kOptions[] = "com/zorvisoft/images/ZvBitmapFactory$Options";
 constexpr jclass kNoClass = nullptr;
 
 class FactoryHandles : public JniTest {
  public:
   JNIEnv* e() { return env(); }
 
-  jobject options(int format) {
-    jclass c = find_class(kOptions);
-    jobject o = e()->NewObject(c, e()->GetMethodID(c, "<init>", "()V"));
-    e()->SetIntField(o, e()->GetFieldID(c, "inPreferredConfig", "I"), format);
-    e()->DeleteLocalRef(c);
-    return o;
-  }
-
-  jbyteArray array(const Bytes& bytes) {
-    jbyteArray a = e()->NewByteArray(static_cast<jsize>(bytes.size()));
-    e()->SetByteArrayRegion(a, 0, static_cast<jsize>(bytes.size()),
-                            reinterpret_cast<const jbyte*>(bytes.data()));
-    return a;
-  }
-
   // A decoder handle over the bytes, in the colour format.
   jlong handle(const Bytes& bytes, int format = 7) {
-    jobject o = options(format);
-    const jint made =
-        Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecBufferInfo(
-            e(), kNoClass, array(bytes), 0, static_cast<jint>(bytes.size()), o);
-    EXPECT_EQ(made, 1);
-    jclass c = find_class(kOptions);
-    const jlong h = e()->GetLongField(o, e()->GetFieldID(c, "mDecodeHandle", "J"));
-    e()->DeleteLocalRef(c);
+    Opts o;
+    o.config = format;
+    jobject opts = options(o);
+    EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecBufferInfo(
+                  e(), kNoClass, byte_array(bytes), 0, static_cast<jint>(bytes.size()), opts),
+              1);
+    const jlong h = get_long(opts, "mDecodeHandle");
     EXPECT_NE(h, 0);
     return h;
   }
 
   jobject bitmap(int width, int height, int config = 5) {
-    jobject b = createBitmap(e(), width, height, config, nullptr);
+    jobject b = new_bitmap(width, height, config);
     EXPECT_NE(b, nullptr);
     return b;
   }
 
-  Bytes pixels(jobject bitmap) {
-    jclass c = e()->GetObjectClass(bitmap);
-    auto bytes = static_cast<jbyteArray>(
-        e()->CallObjectMethod(bitmap, e()->GetMethodID(c, "pixelBytes", "()[B")));
-    EXPECT_EQ(take_exception(), "");
-    Bytes out(static_cast<size_t>(e()->GetArrayLength(bytes)));
-    e()->GetByteArrayRegion(bytes, 0, static_cast<jsize>(out.size()),
-                            reinterpret_cast<jbyte*>(out.data()));
-    e()->DeleteLocalRef(bytes);
-    e()->DeleteLocalRef(c);
-    return out;
-  }
+  Bytes pixels(jobject bitmap) { return bitmap_bytes(bitmap); }
 
   // The whole image through a handle of its own, RGBA8888 at w x h.
   Bytes whole(const Bytes& jpeg, int w, int h) {
@@ -95,14 +63,6 @@ class FactoryHandles : public JniTest {
   }
 };
 
-Bytes jpeg_of(int w, int h, bool progressive = false) {
-  zv::test::EncodeSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.progressive = progressive;
-  return zv::test::encode_jpeg(spec);
-}
-
 Bytes rows_of(const Bytes& image, int width, int first, int count, int bpp = 4) {
   const size_t row = static_cast<size_t>(width) * bpp;
   return Bytes(image.begin() + static_cast<ptrdiff_t>(first * row),
@@ -111,10 +71,7 @@ Bytes rows_of(const Bytes& image, int width, int first, int count, int bpp = 4) 
 
 TEST_F(FactoryHandles, WholeDecodesFromAHandleMatchTheReferenceAndFinishIt) {
   const Bytes jpeg = jpeg_of(96, 64);
-  zv::test::DecodeSpec spec;
-  spec.out = zv::test::DecodeOut::kRGBA;
-  const zv::test::DecodedImage want = zv::test::decode_jpeg(jpeg, spec);
-  ASSERT_TRUE(want.ok);
+  const Bytes want = zv::test::reference_rgba(jpeg);
   using Method = jint (*)(JNIEnv*, jclass, jlong, jobject, jint, jint);
   const Method methods[] = {Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG,
                             Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumbnail};
@@ -124,7 +81,7 @@ TEST_F(FactoryHandles, WholeDecodesFromAHandleMatchTheReferenceAndFinishIt) {
     EXPECT_EQ(m(e(), kNoClass, h, nullptr, 96, 64), 0);
     jobject b = bitmap(96, 64);
     EXPECT_EQ(m(e(), kNoClass, h, b, 96, 64), 1);
-    EXPECT_EQ(first_difference(pixels(b), want.pixels, 4, 96), "");
+    EXPECT_EQ(first_difference(pixels(b), want, 4, 96), "");
     // Finished: the same handle is refused from now on.
     EXPECT_EQ(m(e(), kNoClass, h, b, 96, 64), 0);
     EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(e(), kNoClass, h),
@@ -146,12 +103,16 @@ TEST_F(FactoryHandles, TargetsSmallerThanTheOutputAreRefusedUnwritten) {
                                                                              handle(jpeg), narrow,
                                                                              64, 48),
             0);
-  std::vector<uint8_t> memory(64 * 48 * 4 - 1, 0x5A);
-  jobject buffer = e()->NewDirectByteBuffer(memory.data(), static_cast<jlong>(memory.size()));
+  DirectBuffer buffer(64 * 48 * 4 - 1);
+  const Bytes before = buffer.contents();
   EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_PartialDecodeJPEGToBuffer(
-                e(), kNoClass, handle(jpeg), buffer, 0, 0, 64, 48, 1),
+                e(), kNoClass, handle(jpeg), buffer.get(), 0, 0, 64, 48, 1),
             0);
-  EXPECT_EQ(memory, std::vector<uint8_t>(memory.size(), 0x5A));
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToBuffer(
+                e(), kNoClass, handle(jpeg), buffer.get(), 0, 64, 48, 1, 64),
+            0);
+  EXPECT_EQ(buffer.contents(), before);
+  EXPECT_TRUE(buffer.guard_intact());
 }
 
 TEST_F(FactoryHandles, PartialDecodesCutTheWindowOfTheScaledImage) {
