@@ -18,7 +18,6 @@
 #include "platform/jnigraphics.h"
 #include "zorvi/zorvi_android.h"
 #include "zorvi/zorvi_bitmap_factory.h"
-#include "zorvi/zorvikivo_decode.h"
 #include "zorvi/zorvikivo_iter.h"
 #include "zorvi/zorvikivo_probe.h"
 
@@ -153,37 +152,23 @@ jint whole_to_buffer(JNIEnv* env, jlong handle, jobject target, jint width, jint
   return decode_handle_into(handle, b.data, b.capacity, width, height);
 }
 
-// Sets the record's window for a partial decode at sample s; false (logged
-// where the window is empty) when nothing can be decoded.
-bool set_partial_window(DecInfo* dec, jint x, jint y, jint width, jint height, jint sample) {
-  if (sample < 1) return false;
-  const uint32_t w_min = std::min(static_cast<uint32_t>(dec->image_width), static_cast<uint32_t>(width));
-  const uint32_t h_min =
-      std::min(static_cast<uint32_t>(dec->image_height), static_cast<uint32_t>(height));
-  const int32_t w = static_cast<int32_t>(w_min) / sample;
-  const int32_t h = static_cast<int32_t>(h_min) / sample;
-  if (w < 1 || h < 1) {
-    ZV_LOGE(kTag, "Width and Height coudn't be Zero");
-    return false;
-  }
-  dec->region.flag = 1;
-  dec->region.width = w;
-  dec->region.height = h;
-  dec->region.x = std::max(x, 0) / sample;
-  dec->region.y = std::max(y, 0) / sample;
-  return true;
-}
-
+// Partial decode of the live JPEG handle into `out`: the window of
+// (x, y, width, height) in the image scaled by 1/sample. Finishes the handle.
 jint partial_into(jlong handle, DecInfo* dec, uint8_t* out, size_t capacity, jint x, jint y,
                   jint width, jint height, jint sample) {
-  if (!set_partial_window(dec, x, y, width, height, sample)) {
-    finish_handle(handle);
-    return 0;
+  jint r = 0;
+  // A sample size below 1 would divide by zero or flip the window.
+  if (sample >= 1) {
+    const ScaledRegion region =
+        scaled_region(dec->image_width, dec->image_height, sample, x, y, width, height);
+    if (region.w < 1 || region.h < 1) {
+      ZV_LOGE(kTag, "Width and Height coudn't be Zero");
+    } else {
+      r = decode_region(dec, dec->image_width, dec->image_height, sample, region, out, capacity);
+    }
   }
-  const auto s = static_cast<uint32_t>(sample);
-  return decode_handle_into(handle, out, capacity,
-                            static_cast<jint>(static_cast<uint32_t>(dec->image_width) / s),
-                            static_cast<jint>(static_cast<uint32_t>(dec->image_height) / s));
+  finish_handle(handle);
+  return r;
 }
 
 // Ends a strip call: results other than 4 (and, for context strips, a
@@ -380,15 +365,9 @@ bool context_strip_bytes(int32_t format, jint width, jint rows, size_t* bytes) {
 jint decode_handle_into(jlong handle, uint8_t* out, size_t capacity, jint width, jint height) {
   DecInfo* dec = live_handle(handle);
   if (dec == nullptr) return 0;
-  jint r = 0;
-  size_t needed = 0;
-  const jint out_w = dec->region.flag != 0 ? dec->region.width : width;
-  const jint out_h = dec->region.flag != 0 ? dec->region.height : height;
-  if (out != nullptr && dec->image_type == ZORVIKIVO_IMAGE_JPEG &&
-      output_bytes(dec->output_format, out_w, out_h, &needed) && capacity >= needed &&
-      width >= 1 && height >= 1) {
-    r = ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-  }
+  const jint r = dec->image_type == ZORVIKIVO_IMAGE_JPEG
+                     ? decode_upright(dec, width, height, 0, out, capacity)
+                     : 0;
   finish_handle(handle);
   return r;
 }
@@ -607,8 +586,7 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumb
           const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
           std::memset(block + luma, 128, std::min(luma, bytes - luma));
         }
-        r = ZORVIKIVO_DecodeJPEG(dec, block, static_cast<uint32_t>(width),
-                                 static_cast<uint32_t>(height));
+        r = decode_upright(dec, width, height, 0, block, bytes);
       }
       if (r == 1) {
         elements[0] = register_native_buffer(block, bytes);
@@ -895,12 +873,8 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGGetMi
     if (bitmap.result() != 0) {
       ZV_LOGE(kTag, kLockFailed, bitmap.result());
     } else {
-      size_t needed = 0;
-      if (dec->image_type == ZORVIKIVO_IMAGE_JPEG &&
-          output_bytes(dec->output_format, width, height, &needed) &&
-          bitmap.capacity() >= needed) {
-        r = ZORVIKIVO_DecodeJPEG(dec, bitmap.pixels(), static_cast<uint32_t>(width),
-                                 static_cast<uint32_t>(height));
+      if (dec->image_type == ZORVIKIVO_IMAGE_JPEG) {
+        r = decode_upright(dec, width, height, 0, bitmap.pixels(), bitmap.capacity());
       }
     }
   }

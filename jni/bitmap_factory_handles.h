@@ -36,9 +36,9 @@ bool plain_strip_bytes(int32_t format, jint width, jint height, jint flags, jint
 // same luma rows and two chroma planes of 1 + (rows + 3) / 2 rows.
 bool context_strip_bytes(int32_t format, jint width, jint rows, size_t* bytes);
 
-// Whole or windowed decode of a live JPEG handle into `out` of `capacity`
-// bytes at width x height, then finishes the handle. A target smaller than
-// the output (or a size below 1) is refused: 0, the handle finished too.
+// Whole decode of a live JPEG handle into `out` of `capacity` bytes at
+// width x height, then finishes the handle. A target smaller than the output
+// (or a size below 1) is refused: 0, the handle finished too.
 jint decode_handle_into(jlong handle, uint8_t* out, size_t capacity, jint width, jint height);
 
 // ---------------------------------------------------------------------------
