@@ -32,6 +32,8 @@ constexpr char kArrayWrong[] =
 constexpr char kThumbArrayWrong[] =
     "DecodeJPEGFromFileIter4HMFToNativeBufferArrayForMidpoint : nativeHandleArray is wrong !";
 constexpr char kTilesOutOfMemory[] = "DecodeJPEGFromFileIter4HMFToNativeBufferArray : Out of memory";
+constexpr char kPartialLockFailed[] =
+    "PartialDecodeJPEGFromFile : AndroidBitmap_lockPixels() failed ! error=%d";
 constexpr char kIterLockFailed[] =
     "DecodeJPEGFromFileIter : AndroidBitmap_lockPixels() failed ! error=%d";
 constexpr char kFullBufferRefused[] =
@@ -65,6 +67,13 @@ DecInfo* jpeg_record(jlong handle) {
   return dec;
 }
 
+// The record of a handle method's call: null (0 to answer) for no handle,
+// no target, or a handle that is not live or not a JPEG (finished then).
+DecInfo* target_record(jlong handle, jobject target) {
+  if (handle == 0 || target == nullptr) return nullptr;
+  return jpeg_record(handle);
+}
+
 // A bitmap's pixels, locked for a scope, with the bytes they span.
 class BitmapTarget {
  public:
@@ -80,6 +89,13 @@ class BitmapTarget {
     return have_info_ ? static_cast<size_t>(uint64_t{info_.stride} * info_.height) : 0;
   }
   void unlock() { lock_.unlock(); }
+  // False after a failed lock, which logs `message` and finishes the handle.
+  bool locked_or_finish(jlong handle, const char* message) const {
+    if (result() == 0) return true;
+    ZV_LOGE(kTag, message, result());
+    finish_handle(handle);
+    return false;
+  }
 
  private:
   LockedPixels lock_;
@@ -130,20 +146,14 @@ class LongArrayElements {
 };
 
 jint whole_to_bitmap(JNIEnv* env, jlong handle, jobject target, jint width, jint height) {
-  if (handle == 0 || target == nullptr) return 0;
-  if (jpeg_record(handle) == nullptr) return 0;
+  if (target_record(handle, target) == nullptr) return 0;
   BitmapTarget bitmap(env, target);
-  if (bitmap.result() != 0) {
-    ZV_LOGE(kTag, kLockFailed, bitmap.result());
-    finish_handle(handle);
-    return 0;
-  }
+  if (!bitmap.locked_or_finish(handle, kLockFailed)) return 0;
   return decode_handle_into(handle, bitmap.pixels(), bitmap.capacity(), width, height);
 }
 
 jint whole_to_buffer(JNIEnv* env, jlong handle, jobject target, jint width, jint height) {
-  if (handle == 0 || target == nullptr) return 0;
-  if (jpeg_record(handle) == nullptr) return 0;
+  if (target_record(handle, target) == nullptr) return 0;
   const DirectBuffer b = direct_buffer(env, target);
   if (b.data == nullptr) {
     finish_handle(handle);
@@ -207,12 +217,25 @@ int plain_strip_height_test(DecInfo* dec, jint height, jint flags, jint rows,
   return target_rows >= height ? 0 : 3;
 }
 
-jint plain_strip(jlong handle, DecInfo* dec, uint8_t* out, size_t capacity, jint width,
-                 jint height, jint flags, jint rows) {
+// A plain strip into a target of `target_rows` rows and `capacity` bytes.
+// A target that fails the height test (logged under the method's `name`)
+// or is too small for what the decoder writes is refused with the handle
+// kept, so that the caller may retry.
+jint plain_strip(jlong handle, DecInfo* dec, uint8_t* out, size_t capacity, int64_t target_rows,
+                 const char* name, jint width, jint height, jint flags, jint rows) {
+  int64_t expected = 0;
+  const int failed = plain_strip_height_test(dec, height, flags, rows, target_rows, &expected);
+  if (failed != 0) {
+    ZV_LOGE(kTag, "%s Iteration Buffer Height is error #%d : %d %d", name, failed,
+            static_cast<int>(expected), static_cast<int>(target_rows));
+    return 0;
+  }
+  // The last strip delivers only the rows that remain.
+  const int64_t remaining = remaining_rows(dec, height);
+  const jint strip_rows = remaining < rows ? static_cast<jint>(std::max<int64_t>(remaining, 0)) : rows;
   size_t needed = 0;
-  if (!plain_strip_bytes(dec->output_format, width, height, flags, rows, &needed) ||
+  if (!plain_strip_bytes(dec->output_format, width, height, flags, strip_rows, &needed) ||
       capacity < needed) {
-    // Too small for what the decoder would write: the caller may retry.
     return 0;
   }
   const jint r = ZORVIKIVO_DecodeJPEGIter(dec, out, static_cast<uint32_t>(width),
@@ -238,8 +261,7 @@ jint context_strip(DecInfo* dec, void* out, jint width, jint height, jint flags,
 
 jint context_strip_to_buffer(JNIEnv* env, jlong handle, jobject target, jint band, jint width,
                              jint height, jint flags, jint rows, bool midpoint_form) {
-  if (handle == 0 || target == nullptr) return 0;
-  DecInfo* dec = jpeg_record(handle);
+  DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
   const DirectBuffer b = direct_buffer(env, target);
   if (b.data == nullptr) {
@@ -603,16 +625,10 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumb
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PartialDecodeJPEGFromFile(
     JNIEnv* env, jclass, jlong handle, jobject target, jint x, jint y, jint width, jint height,
     jint sample) {
-  if (handle == 0 || target == nullptr) return 0;
-  DecInfo* dec = jpeg_record(handle);
+  DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
   BitmapTarget bitmap(env, target);
-  if (bitmap.result() != 0) {
-    ZV_LOGE(kTag, "PartialDecodeJPEGFromFile : AndroidBitmap_lockPixels() failed ! error=%d",
-            bitmap.result());
-    finish_handle(handle);
-    return 0;
-  }
+  if (!bitmap.locked_or_finish(handle, kPartialLockFailed)) return 0;
   return partial_into(handle, dec, bitmap.pixels(), bitmap.capacity(), x, y, width, height,
                       sample);
 }
@@ -620,8 +636,7 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PartialDecodeJP
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PartialDecodeJPEGToBuffer(
     JNIEnv* env, jclass, jlong handle, jobject target, jint x, jint y, jint width, jint height,
     jint sample) {
-  if (handle == 0 || target == nullptr) return 0;
-  DecInfo* dec = jpeg_record(handle);
+  DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
   const DirectBuffer b = direct_buffer(env, target);
   if (b.data == nullptr) {
@@ -676,32 +691,19 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PrepareJPEGFrom
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter(
     JNIEnv* env, jclass, jlong handle, jobject target, jint width, jint height, jint flags,
     jint rows) {
-  if (handle == 0 || target == nullptr) return 0;
-  DecInfo* dec = jpeg_record(handle);
+  DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
   BitmapTarget bitmap(env, target);
-  if (bitmap.result() != 0) {
-    ZV_LOGE(kTag, kIterLockFailed, bitmap.result());
-    finish_handle(handle);
-    return 0;
-  }
+  if (!bitmap.locked_or_finish(handle, kIterLockFailed)) return 0;
   if (!bitmap.have_info()) return 0;
-  int64_t expected = 0;
-  const int64_t bh = bitmap.height();
-  const int failed = plain_strip_height_test(dec, height, flags, rows, bh, &expected);
-  if (failed != 0) {
-    ZV_LOGE(kTag, "DecodeJPEGFromFileIter Iteration Buffer Height is error #%d : %d %d", failed,
-            static_cast<int>(expected), static_cast<int>(bh));
-    return 0;
-  }
-  return plain_strip(handle, dec, bitmap.pixels(), bitmap.capacity(), width, height, flags, rows);
+  return plain_strip(handle, dec, bitmap.pixels(), bitmap.capacity(), bitmap.height(),
+                     "DecodeJPEGFromFileIter", width, height, flags, rows);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIterToBuffer(
     JNIEnv* env, jclass, jlong handle, jobject target, jint targetRows, jint width, jint height,
     jint flags, jint rows) {
-  if (handle == 0 || target == nullptr) return 0;
-  DecInfo* dec = jpeg_record(handle);
+  DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
   const DirectBuffer b = direct_buffer(env, target);
   if (b.data == nullptr) {
@@ -709,27 +711,16 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromF
     finish_handle(handle);
     return 0;
   }
-  int64_t expected = 0;
-  const int failed = plain_strip_height_test(dec, height, flags, rows, targetRows, &expected);
-  if (failed != 0) {
-    ZV_LOGE(kTag, "DecodeJPEGFromFileIterToBuffer Iteration Buffer Height is error #%d : %d %d",
-            failed, static_cast<int>(expected), static_cast<int>(targetRows));
-    return 0;
-  }
-  return plain_strip(handle, dec, b.data, b.capacity, width, height, flags, rows);
+  return plain_strip(handle, dec, b.data, b.capacity, targetRows, "DecodeJPEGFromFileIterToBuffer",
+                     width, height, flags, rows);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMF(
     JNIEnv* env, jclass, jlong handle, jobject target, jint width, jint height, jint flags) {
-  if (handle == 0 || target == nullptr) return 0;
-  DecInfo* dec = jpeg_record(handle);
+  DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
   BitmapTarget bitmap(env, target);
-  if (bitmap.result() != 0) {
-    ZV_LOGE(kTag, kIterLockFailed, bitmap.result());
-    finish_handle(handle);
-    return 0;
-  }
+  if (!bitmap.locked_or_finish(handle, kIterLockFailed)) return 0;
   // The bitmap holds one strip with a context row above and below it.
   if (!bitmap.have_info()) return 0;
   const jint rows = static_cast<jint>(bitmap.height()) - 2;

@@ -26,9 +26,10 @@ constexpr int32_t kStripModeWithTable = 3;
 // addresses do not fit 32 bits (no such handle can exist there).
 jlong widen_int_handle(jint handle);
 
-// Bytes a plain strip call writes for width x height in the format: the
-// strip's rows in strip mode for one-plane formats, else the whole layout
-// (the YUV planes are laid out for the whole height in both modes).
+// Bytes a plain strip call writes for width x height in the format: `rows`
+// rows (what the strip delivers) in strip mode for one-plane formats, else
+// the whole layout (the YUV planes are laid out for the whole height in both
+// modes).
 bool plain_strip_bytes(int32_t format, jint width, jint height, jint flags, jint rows,
                        size_t* bytes);
 // Bytes of a context strip of `rows` own rows: one-plane formats rows + 2

@@ -46,6 +46,53 @@ const char* result_file() {
   return kResultFile;
 }
 
+// The input of an older method, bytes at an offset or a path, over a record
+// made without format or options and probed as a JPEG.
+class JpegInput {
+ public:
+  JpegInput(JNIEnv* env, jbyteArray data, jint offset, jint length, jstring path,
+            bool log_range)
+      : bytes_(env, data), path_(env, path), from_path_(path != nullptr) {
+    MakeResult made = MakeResult::kNoRecord;
+    if (from_path_) {
+      if (!path_.ok() || getFileSize(path_.c_str()) < 1) return;
+      made = make_record_over_path(path_.c_str(), 0, 0, record_.get());
+    } else {
+      const uint8_t* at = bytes_.range(offset, length);
+      if (at == nullptr) {
+        if (log_range) {
+          ZV_LOGE(kTag, "illegal array range - offset : %d, length : %d", offset, length);
+        }
+        return;
+      }
+      made = make_record_over_bytes(at, length, 0, 0, record_.get());
+    }
+    if (made != MakeResult::kOk) ZV_LOGE(kTag, "CreateDecInfo Error");
+  }
+
+  DecInfo* record() const { return record_.dec(); }
+
+  // Probes the record: false (the input's "isn't a jpeg file" logged) for
+  // no record or another type.
+  bool probe(Probe* p) const {
+    if (record() == nullptr) return false;
+    probe_record(record(), p);
+    if (p->type == ZORVIKIVO_IMAGE_JPEG) return true;
+    if (from_path_) {
+      ZV_LOGE(kTag, kNotJpegFile, path_.c_str());
+    } else {
+      ZV_LOGE(kTag, kNotJpegBuffer);
+    }
+    return false;
+  }
+
+ private:
+  ByteArrayElements bytes_;
+  PathChars path_;
+  bool from_path_;
+  ScopedRecord record_;
+};
+
 // JPEG-only image information over a record made for the call.
 jint legacy_info(JNIEnv* env, jbyteArray data, jint offset, jint length, jstring path_string,
                  jobject options) {
@@ -63,35 +110,9 @@ jint legacy_info(JNIEnv* env, jbyteArray data, jint offset, jint length, jstring
   env->DeleteLocalRef(options_class);
   if (!found) return 0;
 
-  ByteArrayElements bytes(env, data);
-  PathChars path(env, path_string);
-  ScopedRecord record;
-  MakeResult made = MakeResult::kNoRecord;
-  if (path_string != nullptr) {
-    if (!path.ok() || getFileSize(path.c_str()) < 1) return 0;
-    made = make_record_over_path(path.c_str(), 0, 0, record.get());
-  } else {
-    const uint8_t* at = bytes.range(offset, length);
-    if (at == nullptr) {
-      ZV_LOGE(kTag, "illegal array range - offset : %d, length : %d", offset, length);
-      return 0;
-    }
-    made = make_record_over_bytes(at, length, 0, 0, record.get());
-  }
-  if (made != MakeResult::kOk) {
-    ZV_LOGE(kTag, "CreateDecInfo Error");
-    return 0;
-  }
+  JpegInput input(env, data, offset, length, path_string, true);
   Probe p;
-  probe_record(record.dec(), &p);
-  if (p.type != ZORVIKIVO_IMAGE_JPEG) {
-    if (path_string != nullptr) {
-      ZV_LOGE(kTag, kNotJpegFile, path.c_str());
-    } else {
-      ZV_LOGE(kTag, kNotJpegBuffer);
-    }
-    return 0;
-  }
+  if (!input.probe(&p)) return 0;
   if (p.width == 0 || p.height == 0) {
     ZV_LOGE(kTag, "Parsing Error");
     return 0;
@@ -108,32 +129,9 @@ jint krw_offset(JNIEnv* env, jbyteArray data, jint offset, jint length, jstring 
                 jintArray out) {
   if ((data == nullptr && path_string == nullptr) || out == nullptr) return 0;
   if (env->GetArrayLength(out) < 2) return 0;
-  ByteArrayElements bytes(env, data);
-  PathChars path(env, path_string);
-  ScopedRecord record;
-  MakeResult made = MakeResult::kNoRecord;
-  if (path_string != nullptr) {
-    if (!path.ok() || getFileSize(path.c_str()) < 1) return 0;
-    made = make_record_over_path(path.c_str(), 0, 0, record.get());
-  } else {
-    const uint8_t* at = bytes.range(offset, length);
-    if (at == nullptr) return 0;
-    made = make_record_over_bytes(at, length, 0, 0, record.get());
-  }
-  if (made != MakeResult::kOk) {
-    ZV_LOGE(kTag, "CreateDecInfo Error");
-    return 0;
-  }
+  JpegInput input(env, data, offset, length, path_string, false);
   Probe p;
-  probe_record(record.dec(), &p);
-  if (p.type != ZORVIKIVO_IMAGE_JPEG) {
-    if (path_string != nullptr) {
-      ZV_LOGE(kTag, kNotJpegFile, path.c_str());
-    } else {
-      ZV_LOGE(kTag, kNotJpegBuffer);
-    }
-    return 0;
-  }
+  if (!input.probe(&p)) return 0;
   const bool sized = p.width != 0 && p.height != 0;
   if (path_string == nullptr && !sized) {
     ZV_LOGE(kTag, "Parsing Error");
@@ -141,7 +139,7 @@ jint krw_offset(JNIEnv* env, jbyteArray data, jint offset, jint length, jstring 
   }
   int32_t a = 0;
   int32_t b = 0;
-  const jint r = ZORVIKIVO_GetJpegOffset(record.dec(), &a, &b);
+  const jint r = ZORVIKIVO_GetJpegOffset(input.record(), &a, &b);
   if (path_string != nullptr && !sized) ZV_LOGE(kTag, "Parsing Error");
   if (r != 0) {
     const jint found[2] = {a, b};

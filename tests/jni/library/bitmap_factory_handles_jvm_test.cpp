@@ -168,7 +168,9 @@ TEST_F(FactoryHandles, PlainStripsConcatenateToTheWholeDecode) {
     SCOPED_TRACE(to_buffer ? "direct buffer" : "bitmap");
     const jlong h = handle(jpeg);
     ASSERT_EQ(prepare(h, kW, kH), 1);
+    // The last strip's 40 rows fit a bitmap of 40 rows.
     jobject strip = bitmap(kW, 64);
+    jobject last = bitmap(kW, 40);
     std::vector<uint8_t> memory(kW * 64 * 4);
     jobject buffer = e()->NewDirectByteBuffer(memory.data(), static_cast<jlong>(memory.size()));
     Bytes got;
@@ -179,9 +181,10 @@ TEST_F(FactoryHandles, PlainStripsConcatenateToTheWholeDecode) {
       r = to_buffer ? Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIterToBuffer(
                           e(), kNoClass, h, buffer, 64, kW, kH, 1, 64)
                     : Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter(
-                          e(), kNoClass, h, strip, kW, kH, 1, 64);
+                          e(), kNoClass, h, calls == 16 ? last : strip, kW, kH, 1, 64);
       const int rows = std::min(64, kH - static_cast<int>(got.size() / (kW * 4)));
-      const Bytes p = to_buffer ? Bytes(memory.begin(), memory.end()) : pixels(strip);
+      const Bytes p = to_buffer ? Bytes(memory.begin(), memory.end())
+                                : pixels(calls == 16 ? last : strip);
       got.insert(got.end(), p.begin(), p.begin() + rows * kW * 4);
     }
     EXPECT_EQ(r, 1);
