@@ -78,6 +78,37 @@ TEST(BitmapFactoryHandles, WholeDecodesFinishTheirHandleOnceAndRefuseShortTarget
   EXPECT_EQ(live_handle(h), nullptr);
 }
 
+TEST(BitmapFactoryHandles, DecodeCancelReachesEveryBandWorker) {
+  EncodeSpec spec;
+  const Bytes jpeg = encode_jpeg(spec);
+  for (bool whole_family : {true, false}) {
+    SCOPED_TRACE(whole_family ? "DecodeCancel" : "RegionMapCancel");
+    const jlong h = jpeg_handle(jpeg);
+    DecInfo* dec = live_handle(h);
+    ASSERT_NE(dec, nullptr);
+    // Band workers' records, as a band decode attaches them.
+    std::vector<uint8_t> input(64, 0);
+    DecInfo* children[3];
+    for (DecInfo*& child : children) {
+      child = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_MEMORY, input.data(), 64, 7, 0);
+      ASSERT_NE(child, nullptr);
+      ASSERT_TRUE(zv::frame::register_child(dec, child));
+    }
+    const jint r = whole_family
+                       ? Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeCancel(nullptr, nullptr, h)
+                       : Java_com_zorvisoft_images_ZorviBitmapFactory_RegionMapCancel(nullptr, nullptr, h);
+    EXPECT_EQ(r, 6);
+    EXPECT_EQ(dec->status.load(), 6);
+    for (DecInfo* child : children) {
+      EXPECT_EQ(child->status.load(), whole_family ? 6 : 0);
+      ZORVIKIVO_DestroyDecInfo(child);
+    }
+    // Cancel never finishes; after the finish it reaches nothing.
+    EXPECT_TRUE(finish_handle(h));
+    EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeCancel(nullptr, nullptr, h), 0);
+  }
+}
+
 TEST(BitmapFactoryHandles, TilesCoverTheStripWithTheirContextColumns) {
   struct Case {
     int32_t count, tile_width, width, context;
