@@ -198,7 +198,9 @@ TEST(BitmapFactoryHandles, StripTargetsAreMeasuredAsTheDecoderWritesThem) {
                               : plain_strip_bytes(c.format, c.width, c.height, c.flags, c.rows,
                                                   &bytes);
     EXPECT_EQ(ok, c.bytes != 0);
-    if (ok) EXPECT_EQ(bytes, c.bytes);
+    if (ok) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
   }
 }
 

@@ -332,7 +332,9 @@ TEST_F(FactoryHandles, NativeBufferTilesCutTheStripWithTheirContextColumns) {
                                                                                  got[i]),
                 1);
     }
-    if (c.layout.size() < static_cast<size_t>(c.tiles)) EXPECT_EQ(got[c.layout.size()], 0);
+    if (c.layout.size() < static_cast<size_t>(c.tiles)) {
+      EXPECT_EQ(got[c.layout.size()], 0);
+    }
     // This method never finishes the handle.
     EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(e(), kNoClass, h),
               4);
