@@ -266,10 +266,10 @@ TEST(BitmapFactoryHandles, SubImageCopiesStayInsideBothImages) {
   std::vector<uint8_t> yuv(6 * 4 + 6 * 2);
   for (size_t i = 0; i < 24; ++i) yuv[i] = static_cast<uint8_t>(i);
   for (size_t i = 0; i < 12; ++i) yuv[24 + i] = static_cast<uint8_t>(100 + i);
-  std::vector<uint8_t> part(4 * 2 + 4);
-  EXPECT_EQ(getSubImageBufferForYUV420(yuv.data(), part.data(), 6, 4, 2, 6, 2, 4), 1);
-  EXPECT_EQ(part, (std::vector<uint8_t>{14, 15, 16, 17, 20, 21, 22, 23, 108, 109, 110, 111}));
-  EXPECT_EQ(getSubImageBufferForYUV420(yuv.data(), part.data(), 6, 4, 1, 5, 0, 2), 0);
+  std::vector<uint8_t> cut(4 * 2 + 4);
+  EXPECT_EQ(getSubImageBufferForYUV420(yuv.data(), cut.data(), 6, 4, 2, 6, 2, 4), 1);
+  EXPECT_EQ(cut, (std::vector<uint8_t>{14, 15, 16, 17, 20, 21, 22, 23, 108, 109, 110, 111}));
+  EXPECT_EQ(getSubImageBufferForYUV420(yuv.data(), cut.data(), 6, 4, 1, 5, 0, 2), 0);
 }
 
 }  // namespace
