@@ -306,11 +306,16 @@ NativeBufferNode** find_native_buffer_locked(void* block) {
   return link;
 }
 
-// Checked product of non-negative factors; false on overflow of a size_t.
+// Largest block made for Java: an RGBA8888 image of the largest bitmap.
+constexpr uint64_t kMaxBlockBytes = uint64_t{kMaxBitmapSide} * kMaxBitmapSide * 4;
+
+// Checked product of non-negative factors for a block to allocate; false
+// past kMaxBlockBytes or what a size_t holds.
 bool checked_bytes(uint64_t a, uint64_t b, uint64_t c, size_t* out) {
   uint64_t ab = 0;
   uint64_t abc = 0;
   if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) ||
+      abc > kMaxBlockBytes ||
       abc > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) {
     return false;
   }
@@ -787,7 +792,9 @@ Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeB
   const uint64_t bpp = format == ZV_COLOR_RGBA8888 ? 4 : 2;
   size_t needed = 0;
   size_t bytes = 0;
-  if (width < 1 || rows < 1 || !context_strip_bytes(format, width, rows, &needed) ||
+  // No strip is taller than the largest image.
+  if (width < 1 || rows < 1 || rows > kMaxBitmapSide ||
+      !context_strip_bytes(format, width, rows, &needed) ||
       !checked_bytes((static_cast<uint64_t>(width) + 1) / 2 * bpp,
                      (static_cast<uint64_t>(rows) + 2 * m + 1) / 2, 4, &bytes)) {
     return 0;

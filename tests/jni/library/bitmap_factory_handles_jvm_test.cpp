@@ -392,7 +392,8 @@ TEST_F(FactoryHandles, CreateNativeBufferChecksItsFactors) {
     jint a, b, c;
     bool made;
   } cases[] = {{4, 5, 6, true}, {0, 5, 6, false}, {4, 5, 0, false}, {4, -5, 6, false},
-               {4, 0, 6, false}, {65536, 65536, 65536, false}};
+               {4, 0, 6, false}, {65536, 65536, 65536, false},
+               {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, false}, {30001, 30000, 4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " x " + std::to_string(c.b) + " x " + std::to_string(c.c));
     const jlong block =
