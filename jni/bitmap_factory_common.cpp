@@ -13,9 +13,9 @@
 #include "frame/whole_file.h"
 #include "platform/android_log.h"
 #include "platform/jnigraphics.h"
+#include "zorvi/zorvi_android.h"
 #include "zorvi/zorvi_transform.h"
 #include "zorvi/zorvikivo_decode.h"
-#include "zorvi/zorvi_android.h"
 
 namespace zv::jni::factory {
 namespace {
@@ -183,8 +183,7 @@ bool is_option_object(JNIEnv* env, jobject options, jclass* options_class) {
   return true;
 }
 
-jfieldID find_field(JNIEnv* env, jclass options_class, const char* name,
-                    const char* signature) {
+jfieldID find_field(JNIEnv* env, jclass options_class, const char* name, const char* signature) {
   if (options_class == nullptr) return nullptr;
   jfieldID id = env->GetFieldID(options_class, name, signature);
   if (id == nullptr && env->ExceptionCheck()) env->ExceptionClear();
@@ -199,14 +198,9 @@ bool look_up(JNIEnv* env, jclass options_class, const LookupStep* steps, size_t 
     fields->*info.member = id;
     if (id != nullptr) continue;
     switch (steps[i].missing) {
-      case Missing::kIgnored:
-        continue;
-      case Missing::kLower:
-        ZV_LOGE(kTag, "illegal option field %s", info.name);
-        return false;
-      case Missing::kCapital:
-        ZV_LOGE(kTag, "Illegal option field %s", info.name);
-        return false;
+      case Missing::kIgnored: continue;
+      case Missing::kLower: ZV_LOGE(kTag, "illegal option field %s", info.name); return false;
+      case Missing::kCapital: ZV_LOGE(kTag, "Illegal option field %s", info.name); return false;
       case Missing::kPremultiplied:
         ZV_LOGE(kTag, "illegal option field_premultiplied");
         return false;
@@ -366,8 +360,8 @@ MakeResult make_record_over_path(const char* path, int32_t format, uint32_t opti
                                  FactoryRecord* out) {
   *out = FactoryRecord{};
   if (path == nullptr) return MakeResult::kNoRecord;
-  out->dec = ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path), 0, format,
-                                     options);
+  out->dec =
+      ZORVIKIVO_CreateDecInfo(ZORVIKIVO_IO_PATH, const_cast<char*>(path), 0, format, options);
   return out->dec != nullptr ? MakeResult::kOk : MakeResult::kNoRecord;
 }
 
@@ -380,10 +374,8 @@ MakeResult make_record_over_file(const char* path, int32_t file_size, bool read_
   }
   uint8_t* buffer = nullptr;
   switch (zv::frame::read_whole_file(path, file_size, &buffer)) {
-    case zv::frame::ReadResult::kOk:
-      break;
-    case zv::frame::ReadResult::kNoMemory:
-      return MakeResult::kNoMemory;
+    case zv::frame::ReadResult::kOk: break;
+    case zv::frame::ReadResult::kNoMemory: return MakeResult::kNoMemory;
     default:
       // Missing, unopenable, or shorter than measured: nothing to decode.
       return MakeResult::kNoFile;
@@ -461,8 +453,8 @@ int32_t decode_upright(DecInfo* dec, int32_t out_w, int32_t out_h, int32_t orien
       !output_bytes(dec->output_format, out_w, out_h, &needed) || needed > capacity) {
     return 0;
   }
-  const int32_t r = ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(out_w),
-                                         static_cast<uint32_t>(out_h));
+  const int32_t r =
+      ZORVIKIVO_DecodeJPEG(dec, out, static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h));
   const int32_t degrees = upright_degrees(orientation);
   if (r != 0 && degrees != 0) {
     zorvi_rotate(static_cast<uint8_t*>(out), out_w, out_h, dec->output_format, degrees);

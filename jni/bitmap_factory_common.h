@@ -90,9 +90,9 @@ enum class OptionField {
 
 // How a missing field is reported.
 enum class Missing {
-  kIgnored,   // the result is not examined: the call goes on
-  kLower,     // "illegal option field <name>"
-  kCapital,   // "Illegal option field <name>"
+  kIgnored,        // the result is not examined: the call goes on
+  kLower,          // "illegal option field <name>"
+  kCapital,        // "Illegal option field <name>"
   kPremultiplied,  // "illegal option field_premultiplied"
 };
 
@@ -122,8 +122,7 @@ bool look_up(JNIEnv* env, jclass options_class, const LookupStep (&steps)[N],
 }
 
 // One field by name and signature: null when missing (nothing left pending).
-jfieldID find_field(JNIEnv* env, jclass options_class, const char* name,
-                    const char* signature);
+jfieldID find_field(JNIEnv* env, jclass options_class, const char* name, const char* signature);
 
 // Field access that tolerates a null id: reads give `fallback`, writes do
 // nothing.
@@ -229,9 +228,9 @@ struct FactoryRecord {
 
 enum class MakeResult {
   kOk,
-  kNoFile,      // empty, missing, unreadable or short file (nothing logged)
-  kNoMemory,    // a block could not be allocated
-  kNoRecord,    // ZORVIKIVO_CreateDecInfo failed (the blocks are freed)
+  kNoFile,    // empty, missing, unreadable or short file (nothing logged)
+  kNoMemory,  // a block could not be allocated
+  kNoRecord,  // ZORVIKIVO_CreateDecInfo failed (the blocks are freed)
 };
 
 // Record over `length` bytes the caller keeps alive (kind 1).

@@ -20,9 +20,12 @@
 namespace zv::jni::factory {
 
 const LookupStep kDecodeHeadSteps[7] = {
-    {OptionField::kPreferredConfig, Missing::kLower},  {OptionField::kQualityOverSpeed, Missing::kLower},
-    {OptionField::kDecodeFromOption, Missing::kLower}, {OptionField::kWidth, Missing::kLower},
-    {OptionField::kHeight, Missing::kIgnored},         {OptionField::kOutWidth, Missing::kLower},
+    {OptionField::kPreferredConfig, Missing::kLower},
+    {OptionField::kQualityOverSpeed, Missing::kLower},
+    {OptionField::kDecodeFromOption, Missing::kLower},
+    {OptionField::kWidth, Missing::kLower},
+    {OptionField::kHeight, Missing::kIgnored},
+    {OptionField::kOutWidth, Missing::kLower},
     {OptionField::kOutHeight, Missing::kLower},
 };
 
@@ -99,9 +102,9 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep* steps, size
 void decode_bounds(JNIEnv* env, jobject options, const Input& in, const Request& r) {
   ScopedRecord record;
   const MakeResult made =
-      in.from_path() ? make_record_over_path(in.path, r.format, r.options, record.get())
-                     : make_record_over_bytes(in.bytes, in.length, r.format, r.options,
-                                              record.get());
+      in.from_path()
+          ? make_record_over_path(in.path, r.format, r.options, record.get())
+          : make_record_over_bytes(in.bytes, in.length, r.format, r.options, record.get());
   if (made != MakeResult::kOk) {
     ZV_LOGE(kTag, "fail to create decodinf info");
     return;
@@ -117,17 +120,21 @@ using F = OptionField;
 using M = Missing;
 
 constexpr LookupStep kBitmapSteps[] = {
-    {F::kOutMimeType, M::kLower},      {F::kPremultiplied, M::kPremultiplied},
-    {F::kSampleSize, M::kIgnored},     {F::kJustDecodeBounds, M::kLower},
+    {F::kOutMimeType, M::kLower},
+    {F::kPremultiplied, M::kPremultiplied},
+    {F::kSampleSize, M::kIgnored},
+    {F::kJustDecodeBounds, M::kLower},
 };
 constexpr LookupStep kRotatingSteps[] = {
-    {F::kOrientation, M::kLower},      {F::kOutMimeType, M::kLower},
+    {F::kOrientation, M::kLower},           {F::kOutMimeType, M::kLower},
     {F::kPremultiplied, M::kPremultiplied}, {F::kSampleSize, M::kIgnored},
     {F::kJustDecodeBounds, M::kLower},
 };
 constexpr LookupStep kBufferSteps[] = {
-    {F::kOrientation, M::kLower},      {F::kOutMimeType, M::kLower},
-    {F::kSampleSize, M::kIgnored},     {F::kJustDecodeBounds, M::kLower},
+    {F::kOrientation, M::kLower},
+    {F::kOutMimeType, M::kLower},
+    {F::kSampleSize, M::kIgnored},
+    {F::kJustDecodeBounds, M::kLower},
 };
 
 constexpr int32_t kAutoRotate = 0x1000;
@@ -239,20 +246,29 @@ PlatformSize platform_size(const Request& r, const Probe& p) {
   if (req_h < 1) req_h = 1;
   out.sample = getSampleSize(p.width, p.height, req_w, req_h);
   if (out.sample < 1) out.sample = 1;
-  const auto two_decimals = [](float v) { return static_cast<float>(static_cast<int32_t>(v * 100)) / 100; };
-  const float image_ratio = two_decimals(static_cast<float>(p.width) / static_cast<float>(p.height));
+  const auto two_decimals = [](float v) {
+    return static_cast<float>(static_cast<int64_t>(v * 100)) / 100;
+  };
+  const float image_ratio =
+      two_decimals(static_cast<float>(p.width) / static_cast<float>(p.height));
   const float request_ratio = two_decimals(static_cast<float>(req_w) / static_cast<float>(req_h));
-  out.width = image_ratio == request_ratio ? req_w
-                                           : static_cast<int32_t>(image_ratio * static_cast<float>(req_h));
+  if (image_ratio == request_ratio) {
+    out.width = req_w;
+  } else {
+    // Past the bitmap limit the size is refused anyway: stop there.
+    const double width = static_cast<double>(image_ratio) * req_h;
+    out.width = width > kMaxBitmapSide ? kMaxBitmapSide + 1 : static_cast<int32_t>(width);
+  }
   out.height = req_h;
   return out;
 }
 
 jobject decode_by_platform(JNIEnv* env, const Input& in, const Request& r, const Probe& p,
                            int32_t orientation) {
-  const char* config_name = r.format == kFormatRgb565    ? "RGB_565"
+  const char* config_name = r.format == kFormatRgb565     ? "RGB_565"
                             : r.format == kFormatRgba8888 ? "ARGB_8888"
                                                           : nullptr;
+  if (config_name == nullptr) return nullptr;
   const PlatformSize size = platform_size(r, p);
   if (size.width < 1 || size.width > kMaxBitmapSide || size.height < 1 ||
       size.height > kMaxBitmapSide) {
@@ -265,16 +281,16 @@ jobject decode_by_platform(JNIEnv* env, const Input& in, const Request& r, const
     return nullptr;
   }
   jobject platform_options = env->AllocObject(options_class);
-  jfieldID config_field = env->GetFieldID(options_class, "inPreferredConfig",
-                                          "Landroid/graphics/Bitmap$Config;");
-  jfieldID sample_field = config_field != nullptr ? env->GetFieldID(options_class, "inSampleSize", "I")
-                                                  : nullptr;
-  jfieldID mutable_field = sample_field != nullptr ? env->GetFieldID(options_class, "inMutable", "Z")
-                                                   : nullptr;
+  jfieldID config_field =
+      env->GetFieldID(options_class, "inPreferredConfig", "Landroid/graphics/Bitmap$Config;");
+  jfieldID sample_field =
+      config_field != nullptr ? env->GetFieldID(options_class, "inSampleSize", "I") : nullptr;
+  jfieldID mutable_field =
+      sample_field != nullptr ? env->GetFieldID(options_class, "inMutable", "Z") : nullptr;
   jfieldID premultiplied_field =
       mutable_field != nullptr ? env->GetFieldID(options_class, "inPremultiplied", "Z") : nullptr;
   env->DeleteLocalRef(options_class);
-  if (platform_options == nullptr || premultiplied_field == nullptr || config_name == nullptr) {
+  if (platform_options == nullptr || premultiplied_field == nullptr) {
     cleared(env);
     if (platform_options != nullptr) env->DeleteLocalRef(platform_options);
     return nullptr;
@@ -530,8 +546,7 @@ ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecode
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeByteArrayToBuffer(
-    JNIEnv* env, jclass, jbyteArray data, jobject out, jint offset, jint length,
-    jobject options) {
+    JNIEnv* env, jclass, jbyteArray data, jobject out, jint offset, jint length, jobject options) {
   return zv::jni::factory::with_bytes(env, data, offset, length, options, [&](const Input& in) {
     return zv::jni::factory::decode_to_buffer(
         env, in, out, options,

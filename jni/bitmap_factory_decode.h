@@ -89,8 +89,8 @@ constexpr char kNullParameter[] = "parameter is null";
 // The entry points' shared front: null checks (logging `null_message`
 // unless it is null), taking the input.
 template <typename Body>
-auto with_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject options,
-                Body body, const char* null_message = kNullParameter) -> decltype(body(Input{})) {
+auto with_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject options, Body body,
+                const char* null_message = kNullParameter) -> decltype(body(Input{})) {
   using Result = decltype(body(Input{}));
   if (data == nullptr || options == nullptr) {
     if (null_message != nullptr) ZV_LOGE(kTag, "%s", null_message);

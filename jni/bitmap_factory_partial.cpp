@@ -3,8 +3,8 @@
 // buffer; the size and MIME type of an image; decode-info records kept by
 // Java as decoder handles; Exif records kept by Java for the encoders.
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 
 #include "frame/dec_info.h"
 #include "jni/bitmap_factory_decode.h"
@@ -37,9 +37,8 @@ constexpr LookupStep kPartialBufferSteps[] = {
 constexpr LookupStep kBoundsStep[] = {{F::kJustDecodeBounds, M::kLower}};
 
 constexpr LookupStep kInfoSteps[] = {
-    {F::kWidth, M::kCapital},    {F::kHeight, M::kIgnored},
-    {F::kOutWidth, M::kLower},   {F::kOutHeight, M::kLower},
-    {F::kOutMimeType, M::kLower},
+    {F::kWidth, M::kCapital},   {F::kHeight, M::kIgnored},    {F::kOutWidth, M::kLower},
+    {F::kOutHeight, M::kLower}, {F::kOutMimeType, M::kLower},
 };
 constexpr LookupStep kHandleSteps[] = {
     {F::kPreferredConfig, M::kCapital}, {F::kQualityOverSpeed, M::kCapital},
@@ -106,9 +105,8 @@ bool look_up_bounds(JNIEnv* env, jobject options, Request* r) {
 
 // A new bitmap of the request, filled with the region: the file form makes
 // it the requested mWidth x mHeight, the byte-array form the region's size.
-jobject partial_to_new_bitmap(JNIEnv* env, const Request& r, DecInfo* dec,
-                              const Probe& p, const Region& region, int32_t bitmap_w,
-                              int32_t bitmap_h) {
+jobject partial_to_new_bitmap(JNIEnv* env, const Request& r, DecInfo* dec, const Probe& p,
+                              const Region& region, int32_t bitmap_w, int32_t bitmap_h) {
   const int32_t config = bitmap_config_of(r.format);
   if (config == 0 || bitmap_w < 1 || bitmap_w > kMaxBitmapSide || bitmap_h < 1 ||
       bitmap_h > kMaxBitmapSide) {
@@ -163,14 +161,13 @@ constexpr PartialForm kNewBitmapBytes = {kPartialSteps, std::size(kPartialSteps)
                                          kMaxBitmapSide};
 constexpr PartialForm kBufferBytes = {kPartialBufferSteps, std::size(kPartialBufferSteps), false,
                                       false, INT32_MAX};
-constexpr PartialForm kPoolBytes = {kPartialSteps, std::size(kPartialSteps), true, true,
-                                    INT32_MAX};
+constexpr PartialForm kPoolBytes = {kPartialSteps, std::size(kPartialSteps), true, true, INT32_MAX};
 
 // Lookups, bounds only, the record, the probe and the region in the form's
 // order: true when the region is to be decoded from the record.
-bool prepare_partial(JNIEnv* env, const Input& in, jobject options, const PartialForm& form,
-                     jint x, jint y, jint width, jint height, Request* r, ScopedRecord* record,
-                     Probe* p, Region* region) {
+bool prepare_partial(JNIEnv* env, const Input& in, jobject options, const PartialForm& form, jint x,
+                     jint y, jint width, jint height, Request* r, ScopedRecord* record, Probe* p,
+                     Region* region) {
   if (!look_up_options(env, options, form.steps, form.step_count, r)) return false;
   if (form.record_first) {
     if (!make_decode_record(in, *r, record)) return false;
@@ -329,6 +326,7 @@ jint publish_handle(JNIEnv* env, jobject options, const OptionFields& f, ScopedR
                     const char* path) {
   made->dec()->options |= ZV_OPT_FROM_REQUEST;
   const jlong handle = register_handle(made->release());
+  if (handle == 0) return 0;
   set_long(env, options, f.decode_handle, handle);
   Probe p;
   if (!probe_known_image(live_handle(handle), path, &p)) {
@@ -437,8 +435,7 @@ namespace factory = zv::jni::factory;
 extern "C" {
 
 ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeFile(
-    JNIEnv* env, jclass, jstring path, jint x, jint y, jint width, jint height,
-    jobject options) {
+    JNIEnv* env, jclass, jstring path, jint x, jint y, jint width, jint height, jobject options) {
   return factory::with_path(env, path, options, [&](const Input& in) {
     return factory::partial_to_bitmap(env, in, x, y, width, height, options);
   });
@@ -452,7 +449,8 @@ ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartia
   });
 }
 
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArrayToBuffer(
+ZV_API jint JNICALL
+Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArrayToBuffer(
     JNIEnv* env, jclass, jbyteArray data, jobject out, jint offset, jint length, jint x, jint y,
     jint width, jint height, jobject options) {
   if (out == nullptr) {
@@ -466,8 +464,8 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDe
 
 ZV_API jint JNICALL
 Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArrayToBufferForBitmapPool(
-    JNIEnv* env, jclass, jbyteArray data, jobject target, jint offset, jint length, jint x,
-    jint y, jint width, jint height, jobject options) {
+    JNIEnv* env, jclass, jbyteArray data, jobject target, jint offset, jint length, jint x, jint y,
+    jint width, jint height, jobject options) {
   if (target == nullptr) {
     ZV_LOGE(factory::kTag, "parameter is null");
     return 0;

@@ -34,10 +34,10 @@ ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecode
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeByteArrayToBuffer(
     JNIEnv* env, jclass clazz, jbyteArray data, jobject out, jint offset, jint length,
     jobject options);
-ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeFile(JNIEnv* env,
-    jclass clazz, jstring path, jobject options);
-ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeFile2(JNIEnv* env,
-    jclass clazz, jstring path, jobject options);
+ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeFile(
+    JNIEnv* env, jclass clazz, jstring path, jobject options);
+ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeFile2(
+    JNIEnv* env, jclass clazz, jstring path, jobject options);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeFileToBuffer(
     JNIEnv* env, jclass clazz, jstring path, jobject out, jobject options);
 
@@ -48,10 +48,12 @@ ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartia
 ZV_API jobject JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArray(
     JNIEnv* env, jclass clazz, jbyteArray data, jint offset, jint length, jint x, jint y,
     jint width, jint height, jobject options);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArrayToBuffer(
+ZV_API jint JNICALL
+Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArrayToBuffer(
     JNIEnv* env, jclass clazz, jbyteArray data, jobject out, jint offset, jint length, jint x,
     jint y, jint width, jint height, jobject options);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArrayToBufferForBitmapPool(
+ZV_API jint JNICALL
+Java_com_zorvisoft_images_ZorviBitmapFactory_nativePartialDecodeByteArrayToBufferForBitmapPool(
     JNIEnv* env, jclass clazz, jbyteArray data, jobject target, jint offset, jint length, jint x,
     jint y, jint width, jint height, jobject options);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeGetImageInfoFromBuffer(
@@ -62,22 +64,24 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDec
     JNIEnv* env, jclass clazz, jbyteArray data, jint offset, jint size, jobject options);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecFileInfo(
     JNIEnv* env, jclass clazz, jstring path, jobject options, jint readWhole);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeGetExifData(JNIEnv* env,
-    jclass clazz, jstring path, jlong decodeHandle, jobject options);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeGetExifData(
+    JNIEnv* env, jclass clazz, jstring path, jlong decodeHandle, jobject options);
 
 /* Decoder handles, strips and midpoints. */
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_RegionMapCancel(JNIEnv* env,
-    jclass clazz, jlong handle);
+                                                                                 jclass clazz,
+                                                                                 jlong handle);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeCancel(JNIEnv* env,
-    jclass clazz, jlong handle);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG(JNIEnv* env,
-    jclass clazz, jlong handle, jobject target, jint width, jint height);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumbnail(JNIEnv* env,
-    jclass clazz, jlong handle, jobject target, jint width, jint height);
+                                                                              jclass clazz,
+                                                                              jlong handle);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG(
+    JNIEnv* env, jclass clazz, jlong handle, jobject target, jint width, jint height);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumbnail(
+    JNIEnv* env, jclass clazz, jlong handle, jobject target, jint width, jint height);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumbnailToNativeBuffer(
     JNIEnv* env, jclass clazz, jlong handle, jlongArray out, jint width, jint height);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFile(JNIEnv* env,
-    jclass clazz, jint handle, jobject target, jint width, jint height);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFile(
+    JNIEnv* env, jclass clazz, jint handle, jobject target, jint width, jint height);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumbnailToBuffer(
     JNIEnv* env, jclass clazz, jint handle, jobject target, jint width, jint height);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PartialDecodeJPEGFromFile(
@@ -102,56 +106,63 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromF
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToBuffer(
     JNIEnv* env, jclass clazz, jlong handle, jobject target, jint ignored, jint width, jint height,
     jint flags, jint rows);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToBufferMidpoint(
+ZV_API jint JNICALL
+Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToBufferMidpoint(
     JNIEnv* env, jclass clazz, jlong handle, jobject target, jint band, jint ignored, jint width,
     jint height, jint flags, jint rows);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeBufferArray(
+ZV_API jint JNICALL
+Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeBufferArray(
     JNIEnv* env, jclass clazz, jlong handle, jint flags, jint width, jint height,
     jlongArray handles, jint tileWidth, jint rows, jint band);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(JNIEnv* env,
-    jclass clazz, jlong handle);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGGetMidpoint(JNIEnv* env,
-    jclass clazz, jlong handle, jobject target, jbyteArray midpoints, jint count, jint width,
-    jint height);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(JNIEnv* env,
-    jclass clazz, jlong handle, jint divisor, jint index);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidPointCount(JNIEnv* env,
-    jclass clazz, jbyteArray midpoints, jint offset);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(
+    JNIEnv* env, jclass clazz, jlong handle);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGGetMidpoint(
+    JNIEnv* env, jclass clazz, jlong handle, jobject target, jbyteArray midpoints, jint count,
+    jint width, jint height);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(
+    JNIEnv* env, jclass clazz, jlong handle, jint divisor, jint index);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidPointCount(
+    JNIEnv* env, jclass clazz, jbyteArray midpoints, jint offset);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidpoint(JNIEnv* env,
-    jclass clazz, jbyteArray midpoints);
+                                                                             jclass clazz,
+                                                                             jbyteArray midpoints);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DestroyMidpointInfo(JNIEnv* env,
-    jclass clazz, jlong address);
+                                                                                     jclass clazz,
+                                                                                     jlong address);
 ZV_API jlong JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_createNativeBuffer(JNIEnv* env,
-    jclass clazz, jint a, jint b, jint c);
+                                                                                     jclass clazz,
+                                                                                     jint a, jint b,
+                                                                                     jint c);
 
 /* Older information and handle methods, raw-file offsets, comparison. */
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetImageInfoFromBuffer(
     JNIEnv* env, jclass clazz, jbyteArray data, jint offset, jint length, jobject options);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetImageInfoFromFile(JNIEnv* env,
-    jclass clazz, jstring path, jobject options);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetImageInfoFromFile(
+    JNIEnv* env, jclass clazz, jstring path, jobject options);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_CreateDecodeInfoFromBuffer(
     JNIEnv* env, jclass clazz, jbyteArray data, jint offset, jint size, jobject options);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_CreateDecodeInfoFromFile(
     JNIEnv* env, jclass clazz, jstring path, jobject options, jint readWhole);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetExifData(JNIEnv* env,
-    jclass clazz, jstring path, jint decodeHandle, jobject options);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetExifData(
+    JNIEnv* env, jclass clazz, jstring path, jint decodeHandle, jobject options);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetJpegOffsetFromKRWBuffer(
     JNIEnv* env, jclass clazz, jbyteArray data, jint offset, jint length, jintArray out);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetJpegOffsetFromKRWFile(
     JNIEnv* env, jclass clazz, jstring path, jintArray out);
-ZV_API jdouble JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_CompareJPEG(JNIEnv* env,
-    jclass clazz, jobject first, jobject second, jstring name, jint count, jint quality,
-    jlong time1, jlong time2, jlong time3, jint write);
+ZV_API jdouble JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_CompareJPEG(
+    JNIEnv* env, jclass clazz, jobject first, jobject second, jstring name, jint count,
+    jint quality, jlong time1, jlong time2, jlong time3, jint write);
 
 /* Encoding. */
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeEncodeByteArray(JNIEnv* env,
-    jclass clazz, jobject source, jbyteArray out, jint ignored, jint quality, jobject options);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeEncodeByteArray(
+    JNIEnv* env, jclass clazz, jobject source, jbyteArray out, jint ignored, jint quality,
+    jobject options);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeResizeEncodeByteArray(
     JNIEnv* env, jclass clazz, jobject source, jbyteArray out, jint ignored, jint newWidth,
     jint newHeight, jint method, jint quality, jobject options);
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeEncodeFile(JNIEnv* env,
-    jclass clazz, jobject source, jstring path, jint ignored1, jint ignored2, jint quality,
-    jobject options);
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeEncodeFile(
+    JNIEnv* env, jclass clazz, jobject source, jstring path, jint ignored1, jint ignored2,
+    jint quality, jobject options);
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_nativeResizeEncodeFile(
     JNIEnv* env, jclass clazz, jobject source, jstring path, jint sourceWidth, jint sourceHeight,
     jint newWidth, jint newHeight, jint method, jint quality, jobject options);

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "frame/dec_info.h"
 #include "jni/bitmap_factory_common.h"
@@ -45,9 +47,9 @@ TEST(BitmapFactoryRecords, FilesBelowTwentyMebibytesAreReadWhole) {
     SCOPED_TRACE(std::to_string(c.size) + (c.read_whole ? " read whole" : " by path"));
     const std::string path = sparse_file(dir, "f.bin", c.size);
     FactoryRecord record;
-    ASSERT_EQ(make_record_over_file(path.c_str(), getFileSize(path.c_str()), c.read_whole, 7, 0,
-                                    &record),
-              MakeResult::kOk);
+    ASSERT_EQ(
+        make_record_over_file(path.c_str(), getFileSize(path.c_str()), c.read_whole, 7, 0, &record),
+        MakeResult::kOk);
     ASSERT_NE(record.dec, nullptr);
     EXPECT_EQ(record.file_buffer != nullptr, c.in_memory);
     EXPECT_EQ(record.array_copy, nullptr);
@@ -104,6 +106,53 @@ TEST(BitmapFactoryRecords, EveryHandleIsFinishedExactlyOnce) {
   EXPECT_EQ(after.live, before.live);
   EXPECT_EQ(after.finished, before.finished + 3);
   EXPECT_EQ(after.refused, before.refused + 4);
+}
+
+TEST(BitmapFactoryRecords, CancelRacingAFinishReachesTheLiveRecordOrNothing) {
+  // Another thread cancels the handle over and over while this one
+  // finishes it: every cancel lands before the finish or finds it gone.
+  const Bytes jpeg = encode_jpeg(EncodeSpec{});
+  for (int round = 0; round < 50; ++round) {
+    FactoryRecord record;
+    ASSERT_EQ(make_record_over_copy(jpeg.data(), static_cast<int32_t>(jpeg.size()), 7, 0, &record),
+              MakeResult::kOk);
+    const jlong h = register_handle(record);
+    std::atomic<bool> done{false};
+    std::atomic<int> landed{0};
+    std::thread canceller([&] {
+      while (!done.load()) {
+        if (cancel_handle(h) == 6) landed.fetch_add(1);
+      }
+    });
+    while (landed.load() == 0 && round % 2 == 0) std::this_thread::yield();
+    EXPECT_TRUE(finish_handle(h));
+    done.store(true);
+    canceller.join();
+    EXPECT_EQ(cancel_handle(h), 0);
+  }
+}
+
+TEST(BitmapFactoryRecords, RectanglesScaleByTheSampleSize) {
+  struct Case {
+    const char* name;
+    int32_t sample, x, y, w, h;
+    ScaledRegion want;
+  } cases[] = {
+      {"half size", 2, 100, 50, 400, 300, {50, 25, 200, 150}},
+      {"width past the image", 2, 100, 50, 5000, 300, {50, 25, 2000, 150}},
+      {"negative origin", 1, -5, -1, 10, 10, {0, 0, 10, 10}},
+      {"negative sides count as the image", 4, 0, 0, -1, -300, {0, 0, 1000, 750}},
+      {"vanishes at the sample size", 4, 8, 8, 3, 3, {2, 2, 0, 0}},
+      {"sample below 1 counts as 1", 0, 7, 9, 11, 13, {7, 9, 11, 13}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScaledRegion r = scaled_region(4000, 3000, c.sample, c.x, c.y, c.w, c.h);
+    EXPECT_EQ(r.x, c.want.x);
+    EXPECT_EQ(r.y, c.want.y);
+    EXPECT_EQ(r.w, c.want.w);
+    EXPECT_EQ(r.h, c.want.h);
+  }
 }
 
 TEST(BitmapFactoryRecords, IntHandlesWorkOnlyWhereAddressesFitAnInt) {

@@ -40,7 +40,7 @@ const char* method_name(Method m) {
   return "";
 }
 constexpr Method kAllMethods[] = {Method::kBytes, Method::kBytes2, Method::kBytesToBuffer,
-                                  Method::kFile, Method::kFile2, Method::kFileToBuffer};
+                                  Method::kFile,  Method::kFile2,  Method::kFileToBuffer};
 
 struct Outcome {
   jobject bitmap = nullptr;
@@ -132,9 +132,11 @@ TEST_F(BitmapFactoryDecode, OutputSizeFollowsSampleSizeOrRequest) {
 
 TEST_F(BitmapFactoryDecode, ByteArrayFormsDecodeTheLengthAtTheOffset) {
   const Bytes jpeg = jpeg_of(16, 16);
-  Bytes padded(7, 0x11);
-  padded.insert(padded.end(), jpeg.begin(), jpeg.end());
-  padded.resize(padded.size() + 9, 0x22);
+  // Filled by index (g++ 12 sees false array-bounds overruns in small
+  // vector inserts).
+  Bytes padded(7 + jpeg.size() + 9, 0x22);
+  for (size_t i = 0; i < 7; ++i) padded[i] = 0x11;
+  for (size_t i = 0; i < jpeg.size(); ++i) padded[7 + i] = jpeg[i];
   jobject bitmap = call_object("nativeDecodeByteArray", kDecodeBytesSig, byte_array(padded), 7,
                                static_cast<jint>(jpeg.size()), options());
   ASSERT_NE(bitmap, nullptr);
@@ -143,7 +145,10 @@ TEST_F(BitmapFactoryDecode, ByteArrayFormsDecodeTheLengthAtTheOffset) {
   // Ranges outside the array are refused before anything is read.
   struct Range {
     jint offset, length;
-  } bad[] = {{-1, 10}, {0, 0}, {0, static_cast<jint>(padded.size()) + 1}, {10, static_cast<jint>(padded.size()) - 9},
+  } bad[] = {{-1, 10},
+             {0, 0},
+             {0, static_cast<jint>(padded.size()) + 1},
+             {10, static_cast<jint>(padded.size()) - 9},
              {0x7fffffff, 2}};
   for (const Range& r : bad) {
     SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.length));
@@ -262,7 +267,8 @@ TEST_F(BitmapFactoryDecode, AutoRotationTurnsOrientations683Only) {
   const Bytes plain = jpeg_of(w, h);
   const Bytes stored = reference_rgba(plain);
   for (int o = 1; o <= 8; ++o) {
-    const Bytes jpeg = with_segment(plain, zv::test::exif_orientation_segment(static_cast<uint16_t>(o)));
+    const Bytes jpeg =
+        with_segment(plain, zv::test::exif_orientation_segment(static_cast<uint16_t>(o)));
     const int degrees = o == 6 ? 90 : o == 3 ? 180 : o == 8 ? 270 : 0;
     const bool quarter = degrees == 90 || degrees == 270;
     const Bytes want = degrees != 0 ? turned_rgba(stored, w, h, degrees) : stored;
@@ -312,8 +318,9 @@ TEST_F(BitmapFactoryDecode, FilesUnderTwentyMebibytesAndLongerDecodeAlike) {
   // An empty or missing file: nothing, and no message.
   TempDir dir;
   LogcatCapture log;
-  EXPECT_EQ(call_object("nativeDecodeFile", kDecodeFileSig, jstr(dir.write("empty", {})), options()),
-            nullptr);
+  EXPECT_EQ(
+      call_object("nativeDecodeFile", kDecodeFileSig, jstr(dir.write("empty", {})), options()),
+      nullptr);
   EXPECT_EQ(call_object("nativeDecodeFile2", kDecodeFileSig, jstr(dir.path() + "/none"), options()),
             nullptr);
   for (const LogLine& l : log.end()) {
@@ -323,9 +330,11 @@ TEST_F(BitmapFactoryDecode, FilesUnderTwentyMebibytesAndLongerDecodeAlike) {
 
 TEST_F(BitmapFactoryDecode, NullReferencesAreRefused) {
   LogcatCapture log;
-  EXPECT_EQ(call_object("nativeDecodeByteArray", kDecodeBytesSig, nullptr, 0, 1, options()), nullptr);
+  EXPECT_EQ(call_object("nativeDecodeByteArray", kDecodeBytesSig, nullptr, 0, 1, options()),
+            nullptr);
   EXPECT_EQ(call_object("nativeDecodeFile", kDecodeFileSig, jstr("/x"), nullptr), nullptr);
-  EXPECT_EQ(call_int("nativeDecodeFileToBuffer", kFileToBufferSig, jstr("/x"), nullptr, options()), 0);
+  EXPECT_EQ(call_int("nativeDecodeFileToBuffer", kFileToBufferSig, jstr("/x"), nullptr, options()),
+            0);
   const Bytes jpeg = jpeg_of(8, 8);
   EXPECT_EQ(call_int("nativeDecodeByteArrayToBuffer", kBytesToBufferSig, byte_array(jpeg), nullptr,
                      0, static_cast<jint>(jpeg.size()), options()),
@@ -336,7 +345,8 @@ TEST_F(BitmapFactoryDecode, NullReferencesAreRefused) {
             nullptr);
   const auto lines = log.end();
   EXPECT_TRUE(logged(lines, "parameter is null")) << dump(lines);
-  EXPECT_TRUE(logged(lines, "nativeDecodeByteArrayToBuffer : NewDirectByteBuffer() failed ! error=0"))
+  EXPECT_TRUE(
+      logged(lines, "nativeDecodeByteArrayToBuffer : NewDirectByteBuffer() failed ! error=0"))
       << dump(lines);
   EXPECT_TRUE(logged(lines, "illegal option object")) << dump(lines);
 }
@@ -356,7 +366,8 @@ int platform_sample() {
 }
 
 TEST_F(BitmapFactoryDecode, IccImagesGoToThePlatformWithItsSampleAndTargetSize) {
-  const Bytes icc_jpeg = with_frame_size(with_segment(jpeg_of(16, 16), zv::test::icc_segment()), 4000, 3000);
+  const Bytes icc_jpeg =
+      with_frame_size(with_segment(jpeg_of(16, 16), zv::test::icc_segment()), 4000, 3000);
   struct Case {
     const char* name;
     int req_w, req_h, sample;
@@ -418,7 +429,9 @@ TEST_F(BitmapFactoryDecode, PlatformDecoderIsUsedOnlyFromApi28AndWithMemoryForPr
     jobject bitmap = run(Method::kBytes, *c.image, options()).bitmap;
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(static_int("android/graphics/BitmapFactory", "callCount"), c.platform ? 1 : 0);
-    if (!c.platform) EXPECT_EQ(first_difference(bitmap_bytes(bitmap), reference_rgba(*c.image), 4), "");
+    if (!c.platform) {
+      EXPECT_EQ(first_difference(bitmap_bytes(bitmap), reference_rgba(*c.image), 4), "");
+    }
   }
 }
 
@@ -459,7 +472,8 @@ TEST_F(BitmapFactoryDecode, PlatformResultsAreTurnedAndItsExceptionsReachTheCall
                                                "<init>", "(Ljava/lang/String;)V"),
                                 jstr("platform says no"));
   (void)oom;
-  e->SetStaticObjectField(f, e->GetStaticFieldID(f, "throwNext", "Ljava/lang/RuntimeException;"), thrown);
+  e->SetStaticObjectField(f, e->GetStaticFieldID(f, "throwNext", "Ljava/lang/RuntimeException;"),
+                          thrown);
   EXPECT_EQ(run(Method::kBytes, jpeg, options()).bitmap, nullptr);
   EXPECT_EQ(take_exception(), "java.lang.IllegalArgumentException: platform says no");
 }

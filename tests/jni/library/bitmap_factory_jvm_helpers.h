@@ -141,10 +141,12 @@ inline bool bitmap_bool(jobject bitmap, const char* method) {
 inline Bytes bitmap_bytes(jobject bitmap) {
   JNIEnv* e = env();
   jclass c = e->GetObjectClass(bitmap);
-  auto bytes = static_cast<jbyteArray>(e->CallObjectMethod(bitmap, e->GetMethodID(c, "pixelBytes", "()[B")));
+  auto bytes =
+      static_cast<jbyteArray>(e->CallObjectMethod(bitmap, e->GetMethodID(c, "pixelBytes", "()[B")));
   e->ExceptionCheck();
   Bytes out(static_cast<size_t>(e->GetArrayLength(bytes)));
-  e->GetByteArrayRegion(bytes, 0, static_cast<jsize>(out.size()), reinterpret_cast<jbyte*>(out.data()));
+  e->GetByteArrayRegion(bytes, 0, static_cast<jsize>(out.size()),
+                        reinterpret_cast<jbyte*>(out.data()));
   e->DeleteLocalRef(bytes);
   e->DeleteLocalRef(c);
   return out;
@@ -156,12 +158,14 @@ inline jobject new_bitmap(int width, int height, int native_config) {
   jclass config_class = find_class("android/graphics/Bitmap$Config");
   jobject config = e->CallStaticObjectMethod(
       config_class,
-      e->GetStaticMethodID(config_class, "valueOf", "(Ljava/lang/String;)Landroid/graphics/Bitmap$Config;"),
+      e->GetStaticMethodID(config_class, "valueOf",
+                           "(Ljava/lang/String;)Landroid/graphics/Bitmap$Config;"),
       jstr(native_config == 3 ? "RGB_565" : "ARGB_8888"));
   e->ExceptionCheck();
   jclass b = find_class("android/graphics/Bitmap");
   jobject bitmap = e->CallStaticObjectMethod(
-      b, e->GetStaticMethodID(b, "createBitmap", "(IILandroid/graphics/Bitmap$Config;)" ZV_BITMAP_SIG),
+      b,
+      e->GetStaticMethodID(b, "createBitmap", "(IILandroid/graphics/Bitmap$Config;)" ZV_BITMAP_SIG),
       width, height, config);
   e->ExceptionCheck();
   return bitmap;
@@ -170,11 +174,14 @@ inline jobject new_bitmap(int width, int height, int native_config) {
 // A direct buffer over caller memory with a guard zone after its capacity.
 class DirectBuffer {
  public:
-  explicit DirectBuffer(size_t capacity) : bytes_(capacity + kGuard, kGuardByte), capacity_(capacity) {
+  explicit DirectBuffer(size_t capacity)
+      : bytes_(capacity + kGuard, kGuardByte), capacity_(capacity) {
     buffer_ = env()->NewDirectByteBuffer(bytes_.data(), static_cast<jlong>(capacity));
   }
   jobject get() const { return buffer_; }
-  Bytes contents() const { return Bytes(bytes_.begin(), bytes_.begin() + static_cast<long>(capacity_)); }
+  Bytes contents() const {
+    return Bytes(bytes_.begin(), bytes_.begin() + static_cast<long>(capacity_));
+  }
   bool guard_intact() const {
     for (size_t i = capacity_; i < bytes_.size(); ++i) {
       if (bytes_[i] != kGuardByte) return false;
@@ -209,8 +216,9 @@ class SdkLevel {
 class FreeMemory {
  public:
   explicit FreeMemory(long kb) {
-    const std::string s = "MemTotal: 9999999 kB\nMemFree: 1 kB\nMemAvailable: " + std::to_string(kb) +
-                          " kB\nBuffers: 1 kB\nCached: 0 kB\n";
+    const std::string s =
+        "MemTotal: 9999999 kB\nMemFree: 1 kB\nMemAvailable: " + std::to_string(kb) +
+        " kB\nBuffers: 1 kB\nCached: 0 kB\n";
     path_ = dir_.write("meminfo", Bytes(s.begin(), s.end()));
     setenv("ZORVI_MEMINFO", path_.c_str(), 1);
   }
@@ -229,7 +237,8 @@ inline bool logged(const std::vector<LogLine>& lines, const std::string& text) {
 }
 inline std::string dump(const std::vector<LogLine>& lines) {
   std::string s;
-  for (const LogLine& l : lines) s += std::string(1, l.priority) + " " + l.tag + ": " + l.text + "\n";
+  for (const LogLine& l : lines)
+    s += std::string(1, l.priority) + " " + l.tag + ": " + l.text + "\n";
   return s;
 }
 

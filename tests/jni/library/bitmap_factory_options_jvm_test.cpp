@@ -20,7 +20,8 @@ using zv::test::with_segment;
 using BitmapFactoryOptions = JniTest;
 
 #define ZV_FN(name) reinterpret_cast<void*>(&Java_com_zorvisoft_images_ZorviBitmapFactory_##name)
-#define ZV_METHOD(name, sig) {const_cast<char*>(#name), const_cast<char*>(sig), ZV_FN(name)}
+#define ZV_METHOD(name, sig) \
+  { const_cast<char*>(#name), const_cast<char*>(sig), ZV_FN(name) }
 
 const JNINativeMethod kNatives[] = {
     ZV_METHOD(nativeDecodeByteArray, "([BII" ZV_OPTIONS_SIG ")" ZV_BITMAP_SIG),
@@ -28,7 +29,8 @@ const JNINativeMethod kNatives[] = {
     ZV_METHOD(nativeDecodeByteArrayToBuffer, "([BLjava/nio/ByteBuffer;II" ZV_OPTIONS_SIG ")I"),
     ZV_METHOD(nativeDecodeFile, "(Ljava/lang/String;" ZV_OPTIONS_SIG ")" ZV_BITMAP_SIG),
     ZV_METHOD(nativeDecodeFile2, "(Ljava/lang/String;" ZV_OPTIONS_SIG ")" ZV_BITMAP_SIG),
-    ZV_METHOD(nativeDecodeFileToBuffer, "(Ljava/lang/String;Ljava/nio/ByteBuffer;" ZV_OPTIONS_SIG ")I"),
+    ZV_METHOD(nativeDecodeFileToBuffer,
+              "(Ljava/lang/String;Ljava/nio/ByteBuffer;" ZV_OPTIONS_SIG ")I"),
     ZV_METHOD(nativePartialDecodeFile, "(Ljava/lang/String;IIII" ZV_OPTIONS_SIG ")" ZV_BITMAP_SIG),
     ZV_METHOD(nativePartialDecodeByteArray, "([BIIIIII" ZV_OPTIONS_SIG ")" ZV_BITMAP_SIG),
     ZV_METHOD(nativeGetImageInfoFromFile, "(Ljava/lang/String;" ZV_OPTIONS_SIG ")I"),
@@ -57,8 +59,19 @@ jclass factory_without(const std::string& missing) {
   return global;
 }
 
-enum class Call { kBytes, kBytes2, kBytesToBuffer, kFile, kFile2, kFileToBuffer, kPartialFile,
-                  kPartialBytes, kInfoFile, kHandleFile, kExif };
+enum class Call {
+  kBytes,
+  kBytes2,
+  kBytesToBuffer,
+  kFile,
+  kFile2,
+  kFileToBuffer,
+  kPartialFile,
+  kPartialBytes,
+  kInfoFile,
+  kHandleFile,
+  kExif
+};
 
 struct Case {
   Call call;
@@ -126,9 +139,7 @@ bool run(jclass f, Call c, jobject opts, const Bytes& jpeg, const std::string& p
       ok = e->CallStaticIntMethod(f, id, byte_array(jpeg), buffer.get(), 0, n, opts) != 0;
       break;
     case Call::kFile:
-    case Call::kFile2:
-      ok = e->CallStaticObjectMethod(f, id, jstr(path), opts) != nullptr;
-      break;
+    case Call::kFile2: ok = e->CallStaticObjectMethod(f, id, jstr(path), opts) != nullptr; break;
     case Call::kFileToBuffer:
       ok = e->CallStaticIntMethod(f, id, jstr(path), buffer.get(), opts) != 0;
       break;
@@ -138,12 +149,8 @@ bool run(jclass f, Call c, jobject opts, const Bytes& jpeg, const std::string& p
     case Call::kPartialBytes:
       ok = e->CallStaticObjectMethod(f, id, byte_array(jpeg), 0, n, 0, 0, 16, 8, opts) != nullptr;
       break;
-    case Call::kInfoFile:
-      ok = e->CallStaticIntMethod(f, id, jstr(path), opts) == 1;
-      break;
-    case Call::kHandleFile:
-      ok = e->CallStaticIntMethod(f, id, jstr(path), opts, 1) == 1;
-      break;
+    case Call::kInfoFile: ok = e->CallStaticIntMethod(f, id, jstr(path), opts) == 1; break;
+    case Call::kHandleFile: ok = e->CallStaticIntMethod(f, id, jstr(path), opts, 1) == 1; break;
     case Call::kExif:
       ok = e->CallStaticIntMethod(f, id, jstr(path), static_cast<jlong>(0), opts) == 1;
       break;
@@ -161,8 +168,8 @@ TEST_F(BitmapFactoryOptions, MissingFieldsFailWithTheirMessageOrAreSkipped) {
     jclass f = factory_without(c.missing);
     ASSERT_NE(f, nullptr);
     JNIEnv* e = env();
-    jobject opts = e->CallStaticObjectMethod(
-        f, e->GetStaticMethodID(f, "newOptions", "()" ZV_OPTIONS_SIG));
+    jobject opts =
+        e->CallStaticObjectMethod(f, e->GetStaticMethodID(f, "newOptions", "()" ZV_OPTIONS_SIG));
     ASSERT_EQ(take_exception(), "");
     Opts v;
     v.width = c.call == Call::kPartialFile ? 16 : 0;

@@ -70,10 +70,11 @@ Bytes partial(Form f, const Bytes& jpeg, jobject opts, int x, int y, int w, int 
   switch (f) {
     case Form::kFile:
     case Form::kBytes: {
-      jobject bitmap =
-          f == Form::kFile
-              ? call_object(form_name(f), kPartialFileSig, jstr(dir.write("p.jpg", jpeg)), x, y, w, h, opts)
-              : call_object(form_name(f), kPartialBytesSig, byte_array(jpeg), 0, n, x, y, w, h, opts);
+      jobject bitmap = f == Form::kFile
+                           ? call_object(form_name(f), kPartialFileSig,
+                                         jstr(dir.write("p.jpg", jpeg)), x, y, w, h, opts)
+                           : call_object(form_name(f), kPartialBytesSig, byte_array(jpeg), 0, n, x,
+                                         y, w, h, opts);
       return bitmap != nullptr ? bitmap_bytes(bitmap) : Bytes{};
     }
     case Form::kBuffer: {
@@ -85,8 +86,8 @@ Bytes partial(Form f, const Bytes& jpeg, jobject opts, int x, int y, int w, int 
     }
     case Form::kPool: {
       jobject target = new_bitmap(bitmap_w, bitmap_h, 5);
-      const jint r = call_int(form_name(f), kPartialPoolSig, byte_array(jpeg), target, 0, n, x, y,
-                              w, h, opts);
+      const jint r =
+          call_int(form_name(f), kPartialPoolSig, byte_array(jpeg), target, 0, n, x, y, w, h, opts);
       EXPECT_FALSE(bitmap_bool(target, "isRecycled"));
       return r != 0 ? bitmap_bytes(target) : Bytes{};
     }
@@ -201,10 +202,10 @@ TEST_F(BitmapFactoryPartial, ImageInfoNamesEveryTypeAndRefusesTheRest) {
     for (bool from_file : {false, true}) {
       jobject opts = options();
       LogcatCapture log;
-      const jint r = from_file ? call_int("nativeGetImageInfoFromFile", kInfoFileSig, jstr(path), opts)
-                               : call_int("nativeGetImageInfoFromBuffer", kInfoBytesSig,
-                                          byte_array(img.bytes), 0,
-                                          static_cast<jint>(img.bytes.size()), opts);
+      const jint r =
+          from_file ? call_int("nativeGetImageInfoFromFile", kInfoFileSig, jstr(path), opts)
+                    : call_int("nativeGetImageInfoFromBuffer", kInfoBytesSig, byte_array(img.bytes),
+                               0, static_cast<jint>(img.bytes.size()), opts);
       const auto lines = log.end();
       if (img.mime == nullptr) {
         EXPECT_EQ(r, 0);
@@ -246,13 +247,16 @@ TEST_F(BitmapFactoryPartial, HandlesAreMadeOverImagesAndTakenBackOtherwise) {
   for (const Case& c : cases) {
     const std::string path = dir.write(c.name, *c.bytes);
     for (int form = 0; form < 3; ++form) {
-      SCOPED_TRACE(std::string(c.name) + (form == 0 ? " buffer" : form == 1 ? " file read whole" : " file by path"));
+      SCOPED_TRACE(std::string(c.name) + (form == 0   ? " buffer"
+                                          : form == 1 ? " file read whole"
+                                                      : " file by path"));
       jobject opts = options();
       set_long(opts, "mDecodeHandle", 77);
       const jint r =
           form == 0 ? call_int("nativeCreateDecBufferInfo", kInfoBytesSig, byte_array(*c.bytes), 0,
                                static_cast<jint>(c.bytes->size()), opts)
-                    : call_int("nativeCreateDecFileInfo", kHandleFileSig, jstr(path), opts, form == 1 ? 1 : 0);
+                    : call_int("nativeCreateDecFileInfo", kHandleFileSig, jstr(path), opts,
+                               form == 1 ? 1 : 0);
       if (c.mime == nullptr) {
         EXPECT_EQ(r, 0);
         EXPECT_EQ(get_long(opts, "mDecodeHandle"), 0);
@@ -278,14 +282,16 @@ TEST_F(BitmapFactoryPartial, ExifRecordsComeFromThePathOrALiveHandle) {
   const std::string png = dir.write("p.png", zv::test::make_png(8, 8, false));
 
   jobject opts = options();
-  EXPECT_EQ(call_int("nativeGetExifData", kExifSig, jstr(with_exif), static_cast<jlong>(0), opts), 1);
+  EXPECT_EQ(call_int("nativeGetExifData", kExifSig, jstr(with_exif), static_cast<jlong>(0), opts),
+            1);
   const jlong first = get_long(opts, "mExifHandle");
   EXPECT_NE(first, 0);
   EXPECT_EQ(mime_of(opts), "image/jpeg");
 
   // From a handle: the handle stays usable afterwards.
   jobject handle_opts = options();
-  ASSERT_EQ(call_int("nativeCreateDecFileInfo", kHandleFileSig, jstr(with_exif), handle_opts, 1), 1);
+  ASSERT_EQ(call_int("nativeCreateDecFileInfo", kHandleFileSig, jstr(with_exif), handle_opts, 1),
+            1);
   const jlong handle = get_long(handle_opts, "mDecodeHandle");
   for (int i = 0; i < 2; ++i) {
     jobject o = options();
@@ -311,7 +317,8 @@ TEST_F(BitmapFactoryPartial, ExifRecordsComeFromThePathOrALiveHandle) {
     EXPECT_EQ(call_int("nativeGetExifData", kExifSig, jstr(b.path), b.handle, o), 0);
     EXPECT_EQ(get_long(o, "mExifHandle"), 0);
     const auto lines = log.end();
-    const std::string message = b.message != nullptr ? b.message : "File : " + b.path + " isn't a jpeg file";
+    const std::string message =
+        b.message != nullptr ? b.message : "File : " + b.path + " isn't a jpeg file";
     EXPECT_TRUE(logged(lines, message)) << dump(lines);
   }
 }
