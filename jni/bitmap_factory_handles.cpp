@@ -31,7 +31,8 @@ constexpr char kArrayWrong[] =
     "DecodeJPEGFromFileIter4HMFToNativeBufferArray : nativeHandleArray is wrong !";
 constexpr char kThumbArrayWrong[] =
     "DecodeJPEGFromFileIter4HMFToNativeBufferArrayForMidpoint : nativeHandleArray is wrong !";
-constexpr char kTilesOutOfMemory[] = "DecodeJPEGFromFileIter4HMFToNativeBufferArray : Out of memory";
+constexpr char kTilesOutOfMemory[] =
+    "DecodeJPEGFromFileIter4HMFToNativeBufferArray : Out of memory";
 constexpr char kPartialLockFailed[] =
     "PartialDecodeJPEGFromFile : AndroidBitmap_lockPixels() failed ! error=%d";
 constexpr char kIterLockFailed[] =
@@ -46,10 +47,8 @@ bool one_plane(int32_t format) {
     case ZV_COLOR_ARGB8888:
     case ZV_COLOR_RGBA8888:
     case ZV_COLOR_BGRA8888:
-    case ZV_COLOR_YUYV:
-      return true;
-    default:
-      return false;
+    case ZV_COLOR_YUYV: return true;
+    default: return false;
   }
 }
 
@@ -118,6 +117,18 @@ DirectBuffer direct_buffer(JNIEnv* env, jobject buffer) {
   return b;
 }
 
+// The direct buffer of a handle method; a buffer without an address logs
+// `message` (when given) and finishes the handle: null then.
+DirectBuffer buffer_or_finish(JNIEnv* env, jobject target, jlong handle,
+                              const char* message = nullptr) {
+  const DirectBuffer b = direct_buffer(env, target);
+  if (b.data == nullptr) {
+    if (message != nullptr) ZV_LOGE(kTag, "%s", message);
+    finish_handle(handle);
+  }
+  return b;
+}
+
 // A Java long array's elements, given back with copy-back on destruction.
 class LongArrayElements {
  public:
@@ -154,11 +165,8 @@ jint whole_to_bitmap(JNIEnv* env, jlong handle, jobject target, jint width, jint
 
 jint whole_to_buffer(JNIEnv* env, jlong handle, jobject target, jint width, jint height) {
   if (target_record(handle, target) == nullptr) return 0;
-  const DirectBuffer b = direct_buffer(env, target);
-  if (b.data == nullptr) {
-    finish_handle(handle);
-    return 0;
-  }
+  const DirectBuffer b = buffer_or_finish(env, target, handle);
+  if (b.data == nullptr) return 0;
   return decode_handle_into(handle, b.data, b.capacity, width, height);
 }
 
@@ -202,8 +210,8 @@ int64_t remaining_rows(DecInfo* dec, jint height) {
 
 // The height tests of a plain strip into a target of `target_rows` rows:
 // 0 when they pass, else the failing test's number (1 to 3).
-int plain_strip_height_test(DecInfo* dec, jint height, jint flags, jint rows,
-                            int64_t target_rows, int64_t* expected) {
+int plain_strip_height_test(DecInfo* dec, jint height, jint flags, jint rows, int64_t target_rows,
+                            int64_t* expected) {
   if (strip_mode(flags)) {
     const int64_t remaining = remaining_rows(dec, height);
     if (remaining >= rows) {
@@ -232,16 +240,16 @@ jint plain_strip(jlong handle, DecInfo* dec, uint8_t* out, size_t capacity, int6
   }
   // The last strip delivers only the rows that remain.
   const int64_t remaining = remaining_rows(dec, height);
-  const jint strip_rows = remaining < rows ? static_cast<jint>(std::max<int64_t>(remaining, 0)) : rows;
+  const jint strip_rows =
+      remaining < rows ? static_cast<jint>(std::max<int64_t>(remaining, 0)) : rows;
   size_t needed = 0;
   if (!plain_strip_bytes(dec->output_format, width, height, flags, strip_rows, &needed) ||
       capacity < needed) {
     return 0;
   }
-  const jint r = ZORVIKIVO_DecodeJPEGIter(dec, out, static_cast<uint32_t>(width),
-                                          static_cast<uint32_t>(height),
-                                          static_cast<uint32_t>(flags),
-                                          static_cast<uint32_t>(rows));
+  const jint r = ZORVIKIVO_DecodeJPEGIter(
+      dec, out, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+      static_cast<uint32_t>(flags), static_cast<uint32_t>(rows));
   return end_plain_strip(handle, r);
 }
 
@@ -249,10 +257,9 @@ jint plain_strip(jlong handle, DecInfo* dec, uint8_t* out, size_t capacity, int6
 jint context_strip(DecInfo* dec, void* out, jint width, jint height, jint flags, jint band,
                    jint rows, bool midpoint_form) {
   if (midpoint_form) {
-    return ZORVIKIVO_DecodeJPEGMidpIter4HMF(dec, out, static_cast<uint32_t>(width),
-                                            static_cast<uint32_t>(height),
-                                            static_cast<uint32_t>(flags), band,
-                                            static_cast<uint32_t>(rows));
+    return ZORVIKIVO_DecodeJPEGMidpIter4HMF(
+        dec, out, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+        static_cast<uint32_t>(flags), band, static_cast<uint32_t>(rows));
   }
   return ZORVIKIVO_DecodeJPEGIter4HMF(dec, out, static_cast<uint32_t>(width),
                                       static_cast<uint32_t>(height), static_cast<uint32_t>(flags),
@@ -263,11 +270,8 @@ jint context_strip_to_buffer(JNIEnv* env, jlong handle, jobject target, jint ban
                              jint height, jint flags, jint rows, bool midpoint_form) {
   DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
-  const DirectBuffer b = direct_buffer(env, target);
-  if (b.data == nullptr) {
-    finish_handle(handle);
-    return 0;
-  }
+  const DirectBuffer b = buffer_or_finish(env, target, handle);
+  if (b.data == nullptr) return 0;
   if (!strip_mode(flags)) {
     ZV_LOGE(kTag, kFullBufferRefused, height, rows);
     return 0;
@@ -276,7 +280,8 @@ jint context_strip_to_buffer(JNIEnv* env, jlong handle, jobject target, jint ban
   if (!context_strip_bytes(dec->output_format, width, rows, &needed) || b.capacity < needed) {
     return 0;
   }
-  if (midpoint_form && dec->midpoints.slots[0] == nullptr) ZV_LOGE(kTag, "4HMF useMIDPoint is null");
+  if (midpoint_form && dec->midpoints.slots[0] == nullptr)
+    ZV_LOGE(kTag, "4HMF useMIDPoint is null");
   const jint r = context_strip(dec, b.data, width, height, flags, band, rows, midpoint_form);
   return end_context_strip(handle, flags, r);
 }
@@ -315,8 +320,7 @@ bool checked_bytes(uint64_t a, uint64_t b, uint64_t c, size_t* out) {
   uint64_t ab = 0;
   uint64_t abc = 0;
   if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) ||
-      abc > kMaxBlockBytes ||
-      abc > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) {
+      abc > kMaxBlockBytes || abc > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) {
     return false;
   }
   *out = static_cast<size_t>(abc);
@@ -345,7 +349,8 @@ void copy_strip_rows(jlong image, const uint8_t* strip, int32_t width, int32_t h
     return;
   }
   auto* out = static_cast<uint8_t*>(as_address(image)) + static_cast<size_t>(y) * row_bytes;
-  std::memcpy(out, strip + static_cast<size_t>(context) * row_bytes, static_cast<size_t>(c) * row_bytes);
+  std::memcpy(out, strip + static_cast<size_t>(context) * row_bytes,
+              static_cast<size_t>(c) * row_bytes);
 }
 
 }  // namespace
@@ -375,14 +380,11 @@ bool context_strip_bytes(int32_t format, jint width, jint rows, size_t* bytes) {
   uint64_t n = 0;
   switch (format) {
     case ZV_COLOR_NV21:
-    case ZV_COLOR_NV12:
-      n = luma_rows * w + luma_rows / 2 * ((w + 1) & ~uint64_t{1});
-      break;
+    case ZV_COLOR_NV12: n = luma_rows * w + luma_rows / 2 * ((w + 1) & ~uint64_t{1}); break;
     case ZV_COLOR_YUV420:
       n = luma_rows * w + 2 * (1 + (static_cast<uint64_t>(rows) + 3) / 2) * ((w + 1) / 2);
       break;
-    default:
-      return false;
+    default: return false;
   }
   if (n > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) return false;
   *bytes = static_cast<size_t>(n);
@@ -634,8 +636,7 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PartialDecodeJP
   if (dec == nullptr) return 0;
   BitmapTarget bitmap(env, target);
   if (!bitmap.locked_or_finish(handle, kPartialLockFailed)) return 0;
-  return partial_into(handle, dec, bitmap.pixels(), bitmap.capacity(), x, y, width, height,
-                      sample);
+  return partial_into(handle, dec, bitmap.pixels(), bitmap.capacity(), x, y, width, height, sample);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PartialDecodeJPEGToBuffer(
@@ -643,11 +644,8 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PartialDecodeJP
     jint sample) {
   DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
-  const DirectBuffer b = direct_buffer(env, target);
-  if (b.data == nullptr) {
-    finish_handle(handle);
-    return 0;
-  }
+  const DirectBuffer b = buffer_or_finish(env, target, handle);
+  if (b.data == nullptr) return 0;
   return partial_into(handle, dec, b.data, b.capacity, x, y, width, height, sample);
 }
 
@@ -664,8 +662,7 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PrepareJPEGFrom
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_PrepareJPEGFromFileIterMidpoint(
-    JNIEnv* env, jclass, jlong handle, jbyteArray midpoints, jint offset, jint width,
-    jint height) {
+    JNIEnv* env, jclass, jlong handle, jbyteArray midpoints, jint offset, jint width, jint height) {
   DecInfo* dec = live_handle(handle);
   if (dec == nullptr) return 0;
   ZV_LOGE(kTag, "prepare called useMIDPoint");
@@ -710,12 +707,10 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromF
     jint flags, jint rows) {
   DecInfo* dec = target_record(handle, target);
   if (dec == nullptr) return 0;
-  const DirectBuffer b = direct_buffer(env, target);
-  if (b.data == nullptr) {
-    ZV_LOGE(kTag, "DecodeJPEGFromFileIterToBuffer : GetDirectBufferAddress() failed ! error=%d", 0);
-    finish_handle(handle);
-    return 0;
-  }
+  const DirectBuffer b = buffer_or_finish(
+      env, target, handle,
+      "DecodeJPEGFromFileIterToBuffer : GetDirectBufferAddress() failed ! error=0");
+  if (b.data == nullptr) return 0;
   return plain_strip(handle, dec, b.data, b.capacity, targetRows, "DecodeJPEGFromFileIterToBuffer",
                      width, height, flags, rows);
 }
@@ -738,10 +733,9 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromF
       bitmap.capacity() < needed) {
     return 0;
   }
-  const jint r = ZORVIKIVO_DecodeJPEGIter4HMF(dec, bitmap.pixels(), static_cast<uint32_t>(width),
-                                              static_cast<uint32_t>(height),
-                                              static_cast<uint32_t>(flags),
-                                              static_cast<uint32_t>(rows));
+  const jint r = ZORVIKIVO_DecodeJPEGIter4HMF(
+      dec, bitmap.pixels(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+      static_cast<uint32_t>(flags), static_cast<uint32_t>(rows));
   bitmap.unlock();
   return end_context_strip(handle, flags, r);
 }
@@ -784,7 +778,8 @@ Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeB
   }
   const int32_t format = dec->output_format;
   if (format != ZV_COLOR_RGBA8888 && format != ZV_COLOR_NV12) {
-    ZV_LOGE(kTag, "DecodeJPEGFromFileIter4HMFToNativeBufferArray : is not supported for [%d] color type",
+    ZV_LOGE(kTag,
+            "DecodeJPEGFromFileIter4HMFToNativeBufferArray : is not supported for [%d] color type",
             format);
     return 0;
   }
@@ -840,8 +835,8 @@ Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeB
   return r;
 }
 
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(
-    JNIEnv*, jclass, jlong handle) {
+ZV_API jint JNICALL
+Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(JNIEnv*, jclass, jlong handle) {
   DecInfo* dec = live_handle(handle);
   if (dec == nullptr) return 0;
   const jint r = dec->image_type == ZORVIKIVO_IMAGE_JPEG ? ZORVIKIVO_AbortJPEGIter(dec) : 0;
@@ -850,8 +845,8 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFi
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGGetMidpoint(
-    JNIEnv* env, jclass, jlong handle, jobject target, jbyteArray midpoints, jint count,
-    jint width, jint height) {
+    JNIEnv* env, jclass, jlong handle, jobject target, jbyteArray midpoints, jint count, jint width,
+    jint height) {
   if (handle == 0 || target == nullptr) return 0;
   DecInfo* dec = live_handle(handle);
   if (dec == nullptr) return 0;
@@ -882,8 +877,10 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGGetMi
   return r;
 }
 
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(
-    JNIEnv*, jclass, jlong handle, jint divisor, jint index) {
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(JNIEnv*, jclass,
+                                                                                 jlong handle,
+                                                                                 jint divisor,
+                                                                                 jint index) {
   DecInfo* dec = live_handle(handle);
   if (dec == nullptr || dec->image_type != ZORVIKIVO_IMAGE_JPEG) return 0;
   return ZORVIKIVO_GetJPEGMidPoint(dec, divisor, index);
@@ -899,25 +896,27 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidPointCoun
   return count;
 }
 
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidpoint(
-    JNIEnv* env, jclass, jbyteArray midpoints) {
+ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidpoint(JNIEnv* env, jclass,
+                                                                             jbyteArray midpoints) {
   ByteArrayElements block(env, midpoints);
   return 1;
 }
 
-ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_DestroyMidpointInfo(
-    JNIEnv*, jclass, jlong address) {
+ZV_API jint JNICALL
+Java_com_zorvisoft_images_ZorviBitmapFactory_DestroyMidpointInfo(JNIEnv*, jclass, jlong address) {
   // Only blocks this library handed out are freed on Java's word.
   release_native_buffer(address);
   return 1;
 }
 
-ZV_API jlong JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_createNativeBuffer(
-    JNIEnv*, jclass, jint a, jint b, jint c) {
+ZV_API jlong JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_createNativeBuffer(JNIEnv*,
+                                                                                     jclass, jint a,
+                                                                                     jint b,
+                                                                                     jint c) {
   size_t bytes = 0;
   if (a < 1 || b < 1 || c < 1 ||
-      !checked_bytes(static_cast<uint64_t>(a), static_cast<uint64_t>(b),
-                     static_cast<uint64_t>(c), &bytes)) {
+      !checked_bytes(static_cast<uint64_t>(a), static_cast<uint64_t>(b), static_cast<uint64_t>(c),
+                     &bytes)) {
     return 0;
   }
   void* block = ZORVIKIVO_OsMalloc(bytes);
@@ -927,9 +926,9 @@ ZV_API jlong JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_createNativeBu
 ZV_API int copySubImageBuffer(const void* source, int srcW, int srcH, void* destination, int dstW,
                               int dstH, int bytesPerPixel, int srcX, int srcY, int width,
                               int height, int dstX, int dstY) {
-  if (source == nullptr || destination == nullptr || srcW < 1 || srcH < 1 || dstW < 1 ||
-      dstH < 1 || bytesPerPixel < 1 || width < 1 || height < 1 || srcX < 0 || srcY < 0 ||
-      dstX < 0 || dstY < 0 || int64_t{srcX} + width > srcW || int64_t{srcY} + height > srcH ||
+  if (source == nullptr || destination == nullptr || srcW < 1 || srcH < 1 || dstW < 1 || dstH < 1 ||
+      bytesPerPixel < 1 || width < 1 || height < 1 || srcX < 0 || srcY < 0 || dstX < 0 ||
+      dstY < 0 || int64_t{srcX} + width > srcW || int64_t{srcY} + height > srcH ||
       int64_t{dstX} + width > dstW || int64_t{dstY} + height > dstH) {
     return -1;
   }

@@ -50,8 +50,7 @@ const char* result_file() {
 // made without format or options and probed as a JPEG.
 class JpegInput {
  public:
-  JpegInput(JNIEnv* env, jbyteArray data, jint offset, jint length, jstring path,
-            bool log_range)
+  JpegInput(JNIEnv* env, jbyteArray data, jint offset, jint length, jstring path, bool log_range)
       : bytes_(env, data), path_(env, path), from_path_(path != nullptr) {
     MakeResult made = MakeResult::kNoRecord;
     if (from_path_) {
@@ -177,15 +176,14 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetImageInfoFro
 // as the newer ones do.
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_CreateDecodeInfoFromBuffer(
     JNIEnv* env, jclass clazz, jbyteArray data, jint offset, jint size, jobject options) {
-  return Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecBufferInfo(env, clazz, data,
-                                                                               offset, size,
-                                                                               options);
+  return Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecBufferInfo(
+      env, clazz, data, offset, size, options);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_CreateDecodeInfoFromFile(
     JNIEnv* env, jclass clazz, jstring path, jobject options, jint readWhole) {
   return Java_com_zorvisoft_images_ZorviBitmapFactory_nativeCreateDecFileInfo(env, clazz, path,
-                                                                             options, readWhole);
+                                                                              options, readWhole);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetExifData(
@@ -195,7 +193,7 @@ ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetExifData(
   // taken for "no handle".
   if (decodeHandle != 0 && handle == 0) return 0;
   return Java_com_zorvisoft_images_ZorviBitmapFactory_nativeGetExifData(env, clazz, path, handle,
-                                                                       options);
+                                                                        options);
 }
 
 ZV_API jint JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_GetJpegOffsetFromKRWBuffer(
@@ -261,7 +259,8 @@ ZV_API jdouble JNICALL Java_com_zorvisoft_images_ZorviBitmapFactory_CompareJPEG(
       std::fprintf(results, "Decode Speed : %ldms\tSKIA Speed : %ldms\tPSNR : %lf\n", low(time1),
                    low(time2), psnr);
     } else {
-      std::fprintf(results, "Encode Speed : %ld ms\tEncode Quality : %d\tOrigin File Size : %ld Bytes\t",
+      std::fprintf(results,
+                   "Encode Speed : %ld ms\tEncode Quality : %d\tOrigin File Size : %ld Bytes\t",
                    low(time1), static_cast<int>(quality), low(time2));
       std::fprintf(results, "Encode File Size : %ld Bytes\tPSNR : %lf\n", low(time3), psnr);
     }

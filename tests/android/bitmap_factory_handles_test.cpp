@@ -94,9 +94,10 @@ TEST(BitmapFactoryHandles, DecodeCancelReachesEveryBandWorker) {
       ASSERT_NE(child, nullptr);
       ASSERT_TRUE(zv::frame::register_child(dec, child));
     }
-    const jint r = whole_family
-                       ? Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeCancel(nullptr, nullptr, h)
-                       : Java_com_zorvisoft_images_ZorviBitmapFactory_RegionMapCancel(nullptr, nullptr, h);
+    const jint r =
+        whole_family
+            ? Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeCancel(nullptr, nullptr, h)
+            : Java_com_zorvisoft_images_ZorviBitmapFactory_RegionMapCancel(nullptr, nullptr, h);
     EXPECT_EQ(r, 6);
     EXPECT_EQ(dec->status.load(), 6);
     for (DecInfo* child : children) {
@@ -144,7 +145,8 @@ TEST(BitmapFactoryHandles, TilesOfNv12StripsCarryTheirChromaColumns) {
   constexpr int32_t kRows = 4;
   std::vector<uint8_t> strip(kW * kRows + kW * kRows / 2);
   for (int32_t y = 0; y < kRows; ++y) {
-    for (int32_t x = 0; x < kW; ++x) strip[static_cast<size_t>(y * kW + x)] = static_cast<uint8_t>(y * 16 + x);
+    for (int32_t x = 0; x < kW; ++x)
+      strip[static_cast<size_t>(y * kW + x)] = static_cast<uint8_t>(y * 16 + x);
   }
   for (int32_t y = 0; y < kRows / 2; ++y) {
     for (int32_t x = 0; x < kW; ++x) {
@@ -194,9 +196,9 @@ TEST(BitmapFactoryHandles, StripTargetsAreMeasuredAsTheDecoderWritesThem) {
     SCOPED_TRACE(std::to_string(c.format) + (c.context ? " context" : " plain") + " rows " +
                  std::to_string(c.rows));
     size_t bytes = 0;
-    const bool ok = c.context ? context_strip_bytes(c.format, c.width, c.rows, &bytes)
-                              : plain_strip_bytes(c.format, c.width, c.height, c.flags, c.rows,
-                                                  &bytes);
+    const bool ok = c.context
+                        ? context_strip_bytes(c.format, c.width, c.rows, &bytes)
+                        : plain_strip_bytes(c.format, c.width, c.height, c.flags, c.rows, &bytes);
     EXPECT_EQ(ok, c.bytes != 0);
     if (ok) {
       EXPECT_EQ(bytes, c.bytes);

@@ -75,7 +75,8 @@ void run(zv::fuzz::Input& in) {
     factory::finish_handle(handle);
     return;
   }
-  if (midpoints != nullptr && factory::midpoint_block_fits(static_cast<jsize>(block), 0, mid_count)) {
+  if (midpoints != nullptr &&
+      factory::midpoint_block_fits(static_cast<jsize>(block), 0, mid_count)) {
     factory::load_midpoints(dec, midpoints + 4, mid_count);
   }
   int32_t r = 4;
@@ -92,9 +93,9 @@ void run(zv::fuzz::Input& in) {
       r = 4;
       for (int i = 0; i < kMaxCalls && r == 4; ++i) {
         if (context) {
-          r = band != 0 ? ZORVIKIVO_DecodeJPEGMidpIter4HMF(dec, out.get(), static_cast<uint32_t>(width),
-                                                           static_cast<uint32_t>(height), 1, band,
-                                                           static_cast<uint32_t>(rows))
+          r = band != 0 ? ZORVIKIVO_DecodeJPEGMidpIter4HMF(
+                              dec, out.get(), static_cast<uint32_t>(width),
+                              static_cast<uint32_t>(height), 1, band, static_cast<uint32_t>(rows))
                         : ZORVIKIVO_DecodeJPEGIter4HMF(dec, out.get(), static_cast<uint32_t>(width),
                                                        static_cast<uint32_t>(height), 1,
                                                        static_cast<uint32_t>(rows));

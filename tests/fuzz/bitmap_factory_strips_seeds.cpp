@@ -48,11 +48,11 @@ ZV_FUZZ_SEEDS(bitmap_factory_strips_fuzzer) {
   const Bytes images[] = {jpeg_of(48, 96), jpeg_of(37, 70, true)};
   // Tails, first byte first: mode, rows, midpoint count, band, tile width (high byte first).
   const std::vector<std::vector<uint8_t>> tails = {
-      {0x00, 15, 0, 0, 0, 0},                 // plain strips of 32 rows
-      {0x01 | (3 << 3), 15, 0, 0, 0, 16},     // RGBA context strips, three tiles of 16
-      {0x05 | (2 << 3), 7, 0, 0, 0, 20},      // NV12 context strips, two tiles
-      {0x03, 15, 3, 1, 0, 0},                 // midpoints, band 1
-      {0x03, 15, 3, 2, 0, 0},                 // midpoints, band 2
+      {0x00, 15, 0, 0, 0, 0},              // plain strips of 32 rows
+      {0x01 | (3 << 3), 15, 0, 0, 0, 16},  // RGBA context strips, three tiles of 16
+      {0x05 | (2 << 3), 7, 0, 0, 0, 20},   // NV12 context strips, two tiles
+      {0x03, 15, 3, 1, 0, 0},              // midpoints, band 1
+      {0x03, 15, 3, 2, 0, 0},              // midpoints, band 2
   };
   for (const Bytes& image : images) {
     for (const auto& tail : tails) {

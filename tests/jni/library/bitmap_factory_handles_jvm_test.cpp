@@ -47,8 +47,8 @@ class FactoryHandles : public JniTest {
   // The whole image through a handle of its own, RGBA8888 at w x h.
   Bytes whole(const Bytes& jpeg, int w, int h) {
     jobject b = bitmap(w, h);
-    EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG(
-                  e(), kNoClass, handle(jpeg), b, w, h),
+    EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG(e(), kNoClass,
+                                                                            handle(jpeg), b, w, h),
               1);
     return pixels(b);
   }
@@ -57,7 +57,7 @@ class FactoryHandles : public JniTest {
     int r = 4;
     for (int i = 0; i < 100 && r == 4; ++i) {
       r = Java_com_zorvisoft_images_ZorviBitmapFactory_PrepareJPEGFromFileIter(e(), kNoClass, h, w,
-                                                                              hgt);
+                                                                               hgt);
     }
     return r;
   }
@@ -94,14 +94,12 @@ TEST_F(FactoryHandles, TargetsSmallerThanTheOutputAreRefusedUnwritten) {
   // Bitmap short by one row, RGB565 bitmap for RGBA output, direct buffer
   // short by one byte: nothing written (the harness checks the guards).
   jobject short_bitmap = bitmap(64, 47);
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG(e(), kNoClass,
-                                                                          handle(jpeg),
-                                                                          short_bitmap, 64, 48),
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG(
+                e(), kNoClass, handle(jpeg), short_bitmap, 64, 48),
             0);
   jobject narrow = bitmap(64, 48, 3);
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumbnail(e(), kNoClass,
-                                                                             handle(jpeg), narrow,
-                                                                             64, 48),
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGThumbnail(
+                e(), kNoClass, handle(jpeg), narrow, 64, 48),
             0);
   DirectBuffer buffer(64 * 48 * 4 - 1);
   const Bytes before = buffer.contents();
@@ -123,8 +121,8 @@ TEST_F(FactoryHandles, PartialDecodesCutTheWindowOfTheScaledImage) {
     int wx, wy, ww, wh;  // window of the half-size image
   } cases[] = {
       {100, 50, 200, 150, 2, 50, 25, 100, 75},
-      {0, 50, 5000, 150, 2, 0, 25, 200, 75},      // wider than the image: the image width
-      {-8, -8, -1, 60, 2, 0, 0, 200, 30},         // negatives: 0 and the image size
+      {0, 50, 5000, 150, 2, 0, 25, 200, 75},  // wider than the image: the image width
+      {-8, -8, -1, 60, 2, 0, 0, 200, 30},     // negatives: 0 and the image size
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w));
@@ -183,8 +181,8 @@ TEST_F(FactoryHandles, PlainStripsConcatenateToTheWholeDecode) {
                     : Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter(
                           e(), kNoClass, h, calls == 16 ? last : strip, kW, kH, 1, 64);
       const int rows = std::min(64, kH - static_cast<int>(got.size() / (kW * 4)));
-      const Bytes p = to_buffer ? Bytes(memory.begin(), memory.end())
-                                : pixels(calls == 16 ? last : strip);
+      const Bytes p =
+          to_buffer ? Bytes(memory.begin(), memory.end()) : pixels(calls == 16 ? last : strip);
       got.insert(got.end(), p.begin(), p.begin() + rows * kW * 4);
     }
     EXPECT_EQ(r, 1);
@@ -250,7 +248,7 @@ TEST_F(FactoryHandles, ContextStripsCarryTheirNeighbouringRows) {
   int first = 0;
   while (r == 4 && first < kH) {
     r = Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMF(e(), kNoClass, h,
-                                                                               strip, kW, kH, 1);
+                                                                                strip, kW, kH, 1);
     const Bytes p = pixels(strip);
     const int own = std::min(64, kH - first);
     SCOPED_TRACE("strip at row " + std::to_string(first));
@@ -312,8 +310,9 @@ TEST_F(FactoryHandles, NativeBufferTilesCutTheStripWithTheirContextColumns) {
     const jlong h = handle(jpeg);
     ASSERT_EQ(prepare(h, kW, kH), 1);
     jlongArray tiles = e()->NewLongArray(c.tiles);
-    const jint r = Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeBufferArray(
-        e(), kNoClass, h, 1, kW, kH, tiles, c.tile_width, kRows, 0);
+    const jint r =
+        Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeBufferArray(
+            e(), kNoClass, h, 1, kW, kH, tiles, c.tile_width, kRows, 0);
     EXPECT_EQ(r, c.result);
     std::vector<jlong> got(static_cast<size_t>(c.tiles));
     e()->GetLongArrayRegion(tiles, 0, c.tiles, got.data());
@@ -328,9 +327,9 @@ TEST_F(FactoryHandles, NativeBufferTilesCutTheStripWithTheirContextColumns) {
         expect.insert(expect.end(), line.begin() + x * 4, line.begin() + (x + w) * 4);
       }
       EXPECT_EQ(first_difference(tile, expect, 4, static_cast<size_t>(w)), "");
-      EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_DestroyMidpointInfo(e(), kNoClass,
-                                                                                 got[i]),
-                1);
+      EXPECT_EQ(
+          Java_com_zorvisoft_images_ZorviBitmapFactory_DestroyMidpointInfo(e(), kNoClass, got[i]),
+          1);
     }
     if (c.layout.size() < static_cast<size_t>(c.tiles)) {
       EXPECT_EQ(got[c.layout.size()], 0);
@@ -375,15 +374,17 @@ TEST_F(FactoryHandles, NativeBufferStripsFillTheFullImage) {
   jlongArray a = e()->NewLongArray(2);
   const jlong in[2] = {static_cast<jlong>(reinterpret_cast<uintptr_t>(foreign.data())), 0};
   e()->SetLongArrayRegion(a, 0, 2, in);
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeBufferArray(
-                e(), kNoClass, h2, 1, kW, kH, a, 48, kRows, 0),
-            4);
+  EXPECT_EQ(
+      Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToNativeBufferArray(
+          e(), kNoClass, h2, 1, kW, kH, a, 48, kRows, 0),
+      4);
   EXPECT_EQ(foreign, Bytes(kW * kH * 4, 0x33));
   jlong out[2] = {};
   e()->GetLongArrayRegion(a, 0, 2, out);
   tiles.insert(tiles.end(), out, out + 2);
   Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(e(), kNoClass, h2);
-  for (jlong t : tiles) Java_com_zorvisoft_images_ZorviBitmapFactory_DestroyMidpointInfo(e(), kNoClass, t);
+  for (jlong t : tiles)
+    Java_com_zorvisoft_images_ZorviBitmapFactory_DestroyMidpointInfo(e(), kNoClass, t);
   Java_com_zorvisoft_images_ZorviBitmapFactory_DestroyMidpointInfo(e(), kNoClass, image);
 }
 
@@ -391,13 +392,18 @@ TEST_F(FactoryHandles, CreateNativeBufferChecksItsFactors) {
   struct Case {
     jint a, b, c;
     bool made;
-  } cases[] = {{4, 5, 6, true}, {0, 5, 6, false}, {4, 5, 0, false}, {4, -5, 6, false},
-               {4, 0, 6, false}, {65536, 65536, 65536, false},
-               {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, false}, {30001, 30000, 4, false}};
+  } cases[] = {{4, 5, 6, true},
+               {0, 5, 6, false},
+               {4, 5, 0, false},
+               {4, -5, 6, false},
+               {4, 0, 6, false},
+               {65536, 65536, 65536, false},
+               {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, false},
+               {30001, 30000, 4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " x " + std::to_string(c.b) + " x " + std::to_string(c.c));
-    const jlong block =
-        Java_com_zorvisoft_images_ZorviBitmapFactory_createNativeBuffer(e(), kNoClass, c.a, c.b, c.c);
+    const jlong block = Java_com_zorvisoft_images_ZorviBitmapFactory_createNativeBuffer(
+        e(), kNoClass, c.a, c.b, c.c);
     EXPECT_EQ(block != 0, c.made);
     if (block != 0) {
       std::memset(reinterpret_cast<void*>(static_cast<uintptr_t>(block)), 1, 120);
@@ -429,16 +435,20 @@ TEST_F(FactoryHandles, MidpointBlocksTravelThroughJava) {
         e(), kNoClass, h, block, 0, kW, kH);
   }
   ASSERT_EQ(r, 1);
-  const jint first = Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 1);
+  const jint first =
+      Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 1);
   EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 0),
             first);
-  const jint second = Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 2);
-  const jint third = Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 3);
+  const jint second =
+      Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 2);
+  const jint third =
+      Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 3);
   EXPECT_GT(first, 0);
   EXPECT_GT(second, first);
   EXPECT_GT(third, second);
   EXPECT_LT(third, kH);
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 4), 0);
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 1, 4),
+            0);
   EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 2, 2),
             second / 2);
 
@@ -451,7 +461,8 @@ TEST_F(FactoryHandles, MidpointBlocksTravelThroughJava) {
   EXPECT_EQ(first_difference(rows_of(Bytes(memory.begin(), memory.end()), kW, 1, 64),
                              rows_of(want, kW, 0, 64), 4, kW),
             "");
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(e(), kNoClass, h), 4);
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(e(), kNoClass, h),
+            4);
 }
 
 TEST_F(FactoryHandles, MidpointBlocksOfBadCountsOrLengthsAreRefused) {
@@ -460,12 +471,13 @@ TEST_F(FactoryHandles, MidpointBlocksOfBadCountsOrLengthsAreRefused) {
     jsize length;
     int32_t count;
     jint offset;
-  } cases[] = {{4 + 6 * 68, 6, 0}, {4 + 2 * 68, 3, 0}, {4 + 68, -1, 0}, {4 + 68, 1, 70},
-               {2, 1, 0}, {4 + 68, 1, -4}};
+  } cases[] = {{4 + 6 * 68, 6, 0}, {4 + 2 * 68, 3, 0}, {4 + 68, -1, 0},
+               {4 + 68, 1, 70},    {2, 1, 0},          {4 + 68, 1, -4}};
   for (const Case& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count) + " in " + std::to_string(c.length));
     jbyteArray block = e()->NewByteArray(c.length);
-    if (c.length >= 4) e()->SetByteArrayRegion(block, 0, 4, reinterpret_cast<const jbyte*>(&c.count));
+    if (c.length >= 4)
+      e()->SetByteArrayRegion(block, 0, 4, reinterpret_cast<const jbyte*>(&c.count));
     EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_PrepareJPEGFromFileIterMidpoint(
                   e(), kNoClass, handle(jpeg), block, c.offset, 32, 64),
               0);
@@ -476,10 +488,10 @@ TEST_F(FactoryHandles, MidpointBlocksOfBadCountsOrLengthsAreRefused) {
                 c.length >= static_cast<jsize>(4 + 68 * c.count) && c.count <= 5 ? 1 : 0);
     }
   }
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidPointCount(e(), kNoClass, nullptr, 0),
-            0);
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidPointCount(
-                e(), kNoClass, e()->NewByteArray(6), 3),
+  EXPECT_EQ(
+      Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidPointCount(e(), kNoClass, nullptr, 0), 0);
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetMidPointCount(e(), kNoClass,
+                                                                          e()->NewByteArray(6), 3),
             0);
 }
 
@@ -513,8 +525,8 @@ TEST_F(FactoryHandles, NonJpegHandlesAreFinishedByEveryStripMethod) {
   using Call = jint (*)(FactoryHandles*, jlong, jobject, jobject);
   const Call calls[] = {
       [](FactoryHandles* t, jlong h, jobject b, jobject) {
-        return Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter(t->e(), kNoClass,
-                                                                                  h, b, 16, 16, 1, 16);
+        return Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter(
+            t->e(), kNoClass, h, b, 16, 16, 1, 16);
       },
       [](FactoryHandles* t, jlong h, jobject, jobject buf) {
         return Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIterToBuffer(
@@ -529,8 +541,8 @@ TEST_F(FactoryHandles, NonJpegHandlesAreFinishedByEveryStripMethod) {
             t->e(), kNoClass, h, buf, 1, 0, 16, 16, 1, 16);
       },
       [](FactoryHandles* t, jlong h, jobject, jobject) {
-        return Java_com_zorvisoft_images_ZorviBitmapFactory_PrepareJPEGFromFileIter(t->e(), kNoClass,
-                                                                                   h, 16, 16);
+        return Java_com_zorvisoft_images_ZorviBitmapFactory_PrepareJPEGFromFileIter(
+            t->e(), kNoClass, h, 16, 16);
       },
   };
   for (const Call& call : calls) {
@@ -557,9 +569,9 @@ TEST_F(FactoryHandles, IntHandlesAreRefusedWhereAddressesAreWider) {
                 e(), kNoClass, low, buffer, 16, 16),
             0);
   // The long handle was not touched.
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG(e(), kNoClass, h, b, 16,
-                                                                          16),
-            1);
+  EXPECT_EQ(
+      Java_com_zorvisoft_images_ZorviBitmapFactory_nativeDecodeJPEG(e(), kNoClass, h, b, 16, 16),
+      1);
 }
 
 TEST_F(FactoryHandles, WholeImageNativeBuffersHoldTheDecode) {
@@ -580,8 +592,9 @@ TEST_F(FactoryHandles, WholeImageNativeBuffersHoldTheDecode) {
             0);
   const auto lines = log.end();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].text,
-            "DecodeJPEGFromFileIter4HMFToNativeBufferArrayForMidpoint : nativeHandleArray is wrong !");
+  EXPECT_EQ(
+      lines[0].text,
+      "DecodeJPEGFromFileIter4HMFToNativeBufferArrayForMidpoint : nativeHandleArray is wrong !");
 }
 
 }  // namespace

@@ -101,12 +101,12 @@ TEST_F(FactoryLegacy, OlderHandleMakersGiveHandlesTheStripMethodsTake) {
 
 TEST_F(FactoryLegacy, OlderExifMethodTakesNoHandleItCannotHold) {
   TempDir dir;
-  const std::string path =
-      dir.write("exif.jpg", zv::test::with_segment(jpeg_of(16, 16), zv::test::exif_orientation_segment(6)));
+  const std::string path = dir.write(
+      "exif.jpg", zv::test::with_segment(jpeg_of(16, 16), zv::test::exif_orientation_segment(6)));
   jobject o = options();
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetExifData(env(), kNoClass, jstr(path), 0,
-                                                                     o),
-            1);
+  EXPECT_EQ(
+      Java_com_zorvisoft_images_ZorviBitmapFactory_GetExifData(env(), kNoClass, jstr(path), 0, o),
+      1);
   EXPECT_NE(get_long(o, "mExifHandle"), 0);
   EXPECT_EQ(mime_of(o), "image/jpeg");
   if (sizeof(void*) > sizeof(jint)) {
@@ -135,8 +135,8 @@ TEST_F(FactoryLegacy, RawFileOffsetsAreNotFoundAndLeaveOutAlone) {
   env()->GetIntArrayRegion(out, 0, 2, got);
   EXPECT_EQ(got[0], 11);
   EXPECT_EQ(got[1], 22);
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetJpegOffsetFromKRWFile(env(), kNoClass,
-                                                                                  jstr(path), nullptr),
+  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetJpegOffsetFromKRWFile(
+                env(), kNoClass, jstr(path), nullptr),
             0);
   EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetJpegOffsetFromKRWBuffer(
                 env(), kNoClass, byte_array(jpeg), -1, 10, out),
