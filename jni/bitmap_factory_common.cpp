@@ -579,6 +579,15 @@ int32_t cancel_handle(jlong handle) {
   return kDecStatusCancelled;
 }
 
+int32_t cancel_handle_alone(jlong handle) {
+  if (handle == 0) return 0;
+  DecInfo* dec = as_record(handle);
+  std::lock_guard<std::mutex> guard(g_registry.lock);
+  if (*find_record_locked(dec) == nullptr) return 0;
+  dec->status.store(kDecStatusCancelled, std::memory_order_relaxed);
+  return kDecStatusCancelled;
+}
+
 jlong register_exif(ExifInfo* info) {
   if (info == nullptr) return 0;
   auto* node = static_cast<ExifNode*>(ZORVIKIVO_OsMalloc(sizeof(ExifNode)));

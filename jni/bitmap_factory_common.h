@@ -322,6 +322,8 @@ bool take_handle(jlong handle, FactoryRecord* out);
 // Cancels a live handle's decode: its status word and every band worker's
 // record get 6. Returns 6, or 0 when the handle is not live.
 int32_t cancel_handle(jlong handle);
+// The same for the handle's own status word only (band workers untouched).
+int32_t cancel_handle_alone(jlong handle);
 
 // Records of other bindings published to Java as decoder handles (the
 // legacy region decoder's while it builds its map): cancel_handle reaches

@@ -174,4 +174,29 @@ ZV_EXTERN_C_END
 
 #endif
 
+ZV_EXTERN_C_BEGIN
+
+/* Sub-image copies over packed images (row strides of width x bytes per
+ * pixel). copySubImageBuffer copies a width x height rectangle from
+ * (srcX, srcY) of the source to (dstX, dstY) of the destination: 1, or -1
+ * for a null pointer, a size or bytesPerPixel below 1, a negative position
+ * or a rectangle past either image. */
+ZV_API int copySubImageBuffer(const void* source, int srcW, int srcH, void* destination, int dstW,
+                              int dstH, int bytesPerPixel, int srcX, int srcY, int width,
+                              int height, int dstX, int dstY);
+/* Packs [left, right) x [top, bottom) of the source row after row: 1 (also
+ * for an empty rectangle), or 0 for a null pointer, bytesPerPixel below 1 or
+ * a rectangle past the image. */
+ZV_API int getSubImageBuffer(const void* source, void* destination, int srcW, int srcH,
+                             int bytesPerPixel, int left, int right, int top, int bottom);
+/* The same over a semi-planar 4:2:0 image (srcW x srcH luma, then chroma rows
+ * of ((srcW + 1) / 2) x 2 bytes): the luma rows, then chroma rows top / 2 to
+ * bottom / 2. left and right must be even (else 0). */
+/* Time of day in seconds (microsecond resolution); 0 when it cannot be read. */
+ZV_API double gettime(void);
+ZV_API int getSubImageBufferForYUV420(const void* source, void* destination, int srcW, int srcH,
+                                      int left, int right, int top, int bottom);
+
+ZV_EXTERN_C_END
+
 #endif /* ZORVI_ZORVI_BITMAP_FACTORY_H_ */
