@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "frame/dec_info.h"
 #include "frame/os_wrappers.h"
@@ -286,29 +285,8 @@ jint context_strip_to_buffer(JNIEnv* env, jlong handle, jobject target, jint ban
   return end_context_strip(handle, flags, r);
 }
 
-// Native buffers handed to Java, by address.
-struct NativeBufferNode {
-  NativeBufferNode* next;
-  void* block;
-  size_t bytes;
-};
-
-struct NativeBuffers {
-  std::mutex lock;
-  NativeBufferNode* list = nullptr;
-  size_t count = 0;
-};
-
-NativeBuffers g_native_buffers;
-
 void* as_address(jlong address) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint64_t>(address)));
-}
-
-NativeBufferNode** find_native_buffer_locked(void* block) {
-  NativeBufferNode** link = &g_native_buffers.list;
-  while (*link != nullptr && (*link)->block != block) link = &(*link)->next;
-  return link;
 }
 
 // Largest block made for Java: an RGBA8888 image of the largest bitmap.
@@ -345,7 +323,7 @@ void copy_strip_rows(jlong image, const uint8_t* strip, int32_t width, int32_t h
   const size_t row_bytes = static_cast<size_t>(width) * 4;
   size_t needed = 0;
   if (!checked_bytes(static_cast<uint64_t>(y) + static_cast<uint64_t>(c), row_bytes, 1, &needed) ||
-      native_buffer_bytes(image) < needed) {
+      native_buffer_size(image) < needed) {
     return;
   }
   auto* out = static_cast<uint8_t*>(as_address(image)) + static_cast<size_t>(y) * row_bytes;
@@ -449,50 +427,6 @@ void store_midpoints(const DecInfo* dec, int32_t count, uint8_t* block) {
       std::memset(to, 0, kMidpointRecordBytes);
     }
   }
-}
-
-jlong register_native_buffer(void* block, size_t bytes) {
-  if (block == nullptr) return 0;
-  auto* node = static_cast<NativeBufferNode*>(ZORVIKIVO_OsMalloc(sizeof(NativeBufferNode)));
-  if (node == nullptr) {
-    ZORVIKIVO_OsFree(block);
-    return 0;
-  }
-  node->block = block;
-  node->bytes = bytes;
-  std::lock_guard<std::mutex> guard(g_native_buffers.lock);
-  node->next = g_native_buffers.list;
-  g_native_buffers.list = node;
-  ++g_native_buffers.count;
-  return static_cast<jlong>(reinterpret_cast<uintptr_t>(block));
-}
-
-size_t native_buffer_bytes(jlong address) {
-  if (address == 0) return 0;
-  std::lock_guard<std::mutex> guard(g_native_buffers.lock);
-  const NativeBufferNode* node = *find_native_buffer_locked(as_address(address));
-  return node != nullptr ? node->bytes : 0;
-}
-
-bool release_native_buffer(jlong address) {
-  if (address == 0) return false;
-  NativeBufferNode* node = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_native_buffers.lock);
-    NativeBufferNode** link = find_native_buffer_locked(as_address(address));
-    if (*link == nullptr) return false;
-    node = *link;
-    *link = node->next;
-    --g_native_buffers.count;
-  }
-  ZORVIKIVO_OsFree(node->block);
-  ZORVIKIVO_OsFree(node);
-  return true;
-}
-
-size_t native_buffer_count() {
-  std::lock_guard<std::mutex> guard(g_native_buffers.lock);
-  return g_native_buffers.count;
 }
 
 bool tile_layout(int32_t index, int32_t count, int32_t tile_width, int32_t width, int32_t context,

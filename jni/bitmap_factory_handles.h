@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jni/native_buffers.h"
 #include "zorvi/zorvikivo.h"
 
 namespace zv::jni::factory {
@@ -62,20 +63,12 @@ void clear_midpoints(DecInfo* dec);
 // when slot 0 is set; zeros for empty slots).
 void store_midpoints(const DecInfo* dec, int32_t count, uint8_t* block);
 
-// ---------------------------------------------------------------------------
-// Native buffers: OsMalloc blocks whose addresses Java holds as longs
-// (createNativeBuffer, whole-image buffers, tiles). Only registered blocks
-// are written to or freed on Java's word.
-
-// Registers a block of `bytes`; returns its address, or 0 (the block freed)
-// when the registry has no memory left.
-jlong register_native_buffer(void* block, size_t bytes);
-// Bytes of a registered block, or 0 for an address that is not one.
-size_t native_buffer_bytes(jlong address);
-// Frees a registered block: false for an address that is not one.
-bool release_native_buffer(jlong address);
-// Blocks registered and not yet freed.
-size_t native_buffer_count();
+// Native buffers (createNativeBuffer, whole-image buffers, tiles) live in the
+// registry of jni/native_buffers.h.
+using zv::jni::native_buffer_count;
+using zv::jni::native_buffer_size;
+using zv::jni::register_native_buffer;
+using zv::jni::release_native_buffer;
 
 // ---------------------------------------------------------------------------
 // Tiles of a context strip

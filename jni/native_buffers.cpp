@@ -31,7 +31,7 @@ Node** find_locked(uint8_t* block) {
 
 }  // namespace
 
-jlong register_native_buffer(uint8_t* block, size_t size) {
+jlong register_native_buffer(void* block, size_t size) {
   if (block == nullptr) return 0;
   auto* node = static_cast<Node*>(ZORVIKIVO_OsMalloc(sizeof(Node)));
   if (node == nullptr) {
@@ -39,7 +39,7 @@ jlong register_native_buffer(uint8_t* block, size_t size) {
     return 0;
   }
   std::lock_guard<std::mutex> guard(g_lock);
-  *node = Node{g_head, block, size};
+  *node = Node{g_head, static_cast<uint8_t*>(block), size};
   g_head = node;
   return static_cast<jlong>(reinterpret_cast<uintptr_t>(block));
 }

@@ -15,7 +15,7 @@ namespace zv::jni {
 // Registers a ZORVIKIVO_OsMalloc block of `size` bytes; the registry owns it
 // from now on. The value for Java, or 0 (the block freed) when the registry
 // has no memory left.
-jlong register_native_buffer(uint8_t* block, size_t size);
+jlong register_native_buffer(void* block, size_t size);
 // Size of a live buffer, 0 for any other value.
 size_t native_buffer_size(jlong value);
 // Frees a live buffer: false (nothing done) for any other value.

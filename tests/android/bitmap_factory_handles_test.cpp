@@ -158,7 +158,7 @@ TEST(BitmapFactoryHandles, TilesOfNv12StripsCarryTheirChromaColumns) {
   const jlong address = cut_tile(strip.data(), kW, kRows, 19, tile, 6);
   ASSERT_NE(address, 0);
   EXPECT_EQ(native_buffer_count(), before + 1);
-  EXPECT_EQ(native_buffer_bytes(address), 6u * kRows * 2);
+  EXPECT_EQ(native_buffer_size(address), 6u * kRows * 2);
   const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
   for (int32_t y = 0; y < kRows; ++y) {
     for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(p[y * 5 + x], y * 16 + 4 + x);
@@ -170,7 +170,7 @@ TEST(BitmapFactoryHandles, TilesOfNv12StripsCarryTheirChromaColumns) {
   EXPECT_TRUE(release_native_buffer(address));
   EXPECT_FALSE(release_native_buffer(address));
   EXPECT_EQ(native_buffer_count(), before);
-  EXPECT_EQ(native_buffer_bytes(address), 0u);
+  EXPECT_EQ(native_buffer_size(address), 0u);
 }
 
 TEST(BitmapFactoryHandles, StripTargetsAreMeasuredAsTheDecoderWritesThem) {

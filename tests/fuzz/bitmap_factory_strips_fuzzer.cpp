@@ -35,7 +35,7 @@ void cut_tiles(const uint8_t* strip, int32_t width, int32_t strip_rows, int32_t 
         factory::cut_tile(strip, width, strip_rows, format, tile, tile_width + 2 * context);
     if (address == 0) return;
     consume(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address)),
-            factory::native_buffer_bytes(address));
+            factory::native_buffer_size(address));
     factory::release_native_buffer(address);
   }
 }
