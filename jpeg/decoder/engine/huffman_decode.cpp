@@ -9,6 +9,7 @@
 #include "frame/dec_info.h"
 #include "frame/io_source.h"
 #include "jpeg/decoder/engine/bit_reader.h"
+#include "jpeg/decoder/engine/chunk_merge.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
@@ -568,7 +569,9 @@ int KIVOJ_SkipMcuUsingRST(KIVOJ_DecoderInfo* state) {
   return 2;
 }
 
-int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+namespace {
+
+int decode_mcu_whole(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   bool corrupt = false;
   const int early = restart_and_band(state, &corrupt);
   if (early >= 0) return early;
@@ -577,6 +580,20 @@ int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
     return kMcuFail;
   }
   return decode_mcu_blocks(state, mcu_blocks, corrupt, StoreRule::kAll);
+}
+
+}  // namespace
+
+int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+  if (ZV_UNLIKELY(state->chunk_merge != nullptr)) {
+    // An MCU a merging 1/8 decoder needs whole (its edge MCUs) is decoded
+    // from the chunk's exact position.
+    chunk_merge_before_decode(state);
+    const int r = decode_mcu_whole(state, mcu_blocks);
+    chunk_merge_after_decode(state, r);
+    return r;
+  }
+  return decode_mcu_whole(state, mcu_blocks);
 }
 
 int KIVOJ_SkipMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
