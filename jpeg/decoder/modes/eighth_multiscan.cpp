@@ -96,6 +96,7 @@ constexpr size_t kMemoryProbe = size_t{2} << 20;
 constexpr uint32_t kIdleWaitMicros = 50;
 
 std::atomic<int32_t> g_last_chunks{0}, g_last_synced{0}, g_last_merged{0};
+std::atomic<int64_t> g_start_shift{0};
 
 // One chunk slot: a copy of the main state with its own entropy decoder,
 // window and input over the chunk's bytes, and its table.
@@ -394,6 +395,10 @@ int single_thread(DecInfo* dec, KIVOJ_OutputRequest* request, KIVOJ_DecoderInfo*
 
 namespace zv::jpeg {
 
+void set_multiscan_start_shift(int64_t bytes) {
+  g_start_shift.store(bytes, std::memory_order_relaxed);
+}
+
 MultiscanStats multiscan_last_stats() {
   return {g_last_chunks.load(std::memory_order_relaxed),
           g_last_synced.load(std::memory_order_relaxed),
@@ -422,7 +427,8 @@ int KIVOJ_Decode_Dualcore_8to1_NoWait(DecInfo* dec, KIVOJ_OutputRequest* request
   }
   const int64_t span = multiscan_chunk_span(interval);
   const int64_t here = input_position(state);
-  const int64_t first_start = here + int64_t{interval} * 16384 + 16384;
+  const int64_t first_start =
+      here + int64_t{interval} * 16384 + 16384 + g_start_shift.load(std::memory_order_relaxed);
   const int64_t chunks = size / span;
   // The input ends within the first chunk: nothing to share.
   const int64_t first_end = first_start + span < size ? first_start + span : size;

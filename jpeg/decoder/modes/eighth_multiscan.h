@@ -27,6 +27,9 @@ struct MultiscanStats {
 };
 MultiscanStats multiscan_last_stats();
 
+// Test hook: moves every chunk's guessed start by `bytes` (0 by default).
+void set_multiscan_start_shift(int64_t bytes);
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_MODES_EIGHTH_MULTISCAN_H_
