@@ -308,9 +308,12 @@ void merge_chunk(Run* run, Chunk* c) {
     if (r == kEngineError || r == kRowStop) break;
   }
   main->chunk_merge = nullptr;
-  run->result = r;
-  run->synced += m.synced;
-  run->merged += static_cast<int32_t>(m.merged);
+  if (lock(run)) {
+    run->result = r;
+    run->synced += m.synced;
+    run->merged += static_cast<int32_t>(m.merged);
+    unlock(run);
+  }
 }
 
 bool queue_scan(Run* run, Chunk* c) {
@@ -516,7 +519,7 @@ int KIVOJ_Decode_Dualcore_8to1_NoWait(DecInfo* dec, KIVOJ_OutputRequest* request
                       cancelled_run(run);
     const bool done = run->next_merge >= run->total || stop;
     if (done && run->merging == 0) {
-      run->closing = 1;
+      __atomic_store_n(&run->closing, 1, __ATOMIC_RELEASE);
       unlock(run);
       break;
     }

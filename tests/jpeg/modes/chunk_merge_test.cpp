@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/dec_info.h"
+#include "tests/common/input_kinds.h"
 #include "jpeg/decoder/modes/eighth_multiscan.h"
 #include "tests/jpeg/decode_fixtures.h"
 #include "zorvi/zorvikivo_parallel.h"
@@ -98,6 +99,28 @@ TEST(ChunkMerge, MultiCoreScaledDecodesEqualTheSingleThreadDecode) {
       EXPECT_GE(st.synced, 1);
       EXPECT_GT(st.merged, 0);
     }
+  }
+}
+
+// Every input kind gives the single-thread bytes; paths, memory and owned
+// memory are shared between chunks, FILE streams and callbacks are read on
+// one thread.
+TEST(ChunkMerge, InputKinds) {
+  const Bytes jpeg = noisy_jpeg(1280, 960, {{2, 2}, {1, 1}, {1, 1}});
+  const uint32_t w = 1280 / 8, h = 960 / 8;
+  const Decoded want = decode(jpeg, w, h, false);
+  ASSERT_EQ(want.r, 1);
+  for (Kind k : kKinds) {
+    SCOPED_TRACE(kind_name(k));
+    Input in(k, jpeg, ZV_COLOR_RGBA8888, 0);
+    ASSERT_NE(in.dec(), nullptr);
+    in.dec()->parallel_request = 1;
+    GuardedBuffer out(size_t{w} * h * 4);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in.dec(), out.data(), w, h), 1);
+    EXPECT_TRUE(out.intact());
+    EXPECT_EQ(first_difference(out.contents(), want.pixels), "");
+    const bool shared = k == Kind::kPath || k == Kind::kMemory || k == Kind::kOwnedMemory;
+    EXPECT_EQ(zv::jpeg::multiscan_last_stats().merged > 0, shared);
   }
 }
 
