@@ -204,6 +204,29 @@ ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, i
   const int count = state->blocks_in_mcu;
   int32_t preds_start[kMaxComponents];
   if constexpr (kFast) std::memcpy(preds_start, preds, sizeof(preds_start));
+  if constexpr (kFast && kStore == kStoreDc) {
+    // DC alone with room for every block: no per-block restore point. A
+    // marker, an invalid code or a DC value out of range sends the whole MCU
+    // to the careful path, which decides it as it decides every fault.
+    if (r.end - r.ptr >= static_cast<ptrdiff_t>(count - first) * kFastBlockMargin) {
+      bool out_of_range = false;
+      for (int b = first; b < count; ++b) {
+        int32_t* pred = &preds[state->mcu_membership[b] & 3];
+        decode_dc<true>(r, e->block_dc[b], pred);
+        blocks[b][0] = static_cast<int16_t>(*pred);
+        if constexpr (kDcCheck) out_of_range |= dc_out_of_range(*pred);
+        skip_ac_fast(r, e->block_ac[b], e->block_skip[b], 0);
+      }
+      if (ZV_LIKELY(!out_of_range && r.pad_bits == 0)) {
+        reader = r;
+        *next = count;
+      } else {
+        std::memcpy(preds, preds_start, sizeof(preds_start));
+        *next = first;
+      }
+      return McuOutcome::kOk;
+    }
+  }
   int b = first;
   for (; b < count; ++b) {
     if (kFast && !fast_room(r)) break;
