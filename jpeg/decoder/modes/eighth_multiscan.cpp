@@ -139,14 +139,6 @@ struct Run {
 bool lock(Run* run) { return ZORVIKIVO_OsThreadMutex_Lock(&run->lock) == 0; }
 void unlock(Run* run) { ZORVIKIVO_OsThreadMutex_Unlock(&run->lock); }
 
-int pull_row(KIVOJ_DecoderInfo* state) {
-  uint32_t produced = 0;
-  uint8_t* row = nullptr;
-  const int r = KIVOJ_ProcessData_resize(state, &row, &produced, 1);
-  state->current_row = static_cast<uint16_t>(state->current_row + produced);
-  return r;
-}
-
 uint32_t row_end(const Run* run) {
   const uint32_t rows = run->main->span_height;
   return run->row_limit < rows ? run->row_limit : rows;
@@ -304,7 +296,7 @@ void merge_chunk(Run* run, Chunk* c) {
       r = kEngineError;
       break;
     }
-    r = pull_row(main);
+    r = pull_row(main, KIVOJ_ProcessData_resize);
     if (r == kEngineError || r == kRowStop) break;
   }
   main->chunk_merge = nullptr;
@@ -502,7 +494,7 @@ int KIVOJ_Decode_Dualcore_8to1_NoWait(DecInfo* dec, KIVOJ_OutputRequest* request
       r = kEngineError;
       break;
     }
-    r = pull_row(state);
+    r = pull_row(state, KIVOJ_ProcessData_resize);
     if (r == kEngineError || r == kRowStop) break;
   }
   if (lock(run)) {
