@@ -10,9 +10,9 @@
  * in order into the calling thread's decoder, which proves at each chunk
  * that the guess has found the MCUs before it uses what the chunk found
  * (see jpeg/decoder/engine/chunk_merge.h): the output is always the
- * single-thread decode's. Restart intervals, inputs other than memory and
- * paths, windows, and (unless the band pre-pass runs) sizes that are not
- * whole MCUs take the single-thread row loop. Results are the row-controller
+ * single-thread decode's, for every image size. Restart intervals, inputs
+ * other than memory and paths (FILE streams, callbacks), windows and inputs
+ * too small to share take the single-thread row loop. Results are the row-controller
  * codes: 0 for a frame that is not sequential, 201 on failure, running out
  * of memory or cancellation, else the last row result. The fifth argument
  * is not read.

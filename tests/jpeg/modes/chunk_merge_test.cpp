@@ -12,6 +12,8 @@
 #include "tests/common/input_kinds.h"
 #include "jpeg/decoder/modes/eighth_multiscan.h"
 #include "tests/jpeg/decode_fixtures.h"
+#include "tests/jpeg/opened_state.h"
+#include "zorvi/zorvikivo_multiscan.h"
 #include "zorvi/zorvikivo_parallel.h"
 
 namespace zv::test {
@@ -188,6 +190,20 @@ TEST(ChunkMerge, PrepassAndRestartFilesFallBackOrMatch) {
   const Decoded got = decode(rst, 192, 128, true);
   EXPECT_EQ(got.r, want.r);
   EXPECT_EQ(first_difference(got.pixels, want.pixels), "");
+}
+
+// A cancelled record ends the main part and every chunk scan: 201, with
+// every chunk object released (ASan) and no thread left behind.
+TEST(ChunkMerge, CancelledRecordEndsTheDecode) {
+  const Bytes jpeg = noisy_jpeg(1536, 1024, {{2, 2}, {1, 1}, {1, 1}});
+  DecodeRecord rec(jpeg, ZV_COLOR_RGBA8888);
+  std::vector<uint8_t> out(size_t{192} * 128 * 4);
+  OpenedState opened(rec.dec, out.data(), 192, 128);
+  ASSERT_NE(opened.state(), nullptr);
+  opened.dec()->status.store(kDecStatusCancelled);
+  EXPECT_EQ(KIVOJ_Decode_Dualcore_8to1_NoWait(opened.dec(), nullptr, opened.state(), 1024, 3),
+            201);
+  EXPECT_EQ(opened.state()->chunk_merge, nullptr);
 }
 
 }  // namespace
