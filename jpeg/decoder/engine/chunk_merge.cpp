@@ -30,9 +30,13 @@ inline uint32_t component_of(const KIVOJ_DecoderInfo* state, uint32_t block) {
 // the bits of the byte before it still to read.
 bool move_to_key(KIVOJ_DecoderInfo* state, uint64_t key) {
   const uint64_t bit = key_bit_offset(key);
-  const uint64_t byte = (bit + 7) >> 3;
-  const int32_t bits = static_cast<int32_t>(byte * 8 - bit);
-  if (byte > UINT32_MAX || !reposition_window(state, static_cast<uint32_t>(byte), 0, nullptr)) {
+  const int64_t byte = static_cast<int64_t>((bit + 7) >> 3);
+  const int32_t bits = static_cast<int32_t>(static_cast<uint64_t>(byte) * 8 - bit);
+  // Keys count the window's bytes; the input source has its own origin.
+  if (state->input_source == nullptr) return false;
+  const int64_t pos = byte - chunk_window_origin(state);
+  if (pos < 0 || pos > INT32_MAX ||
+      !reposition_window(state, static_cast<uint32_t>(pos), 0, nullptr)) {
     return false;
   }
   KIVOJ_HuffState* e = state->entropy;
@@ -56,6 +60,10 @@ void leave_at(KIVOJ_DecoderInfo* state, KIVOJ_ChunkMerge* m, uint64_t key) {
 }
 
 }  // namespace
+
+int64_t chunk_window_origin(const KIVOJ_DecoderInfo* state) {
+  return int64_t{state->stream_window->consumed} - state->input_source->position;
+}
 
 uint64_t chunk_position_key(const KIVOJ_DecoderInfo* state) {
   const KIVOJ_HuffState* e = state->entropy;

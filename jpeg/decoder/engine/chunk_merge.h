@@ -62,6 +62,11 @@ constexpr uint8_t kChunkMergeLeft = 2;  // the main decoder has left the chunk's
 // zero bits or reads bit by bit.
 uint64_t chunk_position_key(const KIVOJ_DecoderInfo* state);
 
+// Window offset of the input source's byte 0: keys are window offsets, the
+// input source's positions are this much lower. Constant while the entropy
+// decoder reads (refills and repositioning move both alike).
+int64_t chunk_window_origin(const KIVOJ_DecoderInfo* state);
+
 // Input offset and bit count of a key's position.
 inline uint64_t key_bit_offset(uint64_t key) { return key >> 8; }
 

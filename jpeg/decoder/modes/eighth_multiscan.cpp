@@ -123,7 +123,8 @@ struct Run {
   KIVOJ_ChunkMerge merge;  // the main state's merge record
   Chunk slots[kSlotCount];
   int32_t slot_count;
-  int64_t size, span, first_start;
+  int64_t size, span, first_start;  // window offsets (position keys count them)
+  int64_t origin;                   // window offset of the input source's byte 0
   uint32_t row_limit;
   zv_threadpool* pool;
   // Guarded by the lock.
@@ -225,8 +226,9 @@ bool reset_chunk(Run* run, Chunk* c, int32_t number) {
     // A path input: the chunk's bytes are read once into its buffer.
     const int64_t stop = c->limit + kChunkSlack < run->size ? c->limit + kChunkSlack : run->size;
     const int32_t want = static_cast<int32_t>(stop - c->start);
-    if (want <= 0 || static_cast<size_t>(want) > c->bytes_size ||
-        ZORVIKIVO_Seek_IO(c->file, static_cast<int32_t>(c->start), kIoSeekSet) != c->start ||
+    const int64_t at = c->start - run->origin;
+    if (want <= 0 || static_cast<size_t>(want) > c->bytes_size || at < 0 || at > INT32_MAX ||
+        ZORVIKIVO_Seek_IO(c->file, static_cast<int32_t>(at), kIoSeekSet) != at ||
         ZORVIKIVO_Read_IO(c->file, c->bytes, want) != want) {
       return false;
     }
@@ -236,8 +238,9 @@ bool reset_chunk(Run* run, Chunk* c, int32_t number) {
     c->io.size = want;
     c->io.position = 0;
     c->io.chunk_size = src->chunk_size;
+    // Window offsets of the copy start at the chunk's first byte.
   } else {
-    c->io.position = static_cast<int32_t>(c->start);
+    c->io.position = static_cast<int32_t>(c->start - run->origin);
   }
   c->window = KIVOJ_StreamWindow{};
   c->window.source = &c->io;
@@ -426,7 +429,9 @@ int KIVOJ_Decode_Dualcore_8to1_NoWait(DecInfo* dec, KIVOJ_OutputRequest* request
       here + int64_t{interval} * 16384 + 16384 + g_start_shift.load(std::memory_order_relaxed);
   const int64_t chunks = size / span;
   // The input ends within the first chunk: nothing to share.
-  const int64_t first_end = first_start + span < size ? first_start + span : size;
+  const int64_t origin = chunk_window_origin(state);
+  const int64_t end_offset = size + origin;  // the input's end as a window offset
+  const int64_t first_end = first_start + span < end_offset ? first_start + span : end_offset;
   if (chunks < 1 || first_end - first_start <= int64_t{interval} * 8192) {
     return single_thread(dec, request, state, row_limit);
   }
@@ -450,9 +455,10 @@ int KIVOJ_Decode_Dualcore_8to1_NoWait(DecInfo* dec, KIVOJ_OutputRequest* request
   run->dec = dec;
   run->main = state;
   run->merge.exact_rows = prepass ? 1 : 0;
-  run->size = size;
+  run->size = end_offset;
   run->span = span;
   run->first_start = first_start;
+  run->origin = origin;
   run->row_limit = row_limit;
   run->total = static_cast<int32_t>(chunks);
   run->slot_count = chunks < kSlotCount ? static_cast<int32_t>(chunks) : kSlotCount;
