@@ -94,6 +94,8 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   // else: after them the rest of each block is still clear.
   bool clear = true;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
+    InlineDcRow dc_row;
+    const bool dc_fast = transform && dc_row.set(state, output, place, o);
     for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
       if (p.clear == Clear::kWhole && clear) clear_mcu(state);
       if (p.clear == Clear::kLeading) clear_mcu_leading(state, p.clear_bytes);
@@ -113,7 +115,11 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
         }
         clear_mcu(state);
       }
-      if (transform) place_mcu<true>(state, output, place, WholeWidth{}, k, o);
+      if (dc_fast) {
+        dc_row.place(state, k);
+      } else if (transform) {
+        place_mcu<true>(state, output, place, WholeWidth{}, k, o);
+      }
     }
     if (replay && !dc_replay_row_end(state) && !damage_tolerated(state)) {
       coef->resume_mcu_row_offset = o;
