@@ -1,7 +1,8 @@
 // Thumbnail decodes against libjpeg-turbo, in one run: our single-thread
 // decode at 1/8, 1/16 and 1/32 (ZORVIKIVO_DecodeJPEG at W/s x H/s), our
-// multi-core decode at the same scales (ZORVIKIVO_PDecodeJPEG, which hands
-// 1/8 to 1/32 of files without restart markers to the multi-core row loop)
+// multi-core decode at the same scales (the same call with the record's
+// parallel request flag set, which hands 1/8 to 1/32 of files without
+// restart markers to the multi-core row loop)
 // and libjpeg-turbo at scale_denom = 8 (JDCT_ISLOW, fancy upsampling off,
 // RGBA8888; it has no smaller scale, so its 1/8 is the peer at every row).
 // Baseline 12 and 48 MP files of the real-photo set, 4:2:0 and 4:4:4, no
@@ -24,6 +25,7 @@
 #include "bench/full_decode_peers.h"
 #include "bench/heap_meter.h"
 #include "bench/photo_set.h"
+#include "frame/dec_info.h"
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zorvikivo_decode.h"
 #include "zorvi/zorvikivo_parallel.h"
@@ -41,8 +43,11 @@ bool ours(const Bytes& jpeg, uint8_t* out, uint32_t w, uint32_t h, int32_t sampl
   if (dec == nullptr) return false;
   ImageInfo info{};
   ZORVIKIVO_Parser(dec, &info);
-  const int32_t r = parallel ? ZORVIKIVO_PDecodeJPEG(dec, out, w, h, sample)
-                             : ZORVIKIVO_DecodeJPEG(dec, out, w, h);
+  // The record's parallel request flag hands 1/8 to 1/32 to the multi-core
+  // row loop (ZORVIKIVO_PDecodeJPEG sets it for power-of-two requests only).
+  (void)sample;
+  dec->parallel_request = parallel ? 1 : 0;
+  const int32_t r = ZORVIKIVO_DecodeJPEG(dec, out, w, h);
   ZORVIKIVO_DestroyDecInfo(dec);
   return r == 1;
 }

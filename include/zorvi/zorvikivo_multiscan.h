@@ -4,11 +4,21 @@
  * KIVOJ_Decode_Dualcore_8to1_NoWait is the row loop the decode driver runs
  * for those scales when a parallel decode was asked for. It chooses the
  * record's multiscan interval (the chunk size of the speculative scans) from
- * the image's pixels per input byte and decodes the rows. Speculative chunk
- * scanning is not built yet: every decode runs on the calling thread, with
- * the output of the single-thread row loop. Results are the row-controller
- * codes: 0 for a frame that is not sequential, 201 on failure or
- * cancellation, else the last row result. The fifth argument is not read.
+ * the image's pixels per input byte. While the calling thread decodes from
+ * the start of the scan, pool workers scan later chunks of the compressed
+ * data from guessed starts (scan_n_merge_jpeg), and the chunks are merged
+ * in order into the calling thread's decoder, which proves at each chunk
+ * that the guess has found the MCUs before it uses what the chunk found
+ * (see jpeg/decoder/engine/chunk_merge.h): the output is always the
+ * single-thread decode's, for every image size. Restart intervals, inputs
+ * other than memory and paths (FILE streams, callbacks), windows and inputs
+ * too small to share take the single-thread row loop. Results are the row-controller
+ * codes: 0 for a frame that is not sequential, 201 on failure, running out
+ * of memory or cancellation, else the last row result. The fifth argument
+ * is not read.
+ *
+ * scan_n_merge_jpeg is the chunk task of that decode (a KIVOJ_ScanTask the
+ * decode made); with no decode behind the task it does nothing. Returns 0.
  *
  * scan_jpeg and scan_jpeg_mid_point are pool tasks (zv_threadpool_fn) over a
  * KIVOJ_ScanTask: they run the entropy-only row controller
@@ -40,12 +50,17 @@ typedef struct KIVOJ_ScanTask {
    * next row (use atomic stores). */
   int32_t scan_state;
   int32_t result; /* the last row result */
+  /* scan_n_merge_jpeg only: the state chunks merge into and the multi-core
+   * decode the chunk belongs to (both borrowed; null for the other tasks). */
+  struct KIVOJ_DecoderInfo* main;
+  void* run;
 } KIVOJ_ScanTask;
 
 ZV_API int KIVOJ_Decode_Dualcore_8to1_NoWait(DecInfo* dec, KIVOJ_OutputRequest* request,
                                              struct KIVOJ_DecoderInfo* state, uint32_t row_limit,
                                              int32_t scale);
 
+ZV_API uint32_t scan_n_merge_jpeg(void* task);
 ZV_API uint32_t scan_jpeg(void* task);
 ZV_API uint32_t scan_jpeg_mid_point(void* task);
 

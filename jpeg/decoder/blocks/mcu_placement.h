@@ -160,6 +160,78 @@ ZV_ALWAYS_INLINE void place_mcu(KIVOJ_DecoderInfo* state, uint8_t*** output, con
   }
 }
 
+// place_mcu<true> for Transform::kInlineDc over the whole width, with what
+// stays the same along a row worked out once: each block's DC sample goes to
+// its place. set() answers false when the row needs the general placement.
+class InlineDcRow {
+ public:
+  bool set(KIVOJ_DecoderInfo* state, uint8_t*** output, const Placement& p, uint32_t o) {
+    using reduced::kRangeCentre;
+    if (p.transform != Transform::kInlineDc || p.d == 0) return false;
+    count_ = 0;
+    last_scan_comp_ = -1;
+    uint32_t next_block = 0;
+    for (uint32_t ci = 0; ci < state->comps_in_scan && ci < static_cast<uint32_t>(kMaxComponents);
+         ++ci) {
+      last_scan_comp_ = static_cast<int32_t>(ci);
+      const KIVOJ_ComponentInfo* comp = state->cur_comp_info[ci];
+      if (comp == nullptr) continue;
+      const uint32_t first_block = next_block;
+      next_block += comp->mcu_blocks;
+      uint8_t** rows = output[comp->component_index];
+      if (comp->mcu_height == 0 || rows == nullptr) continue;
+      const uint64_t width = static_cast<uint64_t>(comp->mcu_sample_width) * p.m;
+      if (width % p.d != 0) return false;  // columns that do not step evenly
+      const size_t mcu_row_rows = p.mcu_row_rows < 0
+                                      ? static_cast<size_t>(comp->mcu_height) * p.step
+                                      : static_cast<size_t>(p.mcu_row_rows);
+      Component& c = components_[count_++];
+      c.rows = rows + mcu_row_rows * o;
+      c.range = (comp->component_index == 0 ? state->range_limit : state->chroma_range_limit) +
+                kRangeCentre;
+      c.multipliers = comp->idct_multipliers;
+      c.first_block = first_block;
+      c.mcu_width = comp->mcu_width;
+      c.mcu_height = comp->mcu_height;
+      c.last_width = comp->last_col_width;
+      c.column_step = width / p.d;
+      c.step = p.step;
+    }
+    return true;
+  }
+
+  ZV_ALWAYS_INLINE void place(KIVOJ_DecoderInfo* state, uint32_t k) const {
+    int16_t* const* blocks = state->coef->mcu_buffer;
+    const bool last_col = k + 1 == state->mcus_per_row;
+    for (uint32_t i = 0; i < count_; ++i) {
+      const Component& c = components_[i];
+      const uint32_t useful = last_col ? c.last_width : c.mcu_width;
+      const uint64_t col0 = static_cast<uint64_t>(k) * c.column_step;
+      for (uint32_t b = 0; b < c.mcu_height; ++b) {
+        uint8_t* row = c.rows[static_cast<size_t>(c.step) * b];
+        const uint32_t row_block = c.first_block + b * c.mcu_width;
+        for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
+          row[static_cast<uint32_t>(col0 + static_cast<uint64_t>(x) * c.step)] =
+              dc_sample(c.range, c.multipliers, blocks[row_block + x]);
+        }
+      }
+    }
+    if (last_scan_comp_ >= 0) state->current_scan_comp = static_cast<uint32_t>(last_scan_comp_);
+  }
+
+ private:
+  struct Component {
+    uint8_t** rows;
+    const uint8_t* range;
+    const uint16_t* multipliers;
+    uint32_t first_block, mcu_width, mcu_height, last_width, step;
+    uint64_t column_step;
+  };
+  Component components_[kMaxComponents];
+  uint32_t count_ = 0;
+  int32_t last_scan_comp_ = -1;
+};
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_BLOCKS_MCU_PLACEMENT_H_

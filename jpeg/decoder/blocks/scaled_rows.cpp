@@ -90,9 +90,14 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
     edge_from = (frame_mcus - 1u) * state->cur_comp_info[0]->h_samp_factor;
   }
   coef->resume_mcu_col = 0;
+  // The DC-only decoders write coefficient 0 of every block and nothing
+  // else: after them the rest of each block is still clear.
+  bool clear = true;
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
+    InlineDcRow dc_row;
+    const bool dc_fast = transform && dc_row.set(state, output, place, o);
     for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
-      if (p.clear == Clear::kWhole) clear_mcu(state);
+      if (p.clear == Clear::kWhole && clear) clear_mcu(state);
       if (p.clear == Clear::kLeading) clear_mcu_leading(state, p.clear_bytes);
       state->current_mcu_col = k;
       state->current_mcu_row_offset = o;
@@ -100,6 +105,7 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
           edge != nullptr && k >= edge_from ? edge : decode;
       const int decoded = replay ? dc_replay_or_decode(state, mcu_decode, coef->mcu_buffer)
                                  : mcu_decode(state, coef->mcu_buffer);
+      clear = mcu_decode != KIVOJ_DecodeMcu_8to1 && mcu_decode != KIVOJ_DecodeMcu_8to1_dual;
       if (decoded == kMcuFail) {
         if (!damage_tolerated(state)) {
           coef->resume_mcu_col = k;
@@ -109,7 +115,11 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
         }
         clear_mcu(state);
       }
-      if (transform) place_mcu<true>(state, output, place, WholeWidth{}, k, o);
+      if (dc_fast) {
+        dc_row.place(state, k);
+      } else if (transform) {
+        place_mcu<true>(state, output, place, WholeWidth{}, k, o);
+      }
     }
     if (replay && !dc_replay_row_end(state) && !damage_tolerated(state)) {
       coef->resume_mcu_row_offset = o;

@@ -413,6 +413,9 @@ struct KIVOJ_DecoderInfo {
   KIVOJ_McuDecodeFn inner_mcu_decoder;
 
   KIVOJ_DcReplay dc_replay;
+  // Speculative chunk the 1/8 MCU decoder merges from (engine/chunk_merge.h);
+  // null outside a multi-core 1/8 decode. Borrowed.
+  struct KIVOJ_ChunkMerge* chunk_merge;
 
   KIVOJ_Companion companion;
 

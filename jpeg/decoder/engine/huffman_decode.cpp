@@ -9,6 +9,7 @@
 #include "frame/dec_info.h"
 #include "frame/io_source.h"
 #include "jpeg/decoder/engine/bit_reader.h"
+#include "jpeg/decoder/engine/chunk_merge.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
@@ -203,6 +204,29 @@ ZV_NOINLINE McuOutcome run_blocks(KIVOJ_DecoderInfo* state, BitReader& reader, i
   const int count = state->blocks_in_mcu;
   int32_t preds_start[kMaxComponents];
   if constexpr (kFast) std::memcpy(preds_start, preds, sizeof(preds_start));
+  if constexpr (kFast && kStore == kStoreDc) {
+    // DC alone with room for every block: no per-block restore point. A
+    // marker, an invalid code or a DC value out of range sends the whole MCU
+    // to the careful path, which decides it as it decides every fault.
+    if (r.end - r.ptr >= static_cast<ptrdiff_t>(count - first) * kFastBlockMargin) {
+      bool out_of_range = false;
+      for (int b = first; b < count; ++b) {
+        int32_t* pred = &preds[state->mcu_membership[b] & 3];
+        decode_dc<true>(r, e->block_dc[b], pred);
+        blocks[b][0] = static_cast<int16_t>(*pred);
+        if constexpr (kDcCheck) out_of_range |= dc_out_of_range(*pred);
+        skip_ac_fast(r, e->block_ac[b], e->block_skip[b], 0);
+      }
+      if (ZV_LIKELY(!out_of_range && r.pad_bits == 0)) {
+        reader = r;
+        *next = count;
+      } else {
+        std::memcpy(preds, preds_start, sizeof(preds_start));
+        *next = first;
+      }
+      return McuOutcome::kOk;
+    }
+  }
   int b = first;
   for (; b < count; ++b) {
     if (kFast && !fast_room(r)) break;
@@ -568,7 +592,9 @@ int KIVOJ_SkipMcuUsingRST(KIVOJ_DecoderInfo* state) {
   return 2;
 }
 
-int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+namespace {
+
+int decode_mcu_whole(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
   bool corrupt = false;
   const int early = restart_and_band(state, &corrupt);
   if (early >= 0) return early;
@@ -577,6 +603,20 @@ int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
     return kMcuFail;
   }
   return decode_mcu_blocks(state, mcu_blocks, corrupt, StoreRule::kAll);
+}
+
+}  // namespace
+
+int KIVOJ_DecodeMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+  if (ZV_UNLIKELY(state->chunk_merge != nullptr)) {
+    // An MCU a merging 1/8 decoder needs whole (its edge MCUs) is decoded
+    // from the chunk's exact position.
+    chunk_merge_before_decode(state);
+    const int r = decode_mcu_whole(state, mcu_blocks);
+    chunk_merge_after_decode(state, r);
+    return r;
+  }
+  return decode_mcu_whole(state, mcu_blocks);
 }
 
 int KIVOJ_SkipMcu(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {

@@ -1,8 +1,10 @@
 // Scaled MCU decoders for 1/2, 1/4 and 1/8: the sequential MCU body of
 // huffman_decode.cpp under a store rule, after the restart and record steps.
+#include "jpeg/decoder/engine/chunk_merge.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_results.h"
 #include "jpeg/decoder/engine/entropy_state.h"
+#include "platform/compiler.h"
 
 using namespace zv::jpeg;
 
@@ -34,5 +36,9 @@ int KIVOJ_DecodeMcu_4to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
 }
 
 int KIVOJ_DecodeMcu_8to1(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks) {
+  if (ZV_UNLIKELY(state->chunk_merge != nullptr)) {
+    int result;
+    if (chunk_merge_mcu(state, mcu_blocks, &result)) return result;
+  }
   return decode_scaled(state, mcu_blocks, StoreRule::kDcOnlyChecked);
 }

@@ -176,7 +176,10 @@ BandPlan plan_band_decode(DecInfo* dec, uint32_t width, uint32_t height, int32_t
       plan.restart_skip = 0;
     }
   } else {
-    if (s >= 5) return plan;
+    if (s >= 5) {
+      plan.multiscan = true;
+      return plan;
+    }
     R = static_cast<int64_t>(plan.unit) * s;
     plan.restart_skip = 1;
   }
@@ -476,8 +479,14 @@ int32_t ZORVIKIVO_PDecodeJPEG(DecInfo* dec, void* out, uint32_t width, uint32_t 
   switch (plan.path) {
     case BandPath::kRefused:
       return kDecodeFailed;
-    case BandPath::kSingle:
-      return ZORVIKIVO_DecodeJPEG(dec, out, width, height);
+    case BandPath::kSingle: {
+      if (!plan.multiscan) return ZORVIKIVO_DecodeJPEG(dec, out, width, height);
+      const int32_t request = dec->parallel_request;
+      dec->parallel_request = 1;
+      const int32_t r = ZORVIKIVO_DecodeJPEG(dec, out, width, height);
+      dec->parallel_request = request;
+      return r;
+    }
     case BandPath::kRestart:
       return ZORVIKIVO_PDecodeJPEG_RST(dec, out, width, height, plan.sample);
     case BandPath::kTwoPart:

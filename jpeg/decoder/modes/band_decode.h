@@ -40,6 +40,9 @@ struct BandPlan {
   int32_t restart_skip = 0;  // the remainder hops over restart intervals
   int32_t band_count = 0;
   bool eighth_prepass = false;  // the dispatching decode runs at 1/8
+  // kSingle for 1/8 and below without restart markers: the decode runs with
+  // the parallel request flag set, so that it takes the multi-core row loop.
+  bool multiscan = false;
 };
 
 BandPlan plan_band_decode(DecInfo* dec, uint32_t width, uint32_t height, int32_t sample);

@@ -20,6 +20,16 @@ inline int64_t multiscan_chunk_span(int32_t interval) {
   return 32768 + int64_t{i} * 16384;
 }
 
+// What the last multi-core decode on any thread did (a test hook): chunks
+// merged, chunks the main decoder found in sync, MCUs taken from chunks.
+struct MultiscanStats {
+  int32_t chunks, synced, merged;
+};
+MultiscanStats multiscan_last_stats();
+
+// Test hook: moves every chunk's guessed start by `bytes` (0 by default).
+void set_multiscan_start_shift(int64_t bytes);
+
 }  // namespace zv::jpeg
 
 #endif  // ZORVI_JPEG_DECODER_MODES_EIGHTH_MULTISCAN_H_

@@ -16,16 +16,6 @@ bool cancelled(const DecInfo* dec) {
   return dec->status.load(std::memory_order_relaxed) != kDecStatusRunning;
 }
 
-// One controller call for one row; the rows it produced move the current
-// row on (16-bit, as the state keeps it).
-int pull_row(KIVOJ_DecoderInfo* state, RowControllerFn controller) {
-  uint32_t produced = 0;
-  uint8_t* row = nullptr;
-  const int r = controller(state, &row, &produced, 1);
-  state->current_row = static_cast<uint16_t>(state->current_row + produced);
-  return r;
-}
-
 bool is_sequential(const KIVOJ_DecoderInfo* state) {
   return state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
 }
@@ -33,6 +23,14 @@ bool is_sequential(const KIVOJ_DecoderInfo* state) {
 }  // namespace
 
 namespace zv::jpeg {
+
+int pull_row(KIVOJ_DecoderInfo* state, RowControllerFn controller) {
+  uint32_t produced = 0;
+  uint8_t* row = nullptr;
+  const int r = controller(state, &row, &produced, 1);
+  state->current_row = static_cast<uint16_t>(state->current_row + produced);
+  return r;
+}
 
 uint32_t region_bottom(const DecInfo* dec) {
   const uint64_t bottom =

@@ -27,6 +27,10 @@ namespace zv::jpeg {
 using RowControllerFn = int (*)(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t* out_row_ctr,
                                 uint32_t out_rows_avail);
 
+// One controller call for one row; the rows it produced move the current
+// row on (16-bit, as the state keeps it).
+int pull_row(KIVOJ_DecoderInfo* state, RowControllerFn controller);
+
 // Region y + region height of the record, saturated to 32 bits.
 uint32_t region_bottom(const DecInfo* dec);
 

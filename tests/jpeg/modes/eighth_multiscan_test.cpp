@@ -210,7 +210,9 @@ TEST(ScanTasks, RecordTheRegionMapAndStopOnRequest) {
     DecodeRecord rec(jpeg, ZV_COLOR_RGBA8888);
     std::vector<uint8_t> out(size_t{w} * h * 4);
     OpenedState opened(rec.dec, out.data(), w, h);
-    KIVOJ_ScanTask task{opened.state(), opened.dec(), 0, 0, 0, 0, 0};
+    KIVOJ_ScanTask task{};
+    task.state = opened.state();
+    task.dec = opened.dec();
     scan_jpeg(&task);
     EXPECT_EQ(opened.state()->current_row, 0u);
     EXPECT_EQ(task.scan_state, 0);
