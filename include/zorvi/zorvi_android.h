@@ -11,12 +11,7 @@
 #define ZORVI_ZORVI_ANDROID_H_
 
 #include <stdint.h>
-#if defined(__has_include)
-#if __has_include(<jni.h>)
-#include <jni.h>
-#define ZORVI_HAVE_JNI_H 1
-#endif
-#endif
+#include "zorvi/zv_jni.h"
 
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zv_export.h"

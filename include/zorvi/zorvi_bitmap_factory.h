@@ -13,12 +13,7 @@
 #ifndef ZORVI_ZORVI_BITMAP_FACTORY_H_
 #define ZORVI_ZORVI_BITMAP_FACTORY_H_
 
-#if defined(__has_include)
-#if __has_include(<jni.h>)
-#include <jni.h>
-#define ZORVI_HAVE_JNI_H 1
-#endif
-#endif
+#include "zorvi/zv_jni.h"
 
 #include "zorvi/zv_export.h"
 

@@ -20,12 +20,7 @@
 #include "zorvi/zorvikivo.h"
 #include "zorvi/zv_export.h"
 
-#if defined(__has_include)
-#if __has_include(<jni.h>)
-#include <jni.h>
-#define ZORVI_HAVE_JNI_H 1
-#endif
-#endif
+#include "zorvi/zv_jni.h"
 
 ZV_EXTERN_C_BEGIN
 

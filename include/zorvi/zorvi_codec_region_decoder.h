@@ -10,12 +10,7 @@
 #ifndef ZORVI_ZORVI_CODEC_REGION_DECODER_H_
 #define ZORVI_ZORVI_CODEC_REGION_DECODER_H_
 
-#if defined(__has_include)
-#if __has_include(<jni.h>)
-#include <jni.h>
-#define ZORVI_HAVE_JNI_H 1
-#endif
-#endif
+#include "zorvi/zv_jni.h"
 
 #include "zorvi/zv_export.h"
 

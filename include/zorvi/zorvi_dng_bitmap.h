@@ -19,12 +19,7 @@
 #ifndef ZORVI_ZORVI_DNG_BITMAP_H_
 #define ZORVI_ZORVI_DNG_BITMAP_H_
 
-#if defined(__has_include)
-#if __has_include(<jni.h>)
-#include <jni.h>
-#define ZORVI_HAVE_JNI_H 1
-#endif
-#endif
+#include "zorvi/zv_jni.h"
 
 #include "zorvi/zv_export.h"
 
