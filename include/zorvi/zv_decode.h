@@ -21,7 +21,8 @@ ZV_EXTERN_C_BEGIN
 typedef struct DecodeRequest {
   void* handle;                   /* the work in progress: the decode-info record
                                      while ZvDecodeImage decodes a JPEG, BMP, GIF
-                                     or WBMP image; null otherwise */
+                                     or WBMP image, the DNG parameter block while
+                                     a DNG decode runs; null otherwise */
   void* second_handle;            /* second handle word of a DNG region instance */
   int32_t width;                  /* full image width, before sampling */
   int32_t height;                 /* full image height, before sampling */
@@ -47,6 +48,25 @@ ZV_API int32_t ZvDecodeImage(const void* source, void* out, int32_t source_lengt
 /* Cancels the decode of `record` and of its children: 0 for a null record,
  * else 1. Serialised with the publication of records by ZvDecodeImage. */
 ZV_API int32_t ZvDecodeCancel(DecInfo* record);
+
+/* Decodes a file or `length` bytes of memory into a new buffer of the
+ * request's format at its sample size (roundf sizes as above), released by
+ * the caller with free(). The request receives the type, width and height;
+ * with a sample size of 0 or bounds only set nothing is decoded and null is
+ * returned. An input the probe does not recognise is decoded as DNG
+ * (ZDngDecodeFile / ZDngDecodeBuffer of zorvi/zv_dng.h): the type stays 0
+ * and the request reports the DNG's crop size. JPEGs take the parallel
+ * decoder. Null on failure, for a format code without a known pixel size
+ * and when the output size is empty. */
+ZV_API uint8_t* decodeFile(const char* path, DecodeRequest* request);
+ZV_API uint8_t* decodeByteArray(const void* buffer, int32_t length, DecodeRequest* request);
+
+/* Cancels the whole decode running with `request`: by the request's type
+ * the published decode-info record (types 1, 2, 4, 5 and 6) or the DNG
+ * parameter block (any other type). 1 when a running decode was reached;
+ * 0 for a null request, when nothing runs, and for a handle no whole decode
+ * published (a region instance's). */
+ZV_API int32_t decodeCancel(DecodeRequest* request);
 
 ZV_EXTERN_C_END
 

@@ -338,3 +338,56 @@ TEST(DngUnified, MetadataRecord) {
 }
 
 }  // namespace
+
+namespace sizes {
+
+// A DNG that declares a 6000 x 4000 raw image (and crop) over the samples
+// of a 16 x 16 one: its size is read, its pixels cannot be decoded.
+zv::test::TiffFile declared_6000x4000() {
+  zv::test::RawLayout layout;
+  layout.width = 16;
+  layout.height = 16;
+  layout.bits = 16;
+  zv::test::RawDescription raw;
+  raw.whiteLevel = {4095};
+  return zv::test::build_raw_dng(layout, zv::test::random_samples(16 * 16, 12, 7), raw, [](zv::test::TiffIfd& ifd) {
+    ifd.longs(256, {6000}).longs(257, {4000}).longs(278, {4000});
+    ifd.rationals(50719, {{0, 1}, {0, 1}}).rationals(50720, {{6000, 1}, {4000, 1}});
+  });
+}
+
+TEST(DngUnified, SampleSizesOfA6000x4000Image) {
+  // The output size of each sample size, pinned without decoding 24 MP: a
+  // caller buffer one byte smaller than roundf(6000 / s) x roundf(4000 / s)
+  // pixels is refused (-10) before the decode, one of exactly that size
+  // passes the size check and reaches the decode, which then fails on the
+  // missing samples (not -10).
+  auto f = declared_6000x4000();
+  CodecMetadataRecord record{};
+  ASSERT_EQ(ZDngParseMetaDataBA(chars(f.bytes), size_of(f.bytes), &record), 1);
+  ASSERT_EQ(record.width, 6000);
+  ASSERT_EQ(record.cropSizeWidth, 6000);
+  ASSERT_EQ(record.cropSizeHeight, 4000);
+  struct Case {
+    int32_t s, w, h;
+  } cases[] = {{2, 3000, 2000}, {3, 2000, 1333}, {4, 1500, 1000}, {7, 857, 571}, {8, 750, 500}, {9, 667, 444}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(static_cast<int32_t>(std::roundf(6000.0f / c.s)), c.w);
+    ASSERT_EQ(static_cast<int32_t>(std::roundf(4000.0f / c.s)), c.h);
+    for (int format : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "s " << c.s << " format " << format);
+      const int bytes = c.w * c.h * (format == 0 ? 2 : 4);
+      std::vector<uint8_t> out(static_cast<size_t>(bytes));
+      DecodeRequest req = zeroed_request();
+      req.sample_size = c.s;
+      EXPECT_EQ(ZDngDecodeBuffer2Buf(chars(f.bytes), size_of(f.bytes), out.data(), bytes - 1, format, &req), -10);
+      if (c.s == 3) {
+        const int r = ZDngDecodeBuffer2Buf(chars(f.bytes), size_of(f.bytes), out.data(), bytes, format, &req);
+        EXPECT_NE(r, -10);
+        EXPECT_LT(r, 0);
+      }
+    }
+  }
+}
+
+}  // namespace sizes
