@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -569,6 +570,13 @@ void zv::api::set_meminfo_path(const char* path) {
 
 extern "C" ZV_API int32_t availableMemory(void) {
   const char* path = g_meminfo_path.load(std::memory_order_relaxed);
+#if !defined(__ANDROID__)
+  // Host builds: tests that load the shared library name another file.
+  if (const char* other = std::getenv("ZORVI_MEMINFO");
+      path == nullptr && other != nullptr && other[0] != '\0') {
+    path = other;
+  }
+#endif
   FILE* file = ZORVIKIVO_OsFopen(path != nullptr ? path : kMeminfo, "r");
   if (file == nullptr) return 0;
   // Looked up by name: the lines need not come in the usual order.
