@@ -441,48 +441,52 @@ jobject decode_array(JNIEnv* env, jbyteArray data, jint offset, jint length, job
   return decode(env, in, options, a, parallel);
 }
 
-// The camera make as a Java string: UTF-8 sequences decoded, any byte that
-// does not form one taken as U+FFFD.
+// The camera make as a Java string. UTF-8 sequences are decoded; each
+// maximal part of a sequence that cannot be completed becomes one U+FFFD,
+// as Java's own decoder does.
 jstring make_string(JNIEnv* env, const char* text, size_t limit) {
-  jchar units[256];
+  jchar units[512];
   jsize n = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   size_t i = 0;
-  while (i < limit && p[i] != 0 && n < 255) {
-    const unsigned c = p[i];
-    unsigned count = 0;
-    uint32_t code = 0;
-    if (c < 0x80) {
-      code = c;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      count = 1;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      count = 2;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      count = 3;
-      code = c & 0x07;
-    } else {
-      count = ~0u;
-    }
-    bool valid = count != ~0u && i + count < limit;
-    for (unsigned k = 1; valid && k <= count; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    if (valid && ((count == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-                  (count == 3 && (code < 0x10000 || code > 0x10FFFF)))) {
-      valid = false;
-    }
-    if (!valid) {
-      units[n++] = 0xFFFD;
+  while (i < limit && p[i] != 0) {
+    const unsigned lead = p[i];
+    if (lead < 0x80) {
+      units[n++] = static_cast<jchar>(lead);
       ++i;
       continue;
     }
-    i += count + 1;
-    if (code >= 0x10000) {
-      if (n + 2 > 255) break;
+    // Sequence length and the range of its second byte.
+    unsigned count = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      count = 1;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      count = 2;
+      code = lead & 0x0F;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      count = 3;
+      code = lead & 0x07;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    }
+    size_t used = 1;
+    while (count != 0 && used <= count && i + used < limit) {
+      const unsigned c = p[i + used];
+      if (c < lo || c > hi) break;
+      code = (code << 6) | (c & 0x3F);
+      lo = 0x80;
+      hi = 0xBF;
+      ++used;
+    }
+    i += used;
+    if (count == 0 || used != count + 1) {
+      units[n++] = 0xFFFD;
+    } else if (code >= 0x10000) {
       code -= 0x10000;
       units[n++] = static_cast<jchar>(0xD800 + (code >> 10));
       units[n++] = static_cast<jchar>(0xDC00 + (code & 0x3FF));

@@ -4,6 +4,7 @@
 // low-memory override and its exception rules, the DNG fallback, previews
 // and metadata, and byte ranges outside the array.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 #include "platform/system_properties.h"
 #include "tests/common/buffers.h"
 #include "tests/common/dng_raw_builder.h"
+#include "tests/color/icc_profiles.h"
+#include "tests/common/png_fixtures.h"
 #include "tests/jni/harness/jvm_harness.h"
 #include "tests/jni/library/java_objects.h"
 #include "tests/oracle/jpeg_oracle.h"
@@ -44,6 +47,16 @@ Bytes with_icc(const Bytes& jpeg) {
   out.insert(out.end(), segment.begin(), segment.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
+}
+
+// A 64 x 64 RGB PNG, with Little CMS's sRGB profile in an iCCP chunk when
+// `profile`.
+Bytes png_of(bool profile) {
+  test::PngFixture f;
+  f.width = 64;
+  f.height = 64;
+  if (profile) f.icc = test::srgb_profile();
+  return test::write_png(&f);
 }
 
 // A 40 x 30 RGGB DNG with a 30 x 24 default crop at (4, 2) and `make`.
@@ -406,6 +419,8 @@ TEST_F(CodecInterface, FailuresNeverRecycleTheCallersBitmap) {
 TEST_F(CodecInterface, IccImagesGoToThePlatformFromApi28) {
   const Bytes baseline = with_icc(jpeg_of(64, 64));
   const Bytes progressive = with_icc(jpeg_of(64, 64, true));
+  const Bytes png_icc = png_of(true);
+  const Bytes png_plain = png_of(false);
   // 64 x 64 / 64 = 64 kB is the least free memory a progressive hand-off needs.
   struct Case {
     const char* name;
@@ -419,6 +434,9 @@ TEST_F(CodecInterface, IccImagesGoToThePlatformFromApi28) {
       {"API 33, little memory, baseline", 33, &baseline, 10, true},
       {"API 28, progressive", 28, &progressive, 64, true},
       {"API 28, progressive, little memory", 28, &progressive, 63, false},
+      {"PNG with a profile, API 27", 27, &png_icc, 1 << 20, false},
+      {"PNG with a profile, API 28", 28, &png_icc, 1 << 20, true},
+      {"PNG without a profile, API 28", 28, &png_plain, 1 << 20, false},
   };
   for (Method m : kMethods) {
     for (const Case& c : cases) {
@@ -615,6 +633,83 @@ TEST_F(CodecInterface, MetadataAndPreviewsOfDngFiles) {
   EXPECT_EQ(lines[0].text, "error path is null");
   EXPECT_EQ(lines[1].text, "error inputbuf is null");
   EXPECT_EQ(static_int(kBitmap, "createCalls"), 0);
+}
+
+// The make a DNG's bytes give through nativeParseMetadataBA.
+std::u16string parsed_make(const Bytes& dng) {
+  jclass mc = find_class("com/vyn/kelvani/pictora/decoder/ZorviCodecMetadata");
+  jobject out = env()->AllocObject(mc);
+  jbyteArray a = env()->NewByteArray(static_cast<jsize>(dng.size()));
+  env()->SetByteArrayRegion(a, 0, static_cast<jsize>(dng.size()), reinterpret_cast<const jbyte*>(dng.data()));
+  EXPECT_GT(Java_com_vyn_kelvani_pictora_decoder_ZorviCodecInterface_nativeParseMetadataBA(
+                env(), nullptr, a, static_cast<jint>(dng.size()), out),
+            0);
+  auto* make = static_cast<jstring>(env()->GetObjectField(out, field_id(out, "make", "Ljava/lang/String;")));
+  std::u16string text;
+  if (make != nullptr) {
+    const jchar* units = env()->GetStringChars(make, nullptr);
+    text.assign(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(env()->GetStringLength(make)));
+    env()->ReleaseStringChars(make, units);
+  }
+  env()->DeleteLocalRef(a);
+  env()->DeleteLocalRef(out);
+  env()->DeleteLocalRef(mc);
+  return text;
+}
+
+// new String(bytes, "UTF-8"): the JDK's decoder.
+std::u16string java_utf8(const std::string& bytes) {
+  jclass sc = find_class("java/lang/String");
+  jbyteArray a = env()->NewByteArray(static_cast<jsize>(bytes.size()));
+  env()->SetByteArrayRegion(a, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<const jbyte*>(bytes.data()));
+  jstring charset = env()->NewStringUTF("UTF-8");
+  auto* s = static_cast<jstring>(
+      env()->NewObject(sc, env()->GetMethodID(sc, "<init>", "([BLjava/lang/String;)V"), a, charset));
+  EXPECT_EQ(take_exception(), "");
+  const jchar* units = env()->GetStringChars(s, nullptr);
+  std::u16string text(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(env()->GetStringLength(s)));
+  env()->ReleaseStringChars(s, units);
+  env()->DeleteLocalRef(s);
+  env()->DeleteLocalRef(charset);
+  env()->DeleteLocalRef(a);
+  env()->DeleteLocalRef(sc);
+  return text;
+}
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    out += b;
+  }
+  return out;
+}
+
+TEST_F(CodecInterface, CameraMakesDecodeAsJavasUtf8DecoderDoes) {
+  std::vector<std::string> makes = {
+      "Zorvi",          "Zv\xC3\xA9",         "\xE2\x82\xAC",    "\xF0\x9F\x98\x80 x",
+      "\xC0\xAF",       "\xE0\x80\x80",      "\xED\x9F\xBF",    "\xF4\x90\x80\x80",
+      "\xF5",           "ab\xE2\x82",        "\xE2\x82" "A",     "\x80\xBF",
+      "\xF0\x9F\x98",   "\xEF\xBF\xBF\xC2", std::string(255, '\xC3')};
+  uint32_t seed = 12345;
+  for (int k = 0; k < 40; ++k) {
+    std::string m;
+    const int length = 1 + static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 24;
+    for (int j = 0; j < length; ++j) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned v = (seed >> 16) & 0xFF;
+      m.push_back(static_cast<char>(v < 0x40 ? 0x80 + v : v == 0 ? 1 : v));
+    }
+    makes.push_back(m);
+  }
+  for (const std::string& make : makes) {
+    SCOPED_TRACE(hex(make));
+    EXPECT_TRUE(parsed_make(dng_of(make)) == java_utf8(make));
+  }
+  // An encoded surrogate: the JDK takes ED A0 80 as one bad sequence; the
+  // make follows Unicode's practice of one U+FFFD per maximal subpart.
+  EXPECT_TRUE(parsed_make(dng_of("\xED\xA0\x80")) == u"\ufffd\ufffd\ufffd");
 }
 
 TEST_F(CodecInterface, ByteRangesOutsideTheArrayAndNullArgumentsAreRefused) {
