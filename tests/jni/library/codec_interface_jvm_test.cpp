@@ -59,8 +59,9 @@ Bytes png_of(bool profile) {
   return test::write_png(&f);
 }
 
-// A 40 x 30 RGGB DNG with a 30 x 24 default crop at (4, 2) and `make`.
-Bytes dng_of(const std::string& make) {
+// A 40 x 30 RGGB DNG with a 30 x 24 default crop at (4, 2) and `make`;
+// with an 8 x 6 RGB preview in a SubIFD when `preview`.
+Bytes dng_of(const std::string& make, bool preview = false) {
   const uint32_t w = 40, h = 30;
   std::vector<uint8_t> rgb(w * h * 3);
   for (uint32_t i = 0; i < w * h; ++i) {
@@ -79,6 +80,17 @@ Bytes dng_of(const std::string& make) {
                                ifd.rationals(50719, {{4, 1}, {2, 1}})
                                    .rationals(50720, {{30, 1}, {24, 1}})
                                    .ascii_bytes(271, Bytes(make.begin(), make.end() + 1));
+                               if (!preview) return;
+                               test::RawLayout small;
+                               small.width = 8;
+                               small.height = 6;
+                               small.planes = 3;
+                               small.bits = 8;
+                               test::RawSamples px(8 * 6 * 3);
+                               for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint32_t>(i * 5 % 251);
+                               test::TiffIfd& sub = ifd.child();
+                               sub.longs(254, {1}).shorts(262, {2});
+                               test::add_raw_image(sub, small, px);
                              })
       .bytes;
 }
@@ -340,6 +352,19 @@ TEST_F(CodecInterface, SampleSizesRoundAndBoundsOnlyReportsTheSize) {
     }
   }
   EXPECT_EQ(platform_calls(), 0);
+  EXPECT_EQ(static_int(kBitmap, "createCalls"), 4 * 4);
+  // Sample sizes that leave no pixel (-22.5 rounds away from zero).
+  for (int sample : {91, -2}) {
+    SCOPED_TRACE(sample);
+    jobject options = platform_options("ARGB_8888", sample);
+    LogcatCapture log;
+    EXPECT_EQ(decode(Method::kArray, odd, options), nullptr);
+    const auto lines = log.end();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].tag, "ZvBitampFactory");
+    const std::string w = sample > 0 ? "0" : "-23", h = sample > 0 ? "0" : "-14";
+    EXPECT_EQ(lines[0].text, "not supported decoding size - width : " + w + ", height : " + h);
+  }
   EXPECT_EQ(static_int(kBitmap, "createCalls"), 4 * 4);
 }
 
@@ -620,7 +645,24 @@ TEST_F(CodecInterface, MetadataAndPreviewsOfDngFiles) {
   EXPECT_EQ(env()->GetObjectField(out, field_id(out, "make", "Ljava/lang/String;")), nullptr);
   EXPECT_EQ(Java_com_vyn_kelvani_pictora_decoder_ZorviCodecInterface_nativeParseMetadata(env(), nullptr, nullptr, out), 0);
 
-  // Previews: none for a JPEG, none in this DNG.
+  // A DNG with a preview: the preview decode's pixels in a new bitmap.
+  const std::string preview_path = dir_.write("p.dng", dng_of("Zorvi", true));
+  unsigned pw = 0, ph = 0;
+  ASSERT_EQ(ZvParseDNGPreview_FileName(preview_path.c_str(), &pw, &ph), 1);
+  EXPECT_EQ(pw, 8u);
+  EXPECT_EQ(ph, 6u);
+  Bytes want(8 * 6 * 4);
+  ASSERT_EQ(ZvDecodeDNGPreview_FileName(preview_path.c_str(), want.data(), 8, 6), 1);
+  jstring pp = env()->NewStringUTF(preview_path.c_str());
+  jobject preview = Java_com_vyn_kelvani_pictora_decoder_ZorviCodecInterface_nativeDecodePreview(env(), nullptr, pp);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(call_int(preview, "getWidth"), 8);
+  EXPECT_EQ(call_int(preview, "getHeight"), 6);
+  EXPECT_TRUE(call_bool(preview, "isPremultiplied"));
+  EXPECT_EQ(test::first_difference(pixels_of(preview), want, 4, 8), "");
+  EXPECT_EQ(static_int(kBitmap, "createCalls"), 1);
+
+  // Previews: none for a JPEG, none in a DNG without one.
   EXPECT_EQ(Java_com_vyn_kelvani_pictora_decoder_ZorviCodecInterface_nativeDecodePreview(env(), nullptr, jp), nullptr);
   jstring dp = env()->NewStringUTF(dng_path.c_str());
   EXPECT_EQ(Java_com_vyn_kelvani_pictora_decoder_ZorviCodecInterface_nativeDecodePreview(env(), nullptr, dp), nullptr);
@@ -632,7 +674,7 @@ TEST_F(CodecInterface, MetadataAndPreviewsOfDngFiles) {
   EXPECT_EQ(lines[0].tag, "ZvBitampFactory");
   EXPECT_EQ(lines[0].text, "error path is null");
   EXPECT_EQ(lines[1].text, "error inputbuf is null");
-  EXPECT_EQ(static_int(kBitmap, "createCalls"), 0);
+  EXPECT_EQ(static_int(kBitmap, "createCalls"), 1);
 }
 
 // The make a DNG's bytes give through nativeParseMetadataBA.
