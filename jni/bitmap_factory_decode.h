@@ -76,6 +76,12 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep (&steps)[N],
   return look_up_options(env, options, steps, N, r);
 }
 
+// The platform's BitmapFactory.decodeFile(path, options), or its
+// decodeByteArray(array, offset, length, options), over the caller's own
+// path or array. A pending exception is left for the caller (the result is
+// then null).
+jobject call_platform_decoder(JNIEnv* env, const Input& in, jobject options);
+
 // The entry points' shared front: null checks, taking the input.
 template <typename Body>
 auto with_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject options,

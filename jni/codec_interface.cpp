@@ -10,6 +10,7 @@
 
 #include "frame/os_wrappers.h"
 #include "jni/bitmap_factory_common.h"
+#include "jni/bitmap_factory_decode.h"
 #include "platform/android_log.h"
 #include "platform/jnigraphics.h"
 #include "zorvi/zorvi_android.h"
@@ -48,18 +49,6 @@ jfieldID optional_field(JNIEnv* env, jclass c, const char* name, const char* sig
   if (id == nullptr) cleared(env);
   return id;
 }
-
-// The caller's input: a path or the bytes at an offset of an array.
-struct Source {
-  jstring path_string = nullptr;
-  const char* path = nullptr;
-  jbyteArray array = nullptr;
-  const uint8_t* elements = nullptr;  // the array's first byte
-  jint offset = 0;
-  jint length = 0;
-  bool from_path() const { return path != nullptr; }
-  const uint8_t* bytes() const { return elements + offset; }
-};
 
 // What the option object asks for.
 struct Asked {
@@ -139,39 +128,6 @@ bool replace_exception(JNIEnv* env) {
   return true;
 }
 
-// The platform decoder over the caller's own path or array and options.
-// A pending exception is left for the caller to handle.
-jobject platform_decode(JNIEnv* env, const Source& in, jobject options) {
-  jclass factory_class = env->FindClass("android/graphics/BitmapFactory");
-  if (factory_class == nullptr) {
-    cleared(env);
-    return nullptr;
-  }
-  jmethodID decode =
-      in.from_path()
-          ? env->GetStaticMethodID(factory_class, "decodeFile",
-                                   "(Ljava/lang/String;Landroid/graphics/BitmapFactory$Options;)"
-                                   "Landroid/graphics/Bitmap;")
-          : env->GetStaticMethodID(factory_class, "decodeByteArray",
-                                   "([BIILandroid/graphics/BitmapFactory$Options;)"
-                                   "Landroid/graphics/Bitmap;");
-  jobject result = nullptr;
-  if (decode == nullptr) {
-    cleared(env);
-  } else if (in.from_path()) {
-    result = env->CallStaticObjectMethod(factory_class, decode, in.path_string, options);
-  } else {
-    result = env->CallStaticObjectMethod(factory_class, decode, in.array, in.offset, in.length,
-                                         options);
-  }
-  env->DeleteLocalRef(factory_class);
-  if (env->ExceptionCheck() && result != nullptr) {
-    env->DeleteLocalRef(result);
-    result = nullptr;
-  }
-  return result;
-}
-
 // The image's colour space id through getColorSpace().getId(): false when
 // it cannot be read. *space receives the colour-space object (or null).
 bool color_space_id(JNIEnv* env, jobject bitmap, jobject* space, jint* id) {
@@ -243,7 +199,7 @@ class ScopedRequest {
 };
 
 // The body of the four decode methods, once the input is taken.
-jobject decode(JNIEnv* env, const Source& in, jobject options, const Asked& a, bool parallel) {
+jobject decode(JNIEnv* env, const factory::Input& in, jobject options, const Asked& a, bool parallel) {
   const int sdk = android_sdk_version();
   const bool has_in_bitmap = a.in_bitmap != nullptr;
 
@@ -251,7 +207,7 @@ jobject decode(JNIEnv* env, const Source& in, jobject options, const Asked& a, b
   const int32_t type =
       in.from_path()
           ? ZorviGetImageInfoFromFile2(in.path, 0, 0, &width, &height, &icc, &progressive)
-          : ZorviGetImageInfoFromBuffer2(in.elements, in.offset, in.length, &width, &height, &icc,
+          : ZorviGetImageInfoFromBuffer2(in.bytes, 0, in.length, &width, &height, &icc,
                                          &progressive);
   const bool recognised = type >= 1 && type <= 6;
   if (type == ZORVIKIVO_IMAGE_PNG) {
@@ -259,7 +215,7 @@ jobject decode(JNIEnv* env, const Source& in, jobject options, const Asked& a, b
     if (in.from_path()) {
       parseZPNG_icc(in.path, 0, &flag);
     } else {
-      parseZPNG_icc(in.bytes(), in.length, &flag);
+      parseZPNG_icc(in.bytes, in.length, &flag);
     }
     icc = flag;
   }
@@ -270,7 +226,7 @@ jobject decode(JNIEnv* env, const Source& in, jobject options, const Asked& a, b
     const bool keep = progressive != 0 && static_cast<int64_t>(availableMemory()) <
                                               static_cast<int64_t>(width) * height / 64;
     if (!keep) {
-      jobject result = platform_decode(env, in, options);
+      jobject result = factory::call_platform_decoder(env, in, options);
       if (env->ExceptionCheck()) {
         // Path decodes without inBitmap leave the platform's exception as
         // it is; every other hand-off replaces it.
@@ -297,9 +253,9 @@ jobject decode(JNIEnv* env, const Source& in, jobject options, const Asked& a, b
     const int parsed =
         in.from_path()
             ? ZvParseMetadata(in.path, &record)
-            : ZvParseMetadataBA(reinterpret_cast<char*>(const_cast<uint8_t*>(in.bytes())),
+            : ZvParseMetadataBA(reinterpret_cast<char*>(const_cast<uint8_t*>(in.bytes)),
                                 in.length, &record);
-    if (parsed <= 0) return nullptr;
+    if (parsed == 0) return nullptr;
     const bool cropped = record.cropSizeWidth > 0 && record.cropSizeHeight > 0;
     width = cropped ? record.cropSizeWidth : record.width;
     height = cropped ? record.cropSizeHeight : record.height;
@@ -325,7 +281,7 @@ jobject decode(JNIEnv* env, const Source& in, jobject options, const Asked& a, b
     if (color_space_id(env, a.in_bitmap, &read, &id) && id != 0) {
       // Not sRGB: the platform decodes into it, or a new bitmap is made.
       env->DeleteLocalRef(read);
-      jobject result = platform_decode(env, in, options);
+      jobject result = factory::call_platform_decoder(env, in, options);
       if (replace_exception(env)) return nullptr;
       if (result != nullptr) return result;
       try_reuse = false;
@@ -369,14 +325,14 @@ jobject decode(JNIEnv* env, const Source& in, jobject options, const Asked& a, b
       uint8_t* pixels = lock.pixels();
       if (recognised) {
         decoded = (in.from_path() ? ZvDecodeImage(in.path, pixels, 0, a.format, request, parallel)
-                                  : ZvDecodeImage(in.bytes(), pixels, in.length, a.format,
+                                  : ZvDecodeImage(in.bytes, pixels, in.length, a.format,
                                                   request, parallel)) != 0;
       } else {
         const int cap = static_cast<int>(capacity);
         decoded =
             (in.from_path()
                  ? ZvDecodeDNGFile(in.path, pixels, cap, a.format, request)
-                 : ZvDecodeDNGByteArray(reinterpret_cast<char*>(const_cast<uint8_t*>(in.bytes())),
+                 : ZvDecodeDNGByteArray(reinterpret_cast<char*>(const_cast<uint8_t*>(in.bytes)),
                                         in.length, pixels, cap, a.format, request)) == 1;
       }
     }
@@ -386,14 +342,18 @@ jobject decode(JNIEnv* env, const Source& in, jobject options, const Asked& a, b
   return nullptr;
 }
 
-// The options class, or null after logging.
-jclass find_options_class(JNIEnv* env) {
-  jclass c = env->FindClass(kOptionsClass);
-  if (c == nullptr) {
+// Reads the option object: false after logging "options_class is null", or
+// without a message for a configuration that is not taken.
+bool read_front(JNIEnv* env, jobject options, Asked* a) {
+  jclass options_class = env->FindClass(kOptionsClass);
+  if (options_class == nullptr) {
     cleared(env);
     ZV_LOGE(kTag, "options_class is null");
+    return false;
   }
-  return c;
+  const bool ok = read_options(env, options_class, options, a);
+  env->DeleteLocalRef(options_class);
+  return ok;
 }
 
 jobject decode_path(JNIEnv* env, jstring path, jobject options, bool parallel) {
@@ -401,15 +361,11 @@ jobject decode_path(JNIEnv* env, jstring path, jobject options, bool parallel) {
     ZV_LOGE(kTag, "error path or options is null");
     return nullptr;
   }
-  jclass options_class = find_options_class(env);
-  if (options_class == nullptr) return nullptr;
   Asked a;
-  const bool ok = read_options(env, options_class, options, &a);
-  env->DeleteLocalRef(options_class);
-  if (!ok) return nullptr;
+  if (!read_front(env, options, &a)) return nullptr;
   PathChars chars(env, path);
   if (!chars.ok()) return nullptr;
-  Source in;
+  factory::Input in;
   in.path_string = path;
   in.path = chars.c_str();
   return decode(env, in, options, a, parallel);
@@ -421,23 +377,19 @@ jobject decode_array(JNIEnv* env, jbyteArray data, jint offset, jint length, job
     ZV_LOGE(kTag, "error inputbuf or options is null");
     return nullptr;
   }
-  jclass options_class = find_options_class(env);
-  if (options_class == nullptr) return nullptr;
   Asked a;
-  const bool ok = read_options(env, options_class, options, &a);
-  env->DeleteLocalRef(options_class);
-  if (!ok) return nullptr;
+  if (!read_front(env, options, &a)) return nullptr;
   // Only read: given back without copying.
   ByteArrayElements elements(env, data, JNI_ABORT);
-  if (elements.range(offset, length) == nullptr) {
+  factory::Input in;
+  in.array = data;
+  in.offset = offset;
+  in.length = length;
+  in.bytes = elements.range(offset, length);
+  if (in.bytes == nullptr) {
     ZV_LOGE(kTag, "illegal array range - offset : %d, length : %d", offset, length);
     return nullptr;
   }
-  Source in;
-  in.array = data;
-  in.elements = elements.data();
-  in.offset = offset;
-  in.length = length;
   return decode(env, in, options, a, parallel);
 }
 
