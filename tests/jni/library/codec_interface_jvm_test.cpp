@@ -3,6 +3,7 @@
 // ICC hand-off to the scripted platform decoder on API 27 and 28 with the
 // low-memory override and its exception rules, the DNG fallback, previews
 // and metadata, and byte ranges outside the array.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "tests/jni/harness/jvm_harness.h"
 #include "tests/jni/library/java_objects.h"
 #include "tests/oracle/jpeg_oracle.h"
+#include "tests/oracle/png_gif_oracle.h"
 #include "zorvi/zorvi_codec_interface.h"
 #include "zorvi/zv_decode.h"
 #include "zorvi/zv_unified.h"
@@ -366,6 +368,47 @@ TEST_F(CodecInterface, SampleSizesRoundAndBoundsOnlyReportsTheSize) {
     EXPECT_EQ(lines[0].text, "not supported decoding size - width : " + w + ", height : " + h);
   }
   EXPECT_EQ(static_int(kBitmap, "createCalls"), 4 * 4);
+}
+
+TEST_F(CodecInterface, EveryFormatFillsItsBitmapAtTheRoundedSize) {
+  test::GifSpec gif;
+  gif.width = 17;
+  gif.height = 12;
+  const Bytes png = png_of(false);
+  struct Case {
+    const char* name;
+    Bytes image;
+    int w, h;
+  } cases[] = {
+      {"PNG", png, 64, 64},
+      {"GIF", test::make_gif(gif), 17, 12},
+      {"BMP", test::make_bmp(21, 13, 40, false), 21, 13},
+      {"WBMP", test::make_wbmp(19, 11), 19, 11},
+      {"progressive JPEG", jpeg_of(30, 22, true), 30, 22},
+  };
+  Platform platform(dir_, 30);
+  for (const Case& c : cases) {
+    for (int sample : {1, 3}) {
+      for (const char* config : {"ARGB_8888", "RGB_565"}) {
+        const int format = config[0] == 'A' ? 7 : 0;
+        const int w = static_cast<int>(std::lround(c.w / static_cast<double>(sample)));
+        const int h = static_cast<int>(std::lround(c.h / static_cast<double>(sample)));
+        const Bytes want = library_decode(c.image, sample, format, w, h);
+        for (Method m : {Method::kFileST, Method::kArray}) {
+          SCOPED_TRACE(::testing::Message() << c.name << " s " << sample << " " << config << " " << name_of(m));
+          jobject b = decode(m, c.image, platform_options(config, sample));
+          ASSERT_NE(b, nullptr);
+          EXPECT_EQ(call_int(b, "getWidth"), w);
+          EXPECT_EQ(call_int(b, "getHeight"), h);
+          EXPECT_EQ(test::first_difference(pixels_of(b), want, format == 7 ? 4 : 2, static_cast<size_t>(w)), "");
+        }
+      }
+    }
+  }
+  // libpng's own decode of the PNG.
+  jobject b = decode(Method::kArrayST, png, platform_options("ARGB_8888"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(test::first_difference(pixels_of(b), test::libpng_rgba(png, 64, 64), 4, 64), "");
 }
 
 TEST_F(CodecInterface, InBitmapIsReshapedAndReusedOnlyWhenItFits) {
