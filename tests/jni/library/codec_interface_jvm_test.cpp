@@ -61,9 +61,9 @@ Bytes png_of(bool profile) {
   return test::write_png(&f);
 }
 
-// A 40 x 30 RGGB DNG with a 30 x 24 default crop at (4, 2) and `make`;
-// with an 8 x 6 RGB preview in a SubIFD when `preview`.
-Bytes dng_of(const std::string& make, bool preview = false) {
+// A 40 x 30 RGGB DNG with a crop_w x crop_h default crop at (4, 2) and
+// `make`; with an 8 x 6 RGB preview in a SubIFD when `preview`.
+Bytes dng_of(const std::string& make, bool preview = false, uint32_t crop_w = 30, uint32_t crop_h = 24) {
   const uint32_t w = 40, h = 30;
   std::vector<uint8_t> rgb(w * h * 3);
   for (uint32_t i = 0; i < w * h; ++i) {
@@ -80,7 +80,7 @@ Bytes dng_of(const std::string& make, bool preview = false) {
   return test::build_raw_dng(layout, test::RawSamples(mosaic.begin(), mosaic.end()), raw,
                              [&](test::TiffIfd& ifd) {
                                ifd.rationals(50719, {{4, 1}, {2, 1}})
-                                   .rationals(50720, {{30, 1}, {24, 1}})
+                                   .rationals(50720, {{crop_w, 1}, {crop_h, 1}})
                                    .ascii_bytes(271, Bytes(make.begin(), make.end() + 1));
                                if (!preview) return;
                                test::RawLayout small;
@@ -634,6 +634,14 @@ TEST_F(CodecInterface, UnrecognisedInputDecodesAsDngAtItsCropSize) {
       EXPECT_EQ(decode(m, dng, options), nullptr);
       EXPECT_EQ(field_int(options, "outWidth"), 30);
     }
+  }
+  // A crop that runs past the image: the DNG decoder refuses the file
+  // (the file parse already, the buffer parse only when decoding).
+  const Bytes past = dng_of("Zorvi", false, 40, 30);
+  for (Method m : kMethods) {
+    SCOPED_TRACE(name_of(m));
+    EXPECT_EQ(decode(m, past, platform_options("ARGB_8888")), nullptr);
+    EXPECT_EQ(take_exception(), "");
   }
   // Neither an image nor a DNG.
   for (Method m : kMethods) {
