@@ -40,14 +40,16 @@ Bytes jpeg_of(int width, int height, bool progressive = false) {
   return test::encode_jpeg(spec);
 }
 
-// The JPEG with an APP2 ICC profile segment after its SOI.
+// The JPEG with an APP2 ICC profile segment (16 payload bytes) after its
+// SOI; filled by index (g++ 12 sees false bounds overruns in small inserts).
 Bytes with_icc(const Bytes& jpeg) {
-  Bytes segment = {0xFF, 0xE2, 0, 0, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
-  segment.resize(segment.size() + 16, 0x42);
-  segment[3] = static_cast<uint8_t>(segment.size() - 2);
-  Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), segment.begin(), segment.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  const uint8_t head[] = {0xFF, 0xE2, 0, 32, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  const size_t segment = sizeof head + 16;
+  Bytes out(jpeg.size() + segment, 0x42);
+  out[0] = jpeg[0];
+  out[1] = jpeg[1];
+  for (size_t i = 0; i < sizeof head; ++i) out[2 + i] = head[i];
+  for (size_t i = 2; i < jpeg.size(); ++i) out[segment + i] = jpeg[i];
   return out;
 }
 
@@ -444,7 +446,9 @@ TEST_F(CodecInterface, InBitmapIsReshapedAndReusedOnlyWhenItFits) {
         EXPECT_EQ(call_int(b, "getWidth"), 23);
         EXPECT_EQ(call_int(b, "getHeight"), 14);
         EXPECT_EQ(test::first_difference(Bytes(bitmap_pixels(b), bitmap_pixels(b) + want.size()), want, 4, 23), "");
-        if (!c.reused) EXPECT_EQ(call_int(in, "getWidth"), c.w);
+        if (!c.reused) {
+          EXPECT_EQ(call_int(in, "getWidth"), c.w);
+        }
       }
     }
   }
