@@ -88,6 +88,17 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep* steps, size
   return found;
 }
 
+bool array_input(const ByteArrayElements& elements, jbyteArray array, jint offset, jint length,
+                 const char* tag, Input* in) {
+  in->array = array;
+  in->offset = offset;
+  in->length = length;
+  in->bytes = elements.range(offset, length);
+  if (in->bytes != nullptr) return true;
+  ZV_LOGE(tag, "illegal array range - offset : %d, length : %d", offset, length);
+  return false;
+}
+
 jobject call_platform_decoder(JNIEnv* env, const Input& in, jobject options) {
   jclass factory = env->FindClass("android/graphics/BitmapFactory");
   if (factory == nullptr) {

@@ -76,6 +76,12 @@ bool look_up_options(JNIEnv* env, jobject options, const LookupStep (&steps)[N],
   return look_up_options(env, options, steps, N, r);
 }
 
+// The `length` bytes at `offset` of the taken elements as a call's input;
+// false after logging "illegal array range" under `tag` when they do not lie
+// inside the array.
+bool array_input(const ByteArrayElements& elements, jbyteArray array, jint offset, jint length,
+                 const char* tag, Input* in);
+
 // The platform's BitmapFactory.decodeFile(path, options), or its
 // decodeByteArray(array, offset, length, options), over the caller's own
 // path or array. A pending exception is left for the caller (the result is
@@ -93,14 +99,7 @@ auto with_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject 
   }
   ByteArrayElements elements(env, data);
   Input in;
-  in.array = data;
-  in.offset = offset;
-  in.length = length;
-  in.bytes = elements.range(offset, length);
-  if (in.bytes == nullptr) {
-    ZV_LOGE(kTag, "illegal array range - offset : %d, length : %d", offset, length);
-    return Result{};
-  }
+  if (!array_input(elements, data, offset, length, kTag, &in)) return Result{};
   return body(in);
 }
 

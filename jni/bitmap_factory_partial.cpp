@@ -476,14 +476,7 @@ jint quiet_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject
   if (data == nullptr || options == nullptr) return 0;
   ByteArrayElements elements(env, data);
   Input in;
-  in.array = data;
-  in.offset = offset;
-  in.length = length;
-  in.bytes = elements.range(offset, length);
-  if (in.bytes == nullptr) {
-    ZV_LOGE(kTag, "illegal array range - offset : %d, length : %d", offset, length);
-    return 0;
-  }
+  if (!array_input(elements, data, offset, length, kTag, &in)) return 0;
   return body(in);
 }
 

@@ -382,14 +382,7 @@ jobject decode_array(JNIEnv* env, jbyteArray data, jint offset, jint length, job
   // Only read: given back without copying.
   ByteArrayElements elements(env, data, JNI_ABORT);
   factory::Input in;
-  in.array = data;
-  in.offset = offset;
-  in.length = length;
-  in.bytes = elements.range(offset, length);
-  if (in.bytes == nullptr) {
-    ZV_LOGE(kTag, "illegal array range - offset : %d, length : %d", offset, length);
-    return nullptr;
-  }
+  if (!factory::array_input(elements, data, offset, length, kTag, &in)) return nullptr;
   return decode(env, in, options, a, parallel);
 }
 
