@@ -222,7 +222,8 @@ void set_mime_type(JNIEnv* env, jobject options, jfieldID field, int32_t image_t
 
 // ---------------------------------------------------------------------------
 
-ByteArrayElements::ByteArrayElements(JNIEnv* env, jbyteArray array) : env_(env), array_(array) {
+ByteArrayElements::ByteArrayElements(JNIEnv* env, jbyteArray array, jint release_mode)
+    : env_(env), array_(array), release_mode_(release_mode) {
   if (array == nullptr) return;
   length_ = env->GetArrayLength(array);
   bytes_ = env->GetByteArrayElements(array, nullptr);
@@ -235,7 +236,7 @@ ByteArrayElements::ByteArrayElements(JNIEnv* env, jbyteArray array) : env_(env),
 ByteArrayElements::~ByteArrayElements() { release(); }
 
 void ByteArrayElements::release() {
-  if (bytes_ != nullptr) env_->ReleaseByteArrayElements(array_, bytes_, 0);
+  if (bytes_ != nullptr) env_->ReleaseByteArrayElements(array_, bytes_, release_mode_);
   bytes_ = nullptr;
 }
 

@@ -131,11 +131,12 @@ void set_mime_type(JNIEnv* env, jobject options, jfieldID field, int32_t image_t
 // ---------------------------------------------------------------------------
 // Java inputs
 
-// A Java byte array's elements, taken on construction and given back (copied
-// back, mode 0) on destruction.
+// A Java byte array's elements, taken on construction and given back on
+// destruction with `release_mode` (0 copies back; JNI_ABORT for arrays that
+// are only read).
 class ByteArrayElements {
  public:
-  ByteArrayElements(JNIEnv* env, jbyteArray array);
+  ByteArrayElements(JNIEnv* env, jbyteArray array, jint release_mode = 0);
   ~ByteArrayElements();
   ByteArrayElements(const ByteArrayElements&) = delete;
   ByteArrayElements& operator=(const ByteArrayElements&) = delete;
@@ -154,6 +155,7 @@ class ByteArrayElements {
   jbyteArray array_;
   jbyte* bytes_ = nullptr;
   jsize length_ = 0;
+  jint release_mode_ = 0;
 };
 
 // A Java string's modified UTF-8 characters, released on destruction.

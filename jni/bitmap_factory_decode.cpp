@@ -142,6 +142,47 @@ jobject new_filled_bitmap(JNIEnv* env, int32_t width, int32_t height, int32_t fo
   return nullptr;
 }
 
+bool array_input(const ByteArrayElements& elements, jbyteArray array, jint offset, jint length,
+                 const char* tag, Input* in) {
+  in->array = array;
+  in->offset = offset;
+  in->length = length;
+  in->bytes = elements.range(offset, length);
+  if (in->bytes != nullptr) return true;
+  ZV_LOGE(tag, "illegal array range - offset : %d, length : %d", offset, length);
+  return false;
+}
+
+jobject call_platform_decoder(JNIEnv* env, const Input& in, jobject options) {
+  jclass factory = env->FindClass("android/graphics/BitmapFactory");
+  if (factory == nullptr) {
+    env->ExceptionClear();
+    return nullptr;
+  }
+  jmethodID decode =
+      in.from_path()
+          ? env->GetStaticMethodID(factory, "decodeFile",
+                                   "(Ljava/lang/String;Landroid/graphics/BitmapFactory$Options;)"
+                                   "Landroid/graphics/Bitmap;")
+          : env->GetStaticMethodID(factory, "decodeByteArray",
+                                   "([BIILandroid/graphics/BitmapFactory$Options;)"
+                                   "Landroid/graphics/Bitmap;");
+  jobject result = nullptr;
+  if (decode == nullptr) {
+    env->ExceptionClear();
+  } else if (in.from_path()) {
+    result = env->CallStaticObjectMethod(factory, decode, in.path_string, options);
+  } else {
+    result = env->CallStaticObjectMethod(factory, decode, in.array, in.offset, in.length, options);
+  }
+  env->DeleteLocalRef(factory);
+  if (env->ExceptionCheck() && result != nullptr) {
+    env->DeleteLocalRef(result);
+    result = nullptr;
+  }
+  return result;
+}
+
 namespace {
 
 using F = OptionField;
@@ -331,29 +372,7 @@ jobject decode_by_platform(JNIEnv* env, const Input& in, const Request& r, const
   env->SetObjectField(platform_options, config_field, config);
   if (config != nullptr) env->DeleteLocalRef(config);
 
-  jobject result = nullptr;
-  jclass factory = env->FindClass("android/graphics/BitmapFactory");
-  if (factory == nullptr) {
-    cleared(env);
-  } else {
-    jmethodID decode =
-        in.from_path()
-            ? env->GetStaticMethodID(factory, "decodeFile",
-                                     "(Ljava/lang/String;Landroid/graphics/BitmapFactory$Options;)"
-                                     "Landroid/graphics/Bitmap;")
-            : env->GetStaticMethodID(factory, "decodeByteArray",
-                                     "([BIILandroid/graphics/BitmapFactory$Options;)"
-                                     "Landroid/graphics/Bitmap;");
-    if (decode == nullptr) {
-      cleared(env);
-    } else if (in.from_path()) {
-      result = env->CallStaticObjectMethod(factory, decode, in.path_string, platform_options);
-    } else {
-      result = env->CallStaticObjectMethod(factory, decode, in.array, in.offset, in.length,
-                                           platform_options);
-    }
-    env->DeleteLocalRef(factory);
-  }
+  jobject result = call_platform_decoder(env, in, platform_options);
   env->DeleteLocalRef(platform_options);
   // The platform decoder's own exception reaches the Java caller.
   if (env->ExceptionCheck()) {

@@ -96,6 +96,18 @@ jobject new_filled_bitmap(JNIEnv* env, int32_t width, int32_t height, int32_t fo
 
 constexpr char kNullParameter[] = "parameter is null";
 
+// The `length` bytes at `offset` of the taken elements as a call's input;
+// false after logging "illegal array range" under `tag` when they do not lie
+// inside the array.
+bool array_input(const ByteArrayElements& elements, jbyteArray array, jint offset, jint length,
+                 const char* tag, Input* in);
+
+// The platform's BitmapFactory.decodeFile(path, options), or its
+// decodeByteArray(array, offset, length, options), over the caller's own
+// path or array. A pending exception is left for the caller (the result is
+// then null).
+jobject call_platform_decoder(JNIEnv* env, const Input& in, jobject options);
+
 // The entry points' shared front: null checks (logging `null_message`
 // unless it is null), taking the input.
 template <typename Body>
@@ -108,14 +120,7 @@ auto with_bytes(JNIEnv* env, jbyteArray data, jint offset, jint length, jobject 
   }
   ByteArrayElements elements(env, data);
   Input in;
-  in.array = data;
-  in.offset = offset;
-  in.length = length;
-  in.bytes = elements.range(offset, length);
-  if (in.bytes == nullptr) {
-    ZV_LOGE(kTag, "illegal array range - offset : %d, length : %d", offset, length);
-    return Result{};
-  }
+  if (!array_input(elements, data, offset, length, kTag, &in)) return Result{};
   return body(in);
 }
 
