@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ inline constexpr size_t kGuardZone = 64;
 class GuardedBuffer {
  public:
   explicit GuardedBuffer(size_t n, uint8_t fill = 0, size_t zone = kGuardZone)
-      : zone_(zone), size_(n), bytes_(n + 2 * zone, kGuardByte) {
+      : zone_(zone), size_(n), bytes_(total_bytes(n, zone), kGuardByte) {
     std::memset(bytes_.data() + zone_, fill, n);
   }
   // A copy of bytes between the zones.
@@ -53,6 +54,17 @@ class GuardedBuffer {
   bool intact() const { return damage().empty(); }
 
  private:
+  // n bytes and both zones; a size that wraps fails the test instead of
+  // leaving a short vector for the fill to run past.
+  static size_t total_bytes(size_t n, size_t zone) {
+    size_t total = 0;
+    if (__builtin_mul_overflow(zone, size_t{2}, &total) ||
+        __builtin_add_overflow(total, n, &total)) {
+      throw std::length_error("GuardedBuffer of " + std::to_string(n) + " bytes");
+    }
+    return total;
+  }
+
   size_t zone_;
   size_t size_;
   std::vector<uint8_t> bytes_;

@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/android_log.h"
 #include "platform/log_capture.h"
 #include "platform/simd_dispatch.h"
+#include "tests/common/buffers.h"
 #include "tests/common/scalar.h"
 #include "tests/oracle/jpeg_oracle.h"
 
@@ -33,6 +36,17 @@ TEST(HostLog, CapturesPriorityTagAndFormattedTextFromThreads) {
   ZV_LOGI("ZJPEG", "after");
   zv::platform::log_capture_begin();
   EXPECT_TRUE(zv::platform::log_capture_end().empty());
+}
+
+// A size whose guard zones would wrap the total is refused rather than
+// leaving a short vector for the fill to overrun.
+TEST(TestBuffers, GuardedBufferRefusesSizesThatWrap) {
+  constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  EXPECT_THROW(zv::test::GuardedBuffer(kMax - zv::test::kGuardZone), std::length_error);
+  EXPECT_THROW(zv::test::GuardedBuffer(16, 0, kMax / 2 + 1), std::length_error);
+  zv::test::GuardedBuffer fits(16, 7);
+  EXPECT_EQ(fits.contents(), std::vector<uint8_t>(16, 7));
+  EXPECT_TRUE(fits.intact());
 }
 
 // The switch starts from the environment (ZORVI_FORCE_SCALAR, read once; the

@@ -3,7 +3,9 @@
 // full-image copy, midpoint blocks, cancel, the handle rules (which calls
 // finish a handle, which keep it for a retry) and the refusals of targets
 // too small for what the decoder writes.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -452,17 +454,45 @@ TEST_F(FactoryHandles, MidpointBlocksTravelThroughJava) {
   EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_GetJPEGMidPoint(e(), kNoClass, h, 2, 2),
             second / 2);
 
-  // Band 1 of the midpoint form decodes from the top of the image.
-  std::vector<uint8_t> memory(static_cast<size_t>(kW) * 66 * 4);
+  // Every band in turn, each stopped before the next band's first strip (the
+  // first whose context row above lies at or below the band's midpoint):
+  // the strips joined, context rows included, are those of the whole decode.
+  constexpr int kRows = 16;
+  constexpr int kStrips = kH / kRows;
+  struct Band {
+    jint band, midpoint_row;
+  };
+  const Band bands[] = {{1, -1}, {2, first}, {3, second}, {4, third}};
+  const auto first_strip = [](jint row) { return (row + 1 + kRows - 1) / kRows; };
+  std::vector<uint8_t> memory(static_cast<size_t>(kW) * (kRows + 2) * 4);
   jobject buffer = e()->NewDirectByteBuffer(memory.data(), static_cast<jlong>(memory.size()));
-  EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToBufferMidpoint(
-                e(), kNoClass, h, buffer, 1, 0, kW, kH, 1, 64),
-            4);
-  EXPECT_EQ(first_difference(rows_of(Bytes(memory.begin(), memory.end()), kW, 1, 64),
-                             rows_of(want, kW, 0, 64), 4, kW),
-            "");
+  int strips = 0;
+  for (size_t i = 0; i < std::size(bands); ++i) {
+    const int start = first_strip(bands[i].midpoint_row);
+    const int end = i + 1 < std::size(bands) ? first_strip(bands[i + 1].midpoint_row) : kStrips;
+    EXPECT_LT(start, end) << "band " << bands[i].band << " has no strips";
+    for (int k = start; k < end; ++k, ++strips) {
+      SCOPED_TRACE("band " + std::to_string(bands[i].band) + " strip " + std::to_string(k));
+      std::fill(memory.begin(), memory.end(), 0x5a);
+      ASSERT_EQ(
+          Java_com_zorvisoft_images_ZorviBitmapFactory_DecodeJPEGFromFileIter4HMFToBufferMidpoint(
+              e(), kNoClass, h, buffer, bands[i].band, 0, kW, kH, 1, kRows),
+          k + 1 == kStrips ? 1 : 4);
+      const Bytes got(memory.begin(), memory.end());
+      const int top = k * kRows;
+      ASSERT_EQ(first_difference(rows_of(got, kW, 1, kRows), rows_of(want, kW, top, kRows), 4, kW),
+                "");
+      ASSERT_EQ(first_difference(rows_of(got, kW, 0, 1), rows_of(want, kW, std::max(top - 1, 0), 1)),
+                "");
+      ASSERT_EQ(first_difference(rows_of(got, kW, kRows + 1, 1),
+                                 rows_of(want, kW, std::min(top + kRows, kH - 1), 1)),
+                "");
+    }
+  }
+  EXPECT_EQ(strips, kStrips);
+  // The last strip ended the decode and finished the handle.
   EXPECT_EQ(Java_com_zorvisoft_images_ZorviBitmapFactory_AbortJPEGFromFileIter(e(), kNoClass, h),
-            4);
+            0);
 }
 
 TEST_F(FactoryHandles, MidpointBlocksOfBadCountsOrLengthsAreRefused) {
