@@ -17,9 +17,17 @@ namespace {
 JavaVM* g_vm = nullptr;
 JNIEnv* g_env = nullptr;
 
-std::mutex g_output_mutex;
-std::string g_vm_output;  // guarded by g_output_mutex: VM text not yet split into lines
-std::vector<std::string> g_warnings;  // guarded by g_output_mutex
+// What the VM prints. The VM runs until the process ends and its threads may
+// still print while static objects are destroyed, so this is never freed.
+struct VmOutput {
+  std::mutex mutex;
+  std::string pending;                // VM text not yet split into lines
+  std::vector<std::string> warnings;  // guarded by mutex
+};
+VmOutput& vm_output() {
+  static VmOutput* const output = new VmOutput;
+  return *output;
+}
 
 // Every line the VM prints passes here; -Xcheck:jni warnings are kept.
 jint JNICALL vm_vfprintf(FILE* stream, const char* format, va_list args) {
@@ -29,14 +37,15 @@ jint JNICALL vm_vfprintf(FILE* stream, const char* format, va_list args) {
   const int n = std::vsnprintf(text, sizeof text, format, copy);
   va_end(copy);
   std::vfprintf(stream, format, args);
-  std::lock_guard<std::mutex> lock(g_output_mutex);
-  g_vm_output += text;
+  VmOutput& out = vm_output();
+  std::lock_guard<std::mutex> lock(out.mutex);
+  out.pending += text;
   size_t end;
-  while ((end = g_vm_output.find('\n')) != std::string::npos) {
-    const std::string line = g_vm_output.substr(0, end);
-    g_vm_output.erase(0, end + 1);
+  while ((end = out.pending.find('\n')) != std::string::npos) {
+    const std::string line = out.pending.substr(0, end);
+    out.pending.erase(0, end + 1);
     if (line.find("WARNING") != std::string::npos || line.find("FATAL") != std::string::npos) {
-      g_warnings.push_back(line);
+      out.warnings.push_back(line);
     }
   }
   return n;
@@ -137,9 +146,10 @@ std::string take_exception() {
 }
 
 std::vector<std::string> take_jni_warnings() {
-  std::lock_guard<std::mutex> lock(g_output_mutex);
+  VmOutput& output = vm_output();
+  std::lock_guard<std::mutex> lock(output.mutex);
   std::vector<std::string> out;
-  out.swap(g_warnings);
+  out.swap(output.warnings);
   return out;
 }
 
