@@ -403,7 +403,9 @@ TEST(FastEntropyPath, EighthRunsMatchLibjpegAndTheCarefulPath) {
       SCOPED_TRACE(std::string(c.name) + " from " + src.name());
       const Outcome got = expect_fast_equals_careful(jpeg, w, h, src);
       EXPECT_EQ(got.ret, 1);
-      if (!want.empty()) EXPECT_EQ(zv::test::first_difference(got.pixels, want), "");
+      if (!want.empty()) {
+        EXPECT_EQ(zv::test::first_difference(got.pixels, want), "");
+      }
     }
     // Damage inside the scan: cuts, and flips of single bytes in the first,
     // a middle and the last iMCU rows (markers for 0xFF, bad codes, DC
