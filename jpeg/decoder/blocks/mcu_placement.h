@@ -202,6 +202,18 @@ class InlineDcRow {
 
   ZV_ALWAYS_INLINE void place(KIVOJ_DecoderInfo* state, uint32_t k) const {
     int16_t* const* blocks = state->coef->mcu_buffer;
+    place_with(state, k, [blocks](uint32_t b) { return blocks[b][0]; });
+  }
+
+  // The same for an MCU whose DC values lie in dc[0 .. blocks_in_mcu).
+  ZV_ALWAYS_INLINE void place_values(KIVOJ_DecoderInfo* state, uint32_t k,
+                                     const int16_t* dc) const {
+    place_with(state, k, [dc](uint32_t b) { return dc[b]; });
+  }
+
+ private:
+  template <class DcOf>
+  ZV_ALWAYS_INLINE void place_with(KIVOJ_DecoderInfo* state, uint32_t k, const DcOf& dc_of) const {
     const bool last_col = k + 1 == state->mcus_per_row;
     for (uint32_t i = 0; i < count_; ++i) {
       const Component& c = components_[i];
@@ -211,15 +223,15 @@ class InlineDcRow {
         uint8_t* row = c.rows[static_cast<size_t>(c.step) * b];
         const uint32_t row_block = c.first_block + b * c.mcu_width;
         for (uint32_t x = 0; x < useful && row_block + x < kMaxBlocksInMcu; ++x) {
+          const int16_t dc = dc_of(row_block + x);
           row[static_cast<uint32_t>(col0 + static_cast<uint64_t>(x) * c.step)] =
-              dc_sample(c.range, c.multipliers, blocks[row_block + x]);
+              dc_sample(c.range, c.multipliers, &dc);
         }
       }
     }
     if (last_scan_comp_ >= 0) state->current_scan_comp = static_cast<uint32_t>(last_scan_comp_);
   }
 
- private:
   struct Component {
     uint8_t** rows;
     const uint8_t* range;

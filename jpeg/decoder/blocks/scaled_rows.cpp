@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t kDcOnlyClearBytes = 2;
 constexpr int64_t kBlockEdge = 8;
+constexpr uint32_t kRunMcus = 128;  // MCUs per 1/8 run at most
 
 enum class Clear { kWhole, kNone, kLeading };
 
@@ -96,7 +97,27 @@ int decode_row(KIVOJ_DecoderInfo* state, uint8_t*** output, const Plan& p) {
   for (uint32_t o = coef->resume_mcu_row_offset; o < coef->mcu_rows_per_imcu_row; ++o) {
     InlineDcRow dc_row;
     const bool dc_fast = transform && dc_row.set(state, output, place, o);
+    // Plain 1/8 rows go by runs of MCUs decoded without a call each; the
+    // MCU decoder takes whatever MCU a run stops at.
+    const bool runs = dc_fast && decode == KIVOJ_DecodeMcu_8to1 && edge == nullptr &&
+                      state->chunk_merge == nullptr;
     for (uint32_t k = 0; k < state->mcus_per_row; ++k) {
+      if (runs && state->dc_replay.mode == kDcModeOff) {
+        int16_t dc[kRunMcus * kMaxBlocksInMcu];
+        const uint32_t left = state->mcus_per_row - k;
+        const uint32_t n =
+            decode_eighth_run(state, coef->mcu_buffer, dc, left < kRunMcus ? left : kRunMcus);
+        for (uint32_t i = 0; i < n; ++i) {
+          dc_row.place_values(state, k + i, dc + static_cast<size_t>(i) * state->blocks_in_mcu);
+        }
+        if (n != 0) {
+          k += n;
+          state->current_mcu_col = k - 1;
+          state->current_mcu_row_offset = o;
+          clear = false;
+          if (k >= state->mcus_per_row) break;
+        }
+      }
       if (p.clear == Clear::kWhole && clear) clear_mcu(state);
       if (p.clear == Clear::kLeading) clear_mcu_leading(state, p.clear_bytes);
       state->current_mcu_col = k;

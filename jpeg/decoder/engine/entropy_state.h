@@ -148,6 +148,18 @@ int skip_mcu_region(KIVOJ_DecoderInfo* state, int16_t** mcu_blocks);
 // or the sizes pass what a 16-bit image can need.
 KIVOJ_EntropyState** create_entropy_table(KIVOJ_DecoderInfo* state, uint32_t rows, uint32_t cols);
 
+// A run of 1/8 MCUs (the range-checked DC-only rule of KIVOJ_DecodeMcu_8to1)
+// from the current MCU on, for row loops that place the DC values themselves:
+// up to `max_mcus` MCUs, each decoded whole on the fast path with room for
+// all its blocks. MCU i's DC values go to dc_out[i x blocks_in_mcu + b]. The
+// state moves as after as many KIVOJ_DecodeMcu_8to1 calls, and coefficient 0
+// of each block holds the last MCU's value. Returns the MCUs decoded; it
+// stops at the first MCU that the MCU decoder must take (a marker in reach,
+// a fault, a short window) and decodes nothing in scans with restart
+// intervals or while entropy records are written.
+uint32_t decode_eighth_run(KIVOJ_DecoderInfo* state, int16_t** blocks, int16_t* dc_out,
+                           uint32_t max_mcus);
+
 // Test switch: off keeps every MCU on the careful path, the reference that
 // the fast path must equal byte for byte. On by default.
 void set_fast_entropy_path(bool on);

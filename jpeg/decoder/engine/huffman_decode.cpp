@@ -307,6 +307,61 @@ int decode_mcu_body(KIVOJ_DecoderInfo* state, int16_t** blocks, bool corrupt_res
 
 }  // namespace
 
+uint32_t decode_eighth_run(KIVOJ_DecoderInfo* state, int16_t** blocks, int16_t* dc_out,
+                           uint32_t max_mcus) {
+  KIVOJ_HuffState* e = state->entropy;
+  const int count = state->blocks_in_mcu;
+  if (state->chunk_merge != nullptr || e->insufficient_data != 0 || count <= 0 ||
+      count > kMaxBlocksInMcu || state->restart_interval != 0 ||
+      (state->region_map.records != nullptr && state->region_level == kRegionPlain)) {
+    return 0;
+  }
+  const ptrdiff_t room = static_cast<ptrdiff_t>(count) * kFastBlockMargin;
+  int32_t preds[kMaxComponents];
+  std::memcpy(preds, e->last_dc_val, sizeof(preds));
+  uint32_t done = 0;
+  bool stop = false;
+  while (!stop && done < max_mcus && state->unread_marker == 0) {
+    extend_memory_window(state, kFastBlockMargin + kFastBytesPerBlock * count);
+    if (!fast_path_allowed(state)) break;
+    McuReader m;
+    mcu_reader_load(state, &m);
+    BitReader r = m.r;
+    const uint32_t start = done;
+    while (done < max_mcus && r.end - r.ptr >= room) {
+      const BitReader before = r;
+      int32_t preds_before[kMaxComponents];
+      std::memcpy(preds_before, preds, sizeof(preds));
+      int16_t* dc = dc_out + static_cast<size_t>(done) * count;
+      bool out_of_range = false;
+      for (int b = 0; b < count; ++b) {
+        int32_t* pred = &preds[state->mcu_membership[b] & 3];
+        decode_dc<true>(r, e->block_dc[b], pred);
+        dc[b] = static_cast<int16_t>(*pred);
+        out_of_range |= dc_out_of_range(*pred);
+        skip_ac_fast(r, e->block_ac[b], e->block_skip[b], 0);
+      }
+      // A marker met by a fill, an invalid code or a DC out of range: the
+      // MCU decoder takes this MCU from its start.
+      if (ZV_UNLIKELY(out_of_range || r.pad_bits != 0)) {
+        r = before;
+        std::memcpy(preds, preds_before, sizeof(preds));
+        stop = true;
+        break;
+      }
+      ++done;
+    }
+    mcu_reader_store(state, r);
+    if (done == start) break;
+  }
+  if (done == 0) return 0;
+  std::memcpy(e->last_dc_val, preds, sizeof(e->last_dc_val));
+  e->restarts_to_go -= done;
+  const int16_t* last = dc_out + static_cast<size_t>(done - 1) * count;
+  for (int b = 0; b < count; ++b) blocks[b][0] = last[b];
+  return done;
+}
+
 void set_fast_entropy_path(bool on) { g_fast_path_on.store(on, std::memory_order_relaxed); }
 
 KIVOJ_EntropyState* locate_entropy_record(const KIVOJ_DecoderInfo* state) {

@@ -369,4 +369,69 @@ TEST(FastEntropyPath, ByteFlipsAroundMarkersGiveTheCarefulPathsResult) {
   }
 }
 
+// Plain 1/8 MCU rows decode in runs of MCUs on the fast path, more than a
+// run to a row here (129 MCUs, the last one partial). Intact files at 1/8
+// equal libjpeg-turbo's 1/8 decode (4:4:4 and gray, where its 1x1 inverse
+// DCT gives the same samples); at 1/8, 1/16 and 1/32 intact, truncated and
+// damaged data give the careful path's result code and bytes.
+TEST(FastEntropyPath, ReducedScaleRunsMatchLibjpegAndTheCarefulPath) {
+  const int W = 1030, H = 774;
+  struct Case {
+    const char* name;
+    const std::vector<std::pair<int, int>>* sampling;
+    JpegColor color;
+  };
+  const Case cases[] = {
+      {"444", &k444, JpegColor::kYCbCr},
+      {"gray", &k444, JpegColor::kGray},
+      {"420", &k420, JpegColor::kYCbCr},
+  };
+  const Source sources[] = {{Source::kMemory, 0}, {Source::kFile, 0}, {Source::kStream, 5003}};
+  for (const Case& c : cases) {
+    const Bytes jpeg = make_jpeg(W, H, *c.sampling, c.color, 0);
+    const bool gray = c.color == JpegColor::kGray;
+    // Damage inside the scan: cuts, and flips of single bytes in the first,
+    // a middle and the last iMCU rows (markers for 0xFF, bad codes, DC
+    // values out of range).
+    const size_t size = jpeg.size();
+    std::vector<Bytes> damaged;
+    for (size_t cut : {size / 3, size / 2 + 1, size - 700, size - 40}) {
+      damaged.emplace_back(jpeg.begin(), jpeg.begin() + static_cast<long>(cut));
+    }
+    for (size_t at : {size / 50, size / 2, size - 900, size - 200}) {
+      for (uint8_t flip : {0x01, 0x40, 0xFF}) {
+        Bytes data = jpeg;
+        data[at] ^= flip;
+        damaged.push_back(std::move(data));
+      }
+    }
+    for (int denom : {8, 16, 32}) {
+      const uint32_t w = static_cast<uint32_t>((W + denom / 2) / denom);
+      const uint32_t h = static_cast<uint32_t>((H + denom / 2) / denom);
+      std::vector<uint8_t> want;
+      if (denom == 8 && c.sampling == &k444) {
+        int rw = 0, rh = 0;
+        const zv::test::SamplePlanes ref = zv::test::reference_planes(jpeg, gray, 8, &rw, &rh);
+        ASSERT_GE(static_cast<uint32_t>(rw), w);
+        ASSERT_GE(static_cast<uint32_t>(rh), h);
+        want = zv::test::ref_canvas(kRgba, ref, w, h, 0, 0, w, h);
+      }
+      for (const Source& src : sources) {
+        SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(denom) + " from " +
+                     src.name());
+        const Outcome got = expect_fast_equals_careful(jpeg, w, h, src);
+        EXPECT_EQ(got.ret, 1);
+        if (!want.empty()) {
+          EXPECT_EQ(zv::test::first_difference(got.pixels, want), "");
+        }
+      }
+      for (size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(denom) + ", damage " +
+                     std::to_string(i));
+        expect_fast_equals_careful(damaged[i], w, h, sources[0]);
+      }
+    }
+  }
+}
+
 }  // namespace
