@@ -354,6 +354,64 @@ TEST(MidpointParts, JoinedEqualTheWholeDecode) {
   }
 }
 
+// A target the decode letterboxes (the aspect kept inside the request, the
+// image reduced to fewer rows than the canvas): the strips hold the image's
+// rows alone, and every part's strips equal those of the decode from the top.
+TEST(MidpointParts, LetterboxedTargetEqualsTheStripsFromTheTop) {
+  EncodeSpec spec;
+  spec.width = 203;
+  spec.height = 320;
+  spec.sampling = k420;
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  constexpr uint32_t kW = 90, kH = 150, kR = 10;
+  constexpr int32_t kParts = 3, kDivisor = 2;
+  constexpr int64_t kScaled = 160;
+  // The rows the image covers: opaque in an RGBA canvas.
+  uint32_t rows = 0;
+  {
+    Input probe(Kind::kMemory, jpeg, 7, 0);
+    std::vector<uint8_t> canvas(kW * kH * 4);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(probe.dec(), canvas.data(), kW, kH), 1);
+    for (uint32_t y = 0; y < kH; ++y) rows += canvas[y * kW * 4 + 3] == 255 ? 1 : 0;
+    ASSERT_GT(rows, 0u);
+    ASSERT_LT(rows, kH);
+  }
+  for (uint32_t format : {7u, 2u}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const Layout l = layout_of(format, kW);
+    const auto recorded = [&](Input* in) {
+      in->dec()->midpoints.count = kParts;
+      std::vector<uint8_t> canvas(l.bytes(kH) * 2);
+      EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in->dec(), canvas.data(), kW, kH), 1);
+      EXPECT_EQ(prepare(in->dec(), kW, kH), 1);
+    };
+    Input top(Kind::kMemory, jpeg, format, 0);
+    recorded(&top);
+    std::vector<Bytes> want;
+    for (int32_t r = 4; r == 4;) {
+      Bytes strip(l.bytes(kR));
+      r = ZORVIKIVO_DecodeJPEGMidpIter4HMF(top.dec(), strip.data(), kW, kH, 1, 1, kR);
+      ASSERT_NE(r, 0);
+      want.push_back(strip);
+    }
+    ASSERT_EQ(want.size(), (rows + kR - 1) / kR);
+    Input in(Kind::kPath, jpeg, format, 0);
+    recorded(&in);
+    for (int32_t p = 2; p <= kParts + 1; ++p) {
+      const uint32_t k = first_strip_of(in.dec(), kDivisor, p - 1, l.context, kR, kScaled, rows,
+                                        kScaled / 4);
+      GuardedBuffer strip(l.bytes(kR));
+      for (uint32_t j = k; j < want.size(); ++j) {
+        const int32_t r = ZORVIKIVO_DecodeJPEGMidpIter4HMF(in.dec(), strip.data(), kW, kH, 1, p, kR);
+        ASSERT_EQ(r, j + 1 == want.size() ? 1 : 4) << "part " << p << " strip " << j;
+        ASSERT_TRUE(strip.intact()) << strip.damage();
+        const std::string d = zv::test::first_difference(strip.data(), want[j].data(), want[j].size());
+        ASSERT_TRUE(d.empty()) << "part " << p << " strip " << j << ": " << d;
+      }
+    }
+  }
+}
+
 // A record with midpoints, prepared for RGBA strips of 16.
 struct PartRecord {
   Bytes jpeg;
