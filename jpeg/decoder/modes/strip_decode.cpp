@@ -791,7 +791,8 @@ int32_t context_strip(DecInfo* dec, void* out, uint32_t width, uint32_t flags, u
     case Pull::kEnd:
       break;
   }
-  if (state->output_rows_written == 0) return end_strips(dec, kIterFailed);
+  // A strip is cut from held rows only (a part's are held from its first).
+  if (rows_held(state) <= c->lo) return end_strips(dec, kIterFailed);
   cut_strip(c, state, static_cast<uint8_t*>(out));
   const bool done = c->ended && (uint64_t{c->strip} + 1) * c->rows >= rows_held(state);
   if (done) return finish_strips(dec, s);
@@ -916,6 +917,8 @@ PartMade make_part(DecInfo* dec, const KIVOJ_DecoderInfo* top, const KIVOJ_MidPo
     resume_reduction(state, state->current_row, at);
     ps->first_row = at.first_whole;
   }
+  // A midpoint whose rows start below the image is not one of this frame.
+  if (ps->first_row >= state->output_height) return failed();
   ps->watch = dec;
   ps->prepared = true;
   *part = clone;

@@ -486,6 +486,15 @@ TEST(MidpointParts, CallsThatAreRefusedOrEndAPart) {
     EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
   }
   {
+    SCOPED_TRACE("a midpoint whose rows start below the image fails the preparation");
+    PartRecord rec(Kind::kMemory, 1);
+    // Output row 255: resumed at full size two rows further, past the last.
+    rec.dec->midpoints.slots[0]->bytes[48] = 0xFF;
+    rec.dec->midpoints.slots[0]->bytes[49] = 0;
+    EXPECT_EQ(prepare(rec.dec, 64, 256), 0);
+    EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
+  }
+  {
     SCOPED_TRACE("the record goes with live parts");
     PartRecord rec(Kind::kPath, 3);
     ASSERT_EQ(prepare(rec.dec, 64, 256), 1);
