@@ -94,10 +94,10 @@ ZV_API int32_t ZORVIKIVO_DecodeJPEGIter4HMF(DecInfo* dec, void* out, uint32_t wi
  * first output row whose sample rows all lie at or below the scaled row
  * m = ZORVIKIVO_GetJPEGMidPoint(dec, D, p - 1): the least M with
  * M H + P >= m h, where P = H / 4 for the four-point reduction and H / 2
- * for the nearest-row one (targets of at most 99 x 99 from YCbCr files);
- * an enlarging or cut (cover) target has no parts from midpoints (0). The
- * strips of the parts
- * joined are those of one decode from the top. A part other than 1 ignores
+ * for the nearest-row one (a YCbCr file reduced to at most 99 x 99, or in
+ * the fast decode modes); an enlarging or cut (cover) target has no parts
+ * from midpoints (0 for those parts). The strips of the parts joined are
+ * those of one decode from the top. A part other than 1 ignores
  * ZV_STRIP_REGION_MAP; its decoder goes when its last strip is done, it
  * fails or is cancelled, or with ZORVIKIVO_AbortJPEGIter. Part numbers out
  * of range give 0. The record's sample size is set to the decode's divisor. */
