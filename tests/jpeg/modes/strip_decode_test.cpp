@@ -449,3 +449,25 @@ TEST(StripDecode, StripDecodeLeavesARegionMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strips of a decode enlarged to its target, one source row giving up to two
+// output rows: every strip stays inside a buffer of exactly its rows.
+TEST(StripDecode, EnlargedStripsStayInsideTheirBuffer) {
+  const Bytes jpeg = make_jpeg(64, 256, k420, false);
+  for (uint32_t rows : {2u, 4u, 6u, 10u, 16u}) {
+    SCOPED_TRACE(rows);
+    DecodeRecord rec(jpeg, 7, ZV_FIT_STRETCH);
+    ASSERT_EQ(ZORVIKIVO_PrepareJPEGIter(rec.dec, 80, 333), 1);
+    GuardedBuffer strip(size_t{80} * 4 * rows);
+    int32_t r = 4;
+    for (int call = 0; call < 100 && r == 4; ++call) {
+      r = ZORVIKIVO_DecodeJPEGIter(rec.dec, strip.data(), 80, rows, 1, rows);
+      ASSERT_TRUE(strip.intact()) << "strip " << call << ": " << strip.damage();
+    }
+    EXPECT_EQ(r, 1);
+  }
+}
+
+}  // namespace
