@@ -1125,6 +1125,12 @@ ZV_API int32_t ZORVIKIVO_DecodeJPEGIter(DecInfo* dec, void* out, uint32_t width,
     state->region_map.records = _createEntropyState(state);
   }
   if (s->context != nullptr) return end_strips(dec, kIterFailed);
+  // The enlarging drivers hand over their rows in pairs that these strips
+  // cannot cut: a decode enlarged to its target is refused here.
+  if (state->output_height > state->scaled_height || state->output_width > state->scaled_width) {
+    ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEGIter : enlarged target not supported");
+    return end_strips(dec, kIterFailed);
+  }
   switch (pull_rows(dec, s, rows, (flags & ZV_STRIP_BUFFER) != 0 ? rows : 0)) {
     case Pull::kFull:
       return kIterAgain;

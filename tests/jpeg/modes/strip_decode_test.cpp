@@ -5,6 +5,7 @@
 // order, and the region map a strip decode leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -452,22 +453,21 @@ TEST(StripDecode, StripDecodeLeavesARegionMap) {
 
 namespace {
 
-// Strips of a decode enlarged to its target, one source row giving up to two
-// output rows: every strip stays inside a buffer of exactly its rows.
-TEST(StripDecode, EnlargedStripsStayInsideTheirBuffer) {
+// A decode enlarged to its target (one source row gives up to two output
+// rows) cannot be cut into strips: refused before anything is written.
+TEST(StripDecode, EnlargedTargetsAreRefusedWithoutWriting) {
   const Bytes jpeg = make_jpeg(64, 256, k420, false);
-  for (uint32_t rows : {2u, 4u, 6u, 10u, 16u}) {
+  for (uint32_t rows : {2u, 16u, 334u}) {
     SCOPED_TRACE(rows);
     DecodeRecord rec(jpeg, 7, ZV_FIT_STRETCH);
     ASSERT_EQ(ZORVIKIVO_PrepareJPEGIter(rec.dec, 80, 333), 1);
     GuardedBuffer strip(size_t{80} * 4 * rows);
-    int32_t r = 4;
-    for (int call = 0; call < 100 && r == 4; ++call) {
-      r = ZORVIKIVO_DecodeJPEGIter(rec.dec, strip.data(), 80, rows, 1, rows);
-      ASSERT_TRUE(strip.intact()) << "strip " << call << ": " << strip.damage();
-    }
-    EXPECT_EQ(r, 1);
+    const std::vector<uint8_t> before(strip.data(), strip.data() + size_t{80} * 4 * rows);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter(rec.dec, strip.data(), 80, rows, ZV_STRIP_BUFFER, rows), 0);
+    EXPECT_TRUE(strip.intact()) << strip.damage();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), strip.data()));
   }
 }
 
 }  // namespace
+
