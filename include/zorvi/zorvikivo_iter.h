@@ -89,8 +89,15 @@ ZV_API int32_t ZORVIKIVO_DecodeJPEGIter4HMF(DecInfo* dec, void* out, uint32_t wi
  * from the top). The first strip of part p is the first whose context rows
  * above lie at or below the midpoint's row M (ZORVIKIVO_GetJPEGMidPoint):
  * strip ceil((M + c) / R), c = 1 for one-plane formats and 2 for the YUV
- * ones; the caller stops part p - 1 before it. The strips of the parts
- * joined are those of one decode from the top. A part other than 1 ignores
+ * ones; the caller stops part p - 1 before it. A decode that scales to 1/D
+ * and then reduces its H scaled rows to the target's h takes for M the
+ * first output row whose sample rows all lie at or below the scaled row
+ * m = ZORVIKIVO_GetJPEGMidPoint(dec, D, p - 1): the least M with
+ * M H + P >= m h, where P = H / 4 for the four-point reduction and H / 2
+ * for the nearest-row one (a YCbCr file reduced to at most 99 x 99, or in
+ * the fast decode modes); an enlarging or cut (cover) target has no parts
+ * from midpoints (0 for those parts). The strips of the parts joined are
+ * those of one decode from the top. A part other than 1 ignores
  * ZV_STRIP_REGION_MAP; its decoder goes when its last strip is done, it
  * fails or is cancelled, or with ZORVIKIVO_AbortJPEGIter. Part numbers out
  * of range give 0. The record's sample size is set to the decode's divisor. */

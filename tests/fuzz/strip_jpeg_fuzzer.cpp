@@ -4,7 +4,8 @@
 // abort part-way, a first set-up that asks for the embedded thumbnail
 // with the Exif orientation, and a whole decode that records midpoints
 // (perhaps with one byte of a midpoint changed) before context strips of
-// every part. Each strip goes into a buffer of exactly its size.
+// every part, at the scaled size or stretched to a target the decode
+// reduces or enlarges to. Each strip goes into a buffer of exactly its size.
 #include <cstdint>
 
 #include "frame/dec_info.h"
@@ -54,8 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) <=
           zv::fuzz::kMaxPixels) {
     const uint32_t shift = (opt >> 3) & 3;  // 1/1 .. 1/8
-    const uint32_t w = (static_cast<uint32_t>(info.width) + (1u << shift) - 1) >> shift;
-    const uint32_t h = (static_cast<uint32_t>(info.height) + (1u << shift) - 1) >> shift;
+    uint32_t w = (static_cast<uint32_t>(info.width) + (1u << shift) - 1) >> shift;
+    uint32_t h = (static_cast<uint32_t>(info.height) + (1u << shift) - 1) >> shift;
+    // Without a changed midpoint byte, bits 4-5 of the midpoint byte stretch
+    // the target: to three quarters, three quarters of the width only, or
+    // five quarters.
+    const uint32_t target = (midpoints & 8) == 0 ? (midpoints >> 4) & 3 : 0;
+    if (target != 0) {
+      dec->options = (dec->options & ~uint32_t{ZV_OPT_FIT_MASK}) | ZV_FIT_STRETCH;
+      const auto scaled = [](uint32_t v, uint32_t quarters) {
+        const uint32_t r = v * quarters / 4;
+        return r != 0 ? r : 1u;
+      };
+      w = scaled(w, target == 3 ? 5 : 3);
+      if (target != 2) h = scaled(h, target == 3 ? 5 : 3);
+    }
     const bool context = (opt & 0x20) != 0;
     const uint32_t flags = ZV_STRIP_BUFFER | ((opt & 0x40) != 0 ? ZV_STRIP_REGION_MAP : 0);
     // Mostly even rows; an odd count ends a plain decode.

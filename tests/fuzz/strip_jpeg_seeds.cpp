@@ -1,7 +1,8 @@
 // Seeds of strip_jpeg_fuzzer: small baseline (several samplings, with and
 // without restart markers), gray and progressive files, each with option
 // tails for the formats, scales, plain and context strips, region maps,
-// cancellation and abort, midpoint parts (with a changed midpoint byte); and
+// cancellation and abort, midpoint parts (with a changed midpoint byte, or
+// at a target the decode resizes to); and
 // a file with an Exif orientation and an IFD1 thumbnail for the thumbnail
 // request.
 #include "tests/fuzz/seeds.h"
@@ -30,6 +31,7 @@ ZV_FUZZ_SEEDS(strip_jpeg_fuzzer) {
       {0x43, 15, 0x83, 0},   {0x04, 0x8F, 0x01, 0}, {0x68, 1, 0x00, 3},
       {0x31, 5, 0x00, 0},    {0x12, 63, 0x00, 0},   {0x20, 3, 0x00, 5},
       {0x23, 2, 0x00, 0x29}, {0x24, 5, 0x00, 0x19}, {0x30, 7, 0x00, 0x81},
+      {0x20, 3, 0x00, 0x12}, {0x2A, 4, 0x00, 0x23}, {0x28, 2, 0x00, 0x31},
   };
   for (const File& f : files) {
     zv::test::EncodeSpec spec;

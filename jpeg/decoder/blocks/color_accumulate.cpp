@@ -1,5 +1,6 @@
-// Vertical cases of the accurate reduction and the window gate of the
-// partial drivers (see color_accumulate.h).
+// Vertical cases of the accurate reduction, where a reduction stands when
+// a decode resumes mid-image, and the window gate of the partial drivers
+// (see color_accumulate.h).
 #include "jpeg/decoder/blocks/color_accumulate.h"
 
 #include "frame/dec_info.h"
@@ -24,6 +25,38 @@ const RowAction* reduction_action(uint32_t counter, int64_t H, int64_t h) {
   if (in(d3) && in(d4)) return &kBoth;
   if (in(d3)) return &kFirst;
   return nullptr;
+}
+
+namespace {
+
+// The first output row q whose point at `offset` into it (q H + offset, in
+// units where a source row spans h) lies in source row `row` or below.
+uint32_t first_point_from(uint32_t row, int64_t H, int64_t h, int64_t offset) {
+  const int64_t need = static_cast<int64_t>(row) * h - offset;
+  if (need <= 0 || H <= 0) return 0;
+  const int64_t q = (need + H - 1) / H;
+  return q < h ? static_cast<uint32_t>(q) : static_cast<uint32_t>(h);
+}
+
+}  // namespace
+
+ReductionResume reduction_resume(uint32_t row, int64_t H, int64_t h, bool nearest) {
+  if (nearest) {
+    const uint32_t q = first_point_from(row, H, h, H / 2);
+    return {q, q};
+  }
+  // Output row q is flushed from the row holding its second point.
+  return {first_point_from(row, H, h, 3 * H / 4), first_point_from(row, H, h, H / 4)};
+}
+
+void resume_reduction(KIVOJ_DecoderInfo* state, uint32_t row, const ReductionResume& at) {
+  state->color_row_counter = row;
+  state->accum_first_index = at.first_whole & 1;
+  state->accum_second_index = at.first_flushed & 1;
+  for (uint32_t* acc : state->accum_rows) {
+    if (acc != nullptr) std::memset(acc, 0, sizeof(uint32_t) * state->output_width);
+  }
+  state->output_rows_written = at.first_flushed;
 }
 
 bool window_takes_row(KIVOJ_DecoderInfo* state) {

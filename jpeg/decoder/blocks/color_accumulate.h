@@ -164,6 +164,24 @@ void apply_row_action(KIVOJ_DecoderInfo* state, const RowAction& act, const Pack
   if (act.toggle_b) b ^= 1;
 }
 
+// Where a vertical reduction of H source rows onto h output rows stands at
+// the start of source row `row`: the first output row a decode from there
+// flushes (every row above was flushed from rows above `row`) and the first
+// whose sample points all lie at or below `row`. Between the two there is at
+// most one row, flushed from the points below `row` alone. `nearest`: the
+// reduction that takes each output row's centre row (one point per row).
+struct ReductionResume {
+  uint32_t first_flushed;
+  uint32_t first_whole;
+};
+ReductionResume reduction_resume(uint32_t row, int64_t H, int64_t h, bool nearest);
+
+// Puts the colour stage of a decode that starts at source row `row` where
+// the decode from the top stands there: the source row counter, the
+// accumulator indexes (output row q gathers in accumulator q & 1), cleared
+// accumulators, and output rows written at the first row it flushes.
+void resume_reduction(KIVOJ_DecoderInfo* state, uint32_t row, const ReductionResume& at);
+
 // One source row of the accurate reduction (h <= H, w <= W).
 template <class Pack, class Flush>
 void reduce_row(KIVOJ_DecoderInfo* state, const Pack& pack, const AccumSpan& s,

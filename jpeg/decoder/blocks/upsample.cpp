@@ -593,9 +593,11 @@ void KIVOJ_SetupUpsample(KIVOJ_DecoderInfo* state, uint8_t** out_rows, uint32_t*
     const KIVOJ_ColorDriverFn driver =
         state->color_stage != nullptr ? state->color_stage->color_convert : nullptr;
     while (state->color_pass_pending != 0) {
-      // Rows past the output limit are consumed without output, so the
-      // row controllers always make progress.
-      if (state->output_rows_written >= state->output_row_limit || driver == nullptr) {
+      // Rows past the output limit (one past the rows the output holds) are
+      // consumed without output, so the row controllers always make
+      // progress; an enlarging driver that flushes a row per call stops at
+      // the last row held.
+      if (state->output_rows_written + 1 >= state->output_row_limit || driver == nullptr) {
         state->color_pass_pending = 0;
         break;
       }

@@ -104,10 +104,14 @@ bool midpoint_fits(const KIVOJ_MidPoint* m, const KIVOJ_DecoderInfo* state) {
       (restarts < 0 || static_cast<uint32_t>(restarts) > state->restart_interval)) {
     return false;
   }
+  // The output row counts the scaled image's rows, before any resize to the
+  // target.
   const uint32_t counter = midpoint_u32(m, kMidImcuRowCounter);
+  const uint32_t scaled_rows =
+      state->scaled_height > state->output_height ? state->scaled_height : state->output_height;
   return counter < rows && midpoint_u32(m, kMidOutputImcuRow) < rows &&
          midpoint_u32(m, kMidRowGroupImcu) < rows &&
-         midpoint_u32(m, kMidOutputRow) < state->output_height + state->max_v_samp_factor;
+         midpoint_u32(m, kMidOutputRow) < scaled_rows + state->max_v_samp_factor;
 }
 
 void capture_midpoint(KIVOJ_DecoderInfo* state) {

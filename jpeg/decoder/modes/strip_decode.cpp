@@ -17,6 +17,7 @@
 #include "frame/errors.h"
 #include "frame/io_source.h"
 #include "frame/os_wrappers.h"
+#include "jpeg/decoder/blocks/color_accumulate.h"
 #include "jpeg/decoder/engine/decoder_state.h"
 #include "jpeg/decoder/engine/engine_log.h"
 #include "jpeg/decoder/engine/engine_results.h"
@@ -24,6 +25,7 @@
 #include "jpeg/decoder/engine/midpoint.h"
 #include "jpeg/decoder/modes/dec_info_clone.h"
 #include "jpeg/decoder/modes/decode_driver.h"
+#include "jpeg/decoder/modes/decompress_start.h"
 #include "jpeg/decoder/modes/exif_reader.h"
 #include "jpeg/decoder/modes/progressive_walk.h"
 #include "jpeg/decoder/modes/row_controller.h"
@@ -75,6 +77,7 @@ struct StripDecoder {
   // They outlive the decoder from the top (only the abort frees them).
   DecInfo* parts[kDecMidpointSlots];
   const DecInfo* watch;  // a part's parent, whose status word also stops it
+  uint32_t first_row;    // a part's first output row that is whole
 };
 
 // The record's strip decoder, also when only its parts are left.
@@ -788,7 +791,8 @@ int32_t context_strip(DecInfo* dec, void* out, uint32_t width, uint32_t flags, u
     case Pull::kEnd:
       break;
   }
-  if (state->output_rows_written == 0) return end_strips(dec, kIterFailed);
+  // A strip is cut from held rows only (a part's are held from its first).
+  if (rows_held(state) <= c->lo) return end_strips(dec, kIterFailed);
   cut_strip(c, state, static_cast<uint8_t*>(out));
   const bool done = c->ended && (uint64_t{c->strip} + 1) * c->rows >= rows_held(state);
   if (done) return finish_strips(dec, s);
@@ -821,13 +825,48 @@ bool pause_after_scan(const IoSource* source, uint32_t scans) {
 
 enum class PartMade { kMade, kNone, kFailed };
 
+// How a part's decode reduces its scaled rows to the target, for a resume
+// mid-image: the reductions whose place at a source row follows from the
+// row alone (which output rows it has flushed, which accumulator gathers
+// which row). Enlargements and cut or windowed spans resume from none.
+enum class Reduction { kSameSize, kNearest, kAccurate, kRefused };
+
+Reduction reduction_of(const KIVOJ_DecoderInfo* state) {
+  if (state->same_size != 0) return Reduction::kSameSize;
+  if (state->fast_rows_per_call != 0 || state->color_stage == nullptr ||
+      state->span_row_offset != 0 || state->span_height != state->scaled_height ||
+      state->written_height != state->output_height ||
+      state->output_height > state->scaled_height || state->output_width > state->scaled_width) {
+    return Reduction::kRefused;
+  }
+  const ColorDriver driver = choose_color_driver(state);
+  if (color_driver_function(driver) != state->color_stage->color_convert) {
+    return Reduction::kRefused;
+  }
+  switch (driver) {
+    case ColorDriver::kYccFast:
+      return Reduction::kNearest;
+    case ColorDriver::kYccAccurate:
+    case ColorDriver::kGray:
+    case ColorDriver::kRgb:
+    case ColorDriver::kCmyk:
+    case ColorDriver::kYcck:
+      return accumulators_ready(state) ? Reduction::kAccurate : Reduction::kRefused;
+    default:
+      return Reduction::kRefused;
+  }
+}
+
 // Makes the decoder of the part that starts at midpoint `m`: a clone of the
 // record over an input of its own (a path is opened again, memory is
 // shared), set up as the decoder from the top was and resumed at the
-// midpoint. kNone for inputs a part cannot read on its own (caller FILE,
-// stream callbacks, memory the record owns) and for targets the decode
-// resizes to; kFailed when the clone cannot be made or the midpoint does not
-// describe this file and frame.
+// midpoint. A decode resized to the target resumes its reduction where the
+// decode from the top stands at the midpoint's row; the part's rows start at
+// the first output row whose source rows all lie below the midpoint. kNone
+// for inputs a part cannot read on its own (caller FILE, stream callbacks,
+// memory the record owns) and for resizes that cannot resume (see
+// reduction_of); kFailed when the clone cannot be made or the midpoint does
+// not describe this file and frame.
 PartMade make_part(DecInfo* dec, const KIVOJ_DecoderInfo* top, const KIVOJ_MidPoint* m,
                    uint32_t width, uint32_t height, DecInfo** part) {
   *part = nullptr;
@@ -846,17 +885,16 @@ PartMade make_part(DecInfo* dec, const KIVOJ_DecoderInfo* top, const KIVOJ_MidPo
   };
   if (init_strips(clone, nullptr, width, height) != kIterDone) return failed();
   StripDecoder* ps = strip_of(clone);
-  // A decode resized to the target counts its midpoint rows before the
-  // resize: it resumes from none.
-  if (ps != nullptr && (ps->state->scaled_width != ps->state->output_width ||
-                        ps->state->scaled_height != ps->state->output_height)) {
-    ZORVIKIVO_DestroyDecInfo(clone);
-    return PartMade::kNone;
-  }
   if (ps == nullptr || is_progressive(ps->state) || ps->state->scale_code != top->scale_code ||
       ps->state->canvas_width != top->canvas_width ||
-      ps->state->output_height != top->output_height) {
+      ps->state->output_height != top->output_height ||
+      ps->state->scaled_height != top->scaled_height) {
     return failed();
+  }
+  const Reduction reduction = reduction_of(ps->state);
+  if (reduction == Reduction::kRefused) {
+    ZORVIKIVO_DestroyDecInfo(clone);
+    return PartMade::kNone;
   }
   auto* copy = static_cast<KIVOJ_MidPoint*>(ZORVIKIVO_OsMalloc(sizeof(KIVOJ_MidPoint)));
   if (copy == nullptr) {
@@ -866,9 +904,21 @@ PartMade make_part(DecInfo* dec, const KIVOJ_DecoderInfo* top, const KIVOJ_MidPo
   std::memcpy(copy, m, sizeof(*copy));
   clone->midpoints.pending = copy;  // consumed by the load, also when it fails
   if (LOAD_MID_POINT(ps->state) != kEngineOk) return failed();
+  KIVOJ_DecoderInfo* state = ps->state;
   // The writers count image rows (the chroma rows of 4:2:0 layouts fall on
   // even ones): the part's rows are numbered from its first.
-  ps->state->output_rows_written = ps->state->current_row;
+  if (reduction == Reduction::kSameSize) {
+    state->output_rows_written = state->current_row;
+    ps->first_row = state->current_row;
+  } else {
+    const ReductionResume at = reduction_resume(state->current_row, state->scaled_height,
+                                                state->output_height,
+                                                reduction == Reduction::kNearest);
+    resume_reduction(state, state->current_row, at);
+    ps->first_row = at.first_whole;
+  }
+  // A midpoint whose rows start below the image is not one of this frame.
+  if (ps->first_row >= state->output_height) return failed();
   ps->watch = dec;
   ps->prepared = true;
   *part = clone;
@@ -906,8 +956,8 @@ int32_t end_part(StripDecoder* s, int32_t index, int32_t result) {
 }
 
 // Context strips of the part that starts at midpoint `index` + 1. Its first
-// strip is the first whose context rows above lie at or below the
-// midpoint's first row; the rows decoded before it are only held.
+// strip is the first whose context rows above lie at or below the part's
+// first whole output row; the rows decoded before it are only held.
 int32_t part_strip(DecInfo* dec, StripDecoder* s, int32_t index, void* out, uint32_t width,
                    uint32_t flags, uint32_t rows) {
   DecInfo* clone = s->parts[index];
@@ -924,9 +974,11 @@ int32_t part_strip(DecInfo* dec, StripDecoder* s, int32_t index, void* out, uint
     ps->context = make_context(state, width, rows, rows);
     if (ps->context == nullptr) return end_part(s, index, kIterFailed);
     ContextRows* c = ps->context;
-    const uint32_t first = state->output_rows_written;
-    c->lo = first;
-    c->strip = static_cast<uint32_t>((uint64_t{first} + c->context + rows - 1) / rows);
+    // Held from the first row the part writes (a resized part's first may
+    // be flushed from only the rows below the midpoint: no strip takes it).
+    const uint32_t written = state->output_rows_written;
+    c->lo = c->chroma_planes != 0 ? written & ~1u : written;
+    c->strip = static_cast<uint32_t>((uint64_t{ps->first_row} + c->context + rows - 1) / rows);
   }
   // A part covers only some of the image: it builds no region map.
   const int32_t r = context_strip(clone, out, width, flags & ~uint32_t{ZV_STRIP_REGION_MAP}, rows);
@@ -1073,6 +1125,12 @@ ZV_API int32_t ZORVIKIVO_DecodeJPEGIter(DecInfo* dec, void* out, uint32_t width,
     state->region_map.records = _createEntropyState(state);
   }
   if (s->context != nullptr) return end_strips(dec, kIterFailed);
+  // The enlarging drivers hand over their rows in pairs that these strips
+  // cannot cut: a decode enlarged to its target is refused here.
+  if (state->output_height > state->scaled_height || state->output_width > state->scaled_width) {
+    ZV_LOGI(zv::jpeg::kTag, "ZORVIKIVO_DecodeJPEGIter : enlarged target not supported");
+    return end_strips(dec, kIterFailed);
+  }
   switch (pull_rows(dec, s, rows, (flags & ZV_STRIP_BUFFER) != 0 ? rows : 0)) {
     case Pull::kFull:
       return kIterAgain;
@@ -1153,3 +1211,4 @@ ZV_API int32_t ZORVIKIVO_GetJPEGMidPoint(DecInfo* dec, int32_t divisor, int32_t 
 }
 
 }  // extern "C"
+

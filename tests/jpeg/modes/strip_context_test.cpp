@@ -255,12 +255,17 @@ using zv::test::Input;
 using zv::test::Kind;
 
 // First strip of part p >= 2: the first whose context rows above lie at or
-// below the midpoint's first row.
+// below the part's first output row. A decode that reduces its H scaled rows
+// to h output rows samples output row q at q H + P (in units where a scaled
+// row spans h): the part starts at the first output row whose point lies in
+// the midpoint's scaled row or below.
 uint32_t first_strip_of(DecInfo* dec, int32_t divisor, int32_t midpoint, uint32_t context,
-                        uint32_t R) {
+                        uint32_t R, int64_t H, int64_t h, int64_t P) {
   const int32_t s = ZORVIKIVO_GetJPEGMidPoint(dec, divisor, midpoint);
   EXPECT_GT(s, 0);
-  return (static_cast<uint32_t>(s) + context + R - 1) / R;
+  const int64_t need = int64_t{s} * h - P;
+  const int64_t first = need <= 0 ? 0 : (need + H - 1) / H;
+  return static_cast<uint32_t>((first + context + R - 1) / R);
 }
 
 struct PartCase {
@@ -270,6 +275,8 @@ struct PartCase {
   int32_t divisor;
   uint32_t R;
   int w = 203;
+  // A target the scaled image is stretched to; 0: the scaled size.
+  uint32_t tw = 0, th = 0;
 };
 
 // A whole decode that records `parts` midpoints, then the image in parts
@@ -283,6 +290,12 @@ TEST(MidpointParts, JoinedEqualTheWholeDecode) {
       {"4:2:0 quarter size", &k420, 0, 4, 8},
       {"4:2:0 half size, restarts", &k420, 2, 2, 6},
       {"4:4:4 eighth size, restarts", &k444, 2, 8, 4, 200},
+      // Scaled, then reduced to the target.
+      {"4:2:0 quarter size to 40x60 (nearest rows)", &k420, 0, 4, 8, 203, 40, 60},
+      {"4:2:0 half size to 90x150, restarts", &k420, 2, 2, 10, 203, 90, 150},
+      {"4:2:0 full size to 150x250", &k420, 0, 1, 16, 203, 150, 250},
+      {"4:4:4 eighth size to 20x30, restarts", &k444, 2, 8, 4, 200, 20, 30},
+      {"4:4:4 full size, narrower only", &k444, 0, 1, 12, 203, 180, 320},
   };
   constexpr int kH = 320;
   for (const PartCase& c : cases) {
@@ -293,13 +306,17 @@ TEST(MidpointParts, JoinedEqualTheWholeDecode) {
     spec.sampling = *c.f;
     spec.restart_interval = c.restart;
     const Bytes jpeg = zv::test::encode_jpeg(spec);
-    const uint32_t w = (kW + c.divisor - 1) / c.divisor, h = (kH + c.divisor - 1) / c.divisor;
+    const int64_t H = (kH + c.divisor - 1) / c.divisor;
+    const uint32_t w = c.tw != 0 ? c.tw : (kW + c.divisor - 1) / c.divisor;
+    const uint32_t h = c.th != 0 ? c.th : static_cast<uint32_t>(H);
+    // YCbCr targets of at most 99 x 99 take the nearest scaled row.
+    const int64_t point = c.tw != 0 && w <= 99 && h <= 99 ? H / 2 : H / 4;
     for (Kind kind : {Kind::kMemory, Kind::kPath}) {
       for (uint32_t format : {7u, 0u, 2u, 18u, 19u}) {
         for (int32_t parts : {1, 3, 5}) {
           SCOPED_TRACE(std::string(c.name) + " " + zv::test::kind_name(kind) + " format " +
                        std::to_string(format) + " parts " + std::to_string(parts));
-          Input input(kind, jpeg, format, 0);
+          Input input(kind, jpeg, format, c.tw != 0 ? ZV_FIT_STRETCH : 0);
           DecInfo* dec = input.dec();
           Whole whole;
           whole.l = layout_of(format, w);
@@ -312,7 +329,7 @@ TEST(MidpointParts, JoinedEqualTheWholeDecode) {
           std::vector<uint32_t> first(parts + 3, strips);  // first[parts + 2]: the end
           first[1] = 0;
           for (int32_t p = 2; p <= parts + 1; ++p) {
-            first[p] = first_strip_of(dec, c.divisor, p - 1, whole.l.context, c.R);
+            first[p] = first_strip_of(dec, c.divisor, p - 1, whole.l.context, c.R, H, h, point);
             ASSERT_GE(first[p], first[p - 1]);
           }
           GuardedBuffer strip(whole.l.bytes(c.R));
@@ -332,6 +349,64 @@ TEST(MidpointParts, JoinedEqualTheWholeDecode) {
           EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(dec), 4);
           EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(dec, strip.data(), w, h, 1, 2, c.R), 0);
         }
+      }
+    }
+  }
+}
+
+// A target the decode letterboxes (the aspect kept inside the request, the
+// image reduced to fewer rows than the canvas): the strips hold the image's
+// rows alone, and every part's strips equal those of the decode from the top.
+TEST(MidpointParts, LetterboxedTargetEqualsTheStripsFromTheTop) {
+  EncodeSpec spec;
+  spec.width = 203;
+  spec.height = 320;
+  spec.sampling = k420;
+  const Bytes jpeg = zv::test::encode_jpeg(spec);
+  constexpr uint32_t kW = 90, kH = 150, kR = 10;
+  constexpr int32_t kParts = 3, kDivisor = 2;
+  constexpr int64_t kScaled = 160;
+  // The rows the image covers: opaque in an RGBA canvas.
+  uint32_t rows = 0;
+  {
+    Input probe(Kind::kMemory, jpeg, 7, 0);
+    std::vector<uint8_t> canvas(kW * kH * 4);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(probe.dec(), canvas.data(), kW, kH), 1);
+    for (uint32_t y = 0; y < kH; ++y) rows += canvas[y * kW * 4 + 3] == 255 ? 1 : 0;
+    ASSERT_GT(rows, 0u);
+    ASSERT_LT(rows, kH);
+  }
+  for (uint32_t format : {7u, 2u}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const Layout l = layout_of(format, kW);
+    const auto recorded = [&](Input* in) {
+      in->dec()->midpoints.count = kParts;
+      std::vector<uint8_t> canvas(l.bytes(kH) * 2);
+      EXPECT_EQ(ZORVIKIVO_DecodeJPEG(in->dec(), canvas.data(), kW, kH), 1);
+      EXPECT_EQ(prepare(in->dec(), kW, kH), 1);
+    };
+    Input top(Kind::kMemory, jpeg, format, 0);
+    recorded(&top);
+    std::vector<Bytes> want;
+    for (int32_t r = 4; r == 4;) {
+      Bytes strip(l.bytes(kR));
+      r = ZORVIKIVO_DecodeJPEGMidpIter4HMF(top.dec(), strip.data(), kW, kH, 1, 1, kR);
+      ASSERT_NE(r, 0);
+      want.push_back(strip);
+    }
+    ASSERT_EQ(want.size(), (rows + kR - 1) / kR);
+    Input in(Kind::kPath, jpeg, format, 0);
+    recorded(&in);
+    for (int32_t p = 2; p <= kParts + 1; ++p) {
+      const uint32_t k = first_strip_of(in.dec(), kDivisor, p - 1, l.context, kR, kScaled, rows,
+                                        kScaled / 4);
+      GuardedBuffer strip(l.bytes(kR));
+      for (uint32_t j = k; j < want.size(); ++j) {
+        const int32_t r = ZORVIKIVO_DecodeJPEGMidpIter4HMF(in.dec(), strip.data(), kW, kH, 1, p, kR);
+        ASSERT_EQ(r, j + 1 == want.size() ? 1 : 4) << "part " << p << " strip " << j;
+        ASSERT_TRUE(strip.intact()) << strip.damage();
+        const std::string d = zv::test::first_difference(strip.data(), want[j].data(), want[j].size());
+        ASSERT_TRUE(d.empty()) << "part " << p << " strip " << j << ": " << d;
       }
     }
   }
@@ -391,19 +466,31 @@ TEST(MidpointParts, CallsThatAreRefusedOrEndAPart) {
     EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
   }
   {
-    SCOPED_TRACE("a target the decode resizes to has no parts");
-    PartRecord rec(Kind::kMemory, 1);
-    std::vector<uint8_t> whole(50 * 200 * 4);
-    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(rec.dec, whole.data(), 50, 200), 1);
-    ASSERT_EQ(prepare(rec.dec, 50, 200), 1);
-    std::vector<uint8_t> narrow(50 * 4 * 18);
-    EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(rec.dec, narrow.data(), 50, 200, 1, 2, 16), 0);
-    EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(rec.dec, narrow.data(), 50, 200, 1, 1, 16), 4);
+    SCOPED_TRACE("an enlarged target has no parts");
+    const Bytes jpeg = make_jpeg(64, 256, k420, false);
+    Input input(Kind::kMemory, jpeg, 7, ZV_FIT_STRETCH);
+    input.dec()->midpoints.count = 1;
+    std::vector<uint8_t> whole(80 * 300 * 4);
+    ASSERT_EQ(ZORVIKIVO_DecodeJPEG(input.dec(), whole.data(), 80, 300), 1);
+    ASSERT_NE(input.dec()->midpoints.slots[0], nullptr);
+    ASSERT_EQ(prepare(input.dec(), 80, 300), 1);
+    std::vector<uint8_t> wide(80 * 4 * 18);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(input.dec(), wide.data(), 80, 300, 1, 2, 16), 0);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGMidpIter4HMF(input.dec(), wide.data(), 80, 300, 1, 1, 16), 4);
   }
   {
     SCOPED_TRACE("a forged midpoint fails the preparation");
     PartRecord rec(Kind::kMemory, 1);
     rec.dec->midpoints.slots[0]->bytes[8 + 3] = 0x7F;  // input position far past the end
+    EXPECT_EQ(prepare(rec.dec, 64, 256), 0);
+    EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
+  }
+  {
+    SCOPED_TRACE("a midpoint whose rows start below the image fails the preparation");
+    PartRecord rec(Kind::kMemory, 1);
+    // Output row 255: resumed at full size two rows further, past the last.
+    rec.dec->midpoints.slots[0]->bytes[48] = 0xFF;
+    rec.dec->midpoints.slots[0]->bytes[49] = 0;
     EXPECT_EQ(prepare(rec.dec, 64, 256), 0);
     EXPECT_EQ(ZORVIKIVO_AbortJPEGIter(rec.dec), 3);
   }

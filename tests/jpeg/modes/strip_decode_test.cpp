@@ -5,6 +5,7 @@
 // order, and the region map a strip decode leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -449,3 +450,24 @@ TEST(StripDecode, StripDecodeLeavesARegionMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decode enlarged to its target (one source row gives up to two output
+// rows) cannot be cut into strips: refused before anything is written.
+TEST(StripDecode, EnlargedTargetsAreRefusedWithoutWriting) {
+  const Bytes jpeg = make_jpeg(64, 256, k420, false);
+  for (uint32_t rows : {2u, 16u, 334u}) {
+    SCOPED_TRACE(rows);
+    DecodeRecord rec(jpeg, 7, ZV_FIT_STRETCH);
+    ASSERT_EQ(ZORVIKIVO_PrepareJPEGIter(rec.dec, 80, 333), 1);
+    GuardedBuffer strip(size_t{80} * 4 * rows);
+    const std::vector<uint8_t> before(strip.data(), strip.data() + size_t{80} * 4 * rows);
+    EXPECT_EQ(ZORVIKIVO_DecodeJPEGIter(rec.dec, strip.data(), 80, rows, ZV_STRIP_BUFFER, rows), 0);
+    EXPECT_TRUE(strip.intact()) << strip.damage();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), strip.data()));
+  }
+}
+
+}  // namespace
+
