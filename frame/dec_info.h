@@ -238,6 +238,12 @@ struct DecInfo {
   int32_t chunk_count;
 };
 
+// True once the status word leaves "running" (cancelled, or any other stop):
+// the row loops poll it between rows.
+inline bool decode_stopped(const DecInfo* dec) {
+  return dec->status.load(std::memory_order_relaxed) != kDecStatusRunning;
+}
+
 namespace zv::frame {
 
 // Test hook: resets the process-wide pacing counter of ZORVIKIVO_CheckFn.

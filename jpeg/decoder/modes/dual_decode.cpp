@@ -90,7 +90,7 @@ bool shareable(const KIVOJ_DualDecodeTask* task) {
 }
 
 bool cancelled(const DecInfo* parent) {
-  return parent->status.load(std::memory_order_relaxed) != kDecStatusRunning;
+  return decode_stopped(parent);
 }
 
 // One iMCU row through the controller, decoded or skipped, until all its

@@ -30,10 +30,6 @@ constexpr int32_t kScanStateReady = 0;
 constexpr int32_t kScanStateFinished = 3;
 constexpr int32_t kScanStateStop = 4;
 
-bool cancelled(const DecInfo* dec) {
-  return dec->status.load(std::memory_order_relaxed) != kDecStatusRunning;
-}
-
 // Next unread byte of the state's input.
 int64_t input_position(const KIVOJ_DecoderInfo* state) {
   const KIVOJ_StreamWindow* w = state->stream_window;
@@ -51,7 +47,7 @@ template <typename More>
 int scan_rows(KIVOJ_ScanTask* task, More more) {
   KIVOJ_DecoderInfo* state = task->state;
   int r = kRowAgain;
-  while (state->current_row < state->image_height && !cancelled(task->dec) && more()) {
+  while (state->current_row < state->image_height && !decode_stopped(task->dec) && more()) {
     uint32_t produced = 0;
     r = KIVOJ_ProcessDataScan(state, &produced, nullptr, task->scan_flag);
     if (r == kRowStop || r == kEngineError) break;
@@ -251,7 +247,7 @@ bool reset_chunk(Run* run, Chunk* c, int32_t number) {
 }
 
 bool cancelled_run(const Run* run) {
-  return run->dec->status.load(std::memory_order_relaxed) != kDecStatusRunning;
+  return decode_stopped(run->dec);
 }
 
 // Scans chunk `c` from its start to its limit.

@@ -181,7 +181,7 @@ int scan_sequential(DecInfo* dec, KIVOJ_DecoderInfo* state) {
   int r = kRowAgain;
   while (state->current_row < rows) {
     // A cancelled pass keeps no partial map.
-    if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning) {
+    if (decode_stopped(dec)) {
       return discard(dec, state);
     }
     uint32_t produced = 0;

@@ -12,10 +12,6 @@ using namespace zv::jpeg;
 
 namespace {
 
-bool cancelled(const DecInfo* dec) {
-  return dec->status.load(std::memory_order_relaxed) != kDecStatusRunning;
-}
-
 bool is_sequential(const KIVOJ_DecoderInfo* state) {
   return state->marker_flags != nullptr && state->marker_flags->frame_type == kFrameSequential;
 }
@@ -44,7 +40,7 @@ int run_row_loop(DecInfo* dec, KIVOJ_DecoderInfo* state, RowControllerFn control
   const uint32_t end = stop_row < rows_to_produce(state) ? stop_row : rows_to_produce(state);
   int r = kRowAgain;
   while (state->current_row < end) {
-    if (poll_status && cancelled(dec)) return kEngineError;
+    if (poll_status && decode_stopped(dec)) return kEngineError;
     r = pull_row(state, controller);
     if (r == kEngineError || r == kRowStop) return r;
   }
@@ -58,7 +54,7 @@ DiscardEnd run_discard_loop(DecInfo* dec, KIVOJ_DecoderInfo* state, RowControlle
   state->row_stride = 0;
   DiscardEnd end = DiscardEnd::kDone;
   while (state->current_row < state->span_row_offset) {
-    if (cancelled(dec)) {
+    if (decode_stopped(dec)) {
       end = DiscardEnd::kCancelled;
       break;
     }

@@ -530,9 +530,7 @@ Pull pull_rows(DecInfo* dec, StripDecoder* s, uint32_t rows, uint32_t room) {
   }
   Pull end = Pull::kEnd;
   while (state->current_row < total) {
-    if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning ||
-        (s->watch != nullptr && s->watch->status.load(std::memory_order_relaxed) !=
-                                    kDecStatusRunning)) {
+    if (decode_stopped(dec) || (s->watch != nullptr && decode_stopped(s->watch))) {
       end = Pull::kCancelled;
       break;
     }
@@ -965,7 +963,7 @@ int32_t part_strip(DecInfo* dec, StripDecoder* s, int32_t index, void* out, uint
   if (ps == nullptr) return end_part(s, index, kIterFailed);
   KIVOJ_DecoderInfo* state = ps->state;
   dec->sample_size = divisor_of(state);
-  if (dec->status.load(std::memory_order_relaxed) != kDecStatusRunning) {
+  if (decode_stopped(dec)) {
     return end_part(s, index, kIterCancelled);
   }
   if ((flags & ZV_STRIP_BUFFER) == 0 || out == nullptr) return end_part(s, index, kIterFailed);
